@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer (warnings as errors), runs every test, builds the
+# benchmarks, and gives each fuzz target a short bounded run.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash scripts/deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON -DQUILL_WERROR=ON \
+      -DQUILL_BUILD_TESTS=ON -DQUILL_BUILD_BENCH=ON
+cmake --build build/test -j "$jobs"
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+(cd build/test && ctest -j "$jobs" --output-on-failure --timeout 300)
+
+# Fuzz targets: clang with libFuzzer; each gets a few seconds.
+if ls fuzz/*.cpp >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DQUILL_BUILD_TESTS=OFF -DQUILL_BUILD_FUZZ=ON
+  cmake --build build/fuzz -j "$jobs" --target fuzz_all
+  for f in fuzz/*.cpp; do
+    name=$(basename "$f" .cpp)
+    corpus=build/fuzz/corpus/$name
+    mkdir -p "$corpus"
+    [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
+    echo "fuzz: $name"
+    "build/fuzz/fuzz/fuzz_$name" -max_total_time="${QUILL_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=0 "$corpus" 2>"build/fuzz/$name.log" || { tail -50 "build/fuzz/$name.log"; exit 1; }
+  done
+fi
+echo "all tests passed"

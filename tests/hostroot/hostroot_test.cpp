@@ -1,0 +1,52 @@
+// Fixed host paths land under QUILL_HOST_ROOT, and only there.
+#include "support/hostroot.h"
+#include "testhostroot.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* root;  // nullptr: unset
+  const char* in;
+  const char* out;
+};
+
+TEST(HostRoot, ResolvesFixedPaths) {
+  const Case cases[] = {
+      {"unset", nullptr, "/opt/quill/vital/quill.pdb", "/opt/quill/vital/quill.pdb"},
+      {"set", "/r", "/opt/quill/tmp", "/r/opt/quill/tmp"},
+      {"trailing slash on root", "/r//", "/var/run/quilld.pid", "/r/var/run/quilld.pid"},
+      {"root is slash", "/", "/tmp/x", "/tmp/x"},
+      {"empty root", "", "/tmp/x", "/tmp/x"},
+      {"relative untouched", "/r", "../data/x", "../data/x"},
+      {"double slashes kept", "/r", "//usr//lib64", "/r//usr//lib64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.root)
+      ::setenv("QUILL_HOST_ROOT", c.root, 1);
+    else
+      ::unsetenv("QUILL_HOST_ROOT");
+    EXPECT_EQ(quill::HostPath(c.in), c.out);
+  }
+  ::unsetenv("QUILL_HOST_ROOT");
+}
+
+TEST(HostRoot, FixtureRootIsPrivateAndRemoved) {
+  std::string root;
+  {
+    quilltest::TestHostRoot r;
+    root = r.root();
+    EXPECT_EQ(quill::HostPath("/opt/quill/tmp"), root + "/opt/quill/tmp");
+    r.writeFile("/usr/local/quill/x.dat", "abc");
+    EXPECT_EQ(r.readFile("/usr/local/quill/x.dat"), "abc");
+  }
+  EXPECT_EQ(std::getenv("QUILL_HOST_ROOT"), nullptr);
+  EXPECT_NE(::access(root.c_str(), F_OK), 0);
+}
+
+}  // namespace
