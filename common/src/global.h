@@ -2,9 +2,11 @@
 // component calls (console, clock, processes, files, host facts, OpenSSL, versions).
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QDir>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class CGlobal {
@@ -78,7 +80,44 @@ class CGlobal {
 
   // ---- message ids ----
 
+  // "quill.2.5.6." followed by the code's registry key, into messageId; always 0.
+  static int buildMessageId(qint32 code, QString& messageId);
+
   // ---- child processes and shell commands ----
+  // Time-outs are in milliseconds; a negative one waits without limit. Outputs are
+  // trimmed and written only when the program finished in time.
+
+  static bool runProcessForOutput(const QString& workingDirectory, const QString& program,
+                                  const QStringList& arguments, QByteArray& output, int timeoutMs);
+  // Standard error is merged into the output; the error bytes come back empty.
+  static bool runProcessForOutputAndError(const QString& workingDirectory, const QString& program,
+                                          const QStringList& arguments, QByteArray& output, QByteArray& error,
+                                          int timeoutMs);
+  static bool runProcess(const QString& workingDirectory, const QString& program,
+                         const QStringList& arguments, QByteArray& output, QByteArray& error,
+                         qint32& exitCode, int timeoutMs);
+  // The update-manager tool: its root variable added to the environment (when rootPath
+  // is set) and inputLine written to its standard input.
+  static bool runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,
+                        const QByteArray& inputLine, QByteArray& output, QByteArray& error, qint32& exitCode,
+                        int timeoutMs, const QString& rootPath, bool newNaming);
+  // A program that outlives the caller, in a session of its own, its output discarded.
+  static bool startDetachedProcess(const QString& workingDirectory, const QString& program,
+                                   const QStringList& arguments, qint64& processId);
+  // "sh -c commandLine" for at most 30 s; true only on exit code 0 with output.
+  static bool runShellCommand(const QString& commandLine, QByteArray& output);
+  // commandLine through system(); the exit status, the signal number, or 1.
+  static int runSystemCommand(const QString& commandLine, bool log);
+  static int decodeSystemStatus(int rawStatus);
+  // Appends " > outputFile" to commandLine, runs it and reads the file back.
+  static bool runCommandIntoFile(QString& commandLine, QByteArray& fileBytes, const QString& outputFile,
+                                 const QStringList& unused, bool removeFile);
+  // The text as one word for sh: a value from outside can then change no command.
+  static QString shellQuote(const QString& text);
+  static bool isProcessRunning(const QString& processName);
+  static bool isOrreryServiceRunning();
+  static bool countRunningInstances(qint32& serviceCount, qint32& onDemandCount);
+  static bool checkRunningInstances();
 
   // ---- files and directory trees ----
 
