@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "redfish/localtransport.h"
 #include "redfish/networktransportfactory.h"

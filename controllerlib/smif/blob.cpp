@@ -18,7 +18,13 @@
 #include "support/debuglog.h"
 
 namespace Mira {
+
+using tarnsrv::DebugLogEnabled;
+using tarnsrv::DebugPrint;
+using tarnsrv::DebugPrintV;
 namespace BLOB {
+
+using tarnsrv::CharString;
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include "support/bytebuffer.h"
 
 namespace Mira {
+
+using tarnsrv::ByteBuffer;
+
 namespace BLOB {
 
 // The information record sent with create and returned by information (368 bytes).

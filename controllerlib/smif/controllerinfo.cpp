@@ -12,6 +12,10 @@
 
 namespace Mira {
 
+using tarnsrv::DebugLogEnabled;
+using tarnsrv::DebugPrint;
+using tarnsrv::DebugPrintV;
+
 namespace {
 
 using SMIF::Field::GetU32;

@@ -10,6 +10,8 @@
 
 namespace Mira {
 
+using tarnsrv::CharString;
+
 // Version record filled by the second form of GetFirmwareVersion.
 struct FirmwareVersion {
   int32_t generation;

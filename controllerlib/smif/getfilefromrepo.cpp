@@ -10,6 +10,10 @@
 
 namespace Mira {
 
+using tarnsrv::DebugLogEnabled;
+using tarnsrv::DebugPrint;
+using tarnsrv::DebugPrintV;
+
 namespace {
 
 using SMIF::Field::GetU32;
