@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "channel/hchan.h"
+#include "channel/hchansec.h"
 #include "redfish/client.h"
 #include "redfish/hchanerrortostatus.h"
 #include "smif/blob.h"

@@ -41,8 +41,8 @@ void AppendJsonString(CharString& out, const char* text) {
 }
 
 int32_t PasswordLogin(Transport& transport, const tarnsrv::Credentials& record) {
-  char* user = tarnsrv::UnscrambleSecret(static_cast<const char*>(record.slot1));
-  char* password = tarnsrv::UnscrambleSecret(static_cast<const char*>(record.slot2));
+  char* user = tarnsrv::UnscrambleSecret(record.slots.userName);
+  char* password = tarnsrv::UnscrambleSecret(record.slots.password);
   int32_t result;
   if (user && password) {
     if (DebugLogEnabled(10)) DebugPrint("redfish::Transport::Login: Creating session\n");
@@ -72,9 +72,9 @@ int32_t PasswordLogin(Transport& transport, const tarnsrv::Credentials& record) 
 
 void PlainCredentials(tarnsrv::Credentials* record, const char* userName, const char* password) {
   std::memset(record, 0, sizeof *record);
-  record->type = tarnsrv::CREDENTIALS_USER_PASSWORD_PLAIN;
-  record->slot1 = const_cast<char*>(userName);
-  record->slot2 = const_cast<char*>(password);
+  record->type = tarnsrv::CREDENTIALS_USER_PLAIN;
+  record->slots.userName = userName;
+  record->slots.password = password;
 }
 
 const char* UrlPath(const char* text) {
@@ -97,17 +97,19 @@ int32_t Transport::UseCredentials(const tarnsrv::Credentials& record) {
 
 int32_t Transport::Login() {
   switch (credentials.type) {
-    case tarnsrv::CREDENTIALS_NONE:
+    case tarnsrv::PROCESSED_NO_LOGIN:
       if (DebugLogEnabled(10)) DebugPrint("redfish::Transport::Login: Not using credentials\n");
       return tarnsrv::STATUS_SUCCESS;
-    case tarnsrv::CREDENTIALS_USER_PASSWORD_ENCODED:
+    case tarnsrv::PROCESSED_USER:
       return PasswordLogin(*this, credentials);
-    case tarnsrv::CREDENTIALS_PUBLIC_KEY:
+    case tarnsrv::PROCESSED_KEY_CONTEXT:
       if (DebugLogEnabled(2)) DebugPrint("redfish::Transport::Login: Unexpected certificate credentials\n");
       return tarnsrv::STATUS_NOT_SUPPORTED;
-    case tarnsrv::CREDENTIALS_SESSION_TOKEN: {
-      const char* token = tarnsrv::CredentialsToken(&credentials);
-      if (token && *token && owner->AdoptToken(token, static_cast<uint32_t>(std::strlen(token)))) {
+    case tarnsrv::PROCESSED_SESSION_TOKEN: {
+      // The record keeps at most 96 characters and a NUL.
+      credentials.token[tarnsrv::kMaxSessionTokenLength] = 0;
+      const char* token = credentials.token;
+      if (*token && owner->AdoptToken(token, static_cast<uint32_t>(std::strlen(token)))) {
         if (DebugLogEnabled(10)) DebugPrint("redfish::Transport::Login: Using existing session\n");
         owner->logoutOnDestroy = false;
         return tarnsrv::STATUS_SUCCESS;
