@@ -2,7 +2,12 @@
 // component calls (console, clock, processes, files, host facts, OpenSSL, versions).
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 
 class CGlobal {
  public:
@@ -14,13 +19,160 @@ class CGlobal {
 
   // ---- process-wide state, console output, clock, temporary paths ----
 
+  // The process clock. Every sleep and every elapsed-time read of the product goes
+  // through it, so a test can install a clock of its own and run long waits at once.
+  class Clock {
+   public:
+    virtual ~Clock() = default;
+    // Milliseconds on a steady clock with an arbitrary origin: for elapsed time only.
+    virtual qint64 monotonicMilliseconds() = 0;
+    // The local date and time, for time stamps that people read.
+    virtual QDateTime currentDateTime() = 0;
+    // 0, or -1 when a signal cut the sleep short.
+    virtual int sleepMilliseconds(int milliseconds) = 0;
+  };
+  // Installs a clock (not owned; it must outlive its use). Null restores the system clock.
+  static void setClock(Clock* clock);
+  static Clock& clock();
+
+  static bool isServiceMode();
+  // Start-up only: true when the process runs as the service.
+  static void setServiceMode(bool serviceMode);
+  static void resetSelfUpdateCheck();
+  // The self-update check's cached answer (kept here beside the other flags).
+  static bool selfUpdateCheckDone();
+  static bool selfUpdateAnswer();
+  static void setSelfUpdateAnswer(bool available);
+
+  // Writes the UTF-8 form of the text (up to any zero character) to standard output.
+  static void printToConsole(const QString& text, bool newline);
+
+  // One nanosleep of ms / 1000 s plus (ms mod 1000) ms; 0, or -1 when cut short.
+  static int sleepMilliseconds(int milliseconds);
+  static qint64 monotonicMilliseconds();
+  static QDateTime currentDateTime();
+
+  // The shared directory objects (they start as the current directory).
+  static QDir& applicationDirectory();
+  static QDir& tempDirectory();
+  static QDir& installDirectory();
+  static QDir& logDirectory();
+  // Point the directory objects at /opt/quill/tmp; neither creates it. Always true.
+  static bool initTempDirectory(const QString& unused = QString());
+  static bool getTempPath(const QString& unused = QString());
+  // Store the system temporary directory /tmp in the out text. Always true.
+  static bool getSystemTempPath(QString& path);
+  static bool getAlternateTempPath(QString& path);
+
   // ---- logger set-up and audit record support ----
+
+  // Points the log directory at /opt/quill/tmp and creates the process logger.
+  static void initGlobalLogger(const QString& baseName);
+  // Creates g_pLogger when there is none, chooses its file and writes the banner.
+  static void createGlobalLogger(const QString& baseName);
+  // The log file to use in directory: the newest of baseName_N.log, or the next index
+  // once the newest has grown past 9,999,999 bytes (the older files are then deleted).
+  static QString nextLogFileName(const QString& directory, const QString& baseName);
+  static void destroyGlobalLogger();
+  static void releaseGlobalLogger();
+  // The GUID text that marks every Blackbox record as the product's.
+  static QString auditRecordGuid();
 
   // ---- message ids ----
 
+  // "quill.2.5.6." followed by the code's registry key, into messageId; always 0.
+  static int buildMessageId(qint32 code, QString& messageId);
+
   // ---- child processes and shell commands ----
+  // Time-outs are in milliseconds; a negative one waits without limit. Outputs are
+  // trimmed and written only when the program finished in time.
+
+  static bool runProcessForOutput(const QString& workingDirectory, const QString& program,
+                                  const QStringList& arguments, QByteArray& output, int timeoutMs);
+  // Standard error is merged into the output; the error bytes come back empty.
+  static bool runProcessForOutputAndError(const QString& workingDirectory, const QString& program,
+                                          const QStringList& arguments, QByteArray& output, QByteArray& error,
+                                          int timeoutMs);
+  static bool runProcess(const QString& workingDirectory, const QString& program,
+                         const QStringList& arguments, QByteArray& output, QByteArray& error,
+                         qint32& exitCode, int timeoutMs);
+  // The update-manager tool: its root variable added to the environment (when rootPath
+  // is set) and inputLine written to its standard input.
+  static bool runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,
+                        const QByteArray& inputLine, QByteArray& output, QByteArray& error, qint32& exitCode,
+                        int timeoutMs, const QString& rootPath, bool newNaming);
+  // A program that outlives the caller, in a session of its own, its output discarded.
+  static bool startDetachedProcess(const QString& workingDirectory, const QString& program,
+                                   const QStringList& arguments, qint64& processId);
+  // "sh -c commandLine" for at most 30 s; true only on exit code 0 with output.
+  static bool runShellCommand(const QString& commandLine, QByteArray& output);
+  // commandLine through system(); the exit status, the signal number, or 1.
+  static int runSystemCommand(const QString& commandLine, bool log);
+  static int decodeSystemStatus(int rawStatus);
+  // Appends " > outputFile" to commandLine, runs it and reads the file back.
+  static bool runCommandIntoFile(QString& commandLine, QByteArray& fileBytes, const QString& outputFile,
+                                 const QStringList& unused, bool removeFile);
+  // The text as one word for sh: a value from outside can then change no command.
+  static QString shellQuote(const QString& text);
+  static bool isProcessRunning(const QString& processName);
+  static bool isOrreryServiceRunning();
+  static bool countRunningInstances(qint32& serviceCount, qint32& onDemandCount);
+  static bool checkRunningInstances();
 
   // ---- files and directory trees ----
+
+  // The shared elapsed timer of staging: the stage command restarts it before its
+  // copies, copyDirectory reads it. It reads 0 ms until first started.
+  class StageTimer {
+   public:
+    void start();
+    void restart();
+    bool isValid() const { return m_start >= 0; }
+    qint64 elapsed() const;
+
+   private:
+    qint64 m_start = -1;
+  };
+  static StageTimer stageTimer;
+
+  // Reads a whole file into a malloc'd buffer (the bytes and one zero byte; the caller
+  // frees it) and its length. 0 on success, 1 on failure (nothing handed out).
+  static int readFileToBuffer(const QString& path, char*& buffer, int& length);
+  // True when the file was read; the text is left unchanged otherwise.
+  static bool readTextFile(QString& text, const QString& path);
+  // Writes the text (UTF-8, up to its first NUL) over the file; true when all was written.
+  static bool writeFile(const QString& text, const QString& path);
+  // Appends the file's non-empty lines, simplified. True on FAILURE (unreadable or
+  // nothing appended).
+  static bool readLinesFromFile(const QString& path, QStringList& lines);
+  // Makes path (with its parents) relative to dir, directories under the product
+  // directory relative to it. True when created or present.
+  static bool createPath(QDir dir, QString path);
+  // True when removed or absent; an empty path is false.
+  static bool removeFile(const QString& path);
+  // Copies (never over an existing target) with 3 tries 2 s apart; true when copied.
+  static bool copyFile(const QString& source, const QString& target, bool removeTarget);
+  static bool removeDirectoryTree(const QString& path);
+  // Removes everything inside the directory and keeps it.
+  static bool clearDirectory(const QString& path);
+  // Removes the update manager's scratch directory /tmp/TARNORRERY (either flag).
+  static bool removeOrreryTempDirectory(bool unused);
+  // Copies the matching files (and with recursive every sub-directory); exclusions and
+  // the time-out (ms, 0 or less: none) act on the top level. True when all was copied.
+  static bool copyDirectory(const QString& source, const QString& target, const QStringList& nameFilters,
+                            bool recursive, bool ownerExecute, bool removeSource,
+                            const QStringList& exclusions, int timeoutMs);
+  // Adds the sizes of the matching entries of the tree to total.
+  static void listFilesRecursively(const QString& dir, const QStringList& nameFilters, qint64& total);
+  // Extracts a zip file into the target directory. True on FAILURE.
+  static bool extractZipFile(const QString& zipPath, const QString& targetDir);
+  // Replaces the user name and password of an http(s) URI with the mask.
+  static void maskUriCredentials(QString& uri);
+  // The text after the last "/".
+  static QString lastPathComponent(const QString& path);
+  // Message code 76 when a staged update-manager build file names a build above 799,
+  // else 77; the build numbers found replace versions.
+  static int readOrreryVersion(const QString& stagingDir, QStringList& versions);
 
   // ---- host facts, devices and mounts ----
 
@@ -29,4 +181,7 @@ class CGlobal {
   // ---- signature verification ----
 
   // ---- versions, console input and start-up services ----
+  // Opens the connection pool on the product database and creates or extends the
+  // table of every registered persistent class; 0, or 1 when the database is not usable.
+  static int startDatabase();
 };
