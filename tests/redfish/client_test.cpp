@@ -209,7 +209,9 @@ TEST_F(RedfishClient, StatusesMapToResults) {
     EXPECT_EQ(client_.Execute("GET", "/redfish/v1", nullptr, nullptr, 0, response), c.result);
     EXPECT_EQ(response.result, c.result);
     EXPECT_EQ(response.statusCode, c.status);
-    if (c.status >= 300) EXPECT_NE(Body(response).find("Injected status"), std::string::npos);
+    if (c.status >= 300) {
+      EXPECT_NE(Body(response).find("Injected status"), std::string::npos);
+    }
   }
 }
 
