@@ -9,22 +9,18 @@
 namespace {
 
 TEST(Sequence, SkipsZeroAndAllOnesAndWraps) {
+  // Other tests of the process may have drawn numbers already: each number follows its
+  // predecessor, and 0xFFFE is followed by 1.
   std::set<uint16_t> seen;
-  uint16_t first = SMIF::NextSequence();
-  EXPECT_EQ(first, 1);
-  seen.insert(first);
-  for (int i = 1; i < 65534; ++i) {
-    uint16_t s = SMIF::NextSequence();
-    ASSERT_NE(s, 0);
-    ASSERT_NE(s, 0xFFFF);
-    seen.insert(s);
-  }
-  EXPECT_EQ(seen.size(), 65534u);
-  EXPECT_EQ(SMIF::NextSequence(), 1);
+  uint16_t previous = SMIF::NextSequence();
   for (int i = 0; i < 3 * 65536; ++i) {
     uint16_t s = SMIF::NextSequence();
-    ASSERT_TRUE(s != 0 && s != 0xFFFF);
+    ASSERT_TRUE(s != 0 && s != 0xFFFF) << s;
+    ASSERT_EQ(s, previous == 0xFFFE ? 1 : previous + 1);
+    if (i < 65534) seen.insert(s);
+    previous = s;
   }
+  EXPECT_EQ(seen.size(), 65534u);
 }
 
 }  // namespace

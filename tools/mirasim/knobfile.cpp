@@ -2,6 +2,7 @@
 #include "knobfile.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -25,11 +26,18 @@ void KnobFile::refresh() {
   struct stat st {};
   long long stamp = 0;
   if (::stat(path_.c_str(), &st) == 0)
-    stamp = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec + st.st_size * 7;
-  if (stamp == stamp_) return;
+    stamp = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec + st.st_size * 7 +
+            static_cast<long long>(st.st_ino) * 1000003LL;
+  // A file changed within the last moments may change again inside the timestamp's
+  // granularity without the stamp moving, so it is read again until it has settled.
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  long long age = (static_cast<long long>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL + now.tv_nsec -
+                  st.st_mtim.tv_nsec;
+  if (stamp == stamp_ && age > 100000000LL) return;
+  const bool moved = stamp != stamp_;
   stamp_ = stamp;
-  values_.clear();
-  used_.clear();
+  std::multimap<std::string, std::string> values;
   std::ifstream in(path_);
   std::string line;
   while (std::getline(in, line)) {
@@ -40,8 +48,12 @@ void KnobFile::refresh() {
     // Values are taken as they stand after the "=" (passwords may hold any character).
     std::string value = line.substr(line.find('=') + 1);
     if (!value.empty() && value.back() == '\r') value.pop_back();
-    values_.emplace(Trim(t.substr(0, eq)), value);
+    values.emplace(Trim(t.substr(0, eq)), value);
   }
+  // Fault counts start again whenever the file is new, not when it is merely read again.
+  if (!moved && values == values_) return;
+  values_.swap(values);
+  used_.clear();
 }
 
 std::string KnobFile::text(const std::string& key, const std::string& fallback) {

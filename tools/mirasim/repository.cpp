@@ -40,8 +40,8 @@ Repository::~Repository() {
   if (openFd_ >= 0) ::close(openFd_);
 }
 
-int Repository::openFile(const std::string& name) {
-  if (openFd_ >= 0 && name == openName_) return openFd_;
+int Repository::openFile(const std::string& name, bool restart) {
+  if (openFd_ >= 0 && name == openName_ && !restart) return openFd_;
   if (openFd_ >= 0) ::close(openFd_);
   openName_ = name;
   openFd_ = ::open((dir_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -77,7 +77,8 @@ void Repository::handle(const uint8_t* request, size_t size, std::vector<uint8_t
     wire::PutU32(&reply[8], kBlobBadArgument);
     return;
   }
-  int fd = openFile(name);
+  // A transfer from offset 0 is a new one: the file may have been replaced meanwhile.
+  int fd = openFile(name, offset == 0);
   if (fd < 0) {
     trace_.line("get " + name + " " + std::to_string(offset) + " missing");
     wire::PutU32(&reply[8], kBlobNotFound);

@@ -22,7 +22,7 @@ class Repository {
   void handle(const uint8_t* request, size_t size, std::vector<uint8_t>& reply);
 
  private:
-  int openFile(const std::string& name);  // caller holds mutex_
+  int openFile(const std::string& name, bool restart);  // caller holds mutex_
 
   std::string dir_;
   TraceFile trace_;
