@@ -43,10 +43,15 @@ double RawExchangeRate(SMIF::CONNECTION* connection, const char* name, int count
 void BM_Download(benchmark::State& bench) {
   size_t size = static_cast<size_t>(bench.range(0)) * kMiB;
   quilltest::MiraSimHarness sim;
-  sim.state().writeRepositoryFile("bench.bin", quilltest::PatternBytes(size));
+  if (!sim.ready()) {
+    bench.SkipWithError("mirasim did not start");
+    return;
+  }
+  sim.state().writeRepositoryPattern("bench.bin", size);
   std::string destination = sim.hostRoot().path("/tmp/bench.bin");
-  double rate = RawExchangeRate(sim.connection(), "bench.bin", 4096);
   double seconds = 0;
+  double rawSeconds = 0;
+  double roundTrips = 0;
   for (auto _ : bench) {
     sim.state().clearTraces();
     auto start = std::chrono::steady_clock::now();
@@ -57,8 +62,15 @@ void BM_Download(benchmark::State& bench) {
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     seconds += took.count();
     bench.SetIterationTime(took.count());
+    roundTrips = static_cast<double>(sim.state().traceCount("repository.trace"));
+    // The raw exchanges run right after each download, as many as it took, so that
+    // both figures see the same machine load.
+    bench.PauseTiming();
+    double r = RawExchangeRate(sim.connection(), "bench.bin", static_cast<int>(roundTrips));
+    if (r > 0) rawSeconds += roundTrips / r;
+    bench.ResumeTiming();
   }
-  double roundTrips = static_cast<double>(sim.state().trace("repository.trace").size());
+  double rate = rawSeconds > 0 ? roundTrips * static_cast<double>(bench.iterations()) / rawSeconds : 0;
   double mbps = static_cast<double>(size) * static_cast<double>(bench.iterations()) / seconds / 1e6;
   double limit = rate * 2048 / 1e6;
   bench.SetBytesProcessed(static_cast<int64_t>(size) * bench.iterations());
@@ -67,6 +79,8 @@ void BM_Download(benchmark::State& bench) {
   bench.counters["raw_exchanges_per_s"] = rate;
   bench.counters["limit_MB_per_s"] = limit;
   bench.counters["share_of_limit"] = limit > 0 ? mbps / limit : 0;
+  // The process's high-water mark: the 16 MiB run comes first, so a 64 MiB run that
+  // reports the same figure shows that the download does not grow with the file.
   bench.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKiB()) / 1024.0;
 }
 

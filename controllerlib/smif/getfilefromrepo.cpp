@@ -21,6 +21,7 @@ using SMIF::Field::PutText;
 using SMIF::Field::PutU32;
 
 constexpr uint32_t kPieceMax = 2048;
+constexpr size_t kWriteBuffer = 64 * 1024;
 // An empty component answers its first piece with 0 bytes; asking this many times
 // bounds a controller that keeps answering nothing.
 constexpr int kFirstPieceAttempts = 3;
@@ -77,6 +78,8 @@ bool Download(SMIF::CONNECTION* connection, const char* name, const char* path) 
         if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't create %s\n", path);
         return DropTransfer(c);
       }
+      // Pieces are small; a larger buffer saves a write per piece or two.
+      std::setvbuf(file.get(), nullptr, _IOFBF, kWriteBuffer);
     }
     if (size && std::fwrite(c.reply + 40, 1, size, file.get()) != size) {
       if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't write %s\n", path);

@@ -1,6 +1,6 @@
-// The simulator fixture of the controller-library tests: a fresh host root, mirasim
-// started behind its device sockets with its state directory inside the root, the
-// HCHAN module initialised and one SMIF connection open; all undone afterwards.
+// The simulator fixture of the controller-library tests and benchmarks: a fresh host
+// root, mirasim started behind its device sockets with its state directory inside the
+// root, the HCHAN module initialised and one SMIF connection open; all undone after.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,32 +21,38 @@
 
 namespace quilltest {
 
-class MiraSimCase : public ::testing::Test {
- protected:
-  MiraSimCase() : state_(root_.root() + "/mirasim") {}
-
-  // Extra "key=value" settings for the simulator of this fixture.
-  virtual std::vector<std::string> simulatorSettings() const { return {}; }
-
-  void SetUp() override {
-    startSimulator();
+class MiraSimHarness {
+ public:
+  // settings: extra "key=value" settings for the simulator.
+  explicit MiraSimHarness(std::vector<std::string> settings = {}, bool openConnection = true)
+      : state_(root_.root() + "/mirasim") {
+    started_ = start(settings);
+    if (!started_) return;
     HchanInitialize(nullptr);
     initialized_ = true;
-    ASSERT_EQ(connection_.Open(0), 0);
+    if (openConnection) opened_ = connection_.Open(0) == 0;
   }
-
-  void TearDown() override {
+  ~MiraSimHarness() {
     connection_.Close();
     if (initialized_) HchanTerminate();
-    initialized_ = false;
-    stopSimulator();
+    stop();
   }
+  MiraSimHarness(const MiraSimHarness&) = delete;
+  MiraSimHarness& operator=(const MiraSimHarness&) = delete;
 
-  void startSimulator() {
+  bool ready() const { return started_ && (opened_ || !connection_.channel); }
+  bool started() const { return started_; }
+  SMIF::CONNECTION* connection() { return &connection_; }
+  const MiraState& state() const { return state_; }
+  const TestHostRoot& hostRoot() const { return root_; }
+
+ private:
+  bool start(const std::vector<std::string>& settings) {
     MakeDirs(state_.dir());
-    ::unlink((state_.dir() + "/ready").c_str());
+    const std::string ready = state_.dir() + "/ready";
+    ::unlink(ready.c_str());
     std::vector<std::string> args = {QUILL_MIRASIM_PATH, "root=" + root_.root(), "state=" + state_.dir()};
-    for (const auto& s : simulatorSettings()) args.push_back(s);
+    args.insert(args.end(), settings.begin(), settings.end());
     pid_ = ::fork();
     if (pid_ == 0) {
       std::vector<char*> argv;
@@ -56,12 +62,13 @@ class MiraSimCase : public ::testing::Test {
       ::_exit(127);
     }
     struct stat st;
-    for (int i = 0; i < 500 && ::stat((state_.dir() + "/ready").c_str(), &st) != 0; ++i)
+    for (int i = 0; i < 500; ++i) {
+      if (::stat(ready.c_str(), &st) == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(::stat((state_.dir() + "/ready").c_str(), &st), 0) << "mirasim did not start";
+    }
+    return false;
   }
-
-  void stopSimulator() {
+  void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
@@ -69,16 +76,33 @@ class MiraSimCase : public ::testing::Test {
     pid_ = -1;
   }
 
-  SMIF::CONNECTION* connection() { return &connection_; }
-  const MiraState& state() const { return state_; }
-  const TestHostRoot& hostRoot() const { return root_; }
-
- private:
   TestHostRoot root_;
   MiraState state_;
   SMIF::CONNECTION connection_;
   pid_t pid_ = -1;
+  bool started_ = false;
   bool initialized_ = false;
+  bool opened_ = false;
+};
+
+class MiraSimCase : public ::testing::Test {
+ protected:
+  // Extra "key=value" settings for the simulator of this fixture.
+  virtual std::vector<std::string> simulatorSettings() const { return {}; }
+
+  void SetUp() override {
+    sim_.reset(new MiraSimHarness(simulatorSettings()));
+    ASSERT_TRUE(sim_->started()) << "mirasim did not start";
+    ASSERT_NE(sim_->connection()->channel, nullptr) << "no channel to mirasim";
+  }
+  void TearDown() override { sim_.reset(); }
+
+  SMIF::CONNECTION* connection() { return sim_->connection(); }
+  const MiraState& state() const { return sim_->state(); }
+  const TestHostRoot& hostRoot() const { return sim_->hostRoot(); }
+
+ private:
+  std::unique_ptr<MiraSimHarness> sim_;
 };
 
 }  // namespace quilltest

@@ -139,6 +139,25 @@ void MiraState::writeRepositoryFile(const std::string& name, const std::string& 
   WriteWholeFile(repositoryPath(name), data);
 }
 
+size_t MiraState::traceCount(const std::string& name) const {
+  std::ifstream in(dir_ + "/" + name);
+  size_t n = 0;
+  std::string line;
+  while (std::getline(in, line)) ++n;
+  return n;
+}
+
+void MiraState::writeRepositoryPattern(const std::string& name, size_t size) const {
+  MakeDirs(dir_ + "/repository");
+  std::ofstream out(repositoryPath(name), std::ios::binary | std::ios::trunc);
+  // Written a piece at a time, so that a large file costs the writer no memory.
+  const size_t piece = 1 << 20;
+  for (size_t done = 0; done < size; done += piece) {
+    std::string bytes = PatternBytes(std::min(piece, size - done), static_cast<unsigned>(done / piece) + 1);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
 std::string MiraState::repositoryPath(const std::string& name) const { return dir_ + "/repository/" + name; }
 
 }  // namespace quilltest

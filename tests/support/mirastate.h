@@ -17,6 +17,8 @@ class MiraState {
   void setKnobs(const std::string& text) const;
   // Lines of a trace file ("blobstore.trace", "repository.trace", "http.trace").
   std::vector<std::string> trace(const std::string& name) const;
+  // The number of lines of a trace file, counted without keeping them.
+  size_t traceCount(const std::string& name) const;
   // Trace lines that start with the prefix.
   std::vector<std::string> traceLines(const std::string& name, const std::string& prefix) const;
   // Forgets every trace line written so far.
@@ -36,6 +38,8 @@ class MiraState {
   std::vector<std::string> requests() const;
 
   void writeRepositoryFile(const std::string& name, const std::string& data) const;
+  // A repository file of `size` pattern bytes, written without holding it in memory.
+  void writeRepositoryPattern(const std::string& name, size_t size) const;
   std::string repositoryPath(const std::string& name) const;
 
  private:
