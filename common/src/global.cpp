@@ -14,6 +14,8 @@
 #include <ctime>
 #include <memory>
 
+#include "dbconnectionpool.h"
+#include "hintent.h"
 #include "logger.h"
 #include "messagename.h"
 #include "support/hostroot.h"
@@ -751,3 +753,21 @@ int CGlobal::readOrreryVersion(const QString& stagingDir, QStringList& versions)
 // ---- signature verification ----
 
 // ---- versions, console input and start-up services ----
+
+int CGlobal::startDatabase() {
+  const QString path = hostPath("/opt/quill/vital/quill.pdb");
+  const bool ready = CDBConnectionPool::instance().open(path);
+  const bool tables = CHIntent::createAllTables();
+  if (g_pLogger) g_pLogger->addLogFile(hostPath("/opt/quill/tmp") + "/database.log", "Database Log");
+  // Without the database the stored controller credentials are missing: say so in the
+  // log, not only on standard output, and let the caller decide.
+  if (!ready || !tables) {
+    QUILL_LOG(CLogger::Error,
+              QStringLiteral("Database %1 could not be opened or its tables set up; stored controller "
+                             "credentials are unavailable. Check the file and its directory.")
+                  .arg(path),
+              0);
+    return 1;
+  }
+  return 0;
+}

@@ -181,4 +181,7 @@ class CGlobal {
   // ---- signature verification ----
 
   // ---- versions, console input and start-up services ----
+  // Opens the connection pool on the product database and creates or extends the
+  // table of every registered persistent class; 0, or 1 when the database is not usable.
+  static int startDatabase();
 };
