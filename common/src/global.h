@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QDir>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <cstddef>
 
@@ -18,11 +21,105 @@ class CGlobal {
 
   // ---- process-wide state, console output, clock, temporary paths ----
 
+  // The process clock. Every sleep and every elapsed-time read of the product goes
+  // through it, so a test can install a clock of its own and run long waits at once.
+  class Clock {
+   public:
+    virtual ~Clock() = default;
+    // Milliseconds on a steady clock with an arbitrary origin: for elapsed time only.
+    virtual qint64 monotonicMilliseconds() = 0;
+    // The local date and time, for time stamps that people read.
+    virtual QDateTime currentDateTime() = 0;
+    // 0, or -1 when a signal cut the sleep short.
+    virtual int sleepMilliseconds(int milliseconds) = 0;
+  };
+  // Installs a clock (not owned; it must outlive its use). Null restores the system clock.
+  static void setClock(Clock* clock);
+  static Clock& clock();
+
+  static bool isServiceMode();
+  // Start-up only: true when the process runs as the service.
+  static void setServiceMode(bool serviceMode);
+  static void resetSelfUpdateCheck();
+  // The self-update check's cached answer (kept here beside the other flags).
+  static bool selfUpdateCheckDone();
+  static bool selfUpdateAnswer();
+  static void setSelfUpdateAnswer(bool available);
+
+  // Writes the UTF-8 form of the text (up to any zero character) to standard output.
+  static void printToConsole(const QString& text, bool newline);
+
+  // One nanosleep of ms / 1000 s plus (ms mod 1000) ms; 0, or -1 when cut short.
+  static int sleepMilliseconds(int milliseconds);
+  static qint64 monotonicMilliseconds();
+  static QDateTime currentDateTime();
+
+  // The shared directory objects (they start as the current directory).
+  static QDir& applicationDirectory();
+  static QDir& tempDirectory();
+  static QDir& installDirectory();
+  static QDir& logDirectory();
+  // Point the directory objects at /opt/quill/tmp; neither creates it. Always true.
+  static bool initTempDirectory(const QString& unused = QString());
+  static bool getTempPath(const QString& unused = QString());
+  // Store the system temporary directory /tmp in the out text. Always true.
+  static bool getSystemTempPath(QString& path);
+  static bool getAlternateTempPath(QString& path);
+
   // ---- logger set-up and audit record support ----
+
+  // Points the log directory at /opt/quill/tmp and creates the process logger.
+  static void initGlobalLogger(const QString& baseName);
+  // Creates g_pLogger when there is none, chooses its file and writes the banner.
+  static void createGlobalLogger(const QString& baseName);
+  // The log file to use in directory: the newest of baseName_N.log, or the next index
+  // once the newest has grown past 9,999,999 bytes (the older files are then deleted).
+  static QString nextLogFileName(const QString& directory, const QString& baseName);
+  static void destroyGlobalLogger();
+  static void releaseGlobalLogger();
+  // The GUID text that marks every Blackbox record as the product's.
+  static QString auditRecordGuid();
 
   // ---- message ids ----
 
+  // "quill.2.5.6." followed by the code's registry key, into messageId; always 0.
+  static int buildMessageId(qint32 code, QString& messageId);
+
   // ---- child processes and shell commands ----
+  // Time-outs are in milliseconds; a negative one waits without limit. Outputs are
+  // trimmed and written only when the program finished in time.
+
+  static bool runProcessForOutput(const QString& workingDirectory, const QString& program,
+                                  const QStringList& arguments, QByteArray& output, int timeoutMs);
+  // Standard error is merged into the output; the error bytes come back empty.
+  static bool runProcessForOutputAndError(const QString& workingDirectory, const QString& program,
+                                          const QStringList& arguments, QByteArray& output, QByteArray& error,
+                                          int timeoutMs);
+  static bool runProcess(const QString& workingDirectory, const QString& program,
+                         const QStringList& arguments, QByteArray& output, QByteArray& error,
+                         qint32& exitCode, int timeoutMs);
+  // The update-manager tool: its root variable added to the environment (when rootPath
+  // is set) and inputLine written to its standard input.
+  static bool runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,
+                        const QByteArray& inputLine, QByteArray& output, QByteArray& error, qint32& exitCode,
+                        int timeoutMs, const QString& rootPath, bool newNaming);
+  // A program that outlives the caller, in a session of its own, its output discarded.
+  static bool startDetachedProcess(const QString& workingDirectory, const QString& program,
+                                   const QStringList& arguments, qint64& processId);
+  // "sh -c commandLine" for at most 30 s; true only on exit code 0 with output.
+  static bool runShellCommand(const QString& commandLine, QByteArray& output);
+  // commandLine through system(); the exit status, the signal number, or 1.
+  static int runSystemCommand(const QString& commandLine, bool log);
+  static int decodeSystemStatus(int rawStatus);
+  // Appends " > outputFile" to commandLine, runs it and reads the file back.
+  static bool runCommandIntoFile(QString& commandLine, QByteArray& fileBytes, const QString& outputFile,
+                                 const QStringList& unused, bool removeFile);
+  // The text as one word for sh: a value from outside can then change no command.
+  static QString shellQuote(const QString& text);
+  static bool isProcessRunning(const QString& processName);
+  static bool isOrreryServiceRunning();
+  static bool countRunningInstances(qint32& serviceCount, qint32& onDemandCount);
+  static bool checkRunningInstances();
 
   // ---- files and directory trees ----
 

@@ -9,12 +9,7 @@
 
 namespace {
 
-void logError(int line, const QString& message) {
-  if (g_pLogger != nullptr) {
-    g_pLogger->logMessage(g_logFilePath, 2, __FILE__, line, message, 0, 3);
-  }
-}
-#define CRYPTO_LOG_ERROR(message) logError(__LINE__, (message))
+#define CRYPTO_LOG_ERROR(message) QUILL_LOG(2, (message), 0)
 
 // Overwrites a key text before it is released or replaced.
 void wipe(QString& text) {

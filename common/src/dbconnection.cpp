@@ -1,0 +1,166 @@
+// One SQLite connection: opening the database file, the statements created on it,
+// closing, the online copy and the usage counters.
+#include "dbconnection.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QMutexLocker>
+#include <cstdio>
+
+#include "dbstatement.h"
+
+namespace {
+
+const char* const kMemoryLabels[10] = {"Memory used",    "Pagecache used", "Pagecache overflow",
+                                       "Scratch used",   "Scratch overflow", "Malloc size",
+                                       "Parser stack",   "Pagecache size", "Scratch size",
+                                       "Malloc count"};
+const char* const kDatabaseLabels[10] = {"Lookaside used",      "Cache used",          "Schema overflow",
+                                         "Statements used",     "Lookaside hit",       "Lookaside miss size",
+                                         "Lookaside miss full", "Cache hit",           "Cache miss",
+                                         "Cache write"};
+
+// The database holds the controller credentials: a new file is created owner-only
+// from the start instead of living with the umask's mode until the chmod below.
+void createOwnerOnly(const QByteArray& path) {
+  if (path.isEmpty() || path.startsWith(':')) return;
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+CDBConnection::CDBConnection() : m_path("") {}
+
+CDBConnection::CDBConnection(const QString& path) : m_path(path) {}
+
+CDBConnection::~CDBConnection() {
+  // A connection that never opened has nothing to shrink (and would only print noise).
+  if (m_openResult == SQLITE_OK) shrinkMemory();
+  close();
+}
+
+bool CDBConnection::open() {
+  if (m_path.isEmpty()) return false;
+  if (m_openResult != -1) return false;
+  const QByteArray path = m_path.toUtf8();
+  createOwnerOnly(path);
+  m_openResult = sqlite3_open_v2(path.constData(), &m_handle,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (m_openResult != SQLITE_OK) {
+    printf("ERROR %d :: %s\n", m_openResult, m_handle ? sqlite3_errmsg(m_handle) : "out of memory");
+    return false;
+  }
+  const int rc = ::chmod(path.constData(), 0600);
+  if (rc != 0) printf("Failed to change permissions on tarnorrery.pdb to read-only. error: %d", rc);
+  // Every working connection gets the larger page cache, not only the set-up one.
+  sqlite3_exec(m_handle, "PRAGMA cache_size = 10000", nullptr, nullptr, nullptr);
+  return true;
+}
+
+CDBStatement* CDBConnection::createStatement(const QString& sql) {
+  if (m_openResult == -1) {
+    printf("ERROR :: Database not yet initialized");
+    return nullptr;
+  }
+  QMutexLocker lock(&m_mutex);
+  auto* statement = new CDBStatement(sql, this);
+  statement->setId(++m_lastStatementId);
+  delete m_statements.value(statement->id(), nullptr);
+  m_statements.insert(statement->id(), statement);
+  statement->prepare();
+  return statement;
+}
+
+bool CDBConnection::releaseStatement(CDBStatement*& statement) {
+  QMutexLocker lock(&m_mutex);
+  if (!statement || m_openResult == -1) {
+    printf("ERROR :: Database not yet initialized");
+    return false;
+  }
+  // Only the very statement registered under the id goes; one of another connection
+  // that happens to carry the same id is left alone.
+  auto it = m_statements.find(statement->id());
+  if (it == m_statements.end() || it.value() != statement) return false;
+  m_statements.erase(it);
+  delete statement;
+  statement = nullptr;
+  return true;
+}
+
+void CDBConnection::deleteStatements() {
+  qDeleteAll(m_statements);
+  m_statements.clear();
+}
+
+void CDBConnection::finalizeStatements() {
+  if (m_openResult != -1) deleteStatements();
+}
+
+void CDBConnection::shrinkMemory() {
+  CDBStatement* statement = createStatement("PRAGMA shrink_memory");
+  if (!statement) return;
+  if (!statement->execute()) printf("Warning :: Failed to shrink memory");
+  releaseStatement(statement);
+}
+
+bool CDBConnection::close() {
+  if (m_openResult == -1) return true;
+  deleteStatements();
+  const int rc = sqlite3_close(m_handle);
+  if (rc == SQLITE_BUSY) {
+    printf("Warning :: Sqlite database at %s is busy. Please try again.\n", m_path.toUtf8().constData());
+    return false;
+  }
+  if (rc == SQLITE_OK) {
+    m_openResult = -1;
+    m_handle = nullptr;
+    return true;
+  }
+  printf("ERROR %d :: %s\n", rc, sqlite3_errmsg(m_handle));
+  return false;
+}
+
+int CDBConnection::backup(const QString& targetPath) {
+  if (targetPath.isEmpty()) return SQLITE_ERROR;
+  sqlite3* target = nullptr;
+  int result = sqlite3_open(targetPath.toUtf8().constData(), &target);
+  if (result == SQLITE_OK) {
+    if (sqlite3_backup* copy = sqlite3_backup_init(target, "main", m_handle, "main")) {
+      sqlite3_backup_step(copy, -1);
+      sqlite3_backup_finish(copy);
+    }
+    result = sqlite3_errcode(target);
+  }
+  sqlite3_close(target);
+  return result;
+}
+
+void CDBConnection::printMemoryStatistics() const {
+  printf("SQLlite usage statistics\n");
+  printf("---------------------------\n");
+  for (int op = 0; op < 10; ++op) {
+    int current = 0;
+    int highest = 0;
+    sqlite3_status(op, &current, &highest, 0);
+    printf("%s :: pCurrent=%d , Max reached = %d\n", kMemoryLabels[op], current, highest);
+  }
+}
+
+void CDBConnection::printDatabaseStatistics() const {
+  if (m_openResult == -1) {
+    printf("Database not yet initialized");
+    return;
+  }
+  printf("Database usage statistics for file %s\n", m_path.toUtf8().constData());
+  printf("-----------------------------------------\n");
+  for (int op = 0; op < 10; ++op) {
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(m_handle, op, &current, &highest, 0);
+    printf("%s :: pCurrent=%d , Max reached = %d\n", kDatabaseLabels[op], current, highest);
+  }
+}

@@ -1,0 +1,45 @@
+// One SQLite connection of the object store and the statements created on it.
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+struct sqlite3;
+class CDBStatement;
+
+class CDBConnection {
+ public:
+  CDBConnection();
+  explicit CDBConnection(const QString& path);
+  virtual ~CDBConnection();
+  CDBConnection(const CDBConnection&) = delete;
+  CDBConnection& operator=(const CDBConnection&) = delete;
+
+  void setPath(const QString& path) { m_path = path; }
+  QString path() const { return m_path; }
+
+  bool open();
+  bool isOpen() const { return m_openResult != -1; }
+  sqlite3* handle() const { return m_handle; }
+
+  CDBStatement* createStatement(const QString& sql);
+  bool releaseStatement(CDBStatement*& statement);
+  void finalizeStatements();
+  void shrinkMemory();
+  bool close();
+  int backup(const QString& targetPath);
+
+  void printMemoryStatistics() const;
+  void printDatabaseStatistics() const;
+
+ private:
+  void deleteStatements();
+
+  QString m_path;
+  sqlite3* m_handle = nullptr;
+  QHash<int, CDBStatement*> m_statements;
+  int m_lastStatementId = 0;
+  int m_openResult = -1;
+  QMutex m_mutex;
+};

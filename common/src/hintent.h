@@ -1,0 +1,204 @@
+// CHIntent: the object store's dynamic record, a class name plus a table of named,
+// typed attributes; the form in which every REST resource, command and stored record travels.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QPair>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <string>
+
+class CHIntent;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+namespace Json {
+class Value;
+}
+
+// The five value types of the store besides the scalars.
+typedef QSharedPointer<CHIntent> HSharedPtr;
+typedef QList<HSharedPtr> HIntentList;
+typedef QList<qlonglong> IntList;
+typedef QList<double> DoubleList;
+typedef QList<bool> BoolList;
+
+// Qt meta-type ids of the five value types; every type test of the store compares with them.
+extern int g_hSharedPtrTypeId;
+extern int g_hIntentListTypeId;
+extern int g_intListTypeId;
+extern int g_doubleListTypeId;
+extern int g_boolListTypeId;
+
+class CHIntent {
+ public:
+  CHIntent();
+  explicit CHIntent(const QString& className);
+  CHIntent(const CHIntent& source);
+
+  // ---- virtual operations, in slot order ----
+  virtual CHIntent& operator=(const CHIntent& source);
+  virtual ~CHIntent();
+  virtual CHIntent* clone() const;
+  virtual CHIntent* create() const;
+  virtual int insert(int attachableId, const QString& attachableType);
+  virtual int update(bool write);
+  virtual bool remove();
+  virtual void beforeSave();
+  virtual void afterSave();
+  virtual void afterLoad();
+  virtual bool isSaveAllowed() const;
+  virtual bool isRemoveAllowed() const;
+
+  // ---- identity ----
+  void setClassName(const QString& className);
+  QString className() const;
+  void setParent(CHIntent* parent);
+  CHIntent* parent() const;
+  QStringList uniqueMembers() const;
+
+  // ---- attribute queries ----
+  bool hasAttribute(const QString& name) const;
+  int attributeType(const QString& name) const;
+  QStringList attributeNames() const;
+  QVariant* findAttribute(const QString& name) const;
+
+  // ---- scalar getters: ok is written on every call ----
+  qlonglong getLongLong(const QString& name, bool& ok) const;
+  int getInt(const QString& name, bool& ok) const;
+  bool getBool(const QString& name, bool& ok) const;
+  double getDouble(const QString& name, bool& ok) const;
+  QString getString(const QString& name, bool& ok) const;
+  QStringList getStringList(const QString& name, bool& ok) const;
+  QString stringListAt(const QString& name, qint64 index, bool& ok) const;
+
+  // ---- scalar setters: an attribute's type is fixed when it is first set ----
+  bool setLongLong(const QString& name, qlonglong value);
+  bool setLongLong(const QString& name, int value);
+  bool setBool(const QString& name, bool value);
+  bool setDouble(const QString& name, double value);
+  bool setString(const QString& name, const QString& value);
+  bool setString(const QString& name, const char* value);
+  bool setString(const QString& name, const std::string& value);
+  bool setStringList(const QString& name, const QStringList& value);
+  bool appendToStringList(const QString& name, const QString& text);
+
+  // ---- removal, clearing, conversion ----
+  bool removeAttribute(const QString& name);
+  void clear();
+  bool convertAttribute(const QString& name, int typeId);
+
+  // ---- reserved attributes and the active-record flag ----
+  void addActiveRecordAttributes();
+  void enableActiveRecord();
+  void removeActiveRecordAttributes();
+
+  // ---- list attributes ----
+  bool setIntList(const QString& name, const IntList& value);
+  bool setDoubleList(const QString& name, const DoubleList& value);
+  bool setBoolList(const QString& name, const BoolList& value);
+  IntList getIntList(const QString& name, bool& ok) const;
+  DoubleList getDoubleList(const QString& name, bool& ok) const;
+  BoolList getBoolList(const QString& name, bool& ok) const;
+  qlonglong intListAt(const QString& name, qint64 index, bool& ok) const;
+  double doubleListAt(const QString& name, qint64 index, bool& ok) const;
+  bool boolListAt(const QString& name, qint64 index, bool& ok) const;
+  bool appendToIntList(const QString& name, qlonglong value);
+  bool appendToDoubleList(const QString& name, double value);
+  bool appendToBoolList(const QString& name, bool value);
+  int listSize(const QString& name) const;
+  bool removeListItem(const QString& name, qint64 index);
+
+  // ---- child records and child lists: storing clones, reading shares ----
+  bool setHIntent(const QString& name, const HSharedPtr& record, bool resetIds);
+  bool setHIntent(const QString& name, const CHIntent* record, bool resetIds);
+  HSharedPtr getHIntent(const QString& name, bool& ok) const;
+  bool setHIntentList(const QString& name, const HIntentList& list, bool resetIds);
+  HIntentList getHIntentList(const QString& name, bool& ok) const;
+  HSharedPtr hIntentListAt(const QString& name, qint64 index, bool& ok) const;
+  bool appendToHIntentList(const QString& name, const HSharedPtr& record, bool resetIds);
+  bool appendToHIntentList(const QString& name, const CHIntent* record, bool resetIds);
+  HSharedPtr getHIntentByPath(const QStringList& path) const;
+  bool convertToList(const QString& name);
+
+  // ---- copying and ids ----
+  void deepCopy(const CHIntent& source);
+  bool copyAttributesTo(const HSharedPtr& target, const QStringList& exclusion = QStringList()) const;
+  static bool copyAttributesTo(const HSharedPtr& source, const HSharedPtr& target,
+                               const QStringList& exclusion);
+  void resetIds();
+
+  // ---- class registry and save validation ----
+  static void registerClass(const QString& className, const HSharedPtr& prototype);
+  static CHIntent* createObject(const QString& className, bool allowPlain);
+  static HSharedPtr registeredPrototype(const QString& className);
+  static bool isClassRegistered(const QString& className);
+  // Every (class name, prototype) entry, in the registry's own order.
+  static QList<QPair<QString, HSharedPtr>> registryEntries();
+  static void dumpRegistry();
+  bool validateForSave() const;
+
+  // ---- JSON mapping ----
+  static HSharedPtr fromJson(const QString& text);
+  static HSharedPtr fromJsonValue(const Json::Value& value, const QString& className);
+  QString toJson() const;
+  static QString writeJson(const CHIntent& record);
+  static QString escapeJsonString(const QString& text);
+
+  // ---- XML mapping ----
+  static HSharedPtr fromXmlFile(const QString& path);
+  static HSharedPtr fromXml(QXmlStreamReader& reader, bool attributeFormat);
+  static HSharedPtr readXmlAttributeFormat(QXmlStreamReader& reader, QString& name,
+                                           const HSharedPtr& parent, bool& error);
+  static HSharedPtr fromXmlText(const QString& text);
+  QString toXml(bool attributeFormat) const;
+  static void writeXmlAttributeFormat(const CHIntent& record, QXmlStreamWriter& writer,
+                                      const QString& elementName);
+  void writeXmlAttributes(QXmlStreamWriter& writer) const;
+  static void writeXmlMemberFormat(const CHIntent& record, QXmlStreamWriter& writer);
+  static HSharedPtr readXmlMemberFormat(QXmlStreamReader& reader, QString& name, bool& error);
+  static void readXmlMember(QXmlStreamReader& reader, const QString& typeWord,
+                            const QString& elementName, const QString& attributeName,
+                            const HSharedPtr& record, bool& error);
+  static HSharedPtr fromXmlMemberText(const QString& text);
+  static HSharedPtr readXmlTypedFormat(QXmlStreamReader& reader, QString& name,
+                                       const HSharedPtr& parent, bool& error);
+  static HSharedPtr fromXmlTypedText(const QString& text);
+
+  // ---- table schema and creation ----
+
+  // ---- saving and loading ----
+
+  // ---- finding and deleting ----
+
+  // ---- condition language ----
+
+  // ---- cross-class query ----
+
+ private:
+  bool storeValue(const QString& name, const QVariant& value);
+  bool isOfType(const QString& name, int typeId) const;
+  template <typename L>
+  bool appendInPlace(const QString& name, int typeId, const typename L::value_type& item);
+  // Readers store records they have just built without the clone that setHIntent makes.
+  bool adoptHIntent(const QString& name, const HSharedPtr& child);
+  bool adoptHIntentList(const QString& name, const HIntentList& children);
+  bool adoptIntoHIntentList(const QString& name, const HSharedPtr& child);
+  HSharedPtr makeChildClone(const CHIntent& record, bool resetIds);
+  QHash<QString, QVariant*> copyTable(const CHIntent& source) const;
+  static void writeJsonTo(const CHIntent& record, QString& out);
+  static HSharedPtr readXmlAttributeElement(QXmlStreamReader& reader, const QString& name,
+                                            CHIntent* parent, bool& error, int depth);
+
+  QHash<QString, QVariant*> m_attributes;
+  CHIntent* m_parent;
+  QString m_className;
+  bool m_activeRecord;
+  QStringList m_uniqueMembers;
+};
+
+Q_DECLARE_METATYPE(HSharedPtr)

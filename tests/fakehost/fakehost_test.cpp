@@ -1,0 +1,137 @@
+// The fake ESXi host tools answer in the real tools' formats, take the test's answers
+// and record how they were called.
+#include "fakehost.h"
+#include "testhostroot.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Result {
+  int rc;
+  std::string out;
+};
+
+// Runs a command line through /bin/sh, as the product's system() calls do.
+Result sh(const std::string& command) {
+  Result r{-1, {}};
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = ::pclose(p);
+  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class FakeHostTest : public ::testing::Test {
+ protected:
+  quilltest::TestHostRoot root;
+  quilltest::FakeHost host{root};
+};
+
+TEST_F(FakeHostTest, DefaultsInTheRealFormats) {
+  struct Case {
+    const char* command;
+    int rc;
+    const char* out;  // a line the output holds
+  };
+  const Case cases[] = {
+      {"vmware -v", 0, "VMware ESXi 7.0.3 build-20036589"},
+      {"esxcli system stats uptime get", 0, "3600000000"},
+      {"esxcli system maintenanceMode get", 0, "Disabled"},
+      {"esxcli software vib get -n mira", 0, "   Name: mira"},
+      {"esxcli software component apply -d /x.zip", 0, "   Message: Operation finished successfully."},
+      {"esxcli software vib install -d /x.zip", 0, "   Reboot Required: false"},
+      {"esxcli software component remove -n TARN-x", 0, "   Components Removed: TARN-x"},
+      {"esxcli software sources component list -d /x.zip", 0, "TARN-component"},
+      {"esxcli software sources vib get -d /x.zip", 0, "   Name: component"},
+      {"esxcli bogus", 1, ""},
+      {"lspci -p", 0, "1f3a:0a10"},
+      {"rpm -q --qf '%{VERSION}\\n%{RELEASE}\\n' quill", 0, "2.5.6\n9.esxi"},
+      {"ps", 0, "hostd"},
+      {"df -P /tmp | sed -n 2p | awk '{print $4}'", 0, "524288000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Result r = sh(c.command);
+    EXPECT_EQ(r.rc, c.rc);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(FakeHostTest, RecordsEveryCallWithItsArguments) {
+  sh("esxcli software vib get -n mira > /dev/null 2>&1");
+  sh("vmware -v > /dev/null");
+  sh("df -P '/a dir' > /dev/null");
+  const auto calls = host.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], (quilltest::FakeHost::Call{"esxcli", "software", "vib", "get", "-n", "mira"}));
+  EXPECT_EQ(calls[1], (quilltest::FakeHost::Call{"vmware", "-v"}));
+  EXPECT_EQ(calls[2], (quilltest::FakeHost::Call{"df", "-P", "/a dir"}));
+  EXPECT_EQ(host.callsOf("vmware").size(), 1u);
+}
+
+TEST_F(FakeHostTest, AnswersOverrideDefaults) {
+  host.setVmwareVersionLine("VMware ESXi 6.7.0 build-8169922");
+  host.setUptimeMicroseconds(999999);
+  host.answer("esxcli", "software vib get", "", 1, "[NoMatchError]\n");
+  host.setDfAvailableBlocks("4294967296");
+  host.setInstalledPackage("2.5.6", "10.esxi");
+  host.setNoControllerDevice();
+  struct Case {
+    const char* command;
+    int rc;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"vmware -v", 0, "VMware ESXi 6.7.0 build-8169922\n"},
+      {"esxcli system stats uptime get", 0, "999999\n"},
+      {"esxcli software vib get -n mira 2>/dev/null", 1, ""},
+      {"df -P /x | sed -n 2p | awk '{print $4}'", 0, "4294967296\n"},
+      {"rpm -q --qf x quill", 0, "2.5.6\n10.esxi\n"},
+      {"lspci -p | grep 1f3a:0a10", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Result r = sh(c.command);
+    EXPECT_EQ(r.rc, c.rc);
+    EXPECT_EQ(r.out, c.out);
+  }
+  host.clearAnswer("esxcli", "software vib get");
+  EXPECT_EQ(sh("esxcli software vib get -n mira > /dev/null").rc, 0);
+}
+
+TEST_F(FakeHostTest, MountAndUnmountKeepATable) {
+  const std::string point = root.path("/media/tarnquillvmediaiso");
+  EXPECT_EQ(sh("mount /dev/sr0 " + point + " > /dev/null 2>&1").rc, 32) << "no mount point yet";
+  quilltest::MakeDirs(point);
+  EXPECT_EQ(sh("mount /dev/sr0 " + point + " > /dev/null 2>&1").rc, 0);
+  ASSERT_EQ(host.mounts().size(), 1u);
+  EXPECT_EQ(host.mounts()[0], "/dev/sr0 on " + point + " type iso9660 (ro)");
+  EXPECT_NE(sh("mount").out.find(point), std::string::npos);
+  EXPECT_EQ(sh("umount " + point + " > /dev/null 2>&1").rc, 0);
+  EXPECT_TRUE(host.mounts().empty());
+  EXPECT_EQ(sh("umount " + point + " > /dev/null 2>&1").rc, 32) << "not mounted";
+}
+
+TEST(FakeHost, RestoresPathAndState) {
+  const std::string before = std::getenv("PATH");
+  {
+    quilltest::TestHostRoot root;
+    quilltest::FakeHost host(root);
+    EXPECT_EQ(std::string(std::getenv("PATH")).find(QUILL_FAKEHOST_DIR), 0u);
+    EXPECT_EQ(std::string(std::getenv("QUILL_FAKEHOST_STATE")), root.root() + "/fakehost");
+  }
+  EXPECT_EQ(std::getenv("PATH"), before);
+  EXPECT_EQ(std::getenv("QUILL_FAKEHOST_STATE"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The fake ESXi host tools (tools/fakehost) for one test: puts them first on PATH,
+// gives them a state directory under the test's host root, sets their answers and
+// reads back how they were called.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quilltest {
+
+class TestHostRoot;
+
+class FakeHost {
+ public:
+  // One call of a fake tool: the tool's name, then its arguments.
+  using Call = std::vector<std::string>;
+
+  // State lives in <root>/fakehost; PATH and QUILL_FAKEHOST_STATE are restored on
+  // destruction. Declare after the TestHostRoot it uses.
+  explicit FakeHost(const TestHostRoot& root);
+  ~FakeHost();
+  FakeHost(const FakeHost&) = delete;
+  FakeHost& operator=(const FakeHost&) = delete;
+
+  const std::string& stateDir() const { return state_; }
+
+  // Makes `tool` answer with this output, error text and exit code. For esxcli,
+  // `subcommand` names the words before the first option ("system stats uptime get");
+  // empty answers every call of the tool.
+  void answer(const std::string& tool, const std::string& subcommand, const std::string& out,
+              int rc = 0, const std::string& err = std::string()) const;
+  // Forgets an answer, so the tool's default output returns.
+  void clearAnswer(const std::string& tool, const std::string& subcommand) const;
+
+  // Shorthands for the facts the host tools report.
+  void setVmwareVersionLine(const std::string& line) const;        // "vmware -v"
+  void setUptimeMicroseconds(unsigned long long us) const;         // esxcli uptime
+  void setDfAvailableBlocks(const std::string& blocks) const;      // "df -P" 4th column
+  void setInstalledPackage(const std::string& version, const std::string& release) const;  // rpm -q
+  // lspci -p without the management controller's device (a server older than Wave10).
+  void setNoControllerDevice() const;
+
+  // The host's CD-ROM drives as /proc/sys/dev/cdrom/info and the sysfs identity files
+  // show them (vendor and model written as given, the kernel pads them with blanks).
+  struct CdromDrive {
+    std::string name;
+    std::string vendor;
+    std::string model;
+  };
+  void setCdromDrives(const std::vector<CdromDrive>& drives) const;
+
+  // Every recorded call, oldest first; callsOf keeps only one tool's.
+  std::vector<Call> calls() const;
+  std::vector<Call> callsOf(const std::string& tool) const;
+  // The mount table the fake mount keeps (one "DEV on DIR type ..." line each).
+  std::vector<std::string> mounts() const;
+
+ private:
+  std::string answerBase(const std::string& tool, const std::string& subcommand) const;
+
+  const TestHostRoot& root_;
+  std::string state_;
+  std::string oldPath_;
+  std::string oldState_;
+  bool hadState_ = false;
+};
+
+}  // namespace quilltest

@@ -1,0 +1,60 @@
+# Shared part of the fake ESXi host tools (sourced, not run). Every tool records its
+# call and answers from the test's answer files when they exist, else in the real
+# tool's own format.
+#
+# State directory: $QUILL_FAKEHOST_STATE, else $QUILL_HOST_ROOT/fakehost, else
+# ${TMPDIR:-/tmp}/quill-fakehost.
+#   calls.log                 one line per call: the tool and its arguments, tab-separated
+#   answers/TOOL.KEY.out      standard output for the sub-command KEY (esxcli: the words
+#   answers/TOOL.KEY.err      before the first option, joined with "."), its standard
+#   answers/TOOL.KEY.rc       error and exit code; TOOL.out/.err/.rc answer every call
+#   mounts                    the fake mount table ("DEV on DIR type iso9660 (ro)")
+
+fake_state() {
+  if [ -n "${QUILL_FAKEHOST_STATE:-}" ]; then
+    printf '%s' "$QUILL_FAKEHOST_STATE"
+  elif [ -n "${QUILL_HOST_ROOT:-}" ]; then
+    printf '%s/fakehost' "$QUILL_HOST_ROOT"
+  else
+    printf '%s/quill-fakehost' "${TMPDIR:-/tmp}"
+  fi
+}
+
+FAKE_STATE=$(fake_state)
+mkdir -p "$FAKE_STATE/answers"
+
+# fake_record TOOL ARGS...: appends the call to calls.log.
+fake_record() {
+  {
+    printf '%s' "$1"
+    shift
+    for a in "$@"; do printf '\t%s' "$a"; done
+    printf '\n'
+  } >>"$FAKE_STATE/calls.log"
+}
+
+# fake_key ARGS...: the sub-command words before the first option, joined with ".".
+fake_key() {
+  k=
+  for a in "$@"; do
+    case "$a" in -*) break ;; esac
+    k="${k:+$k.}$a"
+  done
+  printf '%s' "$k" | tr -c 'A-Za-z0-9_.' '_'
+}
+
+# fake_answer TOOL KEY: when the test left an answer for this call, prints it and exits
+# with its code; otherwise returns so the tool can print its default.
+fake_answer() {
+  for base in "$FAKE_STATE/answers/$1${2:+.$2}" "$FAKE_STATE/answers/$1"; do
+    if [ -e "$base.out" ] || [ -e "$base.err" ] || [ -e "$base.rc" ]; then
+      [ -e "$base.out" ] && cat "$base.out"
+      [ -e "$base.err" ] && cat "$base.err" >&2
+      rc=0
+      [ -e "$base.rc" ] && rc=$(cat "$base.rc")
+      exit "$rc"
+    fi
+    [ -z "$2" ] && break
+  done
+  return 0
+}
