@@ -25,6 +25,7 @@
 #include <QTime>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -1511,6 +1512,50 @@ int CGlobal::reservedZeroToo() { return 0; }
 
 void CGlobal::printWithTime(const QString& text) {
   printToConsole(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz::")) + text, true);
+}
+
+bool CGlobal::setUpInstallDirectory() {
+  installDirectory().setPath(QStringLiteral("/opt/tarn"));
+  installDirectory().setPath(installDirectory().filePath(QStringLiteral("tarnquill")));
+  return true;
+}
+
+bool CGlobal::copyApplicationDirectory() {
+  const QDir copy = applicationDirectory();
+  static_cast<void>(copy);
+  return true;
+}
+
+bool CGlobal::lockFileForConcurrency(int kind) {
+  SSL_LOG_INFO(QStringLiteral("In lockFileForConcurrency\n"));
+  QDir parent = applicationDirectory();
+  if (!parent.cdUp()) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to get temp path"));
+    return true;
+  }
+  const bool onDemand = kind == 1;
+  const QString lockFile = parent.filePath(onDemand ? QStringLiteral("ondemand.lock") : QStringLiteral("service.lock"));
+  SSL_LOG_INFO(QStringLiteral("lockFile = [%1]").arg(lockFile));
+  if (onDemand) SSL_LOG_INFO(QStringLiteral("Inside the Ondemand lock attempt"));
+  // Kept open for the life of the process: closing it would drop the lock.
+  static int descriptors[2] = {-1, -1};
+  int& fd = descriptors[onDemand ? 0 : 1];
+  if (fd < 0) fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0700);
+  if (fd < 0) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to create %1 file").arg(lockFile));
+    return true;
+  }
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &lock) != 0) {
+    SSL_LOG_ERROR((onDemand ? QStringLiteral("Could not lock ondemand lock file=%1")
+                            : QStringLiteral("Could not lock service lock file=%1")).arg(lockFile));
+    return true;
+  }
+  SSL_LOG_INFO((onDemand ? QStringLiteral("Locked the on demand file lock=%1")
+                         : QStringLiteral("Locked the service file lock=%1")).arg(lockFile));
+  return false;
 }
 
 void CGlobal::postApplicationEvent() {

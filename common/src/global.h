@@ -216,4 +216,9 @@ class CGlobal {
   static int reservedZeroToo();
   static void printWithTime(const QString& text);
   static void postApplicationEvent();
+  static bool setUpInstallDirectory();
+  static bool copyApplicationDirectory();
+  // A whole-file write lock on "ondemand.lock" (kind 1) or "service.lock" beside the
+  // application directory, kept for the life of the process; false when it is held.
+  static bool lockFileForConcurrency(int kind);
 };

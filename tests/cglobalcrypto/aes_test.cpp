@@ -48,7 +48,7 @@ class Aes : public ::testing::Test {
     EXPECT_EQ(rc, 0);
     return file("out.bin");
   }
-  static std::string logs() { return quilltest::ReadLogs(*root_); }
+  static bool logged(const std::string& text) { return quilltest::LogHas(*root_, text); }
 
   static quilltest::TestHostRoot* root_;
 };
@@ -94,8 +94,7 @@ TEST_F(Aes, Aes128HandOverTextIsHexOfTheLatin1Framing) {
   const int pad = (16 - latin1.size() % 16) % 16;
   const QByteArray framed = QByteArray(16, static_cast<char>(pad)) + latin1 + QByteArray(pad, static_cast<char>(pad));
   EXPECT_EQ(opensslEnc(true, 128, kKey128, QByteArray::fromHex(hex.toLatin1())), framed);
-  EXPECT_NE(logs().find("Data encryption success return buffer size is " + std::to_string(framed.size())),
-            std::string::npos);
+  EXPECT_TRUE(logged("Data encryption success return buffer size is " + std::to_string(framed.size())));
 
   QString untouched = QStringLiteral("unchanged");
   EXPECT_EQ(CGlobal::encryptAes128(text, untouched, QString()), 1);
@@ -189,15 +188,15 @@ TEST_F(Aes, TextWrappers) {
   QString untouched = QStringLiteral("unchanged");
   EXPECT_FALSE(CGlobal::decryptFromHex(QString(48, QLatin1Char('a')), key, untouched, false));
   EXPECT_EQ(untouched, QStringLiteral("unchanged"));
-  EXPECT_NE(logs().find("Decryption failed."), std::string::npos);
+  EXPECT_TRUE(logged("Decryption failed."));
   EXPECT_FALSE(CGlobal::decryptFromHex(QString(), key, untouched, false));
-  EXPECT_NE(logs().find("Failure while hex decoding the data"), std::string::npos);
+  EXPECT_TRUE(logged("Failure while hex decoding the data"));
   EXPECT_FALSE(CGlobal::encryptToHex(QStringLiteral("x"), QString(), untouched, false));
-  EXPECT_NE(logs().find("Encryption failed"), std::string::npos);
+  EXPECT_TRUE(logged("Encryption failed"));
   EXPECT_EQ(untouched, QStringLiteral("unchanged"));
 }
 
-TEST(Hex, Cases) {
+TEST(CGlobalHex, Cases) {
   struct Case {
     const char* name;
     QByteArray digits;
@@ -216,7 +215,7 @@ TEST(Hex, Cases) {
   EXPECT_EQ(CGlobal::hexEncode(QByteArray("\x00\x7f\xab\xff", 4)), QByteArray("007fabff"));
 }
 
-TEST(Base64, Decode) {
+TEST(CGlobalBase64, Decode) {
   struct Case {
     const char* name;
     std::string text;
@@ -257,7 +256,7 @@ TEST(Base64, Decode) {
   EXPECT_EQ(needed, 4u);
 }
 
-TEST(Base64, Encode) {
+TEST(CGlobalBase64, Encode) {
   struct Case {
     std::string data;
     std::string text;
@@ -280,7 +279,7 @@ TEST(Base64, Encode) {
   EXPECT_TRUE(CGlobal::base64EncodeAlloc(reinterpret_cast<const unsigned char*>(""), 0).isNull());
 }
 
-TEST(Scramble, RoundTripsAndRefusesDamage) {
+TEST(CGlobalScramble, RoundTripsAndRefusesDamage) {
   EXPECT_TRUE(CGlobal::scrambleText("").isNull());
   EXPECT_TRUE(CGlobal::scrambleText(nullptr).isNull());
   const QByteArray a = CGlobal::scrambleText("controller-password");

@@ -26,8 +26,7 @@ class CryptoInterface : public ::testing::Test {
     ASSERT_EQ(CGlobal::loadOpenSSL(), 0);
   }
   void TearDown() override { CGlobal::releaseGlobalLogger(); }
-  std::string logs() const { return quilltest::ReadLogs(root_); }
-  bool logged(const std::string& text) const { return logs().find(text) != std::string::npos; }
+  bool logged(const std::string& text) const { return quilltest::LogHas(root_, text); }
 
   quilltest::TestHostRoot root_;
 };

@@ -19,7 +19,8 @@ const std::string kProbe = std::string(QUILL_CRYPTOTEST_BINARY_DIR) + "/libcrypt
 // Texts must appear in the log in this order.
 void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts) {
   size_t from = 0;
-  for (const std::string& text : texts) {
+  for (const std::string& raw : texts) {
+    const std::string text = quilltest::Squeeze(raw);
     const size_t at = log.find(text, from);
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << text << "\nlog:\n" << log;
     from = at + text.size();

@@ -4,7 +4,17 @@
 #include <QDir>
 #include <QFile>
 
+#include <cctype>
+
 namespace quilltest {
+
+std::string Squeeze(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+  }
+  return out;
+}
 
 std::string ReadLogs(const TestHostRoot& root) {
   QDir dir(QString::fromStdString(root.path("/opt/quill/tmp")));
@@ -13,7 +23,11 @@ std::string ReadLogs(const TestHostRoot& root) {
     QFile file(dir.filePath(name));
     if (file.open(QIODevice::ReadOnly)) text += file.readAll().toStdString();
   }
-  return text;
+  return Squeeze(text);
+}
+
+bool LogHas(const TestHostRoot& root, const std::string& text) {
+  return ReadLogs(root).find(Squeeze(text)) != std::string::npos;
 }
 
 }  // namespace quilltest

@@ -1,4 +1,5 @@
-// Reads back what the product logged inside a test host root.
+// Reads back what the product logged inside a test host root. The logger wraps long
+// messages, so texts are compared with their white space taken out.
 #pragma once
 
 #include <string>
@@ -7,7 +8,13 @@
 
 namespace quilltest {
 
-// The concatenated text of every log file in the root's /opt/quill/tmp.
+// The text without any white space.
+std::string Squeeze(const std::string& text);
+
+// Every log file in the root's /opt/quill/tmp, concatenated and squeezed.
 std::string ReadLogs(const TestHostRoot& root);
+
+// Whether the logs hold the text (white space ignored).
+bool LogHas(const TestHostRoot& root, const std::string& text);
 
 }  // namespace quilltest

@@ -35,7 +35,7 @@ class Signature : public ::testing::Test {
   QString q(const std::string& name) const { return QString::fromStdString(p(name)); }
   void write(const std::string& name, const QByteArray& bytes) const { root_.writeFile("/tmp/" + name, bytes.toStdString()); }
   bool logged(const std::string& text) const {
-    return quilltest::ReadLogs(root_).find(text) != std::string::npos;
+    return quilltest::LogHas(root_, text);
   }
 
   // Signs message with the test key; the signature as base64 on one line.
@@ -181,7 +181,7 @@ TEST_F(Signature, LibraryWithoutDigestVerifyInitUsesTheLegacyCalls) {
   write("file.bin", QByteArray(20000, 'M'));
   ASSERT_EQ(quilltest::RunProgram(probe, {"verify", p("file.bin"), p("file.sig"), p("spki.pem"), "1"}, &output), 0);
   EXPECT_NE(output.find("load=0\nverify=0\n"), std::string::npos) << output;
-  EXPECT_NE(quilltest::ReadLogs(legacy).find("EVP_VerifyFinal failure"), std::string::npos);
+  EXPECT_TRUE(quilltest::LogHas(legacy, "EVP_VerifyFinal failure"));
 }
 
 }  // namespace
