@@ -123,6 +123,59 @@ class CGlobal {
 
   // ---- files and directory trees ----
 
+  // The shared elapsed timer of staging: the stage command restarts it before its
+  // copies, copyDirectory reads it. It reads 0 ms until first started.
+  class StageTimer {
+   public:
+    void start();
+    void restart();
+    bool isValid() const { return m_start >= 0; }
+    qint64 elapsed() const;
+
+   private:
+    qint64 m_start = -1;
+  };
+  static StageTimer stageTimer;
+
+  // Reads a whole file into a malloc'd buffer (the bytes and one zero byte; the caller
+  // frees it) and its length. 0 on success, 1 on failure (nothing handed out).
+  static int readFileToBuffer(const QString& path, char*& buffer, int& length);
+  // True when the file was read; the text is left unchanged otherwise.
+  static bool readTextFile(QString& text, const QString& path);
+  // Writes the text (UTF-8, up to its first NUL) over the file; true when all was written.
+  static bool writeFile(const QString& text, const QString& path);
+  // Appends the file's non-empty lines, simplified. True on FAILURE (unreadable or
+  // nothing appended).
+  static bool readLinesFromFile(const QString& path, QStringList& lines);
+  // Makes path (with its parents) relative to dir, directories under the product
+  // directory relative to it. True when created or present.
+  static bool createPath(QDir dir, QString path);
+  // True when removed or absent; an empty path is false.
+  static bool removeFile(const QString& path);
+  // Copies (never over an existing target) with 3 tries 2 s apart; true when copied.
+  static bool copyFile(const QString& source, const QString& target, bool removeTarget);
+  static bool removeDirectoryTree(const QString& path);
+  // Removes everything inside the directory and keeps it.
+  static bool clearDirectory(const QString& path);
+  // Removes the update manager's scratch directory /tmp/TARNORRERY (either flag).
+  static bool removeOrreryTempDirectory(bool unused);
+  // Copies the matching files (and with recursive every sub-directory); exclusions and
+  // the time-out (ms, 0 or less: none) act on the top level. True when all was copied.
+  static bool copyDirectory(const QString& source, const QString& target, const QStringList& nameFilters,
+                            bool recursive, bool ownerExecute, bool removeSource,
+                            const QStringList& exclusions, int timeoutMs);
+  // Adds the sizes of the matching entries of the tree to total.
+  static void listFilesRecursively(const QString& dir, const QStringList& nameFilters, qint64& total);
+  // Extracts a zip file into the target directory. True on FAILURE.
+  static bool extractZipFile(const QString& zipPath, const QString& targetDir);
+  // Replaces the user name and password of an http(s) URI with the mask.
+  static void maskUriCredentials(QString& uri);
+  // The text after the last "/".
+  static QString lastPathComponent(const QString& path);
+  // Message code 76 when a staged update-manager build file names a build above 799,
+  // else 77; the build numbers found replace versions.
+  static int readOrreryVersion(const QString& stagingDir, QStringList& versions);
+
   // ---- host facts, devices and mounts ----
 
   // ---- OpenSSL loading, AES and text encodings ----
@@ -221,4 +274,8 @@ class CGlobal {
   // A whole-file write lock on "ondemand.lock" (kind 1) or "service.lock" beside the
   // application directory, kept for the life of the process; false when it is held.
   static bool lockFileForConcurrency(int kind);
+
+  // Opens the connection pool on the product database and creates or extends the
+  // table of every registered persistent class; 0, or 1 when the database is not usable.
+  static int startDatabase();
 };
