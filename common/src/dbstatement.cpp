@@ -6,9 +6,9 @@
 #include <QRandomGenerator>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 
 #include "dbconnection.h"
+#include "global.h"
 
 namespace {
 
@@ -16,13 +16,6 @@ namespace {
 // longer than this means one of them is stuck, and the caller must hear about it.
 std::atomic<int> g_busyWaitLimitMs{30000};
 std::atomic<qulonglong> g_preparedCount{0};
-
-void sleepMs(int ms) {
-  struct timespec ts;
-  ts.tv_sec = 0;
-  ts.tv_nsec = static_cast<long>(ms) * 1000000L;
-  nanosleep(&ts, nullptr);
-}
 
 }  // namespace
 
@@ -49,8 +42,18 @@ bool CDBStatement::prepare() {
     return false;
   }
   ++g_preparedCount;
-  // The byte count includes the terminating NUL, which spares SQLite a copy.
-  m_lastResult = sqlite3_prepare_v2(db, m_sql.constData(), m_sql.size() + 1, &m_stmt, nullptr);
+  // The byte count includes the terminating NUL, which spares SQLite a copy. Preparing
+  // reads the schema, so it meets another process's lock (a fresh file being switched
+  // to WAL, say) just as a step does, and waits for it the same bounded way.
+  const int limit = busyWaitLimitMs();
+  int waited = 0;
+  for (;;) {
+    m_lastResult = sqlite3_prepare_v2(db, m_sql.constData(), m_sql.size() + 1, &m_stmt, nullptr);
+    if ((m_lastResult != SQLITE_BUSY && m_lastResult != SQLITE_LOCKED) || waited >= limit) break;
+    const int pause = static_cast<int>(QRandomGenerator::global()->bounded(250));
+    CGlobal::sleepMilliseconds(pause);
+    waited += pause > 0 ? pause : 1;
+  }
   return m_lastResult == SQLITE_OK;
 }
 
@@ -69,7 +72,7 @@ bool CDBStatement::execute() {
       return false;
     }
     const int pause = static_cast<int>(QRandomGenerator::global()->bounded(250));
-    sleepMs(pause);
+    CGlobal::sleepMilliseconds(pause);
     waited += pause > 0 ? pause : 1;
     m_lastResult = sqlite3_step(m_stmt);
   }

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <cstddef>
+
 class CGlobal {
  public:
   // Never instantiated: every operation is a static member.
@@ -121,11 +123,159 @@ class CGlobal {
 
   // ---- files and directory trees ----
 
+  // The shared elapsed timer of staging: the stage command restarts it before its
+  // copies, copyDirectory reads it. It reads 0 ms until first started.
+  class StageTimer {
+   public:
+    void start();
+    void restart();
+    bool isValid() const { return m_start >= 0; }
+    qint64 elapsed() const;
+
+   private:
+    qint64 m_start = -1;
+  };
+  static StageTimer stageTimer;
+
+  // Reads a whole file into a malloc'd buffer (the bytes and one zero byte; the caller
+  // frees it) and its length. 0 on success, 1 on failure (nothing handed out).
+  static int readFileToBuffer(const QString& path, char*& buffer, int& length);
+  // True when the file was read; the text is left unchanged otherwise.
+  static bool readTextFile(QString& text, const QString& path);
+  // Writes the text (UTF-8, up to its first NUL) over the file; true when all was written.
+  static bool writeFile(const QString& text, const QString& path);
+  // Appends the file's non-empty lines, simplified. True on FAILURE (unreadable or
+  // nothing appended).
+  static bool readLinesFromFile(const QString& path, QStringList& lines);
+  // Makes path (with its parents) relative to dir, directories under the product
+  // directory relative to it. True when created or present.
+  static bool createPath(QDir dir, QString path);
+  // True when removed or absent; an empty path is false.
+  static bool removeFile(const QString& path);
+  // Copies (never over an existing target) with 3 tries 2 s apart; true when copied.
+  static bool copyFile(const QString& source, const QString& target, bool removeTarget);
+  static bool removeDirectoryTree(const QString& path);
+  // Removes everything inside the directory and keeps it.
+  static bool clearDirectory(const QString& path);
+  // Removes the update manager's scratch directory /tmp/TARNORRERY (either flag).
+  static bool removeOrreryTempDirectory(bool unused);
+  // Copies the matching files (and with recursive every sub-directory); exclusions and
+  // the time-out (ms, 0 or less: none) act on the top level. True when all was copied.
+  static bool copyDirectory(const QString& source, const QString& target, const QStringList& nameFilters,
+                            bool recursive, bool ownerExecute, bool removeSource,
+                            const QStringList& exclusions, int timeoutMs);
+  // Adds the sizes of the matching entries of the tree to total.
+  static void listFilesRecursively(const QString& dir, const QStringList& nameFilters, qint64& total);
+  // Extracts a zip file into the target directory. True on FAILURE.
+  static bool extractZipFile(const QString& zipPath, const QString& targetDir);
+  // Replaces the user name and password of an http(s) URI with the mask.
+  static void maskUriCredentials(QString& uri);
+  // The text after the last "/".
+  static QString lastPathComponent(const QString& path);
+  // Message code 76 when a staged update-manager build file names a build above 799,
+  // else 77; the build numbers found replace versions.
+  static int readOrreryVersion(const QString& stagingDir, QStringList& versions);
+
   // ---- host facts, devices and mounts ----
 
   // ---- OpenSSL loading, AES and text encodings ----
+  // Finds libcrypto on the host and resolves the entry points the AES and signature
+  // members call; 0 when a library was loaded, 1 when none was usable.
+  static int loadOpenSSL();
+  // File names (no directory) of the libcrypto candidates, sorted; true when none.
+  static bool findLibcryptoCandidates(QStringList& candidates);
+
+  // Lower-case hex digits, two per byte; empty for no input.
+  static QByteArray hexEncode(const QByteArray& bytes);
+  // One byte per digit pair (a trailing odd digit is ignored, a non-digit reads 0).
+  static QByteArray hexDecode(const QByteArray& digits);
+
+  // AES-CBC with the product's framing, keyed by hex text, zero IV. On failure out
+  // is empty. A null data buffer counts as missing.
+  static bool aes128EncryptBuffer(const QByteArray& data, const QByteArray& keyText,
+                                  QByteArray& out);
+  static bool aes256EncryptBuffer(const QByteArray& data, const QByteArray& keyText,
+                                  QByteArray& out);
+  // expectedLength > 0 names the plaintext length the caller stored; a plaintext of
+  // that length is never taken for padded data.
+  static bool aes256DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText,
+                                  QByteArray& out, int expectedLength = 0);
+  static bool aes128DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText,
+                                  QByteArray& out);
+
+  // AES-256 text wrappers: true on success; out is untouched on failure.
+  static bool encryptToHex(const QString& text, const QString& keyText, QString& out,
+                           bool inputIsHex);
+  static bool decryptFromHex(const QString& hexText, const QString& keyText, QString& out,
+                             bool outputAsHex, int expectedLength = 0);
+  // AES-128 hand-over format of the update-manager tool: 0 on success, 1 on failure.
+  static int encryptAes128(const QString& text, QString& outHex, const QString& keyText);
+
+  static int randomNonZeroByte();
+
+  // 0 on success; -1 for invalid text, or a missing or small out buffer (then
+  // outLength receives the size needed, for encoding with the terminating zero).
+  static int base64Encode(char* out, size_t capacity, size_t& outLength,
+                          const unsigned char* data, size_t dataLength);
+  static int base64Decode(unsigned char* out, size_t capacity, size_t& outLength,
+                          const char* text, size_t textLength);
+  // The prefix followed by the encoding; null for empty data.
+  static QByteArray base64EncodeAlloc(const unsigned char* data, size_t length,
+                                      const char* prefix = nullptr);
+  // Exactly the decoded bytes; null when the text is invalid or decodes to nothing.
+  static QByteArray base64DecodeAlloc(const char* text, size_t length);
+
+  // Keeps short secrets unreadable in memory; null for a missing, empty or damaged
+  // input.
+  static QByteArray scrambleText(const char* text);
+  static QByteArray unscrambleText(const char* scrambled);
 
   // ---- signature verification ----
+  // True only when the RSA/SHA-512 signature in signatureFile covers its image part
+  // followed by the whole of fileToVerify, checked with the PEM key in keyFile.
+  static bool verifyHasSignature(const QString& fileToVerify, const QString& signatureFile,
+                                 const QString& keyFile, bool keyIsSubjectPublicKeyInfo);
 
   // ---- versions, console input and start-up services ----
+  static bool isNewerThanProductVersion(const QString& version);
+  static bool isSameAsProductVersion(const QString& version);
+
+  // One character from standard input without line mode or echo; -1 at the end.
+  static int readConsoleChar();
+  static QString readConsoleLine(const QString& prompt, bool echo);
+  static QString readPassword(const QString& prompt);
+
+  // Unwraps a value written between the two markers; true when it is not empty.
+  static bool removeEnclosedText(QString& text, const QString& startMarker,
+                                 const QString& endMarker);
+  static QString textWithoutEnclosed(const QString& text, const QString& startMarker,
+                                     const QString& endMarker);
+
+  static bool isProcessAlive(qint64 processId);
+
+  // Fixed answers on this platform; their callers test them.
+  static bool isUpgradeInProgress();
+  static bool isAnotherInstanceRunning(bool onDemand);
+  static bool evaluateRunningInstances(int onDemandCount, int serviceCount);
+  static int releaseLockFile();
+  static bool closeStandardFds();
+
+  static void uploadLogsOnFatalError(const QString& applicationDirectory, bool kestrelMode,
+                                     bool generation10);
+
+  // Members no caller uses.
+  static void doNothing();
+  static int reservedZero();
+  static int reservedZeroToo();
+  static void printWithTime(const QString& text);
+  static void postApplicationEvent();
+  static bool setUpInstallDirectory();
+  static bool copyApplicationDirectory();
+  // A whole-file write lock on "ondemand.lock" (kind 1) or "service.lock" beside the
+  // application directory, kept for the life of the process; false when it is held.
+  static bool lockFileForConcurrency(int kind);
+
+  // Opens the connection pool on the product database and creates or extends the
+  // table of every registered persistent class; 0, or 1 when the database is not usable.
+  static int startDatabase();
 };
