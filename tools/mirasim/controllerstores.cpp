@@ -21,7 +21,6 @@ namespace {
 constexpr uint16_t kCommandBlob = 284;
 constexpr uint16_t kCommandList = 264;
 constexpr uint16_t kCommandGetOem = 297;
-constexpr uint16_t kCommandWicketInfo = 292;
 constexpr uint8_t kSubRedfish = 7;
 
 class ControllerStores : public Module {
@@ -49,10 +48,6 @@ class ControllerStores : public Module {
       std::vector<uint8_t> reply;
       blobs_->handleListCommand(request.data(), request.size(), reply);
       return Packet(std::move(reply));
-    });
-    // The Redfish transport's channel probe: any well-formed answer will do.
-    simulator.handle(kCommandWicketInfo, [](Connection&, const Packet& request) -> std::optional<Packet> {
-      return Packet::ReplyTo(request, 24);
     });
     simulator.handle(kCommandGetOem, [this](Connection&, const Packet& request) -> std::optional<Packet> {
       std::vector<uint8_t> reply;
