@@ -20,8 +20,12 @@ class COMMAND {
   bool Transaction(CONNECTION* connection, int32_t timeoutMs);
   bool Transaction(int32_t timeoutMs) { return Transaction(connection, timeoutMs); }
 
-  // The reply's own length field (valid after a successful transaction).
-  uint32_t ReplyLength() const { return Field::GetU16(reply); }
+  // The reply's own length field (valid after a successful transaction), never more
+  // than the reply buffer holds.
+  uint32_t ReplyLength() const {
+    uint32_t length = Field::GetU16(reply);
+    return length < static_cast<uint32_t>(replyCapacity) ? length : static_cast<uint32_t>(replyCapacity);
+  }
 
   CONNECTION* connection;
   int32_t replyCapacity;

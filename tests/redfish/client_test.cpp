@@ -190,6 +190,38 @@ TEST_F(RedfishClient, FollowsOneAbsoluteRedirect) {
   }
 }
 
+TEST_F(RedfishClient, LostAnswerIsAskedAgainOnlyForReads) {
+  state().writeResource("/redfish/v1/Systems/1", "{\"Id\":\"1\"}");
+  state().writeResource("/redfish/v1/Oem/Quill/Items", "{\"Members\":[]}");
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    bool succeeds;
+    size_t received;  // times the controller saw the request
+  };
+  const Case cases[] = {
+      {"a read is sent again after a channel reset", "GET", "/redfish/v1/Systems/1", true, 2},
+      {"a post is not sent twice", "POST", "/redfish/v1/Oem/Quill/Items", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state().setKnobs("http.lost=1,1\n");
+    size_t before = state().requests().size();
+    Response response;
+    std::string body = "{\"Name\":\"x\"}";
+    int32_t result = std::string(c.method) == "GET"
+                         ? client_.Execute("GET", c.path, nullptr, nullptr, 0, response)
+                         : client_.Execute(c.method, c.path, nullptr, body.data(), body.size(), response);
+    EXPECT_EQ(result == 0, c.succeeds) << result;
+    EXPECT_EQ(state().requests().size() - before, c.received);
+    // The next request finds a working channel again.
+    state().setKnobs("");
+    Response next;
+    EXPECT_EQ(client_.Execute("GET", "/redfish/v1/Systems/1", nullptr, nullptr, 0, next), 0);
+  }
+}
+
 TEST_F(RedfishClient, StatusesMapToResults) {
   struct Case {
     const char* knobs;
