@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -286,6 +287,49 @@ TEST_F(ChannelTest, ResetAndVerifyAgainstASilentThenRestartedController) {
   EXPECT_EQ(0, HchanResetAndVerify(channel_, 30));
   EXPECT_EQ(0, HchanNeedsReset(channel_));
   EXPECT_EQ(0, exchange(64, 3, &reply));
+}
+
+}  // namespace
+}  // namespace quilltest
+
+namespace quilltest {
+namespace {
+
+// A component that keeps its channel while another one drops the last module
+// reference (the Blackbox client's position): its calls are refused, never run on a
+// freed channel, and stay refused after the module is initialised again.
+TEST_F(ChannelTest, TerminateUnderAnotherThreadsExchangesIsRefusedNotFreedUnderIt) {
+  ASSERT_EQ(0, HchanPing(channel_));
+  std::atomic<bool> stop{false};
+  std::atomic<int> succeeded{0}, refused{0}, other{0};
+  const HCHANNEL kept = channel_;
+  std::thread user([&] {
+    uint16_t sequence = 0;
+    while (!stop) {
+      const std::vector<uint8_t> request = Request(256, ++sequence);
+      std::vector<uint8_t> reply(4096);
+      const int r = HchanPacketExchange(kept, request.data(), reply.data(), 4096);
+      if (r == 0)
+        ++succeeded;
+      else if (r == EINVAL || r == HCHAN_NOT_INITIALIZED)
+        ++refused;
+      else
+        ++other;
+    }
+  });
+  while (succeeded < 20) std::this_thread::yield();
+  HchanTerminate();
+  channel_ = nullptr;
+  while (refused < 5) std::this_thread::yield();
+  HchanInitialize(nullptr);
+  const int before = refused;
+  while (refused < before + 5) std::this_thread::yield();
+  stop = true;
+  user.join();
+  EXPECT_EQ(0, other.load());
+  EXPECT_EQ(EINVAL, HchanClose(kept));
+  ASSERT_EQ(0, HchanCreate(&channel_, 0));
+  EXPECT_EQ(0, HchanPing(channel_));
 }
 
 }  // namespace

@@ -304,15 +304,14 @@ void Simulator::accept(const Listener& listener) {
 }
 
 void Simulator::receive(Connection& connection) {
-  std::vector<uint8_t> buffer(kReceiveRoom);
-  const ssize_t n = ::recv(connection.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+  if (receiveBuffer_.size() != kReceiveRoom) receiveBuffer_.resize(kReceiveRoom);
+  const ssize_t n = ::recv(connection.fd(), receiveBuffer_.data(), receiveBuffer_.size(), MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) {
     connection.close();  // the host closed its device
     return;
   }
-  buffer.resize(static_cast<size_t>(n));
-  dispatch(connection, Packet(std::move(buffer)));
+  dispatch(connection, Packet(std::vector<uint8_t>(receiveBuffer_.begin(), receiveBuffer_.begin() + n)));
 }
 
 void Simulator::dispatch(Connection& connection, Packet request) {
