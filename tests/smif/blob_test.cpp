@@ -220,3 +220,30 @@ TEST_F(BlobStore, RedfishRequestsTravelInlineUpToOnePiece) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BlobStore, InlineAnswerClaimingMoreThanItCarriesIsRefused) {
+  struct Case {
+    const char* name;
+    const char* knobs;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"claim within the reply", "", 0},
+      {"claim beyond the 4,076 bytes", "http.inline.claim=4077\n", 65535},
+      {"claim beyond what arrived", "http.inline.claim=4000\n", 65535},
+  };
+  const std::string text = "GET /redfish/v1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state().setKnobs(c.knobs);
+    tarnsrv::ByteBuffer out;
+    EXPECT_EQ(Mira::BLOB::Redfish(connection(), text.data(), text.size(), out), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(out.length, 0u);
+    }
+  }
+}
+
+}  // namespace
