@@ -38,7 +38,8 @@ class Client {
   int32_t Login(const char* userColonPassword);
   int32_t SetSession(const char* token, const char* location);
   int32_t Logout();
-  // Back to the just-constructed state, except for nothing: a new server name follows.
+  // Back to the just-constructed state (logged out, no transport, no default headers),
+  // so that SetServerName and a login can follow.
   void Disconnect();
   int32_t Execute(const char* method, const char* path, const tarnsrv::HeaderList* extraHeaders, const void* body,
                   uint64_t length, Response& response);
