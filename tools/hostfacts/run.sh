@@ -44,4 +44,4 @@ printf 'Filesystem 1024-blocks Used Available Capacity Mounted on\n/vmfs/volumes
   >"$root/fakehost/answers/df.out"
 "$bin" --bundle "$root/bundle.zip" --df /vmfs/volumes/ds1
 echo "== host tool calls"
-cat "$root/fakehost/calls.log"
+cat "$root/fakehost/calls.log" 2>/dev/null || echo "(none)"
