@@ -42,8 +42,18 @@ bool CDBStatement::prepare() {
     return false;
   }
   ++g_preparedCount;
-  // The byte count includes the terminating NUL, which spares SQLite a copy.
-  m_lastResult = sqlite3_prepare_v2(db, m_sql.constData(), m_sql.size() + 1, &m_stmt, nullptr);
+  // The byte count includes the terminating NUL, which spares SQLite a copy. Preparing
+  // reads the schema, so it meets another process's lock (a fresh file being switched
+  // to WAL, say) just as a step does, and waits for it the same bounded way.
+  const int limit = busyWaitLimitMs();
+  int waited = 0;
+  for (;;) {
+    m_lastResult = sqlite3_prepare_v2(db, m_sql.constData(), m_sql.size() + 1, &m_stmt, nullptr);
+    if ((m_lastResult != SQLITE_BUSY && m_lastResult != SQLITE_LOCKED) || waited >= limit) break;
+    const int pause = static_cast<int>(QRandomGenerator::global()->bounded(250));
+    CGlobal::sleepMilliseconds(pause);
+    waited += pause > 0 ? pause : 1;
+  }
   return m_lastResult == SQLITE_OK;
 }
 
