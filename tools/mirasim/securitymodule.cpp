@@ -70,6 +70,7 @@ struct SecurityModule::State : ConnectionState {
   uint8_t hash[48] = {};
   bool haveHash = false;
   bool currentEncrypted = false;  // the request being answered came encrypted
+  std::vector<uint8_t> lastSealed;  // for the replay switch
 
   ~State() override {
     sc::Wipe(key, sizeof key);
@@ -122,12 +123,14 @@ bool SecurityModule::setting(const std::string& key, const std::string& value) {
   if (key == "fliptag") return flipTag_ = n, true;
   if (key == "plainreply") return plainReply_ = n, true;
   if (key == "shortreply") return shortReply_ = n, true;
+  if (key == "replayreply") return replayReply_ = n, true;
+  if (key == "badkeysig") return badKeySignature_ = n, true;
   return false;
 }
 
 void SecurityModule::disconnected(Connection& connection) { connection.dropState(this); }
 
-void SecurityModule::reset() { flipTag_ = plainReply_ = shortReply_ = 0; }
+void SecurityModule::reset() { flipTag_ = plainReply_ = shortReply_ = replayReply_ = badKeySignature_ = 0; }
 
 SecurityModule::State& SecurityModule::state(Connection& connection) { return connection.state<State>(this); }
 
@@ -256,7 +259,18 @@ void SecurityModule::wrap(Connection& connection, const Packet& plainRequest, Pa
     traceForm("reply", connection, *reply, true);
     return;
   }
+  if (!st.lastSealed.empty() && TakeCount(&replayReply_)) {
+    // An old packet under a new sequence: only the IV counter can tell.
+    Packet old{std::vector<uint8_t>(st.lastSealed)};
+    old.setSequence(reply->sequence());
+    BumpCounter(st.sendIv);
+    *reply = std::move(old);
+    simulator_->trace("security tamper connection=" + std::to_string(connection.id()) + " kind=replayreply");
+    traceForm("reply", connection, *reply, true);
+    return;
+  }
   seal(st, reply);
+  st.lastSealed = reply->bytes();
   if (TakeCount(&flipTag_)) {
     reply->data()[reply->size() - 1] ^= 0x01;
     simulator_->trace("security tamper connection=" + std::to_string(connection.id()) + " kind=fliptag");
@@ -292,6 +306,10 @@ std::optional<Packet> SecurityModule::getCertificate(Connection& connection, con
   reply.setBytes(14, certDer_.data(), certDer_.size());
   reply.setU16(3086, static_cast<uint16_t>(st.ecdhPoint.size()));
   reply.setBytes(3088, st.ecdhPoint.data(), st.ecdhPoint.size());
+  if (TakeCount(&badKeySignature_)) {
+    signature[signature.size() / 2] ^= 0x40;
+    simulator_->trace("security tamper connection=" + std::to_string(connection.id()) + " kind=badkeysig");
+  }
   reply.setU16(3344, static_cast<uint16_t>(signature.size()));
   reply.setBytes(3346, signature.data(), signature.size());
   return reply;

@@ -24,6 +24,9 @@ namespace mirasim {
 //                   claiming the ping command (a downgrade)
 //   shortreply=N    the next N replies to encrypted requests are 20-byte encrypted-kind
 //                   packets (shorter than header and tag)
+//   replayreply=N   the next N encrypted replies are the previous sealed reply sent
+//                   again (its unauthenticated sequence rewritten; its counter spent)
+//   badkeysig=N     the next N certificate replies carry a broken ECDH key signature
 // Core settings read: generation, securitystate, firmware.
 // Trace lines: "security request|reply connection=N command=0x.... sequence=0x....
 // service=S form=encrypted|plain", and one line per key agreement, login and logout.
@@ -65,7 +68,7 @@ class SecurityModule : public Module, public PacketTransform {
   uint32_t privileges_ = 0x1F;
   std::string clientCa_;
   bool required_ = false;
-  int64_t flipTag_ = 0, plainReply_ = 0, shortReply_ = 0;
+  int64_t flipTag_ = 0, plainReply_ = 0, shortReply_ = 0, replayReply_ = 0, badKeySignature_ = 0;
   sc::Cert cert_;
   sc::Key key_;
   sc::Bytes certDer_;
