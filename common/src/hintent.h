@@ -191,6 +191,7 @@ class CHIntent {
   HSharedPtr makeChildClone(const CHIntent& record, bool resetIds);
   QHash<QString, QVariant*> copyTable(const CHIntent& source) const;
   static void writeJsonTo(const CHIntent& record, QString& out);
+  void readJsonArray(const QString& key, const Json::Value& array);
   static HSharedPtr readXmlAttributeElement(QXmlStreamReader& reader, const QString& name,
                                             CHIntent* parent, bool& error, int depth);
 
