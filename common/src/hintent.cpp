@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTextCodec>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -746,9 +747,14 @@ bool CHIntent::validateForSave() const {
         const HSharedPtr& element = list.at(i);
         if (!element || element->validateForSave()) continue;
         const CHIntent* first = list.first().data();
-        if (first && typeid(*first) != typeid(*element)) {
-          printf("Save failed : HIntent array %s has mismatched objects. Array start with = %s got one %s at index %d\n",
-                 latin1(name).constData(), typeid(*first).name(), typeid(*element).name(), i);
+        if (first) {
+          const std::type_info& firstType = typeid(*first);
+          const CHIntent& failing = *element;
+          const std::type_info& failingType = typeid(failing);
+          if (firstType != failingType) {
+            printf("Save failed : HIntent array %s has mismatched objects. Array start with = %s got one %s at index %d\n",
+                   latin1(name).constData(), firstType.name(), failingType.name(), i);
+          }
         }
         // An element that cannot be saved fails the whole record, whatever its class.
         return false;
@@ -1286,10 +1292,14 @@ QString CHIntent::toXml(bool attributeFormat) const {
 }
 
 void CHIntent::writeXmlAttributes(QXmlStreamWriter& writer) const {
+  QSet<QString> written;
   for (auto it = m_attributes.constBegin(); it != m_attributes.constEnd(); ++it) {
     if (!it.key().contains(QLatin1String("__attr"))) continue;
     QString name = it.key();
     name.remove(QLatin1String("__attr"));
+    // Two names that differ only in the suffix would make the element malformed.
+    if (name.isEmpty() || written.contains(name)) continue;
+    written.insert(name);
     writer.writeAttribute(name, it.value()->toString());
   }
 }
