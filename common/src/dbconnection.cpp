@@ -61,6 +61,8 @@ bool CDBConnection::open() {
   return true;
 }
 
+bool CDBConnection::inTransaction() const { return m_handle && !sqlite3_get_autocommit(m_handle); }
+
 CDBStatement* CDBConnection::createStatement(const QString& sql) {
   if (m_openResult == -1) {
     printf("ERROR :: Database not yet initialized");

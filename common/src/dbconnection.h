@@ -22,6 +22,8 @@ class CDBConnection {
   bool open();
   bool isOpen() const { return m_openResult != -1; }
   sqlite3* handle() const { return m_handle; }
+  // Whether a transaction is open on the handle.
+  bool inTransaction() const;
 
   CDBStatement* createStatement(const QString& sql);
   bool releaseStatement(CDBStatement*& statement);

@@ -77,8 +77,7 @@ void CDBConnectionPool::release(const QSharedPointer<CDBConnection>& connection,
   connection->finalizeStatements();
   // A transaction a caller left open (a failed COMMIT, say) must not follow the
   // connection to its next user, where every BEGIN would fail.
-  if (connection->handle() && !sqlite3_get_autocommit(connection->handle()))
-    sqlite3_exec(connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (connection->inTransaction()) sqlite3_exec(connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   m_free.append(connection);
 }
 

@@ -6,9 +6,9 @@
 #include <QRandomGenerator>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 
 #include "dbconnection.h"
+#include "global.h"
 
 namespace {
 
@@ -16,13 +16,6 @@ namespace {
 // longer than this means one of them is stuck, and the caller must hear about it.
 std::atomic<int> g_busyWaitLimitMs{30000};
 std::atomic<qulonglong> g_preparedCount{0};
-
-void sleepMs(int ms) {
-  struct timespec ts;
-  ts.tv_sec = 0;
-  ts.tv_nsec = static_cast<long>(ms) * 1000000L;
-  nanosleep(&ts, nullptr);
-}
 
 }  // namespace
 
@@ -69,7 +62,7 @@ bool CDBStatement::execute() {
       return false;
     }
     const int pause = static_cast<int>(QRandomGenerator::global()->bounded(250));
-    sleepMs(pause);
+    CGlobal::sleepMilliseconds(pause);
     waited += pause > 0 ? pause : 1;
     m_lastResult = sqlite3_step(m_stmt);
   }

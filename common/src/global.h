@@ -2,9 +2,11 @@
 // component calls (console, clock, processes, files, host facts, OpenSSL, versions).
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QDir>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class CGlobal {
@@ -78,9 +80,99 @@ class CGlobal {
 
   // ---- message ids ----
 
+  // "quill.2.5.6." followed by the code's registry key, into messageId; always 0.
+  static int buildMessageId(qint32 code, QString& messageId);
+
   // ---- child processes and shell commands ----
+  // Time-outs are in milliseconds; a negative one waits without limit. Outputs are
+  // trimmed and written only when the program finished in time.
+
+  static bool runProcessForOutput(const QString& workingDirectory, const QString& program,
+                                  const QStringList& arguments, QByteArray& output, int timeoutMs);
+  // Standard error is merged into the output; the error bytes come back empty.
+  static bool runProcessForOutputAndError(const QString& workingDirectory, const QString& program,
+                                          const QStringList& arguments, QByteArray& output, QByteArray& error,
+                                          int timeoutMs);
+  static bool runProcess(const QString& workingDirectory, const QString& program,
+                         const QStringList& arguments, QByteArray& output, QByteArray& error,
+                         qint32& exitCode, int timeoutMs);
+  // The update-manager tool: its root variable added to the environment (when rootPath
+  // is set) and inputLine written to its standard input.
+  static bool runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,
+                        const QByteArray& inputLine, QByteArray& output, QByteArray& error, qint32& exitCode,
+                        int timeoutMs, const QString& rootPath, bool newNaming);
+  // A program that outlives the caller, in a session of its own, its output discarded.
+  static bool startDetachedProcess(const QString& workingDirectory, const QString& program,
+                                   const QStringList& arguments, qint64& processId);
+  // "sh -c commandLine" for at most 30 s; true only on exit code 0 with output.
+  static bool runShellCommand(const QString& commandLine, QByteArray& output);
+  // commandLine through system(); the exit status, the signal number, or 1.
+  static int runSystemCommand(const QString& commandLine, bool log);
+  static int decodeSystemStatus(int rawStatus);
+  // Appends " > outputFile" to commandLine, runs it and reads the file back.
+  static bool runCommandIntoFile(QString& commandLine, QByteArray& fileBytes, const QString& outputFile,
+                                 const QStringList& unused, bool removeFile);
+  // The text as one word for sh: a value from outside can then change no command.
+  static QString shellQuote(const QString& text);
+  static bool isProcessRunning(const QString& processName);
+  static bool isOrreryServiceRunning();
+  static bool countRunningInstances(qint32& serviceCount, qint32& onDemandCount);
+  static bool checkRunningInstances();
 
   // ---- files and directory trees ----
+
+  // The shared elapsed timer of staging: the stage command restarts it before its
+  // copies, copyDirectory reads it. It reads 0 ms until first started.
+  class StageTimer {
+   public:
+    void start();
+    void restart();
+    bool isValid() const { return m_start >= 0; }
+    qint64 elapsed() const;
+
+   private:
+    qint64 m_start = -1;
+  };
+  static StageTimer stageTimer;
+
+  // Reads a whole file into a malloc'd buffer (the bytes and one zero byte; the caller
+  // frees it) and its length. 0 on success, 1 on failure (nothing handed out).
+  static int readFileToBuffer(const QString& path, char*& buffer, int& length);
+  // True when the file was read; the text is left unchanged otherwise.
+  static bool readTextFile(QString& text, const QString& path);
+  // Writes the text (UTF-8, up to its first NUL) over the file; true when all was written.
+  static bool writeFile(const QString& text, const QString& path);
+  // Appends the file's non-empty lines, simplified. True on FAILURE (unreadable or
+  // nothing appended).
+  static bool readLinesFromFile(const QString& path, QStringList& lines);
+  // Makes path (with its parents) relative to dir, directories under the product
+  // directory relative to it. True when created or present.
+  static bool createPath(QDir dir, QString path);
+  // True when removed or absent; an empty path is false.
+  static bool removeFile(const QString& path);
+  // Copies (never over an existing target) with 3 tries 2 s apart; true when copied.
+  static bool copyFile(const QString& source, const QString& target, bool removeTarget);
+  static bool removeDirectoryTree(const QString& path);
+  // Removes everything inside the directory and keeps it.
+  static bool clearDirectory(const QString& path);
+  // Removes the update manager's scratch directory /tmp/TARNORRERY (either flag).
+  static bool removeOrreryTempDirectory(bool unused);
+  // Copies the matching files (and with recursive every sub-directory); exclusions and
+  // the time-out (ms, 0 or less: none) act on the top level. True when all was copied.
+  static bool copyDirectory(const QString& source, const QString& target, const QStringList& nameFilters,
+                            bool recursive, bool ownerExecute, bool removeSource,
+                            const QStringList& exclusions, int timeoutMs);
+  // Adds the sizes of the matching entries of the tree to total.
+  static void listFilesRecursively(const QString& dir, const QStringList& nameFilters, qint64& total);
+  // Extracts a zip file into the target directory. True on FAILURE.
+  static bool extractZipFile(const QString& zipPath, const QString& targetDir);
+  // Replaces the user name and password of an http(s) URI with the mask.
+  static void maskUriCredentials(QString& uri);
+  // The text after the last "/".
+  static QString lastPathComponent(const QString& path);
+  // Message code 76 when a staged update-manager build file names a build above 799,
+  // else 77; the build numbers found replace versions.
+  static int readOrreryVersion(const QString& stagingDir, QStringList& versions);
 
   // ---- host facts, devices and mounts ----
 
@@ -89,4 +181,7 @@ class CGlobal {
   // ---- signature verification ----
 
   // ---- versions, console input and start-up services ----
+  // Opens the connection pool on the product database and creates or extends the
+  // table of every registered persistent class; 0, or 1 when the database is not usable.
+  static int startDatabase();
 };

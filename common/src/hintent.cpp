@@ -1559,20 +1559,11 @@ void CHIntent::readXmlMember(QXmlStreamReader& reader, const QString& typeWord,
 }
 
 // ---- table schema and creation ----
+// In hintentstore.cpp.
 
 // ---- saving and loading ----
 
-// Placeholders until the saving layer lands: nothing is stored.
-int CHIntent::insert(int attachableId, const QString& attachableType) {
-  (void)attachableId;
-  (void)attachableType;
-  return 0;
-}
-
-int CHIntent::update(bool write) {
-  (void)write;
-  return 0;
-}
+// In hintentstore.cpp, with the table schema and find-one.
 
 // ---- finding and deleting ----
 

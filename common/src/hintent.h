@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QMetaType>
+#include <QMultiMap>
 #include <QPair>
 #include <QSharedPointer>
 #include <QString>
@@ -13,7 +14,11 @@
 
 #include <string>
 
+#include "idquery.h"
+
 class CHIntent;
+class CDBConnection;
+class CDBStatement;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 namespace Json {
@@ -26,6 +31,8 @@ typedef QList<HSharedPtr> HIntentList;
 typedef QList<qlonglong> IntList;
 typedef QList<double> DoubleList;
 typedef QList<bool> BoolList;
+// The link rows of one parent: child id to child class, "_h_" and the holding attribute.
+typedef QMultiMap<qlonglong, QString> HLinkMap;
 
 // Qt meta-type ids of the five value types; every type test of the store compares with them.
 extern int g_hSharedPtrTypeId;
@@ -170,10 +177,52 @@ class CHIntent {
   static HSharedPtr fromXmlTypedText(const QString& text);
 
   // ---- table schema and creation ----
+  QString columnName(const QString& name, const QVariant* value = nullptr) const;
+  QString sqlColumnType(const QString& name, const QVariant* value = nullptr) const;
+  static int typeIdFromName(const QString& typeWord);
+  bool addUniqueMember(const QString& name);
+  bool createTable();
+  // False when a persistent class's table could not be created or brought in line.
+  static bool createAllTables();
+  int syncTableSchema(const QSharedPointer<CDBConnection>& connection);
+  bool transaction(const QSharedPointer<CDBConnection>& connection, bool begin);
+  bool rollback(const QSharedPointer<CDBConnection>& connection);
+  bool executeSql(const QSharedPointer<CDBConnection>& connection, const QString& sql,
+                  bool rollbackOnError);
+  bool bindValue(const QString& name, int index, CDBStatement* statement,
+                 const QVariant* value = nullptr) const;
+  // Whether the name is a registered persistent class: only such names become table
+  // names in SQL text.
+  static bool isStoredClass(const QString& className);
 
   // ---- saving and loading ----
+  static HSharedPtr findOne(const QString& className, bool& ok, const QString& member,
+                            const QString& value);
+  static HSharedPtr loadFirst(const HSharedPtr& record, const CIdQuery& query, bool& ok);
+  static HIntentList loadList(const CIdQuery& query, const QString& className, bool& ok);
+  static bool queryHasRow(const CIdQuery& query, bool& found);
+  qlonglong loadOrUpdate(const QSharedPointer<CDBConnection>& connection, bool write,
+                         bool ownTransaction);
+  qlonglong insertRecord(const QSharedPointer<CDBConnection>& connection, qlonglong attachableId,
+                         const QString& attachableType);
+  bool insertChildLink(const QSharedPointer<CDBConnection>& connection, const HSharedPtr& child,
+                       const QString& parentClass, qlonglong parentId, const QString& member);
+  bool removeChildLink(const QSharedPointer<CDBConnection>& connection, qlonglong childId,
+                       const QString& childClass, const QString& member, qlonglong parentId,
+                       const QString& parentClass);
+  HLinkMap readChildLinks(const QSharedPointer<CDBConnection>& connection, const QString& member,
+                          const QString& className, qlonglong parentId, bool* ok = nullptr);
+  // Prepares an id query on the connection with its values bound as text; null (and
+  // the error printed under the label) when it cannot be prepared or bound.
+  static CDBStatement* prepareIdQuery(const QSharedPointer<CDBConnection>& connection,
+                                      const CIdQuery& query, const QString& label);
 
   // ---- finding and deleting ----
+  QString orderByClause(const QString& member, bool ascending) const;
+  static QString windowClause(int offset, int limit);
+  CIdQuery sqlSelectIdsByAttribute(const QString& member, const QString& value, int offset,
+                                   int limit, const QString& orderMember, bool ascending,
+                                   bool withAttachable) const;
 
   // ---- condition language ----
 

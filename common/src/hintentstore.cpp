@@ -1,0 +1,923 @@
+// CHIntent's persistence: one table per persistent class with typed columns, link
+// tables for children, and the saving, loading and find-one paths over the SQLite layer.
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QSet>
+#include <cstdio>
+
+#include "dbconnection.h"
+#include "dbconnectionpool.h"
+#include "dbstatement.h"
+#include "global.h"
+#include "hintent.h"
+
+namespace {
+
+const char kSeparator[] = "_h_";
+const char kListSeparator[] = "|$|";
+const char kIdColumn[] = "h_id_h_LONGLONG";
+const char* const kReserved[] = {"h_id", "attachable_id", "attachable_type", "created_at", "update_at"};
+
+QString timeStamp() {
+  return QLocale::c().toString(CGlobal::currentDateTime(), QStringLiteral("MMM-dd-yyyy hh:mm:ss:zzz ap"));
+}
+
+// A statement released on every path out of the scope that created it.
+class StatementGuard {
+ public:
+  StatementGuard(const QSharedPointer<CDBConnection>& connection, CDBStatement* statement)
+      : m_connection(connection), m_statement(statement) {}
+  ~StatementGuard() {
+    if (m_statement) m_connection->releaseStatement(m_statement);
+  }
+  StatementGuard(const StatementGuard&) = delete;
+  StatementGuard& operator=(const StatementGuard&) = delete;
+  CDBStatement* operator->() const { return m_statement; }
+  CDBStatement* get() const { return m_statement; }
+  explicit operator bool() const { return m_statement != nullptr; }
+
+ private:
+  QSharedPointer<CDBConnection> m_connection;
+  CDBStatement* m_statement;
+};
+
+// A pooled connection given back on every path out of a top-level operation.
+class PooledConnection {
+ public:
+  PooledConnection() : m_connection(CDBConnectionPool::instance().acquire()) {}
+  ~PooledConnection() { CDBConnectionPool::instance().release(m_connection, false); }
+  PooledConnection(const PooledConnection&) = delete;
+  PooledConnection& operator=(const PooledConnection&) = delete;
+  const QSharedPointer<CDBConnection>& get() const { return m_connection; }
+
+ private:
+  QSharedPointer<CDBConnection> m_connection;
+};
+
+bool bindText(CDBStatement* statement, int index, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return statement->bindText(index, bytes.constData(), bytes.size());
+}
+
+// Runs one statement whose values are all bound by position; ids and names alike
+// travel as parameters, never pasted into the text.
+bool runBound(const QSharedPointer<CDBConnection>& connection, const QString& sql,
+              const QVariantList& values, const QString& label) {
+  StatementGuard statement(connection, connection->createStatement(sql));
+  if (!statement) return false;
+  for (int i = 0; i < values.size(); ++i) {
+    const QVariant& v = values.at(i);
+    const bool bound = v.userType() == QMetaType::LongLong
+                           ? statement->bindInt64(i + 1, v.toLongLong())
+                           : bindText(statement.get(), i + 1, v.toString());
+    if (!bound) {
+      statement->printError(label);
+      return false;
+    }
+  }
+  if (!statement->execute()) {
+    statement->printError(label);
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
+QString joinList(const QList<T>& list, QString (*format)(const T&)) {
+  QStringList parts;
+  parts.reserve(list.size());
+  for (const T& item : list) parts.append(format(item));
+  return parts.join(kListSeparator);
+}
+
+QString formatInt(const qlonglong& v) { return QString("%1").arg(v); }
+QString formatDouble(const double& v) { return QString("%1").arg(v, 0, 'g'); }
+QString formatBool(const bool& v) { return QString("%1").arg(v ? 1 : 0); }
+
+QStringList splitList(const QString& text) {
+  if (text.isEmpty()) return QStringList();
+  return text.split(kListSeparator, Qt::KeepEmptyParts);
+}
+
+// The reserved attributes of every record of a tree, as they were before a save, so a
+// failed save can put them back: otherwise the rolled-back ids would make the next
+// insert a write-back of rows that do not exist.
+class ReservedSnapshot {
+ public:
+  explicit ReservedSnapshot(CHIntent* root) { collect(root); }
+  void restore() const {
+    for (const Entry& e : m_entries) {
+      for (int i = 0; i < 5; ++i) {
+        QVariant* current = e.record->findAttribute(kReserved[i]);
+        if (current && e.present[i]) *current = e.values[i];
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    CHIntent* record;
+    QVariant values[5];
+    bool present[5];
+  };
+  void collect(CHIntent* record) {
+    if (!record || m_seen.contains(record)) return;
+    m_seen.insert(record);
+    Entry e;
+    e.record = record;
+    for (int i = 0; i < 5; ++i) {
+      const QVariant* v = record->findAttribute(kReserved[i]);
+      e.present[i] = v != nullptr;
+      if (v) e.values[i] = *v;
+    }
+    m_entries.append(e);
+    for (const QString& name : record->attributeNames()) {
+      const int type = record->attributeType(name);
+      bool ok = false;
+      if (type == g_hSharedPtrTypeId) {
+        collect(record->getHIntent(name, ok).data());
+      } else if (type == g_hIntentListTypeId) {
+        for (const HSharedPtr& child : record->getHIntentList(name, ok)) collect(child.data());
+      }
+    }
+  }
+  QList<Entry> m_entries;
+  QSet<CHIntent*> m_seen;
+};
+
+}  // namespace
+
+// ---- table schema and creation ----
+
+QString CHIntent::columnName(const QString& name, const QVariant* value) const {
+  if (!value) value = findAttribute(name);
+  if (!value) return QString();
+  const int type = value->userType();
+  const char* word = nullptr;
+  if (type == QMetaType::LongLong) word = "LONGLONG";
+  else if (type == QMetaType::Bool) word = "BOOL";
+  else if (type == QMetaType::Double) word = "DOUBLE";
+  else if (type == QMetaType::QString) word = "STRING";
+  else if (type == QMetaType::QStringList) word = "STRINGLIST";
+  else if (type == g_hSharedPtrTypeId) word = "HINTENT";
+  else if (type == g_hIntentListTypeId) word = "HINTENTLIST";
+  else if (type == g_intListTypeId) word = "INTLIST";
+  else if (type == g_doubleListTypeId) word = "DOUBLELIST";
+  else if (type == g_boolListTypeId) word = "BOOLLIST";
+  if (!word) return QString();
+  return name + kSeparator + word;
+}
+
+QString CHIntent::sqlColumnType(const QString& name, const QVariant* value) const {
+  if (!value) value = findAttribute(name);
+  if (!value) return QString();
+  const int type = value->userType();
+  QString sqlType;
+  if (type == QMetaType::LongLong) {
+    sqlType = name == "h_id" ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "INTEGER";
+  } else if (type == QMetaType::Bool) {
+    sqlType = "VARCHAR(6)";
+  } else if (type == QMetaType::Double) {
+    sqlType = "DOUBLE";
+  } else if (type == QMetaType::QString || type == QMetaType::QStringList || type == g_hSharedPtrTypeId ||
+             type == g_hIntentListTypeId || type == g_intListTypeId || type == g_doubleListTypeId ||
+             type == g_boolListTypeId) {
+    sqlType = "TEXT";
+  } else {
+    return QString();
+  }
+  if (m_uniqueMembers.contains(name)) sqlType += " NOT NULL";
+  return sqlType;
+}
+
+int CHIntent::typeIdFromName(const QString& typeWord) {
+  const QString word = typeWord.trimmed().toUpper();
+  if (word == "LONGLONG") return QMetaType::LongLong;
+  if (word == "BOOL") return QMetaType::Bool;
+  if (word == "DOUBLE") return QMetaType::Double;
+  if (word == "STRING") return QMetaType::QString;
+  if (word == "HINTENT") return g_hSharedPtrTypeId;
+  if (word == "STRINGLIST") return QMetaType::QStringList;
+  if (word == "INTLIST") return g_intListTypeId;
+  if (word == "DOUBLELIST") return g_doubleListTypeId;
+  if (word == "BOOLLIST") return g_boolListTypeId;
+  if (word == "HINTENTLIST") return g_hIntentListTypeId;
+  return 0;
+}
+
+bool CHIntent::addUniqueMember(const QString& name) {
+  const int type = attributeType(name);
+  if (type != QMetaType::LongLong && type != QMetaType::Bool && type != QMetaType::Double &&
+      type != QMetaType::QString)
+    return false;
+  if (m_uniqueMembers.contains(name)) return false;
+  m_uniqueMembers.append(name);
+  return true;
+}
+
+bool CHIntent::isStoredClass(const QString& className) {
+  const HSharedPtr prototype = registeredPrototype(className);
+  return prototype && prototype->m_activeRecord;
+}
+
+namespace {
+
+// Names that reach SQL text unquoted must be plain identifiers, whatever registered them.
+bool isPlainIdentifier(const QString& name) {
+  if (name.isEmpty()) return false;
+  for (int i = 0; i < name.size(); ++i) {
+    const QChar c = name.at(i);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// An added column's default by type, so old rows read what a new attribute of that type
+// would hold: '' for text, FALSE for a bool, 0 for numbers.
+QString defaultForColumnType(const QString& sqlType) {
+  if (sqlType.startsWith("TEXT")) return "''";
+  if (sqlType.startsWith("VARCHAR")) return "'FALSE'";
+  return "0";
+}
+
+}  // namespace
+
+bool CHIntent::transaction(const QSharedPointer<CDBConnection>& connection, bool begin) {
+  if (!connection) return false;
+  // A write transaction takes the write lock at once: a deferred one that first reads
+  // can be refused for good once another process commits in between.
+  CDBStatement* statement = connection->createStatement(begin ? "BEGIN IMMEDIATE" : "COMMIT");
+  if (!statement) return false;
+  const bool done = statement->execute();
+  if (!done) statement->printError(m_className);
+  connection->releaseStatement(statement);
+  // A COMMIT that fails leaves the transaction open on the connection; end it here so
+  // the connection's next user can begin its own.
+  if (!done && !begin) rollback(connection);
+  return done;
+}
+
+bool CHIntent::rollback(const QSharedPointer<CDBConnection>& connection) {
+  if (!connection) return false;
+  if (!connection->inTransaction()) return true;
+  CDBStatement* statement = connection->createStatement("ROLLBACK");
+  if (!statement) return false;
+  const bool done = statement->execute();
+  if (!done) statement->printError(m_className);
+  connection->releaseStatement(statement);
+  return done;
+}
+
+bool CHIntent::executeSql(const QSharedPointer<CDBConnection>& connection, const QString& sql,
+                          bool rollbackOnError) {
+  if (!connection || sql.isEmpty()) return false;
+  CDBStatement* statement = connection->createStatement(sql);
+  if (!statement) return false;
+  const bool done = statement->execute();
+  if (!done) statement->printError(m_className);
+  connection->releaseStatement(statement);
+  if (!done && rollbackOnError) rollback(connection);
+  return done;
+}
+
+bool CHIntent::bindValue(const QString& name, int index, CDBStatement* statement, const QVariant* value) const {
+  if (!statement) return false;
+  if (!value) value = findAttribute(name);
+  if (!value) return false;
+  const int type = value->userType();
+  if (type == QMetaType::LongLong) return statement->bindInt64(index, value->toLongLong());
+  if (type == QMetaType::Double) return statement->bindDouble(index, value->toDouble());
+  if (type == QMetaType::Bool) return bindText(statement, index, value->toBool() ? "TRUE" : "FALSE");
+  if (type == QMetaType::QString) return bindText(statement, index, value->toString());
+  if (type == QMetaType::QStringList) return bindText(statement, index, value->toStringList().join(kListSeparator));
+  if (type == g_intListTypeId) return bindText(statement, index, joinList(value->value<IntList>(), formatInt));
+  if (type == g_doubleListTypeId)
+    return bindText(statement, index, joinList(value->value<DoubleList>(), formatDouble));
+  if (type == g_boolListTypeId) return bindText(statement, index, joinList(value->value<BoolList>(), formatBool));
+  if (type == g_hSharedPtrTypeId) {
+    const HSharedPtr child = value->value<HSharedPtr>();
+    return bindText(statement, index, child ? child->className() : QString(""));
+  }
+  if (type == g_hIntentListTypeId) {
+    const HIntentList list = value->value<HIntentList>();
+    return bindText(statement, index, !list.isEmpty() && list.first() ? list.first()->className() : QString(""));
+  }
+  return false;
+}
+
+bool CHIntent::createTable() {
+  const QString& table = m_className;
+  if (!isPlainIdentifier(table)) return false;
+  for (const QString& name : attributeNames()) {
+    if (!isPlainIdentifier(name)) return false;
+  }
+  const QSharedPointer<CDBConnection> connection = CDBConnectionPool::instance().acquire();
+  if (!transaction(connection, true)) return false;
+  const int state = syncTableSchema(connection);
+  if (state == 1) {
+    rollback(connection);
+    return false;
+  }
+  if (state == 0) {
+    QStringList columns;
+    QStringList uniqueColumns;
+    for (const QString& name : attributeNames()) {
+      const QString column = columnName(name);
+      const QString type = sqlColumnType(name);
+      if (column.isEmpty() || type.isEmpty()) continue;
+      columns.append(column + " " + type);
+      if (m_uniqueMembers.contains(name)) uniqueColumns.append(column);
+    }
+    QStringList statements;
+    statements << QString("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(","));
+    if (!uniqueColumns.isEmpty())
+      statements << QString("CREATE UNIQUE INDEX %1_index ON %2 (%3)").arg(table, table, uniqueColumns.join(","));
+    statements << QString(
+                      "CREATE TABLE IF NOT EXISTS %1_polymorphic ( h_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                      "parent_id INTEGER NOT NULL,child_id INTEGER NOT NULL,child_type TEXT NOT NULL,"
+                      "child_name TEXT NOT NULL)")
+                      .arg(table)
+               << QString("CREATE INDEX IF NOT EXISTS %1_index_ONE ON %2_polymorphic ( parent_id ,child_name)")
+                      .arg(table, table)
+               << QString("CREATE INDEX IF NOT EXISTS %1_index_TWO ON %2_polymorphic ( parent_id )").arg(table, table)
+               << QString("CREATE INDEX IF NOT EXISTS %1_index_THREE ON %2_polymorphic ( parent_id ,child_id,child_type)")
+                      .arg(table, table);
+    for (const QString& sql : statements) {
+      if (!executeSql(connection, sql, true)) return false;
+    }
+  }
+  if (!transaction(connection, false)) return false;
+  CDBConnectionPool::instance().release(connection, false);
+  return true;
+}
+
+int CHIntent::syncTableSchema(const QSharedPointer<CDBConnection>& connection) {
+  StatementGuard info(connection, connection->createStatement(QString("pragma table_info( %1 )").arg(m_className)));
+  if (!info) return 0;
+  if (!info->execute()) return 0;
+  if (info->columnCount() == 0) return 0;
+
+  // Keyed by attribute: present once a column of the attribute's own type is found, so
+  // an attribute whose type changed gets its new column instead of failing every save.
+  QStringList missing = attributeNames();
+  QStringList uniqueLeft = m_uniqueMembers;
+  QStringList notNullColumns;
+  do {
+    QString column;
+    int notNull = 0;
+    for (int i = 0; i < info->columnCount(); ++i) {
+      bool ok = false;
+      const QString field = info->columnName(i);
+      if (field == "name") column = info->columnText(i, ok);
+      else if (field == "notnull") notNull = info->columnInt(i, ok);
+    }
+    const QStringList parts = column.split(kSeparator, Qt::KeepEmptyParts);
+    const QString member = parts.value(0);
+    if (missing.contains(member)) {
+      if (parts.size() < 2) {
+        missing.removeAll(member);
+      } else if (typeIdFromName(parts.at(1)) == attributeType(member)) {
+        missing.removeAll(member);
+      } else {
+        printf("Error %s data mismatch for variable %s got %s type from table\n", m_className.toLatin1().constData(),
+               member.toLatin1().constData(), parts.at(1).toLatin1().constData());
+      }
+    }
+    if (notNull != 0) {
+      uniqueLeft.removeAll(member);
+      notNullColumns.append(column);
+    }
+  } while (info->next());
+  if (info->lastResult() != SQLITE_DONE) return 1;
+
+  for (const QString& name : attributeNames()) {
+    if (!missing.contains(name)) continue;
+    const QString type = sqlColumnType(name);
+    const QString sql = QString("ALTER TABLE %1 ADD COLUMN %2 %3 DEFAULT %4")
+                            .arg(m_className, columnName(name), type, defaultForColumnType(type));
+    if (!executeSql(connection, sql, false)) return 1;
+  }
+  if (uniqueLeft.isEmpty()) return 2;
+
+  if (!executeSql(connection, QString("DROP INDEX IF EXISTS %1_index").arg(m_className), false)) return 1;
+  QStringList indexColumns;
+  for (const QString& name : uniqueLeft) {
+    if (hasAttribute(name)) indexColumns.append(columnName(name));
+  }
+  indexColumns.append(notNullColumns);
+  const QString sql =
+      QString("CREATE UNIQUE INDEX IF NOT EXISTS %1_index ON %2 (%3)").arg(m_className, m_className, indexColumns.join(","));
+  if (!executeSql(connection, sql, false)) return 1;
+  return 2;
+}
+
+bool CHIntent::createAllTables() {
+  bool all = true;
+  for (const QPair<QString, HSharedPtr>& entry : registryEntries()) {
+    const HSharedPtr& prototype = entry.second;
+    if (!prototype || !prototype->m_activeRecord) continue;
+    if (!prototype->createTable()) {
+      printf("Error creating table for class %s\n", prototype->className().toLatin1().constData());
+      all = false;
+    }
+  }
+  return all;
+}
+
+// ---- saving and loading ----
+
+namespace {
+
+QString linkKey(const QString& childClass, const QString& member) {
+  return (childClass + kSeparator + member).trimmed();
+}
+
+// The child class and member of a link map entry.
+QPair<QString, QString> splitLinkKey(const QString& key) {
+  const QStringList parts = key.split(kSeparator, Qt::KeepEmptyParts);
+  return qMakePair(parts.value(0), parts.value(1));
+}
+
+// The children a record holds under one attribute: its child record, or the non-null
+// elements of its child list.
+HIntentList heldChildren(const CHIntent& record, const QString& name) {
+  bool ok = false;
+  const int type = record.attributeType(name);
+  HIntentList children;
+  if (type == g_hSharedPtrTypeId) {
+    if (HSharedPtr child = record.getHIntent(name, ok)) children.append(child);
+  } else if (type == g_hIntentListTypeId) {
+    for (const HSharedPtr& child : record.getHIntentList(name, ok))
+      if (child) children.append(child);
+  }
+  return children;
+}
+
+bool isChildAttribute(const CHIntent& record, const QString& name) {
+  const int type = record.attributeType(name);
+  return type == g_hSharedPtrTypeId || type == g_hIntentListTypeId;
+}
+
+// The attributes that become columns, with the column list and "?n" parameters.
+struct ColumnSet {
+  QStringList names;
+  QStringList columns;
+};
+
+ColumnSet storedColumns(const CHIntent& record, bool withId) {
+  ColumnSet set;
+  for (const QString& name : record.attributeNames()) {
+    if (!withId && name == "h_id") continue;
+    const QString column = record.columnName(name);
+    if (column.isEmpty()) continue;
+    set.names.append(name);
+    set.columns.append(column);
+  }
+  return set;
+}
+
+bool bindColumns(const CHIntent& record, const ColumnSet& set, CDBStatement* statement) {
+  for (int i = 0; i < set.names.size(); ++i) {
+    if (!record.bindValue(set.names.at(i), i + 1, statement)) return false;
+  }
+  return true;
+}
+
+// Brings the children held under one attribute in line with the stored link rows:
+// linked ones are written back, new ones inserted and linked, gone ones deleted.
+bool syncChildren(CHIntent& record, const QSharedPointer<CDBConnection>& connection, qlonglong id,
+                  const QString& member) {
+  bool ok = false;
+  HLinkMap links = record.readChildLinks(connection, member, record.className(), id, &ok);
+  if (!ok) return false;
+  for (const HSharedPtr& child : heldChildren(record, member)) {
+    bool idOk = false;
+    const qlonglong childId = child->getLongLong("h_id", idOk);
+    const QString key = linkKey(child->className(), member);
+    if (childId == -1 || !links.contains(childId, key)) {
+      if (!record.insertChildLink(connection, child, record.className(), id, member)) return false;
+    } else {
+      if (child->loadOrUpdate(connection, true, false) < 1) return false;
+      links.remove(childId, key);
+    }
+  }
+  for (auto it = links.constBegin(); it != links.constEnd(); ++it) {
+    const QPair<QString, QString> key = splitLinkKey(it.value());
+    if (!record.removeChildLink(connection, it.key(), key.first, key.second, id, record.className())) return false;
+  }
+  return true;
+}
+
+// The part of a top-level save shared by insert and write-back: one transaction, and on
+// any failure a rollback that also puts the in-memory ids back.
+template <typename Work>
+qlonglong inTransaction(CHIntent& record, const QSharedPointer<CDBConnection>& connection, Work work) {
+  const ReservedSnapshot snapshot(&record);
+  if (!record.transaction(connection, true)) return 0;
+  const qlonglong id = work();
+  if (id < 1) {
+    record.rollback(connection);
+    snapshot.restore();
+    return 0;
+  }
+  if (!record.transaction(connection, false)) {
+    snapshot.restore();
+    return 0;
+  }
+  return id;
+}
+
+qlonglong writeBack(CHIntent& record, const QSharedPointer<CDBConnection>& connection, qlonglong id) {
+  const QString& cls = record.className();
+  record.setString("update_at", timeStamp());
+  const ColumnSet set = storedColumns(record, true);
+  QStringList assignments;
+  for (int i = 0; i < set.columns.size(); ++i) assignments.append(QString("%1=?%2").arg(set.columns.at(i)).arg(i + 1));
+  const QString sql =
+      QString("UPDATE %1 SET %2 WHERE h_id_h_LONGLONG=?%3").arg(cls, assignments.join(",")).arg(set.columns.size() + 1);
+  {
+    StatementGuard statement(connection, connection->createStatement(sql));
+    if (!statement) return 0;
+    if (!bindColumns(record, set, statement.get()) || !statement->bindInt64(set.columns.size() + 1, id) ||
+        !statement->execute()) {
+      statement->printError(cls);
+      return 0;
+    }
+    // A row that another process deleted must not count as saved.
+    if (statement->changes() != 1) {
+      printf("Save failed : %s record %lld is no longer in the database\n", cls.toLatin1().constData(), id);
+      return 0;
+    }
+  }
+  for (const QString& name : record.attributeNames()) {
+    if (isChildAttribute(record, name) && !syncChildren(record, connection, id, name)) return 0;
+  }
+  return id;
+}
+
+void loadColumn(CHIntent& record, const QString& member, const QString& word, CDBStatement* row, int i) {
+  bool ok = false;
+  if (word == "LONGLONG") {
+    record.setLongLong(member, row->columnInt64(i, ok));
+    return;
+  }
+  if (word == "DOUBLE") {
+    record.setDouble(member, row->columnDouble(i, ok));
+    return;
+  }
+  const QString text = row->columnText(i, ok);
+  if (word == "BOOL") {
+    record.setBool(member, text == "TRUE");
+  } else if (word == "STRING") {
+    record.setString(member, text);
+  } else if (word == "STRINGLIST") {
+    record.setStringList(member, splitList(text));
+  } else if (word == "INTLIST") {
+    IntList list;
+    for (const QString& part : splitList(text)) list.append(part.toLongLong());
+    record.setIntList(member, list);
+  } else if (word == "DOUBLELIST") {
+    DoubleList list;
+    for (const QString& part : splitList(text)) list.append(part.toDouble());
+    record.setDoubleList(member, list);
+  } else if (word == "BOOLLIST") {
+    BoolList list;
+    for (const QString& part : splitList(text)) list.append(part.toInt() != 0);
+    record.setBoolList(member, list);
+  } else if (word == "HINTENT") {
+    QScopedPointer<CHIntent> child(CHIntent::createObject(text, false));
+    if (child) record.setHIntent(member, child.data(), false);
+  } else if (word == "HINTENTLIST") {
+    record.setHIntentList(member, HIntentList(), false);
+  }
+}
+
+qlonglong loadRow(CHIntent& record, const QSharedPointer<CDBConnection>& connection, qlonglong id) {
+  {
+    StatementGuard row(connection,
+                       connection->createStatement(QString("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = ?1").arg(record.className())));
+    if (!row) return 0;
+    if (!row->bindInt64(1, id) || !row->execute()) {
+      row->printError("");
+      return 0;
+    }
+    if (row->columnCount() == 0) return 0;
+    do {
+      for (int i = 0; i < row->columnCount(); ++i) {
+        const QStringList parts = row->columnName(i).split(kSeparator, Qt::KeepEmptyParts);
+        if (parts.size() < 2 || !record.hasAttribute(parts.at(0))) continue;
+        loadColumn(record, parts.at(0), parts.at(1), row.get(), i);
+      }
+    } while (row->next());
+  }
+  const HLinkMap links = record.readChildLinks(connection, QString(), record.className(), id);
+  for (auto it = links.constBegin(); it != links.constEnd(); ++it) {
+    const QPair<QString, QString> key = splitLinkKey(it.value());
+    const QString& member = key.second;
+    if (!record.hasAttribute(member)) continue;
+    bool ok = false;
+    const int type = record.attributeType(member);
+    if (type == g_hSharedPtrTypeId) {
+      const HSharedPtr child = record.getHIntent(member, ok);
+      if (!child) continue;
+      child->setLongLong("h_id", it.key());
+      child->loadOrUpdate(connection, false, false);
+    } else if (type == g_hIntentListTypeId) {
+      QScopedPointer<CHIntent> child(CHIntent::createObject(key.first, false));
+      if (!child) return 0;
+      child->setLongLong("h_id", it.key());
+      child->loadOrUpdate(connection, false, false);
+      record.appendToHIntentList(member, child.data(), false);
+    }
+  }
+  return id;
+}
+
+qlonglong insertRow(CHIntent& record, const QSharedPointer<CDBConnection>& connection, qlonglong attachableId,
+                    const QString& attachableType) {
+  const QString& cls = record.className();
+  record.setLongLong("attachable_id", attachableId);
+  record.setString("attachable_type", attachableType);
+  record.setString("created_at", timeStamp());
+  record.setString("update_at", timeStamp());
+
+  const ColumnSet set = storedColumns(record, false);
+  QStringList parameters;
+  for (int i = 0; i < set.columns.size(); ++i) parameters.append(QString("?%1").arg(i + 1));
+  const QString sql = set.columns.isEmpty()
+                          ? QString("INSERT INTO %1 DEFAULT VALUES;").arg(cls)
+                          : QString("INSERT INTO %1 (%2) VALUES(%3);").arg(cls, set.columns.join(","), parameters.join(","));
+  {
+    StatementGuard statement(connection, connection->createStatement(sql));
+    if (!statement) return 0;
+    if (!bindColumns(record, set, statement.get()) || !statement->execute()) {
+      statement->printError(cls);
+      return 0;
+    }
+  }
+  qlonglong id = 0;
+  {
+    StatementGuard statement(connection, connection->createStatement("SELECT last_insert_rowid()"));
+    if (!statement) return 0;
+    if (!statement->execute()) {
+      statement->printError(cls);
+      return 0;
+    }
+    bool ok = false;
+    id = statement->columnInt64(0, ok);
+    if (!ok || id < 1) return 0;
+  }
+  record.setLongLong("h_id", id);
+  for (const QString& name : record.attributeNames()) {
+    for (const HSharedPtr& child : heldChildren(record, name)) {
+      if (!record.insertChildLink(connection, child, cls, id, name)) return 0;
+    }
+  }
+  return id;
+}
+
+}  // namespace
+
+int CHIntent::insert(int attachableId, const QString& attachableType) {
+  if (!validateForSave()) return 0;
+  bool ok = false;
+  const qlonglong id = getLongLong("h_id", ok);
+  if (!ok || !isStoredClass(m_className)) return 0;
+  // A record saved before is written back, and the caller hears whether that worked.
+  if (id != -1) return update(true);
+  const PooledConnection connection;
+  if (attachableType.isEmpty())
+    return static_cast<int>(insertRecord(connection.get(), attachableId, attachableType));
+  // A record attached by its caller still gets a transaction of its own.
+  return static_cast<int>(inTransaction(*this, connection.get(), [&] {
+    return insertRecord(connection.get(), attachableId, attachableType);
+  }));
+}
+
+int CHIntent::update(bool write) {
+  if (!validateForSave()) return 0;
+  bool ok = false;
+  const qlonglong id = getLongLong("h_id", ok);
+  if (!ok) return 0;
+  if (id == -1) return write ? insert(-1, QString("")) : 0;
+  const PooledConnection connection;
+  return static_cast<int>(loadOrUpdate(connection.get(), write, true));
+}
+
+qlonglong CHIntent::insertRecord(const QSharedPointer<CDBConnection>& connection, qlonglong attachableId,
+                                 const QString& attachableType) {
+  if (!connection || !isStoredClass(m_className)) return 0;
+  // Only the top of a save (no attachable type) holds a transaction of its own.
+  if (!attachableType.isEmpty()) return insertRow(*this, connection, attachableId, attachableType);
+  return inTransaction(*this, connection, [&] { return insertRow(*this, connection, attachableId, attachableType); });
+}
+
+bool CHIntent::insertChildLink(const QSharedPointer<CDBConnection>& connection, const HSharedPtr& child,
+                               const QString& parentClass, qlonglong parentId, const QString& member) {
+  if (!child || !isStoredClass(parentClass)) return false;
+  bool ok = false;
+  qlonglong childId = child->getLongLong("h_id", ok);
+  if (ok && childId == -1) {
+    childId = child->insertRecord(connection, parentId, parentClass);
+  } else {
+    child->setLongLong("attachable_id", parentId);
+    child->setString("attachable_type", parentClass);
+    childId = child->loadOrUpdate(connection, true, false);
+  }
+  if (childId < 1) return false;
+  return runBound(connection,
+                  QString("INSERT INTO %1_polymorphic (parent_id,child_id,child_type,child_name) VALUES(?1,?2,?3,?4);")
+                      .arg(parentClass),
+                  {parentId, childId, child->className(), member}, m_className);
+}
+
+qlonglong CHIntent::loadOrUpdate(const QSharedPointer<CDBConnection>& connection, bool write, bool ownTransaction) {
+  bool ok = false;
+  const qlonglong id = getLongLong("h_id", ok);
+  if (!ok || !connection || !isStoredClass(m_className)) return 0;
+  if (!write) return loadRow(*this, connection, id);
+  if (!ownTransaction) return writeBack(*this, connection, id);
+  return inTransaction(*this, connection, [&] { return writeBack(*this, connection, id); });
+}
+
+HLinkMap CHIntent::readChildLinks(const QSharedPointer<CDBConnection>& connection, const QString& member,
+                                  const QString& className, qlonglong parentId, bool* ok) {
+  HLinkMap links;
+  if (ok) *ok = true;
+  if (className.isEmpty() || parentId <= 0) return links;
+  if (ok) *ok = false;
+  if (!connection || !isStoredClass(className)) return links;
+  QString sql = QString("SELECT child_id , child_type , child_name FROM  %1_polymorphic WHERE parent_id=?1").arg(className);
+  if (!member.isEmpty()) sql += " AND child_name=?2";
+  StatementGuard statement(connection, connection->createStatement(sql));
+  if (!statement) return links;
+  if (!statement->bindInt64(1, parentId) || (!member.isEmpty() && !bindText(statement.get(), 2, member)) ||
+      !statement->execute()) {
+    statement->printError(m_className);
+    return links;
+  }
+  if (statement->columnCount() > 0) {
+    do {
+      qlonglong childId = 0;
+      QString childType;
+      QString childName;
+      for (int i = 0; i < statement->columnCount(); ++i) {
+        bool read = false;
+        const QString column = statement->columnName(i);
+        if (column == "child_id") childId = statement->columnInt64(i, read);
+        else if (column == "child_type") childType = statement->columnText(i, read);
+        else childName = statement->columnText(i, read);
+      }
+      if (childId != 0 && !childType.isEmpty() && !childName.isEmpty())
+        links.insert(childId, linkKey(childType, childName));
+    } while (statement->next());
+  }
+  if (ok) *ok = statement->lastResult() == SQLITE_DONE;
+  return links;
+}
+
+bool CHIntent::removeChildLink(const QSharedPointer<CDBConnection>& connection, qlonglong childId,
+                               const QString& childClass, const QString& member, qlonglong parentId,
+                               const QString& parentClass) {
+  Q_UNUSED(member);
+  // The class comes from a stored link row: it names a table only when it is one of ours.
+  if (!isStoredClass(childClass) || !isStoredClass(parentClass)) {
+    printf("%s Error: link row names class %s, which is not a stored class; nothing deleted\n",
+           m_className.toLatin1().constData(), childClass.toLatin1().constData());
+    return false;
+  }
+  bool ok = false;
+  const HLinkMap grandchildren = readChildLinks(connection, QString(), childClass, childId, &ok);
+  if (!ok) return false;
+  for (auto it = grandchildren.constBegin(); it != grandchildren.constEnd(); ++it) {
+    const QPair<QString, QString> key = splitLinkKey(it.value());
+    if (!removeChildLink(connection, it.key(), key.first, key.second, childId, childClass)) return false;
+  }
+  if (!runBound(connection, QString("DELETE  FROM %1 WHERE h_id_h_LONGLONG=?1").arg(childClass), {childId}, m_className))
+    return false;
+  // Ids are per table: the link row is told apart by the child's class as well.
+  return runBound(connection,
+                  QString("DELETE FROM %1_polymorphic WHERE parent_id=?1 AND child_id=?2 AND child_type=?3").arg(parentClass),
+                  {parentId, childId, childClass}, m_className);
+}
+
+CDBStatement* CHIntent::prepareIdQuery(const QSharedPointer<CDBConnection>& connection, const CIdQuery& query,
+                                       const QString& label) {
+  if (!connection || query.isEmpty()) return nullptr;
+  CDBStatement* statement = connection->createStatement(query.sql);
+  if (!statement) return nullptr;
+  for (int i = 0; i < query.values.size(); ++i) {
+    if (!bindText(statement, i + 1, query.values.at(i))) {
+      statement->printError(label);
+      connection->releaseStatement(statement);
+      return nullptr;
+    }
+  }
+  return statement;
+}
+
+HSharedPtr CHIntent::findOne(const QString& className, bool& ok, const QString& member, const QString& value) {
+  ok = false;
+  if (!isClassRegistered(className) || member.isEmpty() || value.isEmpty()) return HSharedPtr();
+  HSharedPtr record(createObject(className, false));
+  if (!record || !record->hasAttribute(member)) return HSharedPtr();
+  const CIdQuery query = record->sqlSelectIdsByAttribute(member, value, 0, 1, "h_id", true, false);
+  if (query.isEmpty()) return HSharedPtr();
+  return loadFirst(record, query, ok);
+}
+
+HSharedPtr CHIntent::loadFirst(const HSharedPtr& record, const CIdQuery& query, bool& ok) {
+  ok = false;
+  if (!record || query.isEmpty()) return HSharedPtr();
+  const PooledConnection connection;
+  StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
+  if (!statement) return HSharedPtr();
+  if (!statement->execute()) {
+    statement->printError("");
+    return HSharedPtr();
+  }
+  if (statement->columnCount() == 0) {
+    ok = true;
+    return HSharedPtr();
+  }
+  bool read = false;
+  const qlonglong id = statement->columnInt64(0, read);
+  if (!read) return HSharedPtr();
+  ok = true;
+  record->setLongLong("h_id", id);
+  record->loadOrUpdate(connection.get(), false, false);
+  return record;
+}
+
+HIntentList CHIntent::loadList(const CIdQuery& query, const QString& className, bool& ok) {
+  ok = false;
+  HIntentList list;
+  if (query.isEmpty()) return list;
+  const PooledConnection connection;
+  StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
+  if (!statement) return list;
+  if (!statement->execute()) {
+    statement->printError("");
+    return list;
+  }
+  if (statement->columnCount() > 0) {
+    do {
+      bool read = false;
+      const qlonglong id = statement->columnInt64(0, read);
+      HSharedPtr record(createObject(className, false));
+      if (!read || !record) continue;
+      record->setLongLong("h_id", id);
+      record->loadOrUpdate(connection.get(), false, false);
+      list.append(record);
+    } while (statement->next());
+  }
+  // A step that fails after some rows is a failure, not a shorter list.
+  ok = statement->lastResult() == SQLITE_DONE;
+  return list;
+}
+
+bool CHIntent::queryHasRow(const CIdQuery& query, bool& found) {
+  found = false;
+  if (query.isEmpty()) return false;
+  const PooledConnection connection;
+  StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
+  if (!statement) return false;
+  if (!statement->execute()) {
+    statement->printError("");
+    return false;
+  }
+  found = true;
+  return statement->columnCount() > 0;
+}
+
+// ---- finding and deleting ----
+
+QString CHIntent::orderByClause(const QString& member, bool ascending) const {
+  QString column = kIdColumn;
+  if (!member.isEmpty() && member != "h_id" && hasAttribute(member)) {
+    const QString named = columnName(member);
+    if (!named.isEmpty()) column = named;
+  }
+  return QString(" ORDER BY %1 %2").arg(column, ascending ? "ASC" : "DESC");
+}
+
+QString CHIntent::windowClause(int offset, int limit) {
+  if (offset == 0) return QString(" LIMIT %1 ").arg(limit);
+  return QString(" LIMIT %1 , %2").arg(offset).arg(limit);
+}
+
+CIdQuery CHIntent::sqlSelectIdsByAttribute(const QString& member, const QString& value, int offset, int limit,
+                                           const QString& orderMember, bool ascending, bool withAttachable) const {
+  CIdQuery query;
+  const QString column = columnName(member);
+  if (member.isEmpty() || column.isEmpty() || !isStoredClass(m_className)) return query;
+  const QString select = withAttachable ? "h_id_h_LONGLONG, attachable_type_h_STRING, attachable_id_h_LONGLONG"
+                                        : "h_id_h_LONGLONG";
+  query.sql = QString("SELECT %1 FROM %2 WHERE %3 = ?1").arg(select, m_className, column) +
+              orderByClause(orderMember, ascending) + windowClause(offset, limit);
+  query.values << value;
+  return query;
+}

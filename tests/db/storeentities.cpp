@@ -1,0 +1,80 @@
+// The store tests' entity classes and their start-up registrations.
+#include "storeentities.h"
+
+CStoreLeaf::CStoreLeaf() {
+  setClassName("CStoreLeaf");
+  setString("note", QString(""));
+  enableActiveRecord();
+}
+
+CStoreChild::CStoreChild() {
+  setClassName("CStoreChild");
+  setString("label", QString(""));
+  setDouble("weight", 0.0);
+  setHIntentList("leaves", HIntentList(), false);
+  enableActiveRecord();
+}
+
+CStoreParent::CStoreParent() {
+  setClassName("CStoreParent");
+  setString("name", QString(""));
+  setLongLong("count", qlonglong(0));
+  setBool("enabled", false);
+  setDouble("ratio", 0.0);
+  setStringList("tags", QStringList());
+  setIntList("numbers", IntList());
+  setDoubleList("weights", DoubleList());
+  setBoolList("flags", BoolList());
+  CStoreChild child;
+  setHIntent("child", &child, false);
+  setHIntentList("children", HIntentList(), false);
+  enableActiveRecord();
+}
+
+CStoreNames::CStoreNames() {
+  setClassName("CStoreNames");
+  setString("a_b", QString(""));
+  setString("ab", QString(""));
+  setLongLong("id", qlonglong(0));
+  enableActiveRecord();
+}
+
+CStoreGrown::CStoreGrown() {
+  setClassName("CStoreGrown");
+  setString("first", QString(""));
+  setString("addedtext", QString("new default"));
+  setBool("addedflag", true);
+  setLongLong("addednumber", qlonglong(7));
+  enableActiveRecord();
+}
+
+CStorePlain::CStorePlain() {
+  setClassName("CStorePlain");
+  setString("note", QString(""));
+}
+
+#define QUILL_TEST_ENTITY_COPY(Name)                             \
+  CHIntent* Name::clone() const { return new Name(*this); }     \
+  CHIntent* Name::create() const { return new Name(); }
+QUILL_TEST_ENTITY_COPY(CStoreLeaf)
+QUILL_TEST_ENTITY_COPY(CStoreChild)
+QUILL_TEST_ENTITY_COPY(CStoreParent)
+QUILL_TEST_ENTITY_COPY(CStoreNames)
+QUILL_TEST_ENTITY_COPY(CStoreGrown)
+QUILL_TEST_ENTITY_COPY(CStorePlain)
+
+namespace {
+template <typename T>
+struct Registration {
+  explicit Registration(const char* name) : prototype(new T()) {
+    CHIntent::registerClass(QString::fromLatin1(name), prototype);
+  }
+  HSharedPtr prototype;
+};
+const Registration<CStoreLeaf> g_leaf("CStoreLeaf");
+const Registration<CStoreChild> g_child("CStoreChild");
+const Registration<CStoreParent> g_parent("CStoreParent");
+const Registration<CStoreNames> g_names("CStoreNames");
+const Registration<CStoreGrown> g_grown("CStoreGrown");
+const Registration<CStorePlain> g_plain("CStorePlain");
+}  // namespace
