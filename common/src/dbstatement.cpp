@@ -44,6 +44,18 @@ bool CDBStatement::prepare() {
   ++g_preparedCount;
   // The byte count includes the terminating NUL, which spares SQLite a copy.
   m_lastResult = sqlite3_prepare_v2(db, m_sql.constData(), m_sql.size() + 1, &m_stmt, nullptr);
+  // Preparing reads the schema, which another process creating the file may hold
+  // locked: wait that out within the same bound as a first step.
+  const int limit = busyWaitLimitMs();
+  int waited = 0;
+  while ((m_lastResult == SQLITE_BUSY || m_lastResult == SQLITE_LOCKED) && waited < limit) {
+    const int pause = static_cast<int>(QRandomGenerator::global()->bounded(250));
+    CGlobal::sleepMilliseconds(pause);
+    waited += pause > 0 ? pause : 1;
+    if (m_stmt) sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    m_lastResult = sqlite3_prepare_v2(db, m_sql.constData(), m_sql.size() + 1, &m_stmt, nullptr);
+  }
   return m_lastResult == SQLITE_OK;
 }
 

@@ -15,6 +15,12 @@
 #include "hintent.h"
 #include "testentities.h"
 
+// glibc keeps the search path it builds for a locale loaded through LOCPATH; that is
+// the C library's own allocation, not one of ours.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:__argz_add_sep\nleak:_nl_find_locale\n";
+}
+
 namespace {
 
 QString typeAndText(const HSharedPtr& r, const QString& name) {
