@@ -20,6 +20,23 @@
 #include "messagename.h"
 #include "support/hostroot.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QTime>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 QString CGlobal::hostPath(const QString& fixedPath) {
   return QString::fromStdString(quill::HostPath(fixedPath.toStdString()));
 }
@@ -750,9 +767,1119 @@ int CGlobal::readOrreryVersion(const QString& stagingDir, QStringList& versions)
 
 // ---- OpenSSL loading, AES and text encodings ----
 
+// libcrypto is loaded at run time and never linked: these are our own declarations of
+// the few entry points the AES and signature members call, with opaque objects.
+namespace cglobal_openssl {
+
+using VoidFn = void (*)();
+using NewObjectFn = void* (*)();
+using PemReadRsaFn = void* (*)(FILE*, void**, void*, void*);
+using PkeyAssignFn = int (*)(void*, int, void*);
+using DigestUpdateFn = int (*)(void*, const void*, size_t);
+using DigestVerifyInitFn = int (*)(void*, void**, const void*, void*, void*);
+using DigestInitFn = int (*)(void*, const void*, void*);
+using DigestVerifyFinalFn = int (*)(void*, const unsigned char*, size_t);
+using VerifyFinalFn = int (*)(void*, const unsigned char*, unsigned int, void*);
+using CipherCtxInitFn = void (*)(void*);
+using CipherInitFn = int (*)(void*, const void*, void*, const unsigned char*, const unsigned char*);
+using CipherUpdateFn = int (*)(void*, unsigned char*, int*, const unsigned char*, int);
+using FreeFn = void (*)(void*);
+
+// The process-wide entry-point table: written once by loadOpenSSL at start-up, read
+// without a lock afterwards.
+struct EntryPoints {
+  void* handle = nullptr;
+  void* aesSetDecryptKey = nullptr;
+  void* aesSetEncryptKey = nullptr;
+  void* aesCbcEncrypt = nullptr;
+  NewObjectFn rsaNew = nullptr;
+  PemReadRsaFn pemReadRsaPubkey = nullptr;
+  PemReadRsaFn pemReadRsaPublicKey = nullptr;
+  NewObjectFn pkeyNew = nullptr;
+  PkeyAssignFn pkeyAssign = nullptr;
+  NewObjectFn mdCtxCreate = nullptr;
+  NewObjectFn sha512 = nullptr;
+  DigestUpdateFn digestUpdate = nullptr;
+  DigestVerifyInitFn digestVerifyInit = nullptr;
+  DigestInitFn digestInit = nullptr;
+  DigestVerifyFinalFn digestVerifyFinal = nullptr;
+  VerifyFinalFn verifyFinal = nullptr;
+  CipherCtxInitFn cipherCtxInit = nullptr;
+  NewObjectFn cipherCtxNew = nullptr;
+  CipherInitFn encryptInit = nullptr;
+  CipherInitFn decryptInit = nullptr;
+  NewObjectFn aes256Cbc = nullptr;
+  NewObjectFn aes128Cbc = nullptr;
+  CipherUpdateFn encryptUpdate = nullptr;
+  CipherUpdateFn decryptUpdate = nullptr;
+  // Release functions, looked up beside the table so that every context and key
+  // object is freed again; a library without them only leaks.
+  FreeFn cipherCtxFree = nullptr;
+  FreeFn cipherCtxCleanup = nullptr;
+  FreeFn mdCtxFree = nullptr;
+  FreeFn pkeyFree = nullptr;
+  FreeFn rsaFree = nullptr;
+};
+
+EntryPoints g_table;
+
+constexpr int kPkeyTypeRsa = 6;
+constexpr int kAesBlock = 16;
+// Context storage of our own for libraries that have no context constructor (1.0
+// keeps the cipher context in the caller's memory); larger than any 1.0 layout.
+constexpr size_t kOwnCipherContextSize = 1024;
+
+#define SSL_LOG_INFO(message) QUILL_LOG(0, (message), 0)
+#define SSL_LOG_ERROR(message) QUILL_LOG(2, (message), 0)
+
+QString loaderError() {
+  const char* text = dlerror();
+  return QString::fromLocal8Bit(text != nullptr ? text : "");
+}
+
+template <typename Fn>
+Fn lookUp(void* handle, const char* name) {
+  dlerror();
+  return reinterpret_cast<Fn>(dlsym(handle, name));
+}
+
+// The directories searched for libcrypto, in order. The last one is this host's
+// multiarch library directory, where Debian keeps libcrypto.
+QStringList libcryptoDirectories() {
+  QStringList directories = {QStringLiteral("//usr//lib64"), QStringLiteral("//lib64")};
+#ifdef QUILL_MULTIARCH_LIBDIR
+  directories << QStringLiteral(QUILL_MULTIARCH_LIBDIR);
+#endif
+  return directories;
+}
+
+// Resolves every row into `t` for one opened library; false (after its message)
+// when a required row is missing.
+bool resolveTable(void* handle, EntryPoints& t) {
+  struct Required {
+    const char* name;
+    void** slot;
+  };
+  // The rows without alternatives before the digest context, in table order.
+  void* aesDecrypt = lookUp<void*>(handle, "AES_set_decrypt_key");
+  if (aesDecrypt == nullptr) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to find symbol AES_set_decrypt_key, error is : [%1]")
+                      .arg(loaderError()));
+    return false;
+  }
+  t.aesSetDecryptKey = aesDecrypt;
+  const Required first[] = {
+      {"AES_set_encrypt_key", &t.aesSetEncryptKey},
+      {"AES_cbc_encrypt", &t.aesCbcEncrypt},
+      {"RSA_new", reinterpret_cast<void**>(&t.rsaNew)},
+      {"PEM_read_RSA_PUBKEY", reinterpret_cast<void**>(&t.pemReadRsaPubkey)},
+      {"PEM_read_RSAPublicKey", reinterpret_cast<void**>(&t.pemReadRsaPublicKey)},
+      {"EVP_PKEY_new", reinterpret_cast<void**>(&t.pkeyNew)},
+      {"EVP_PKEY_assign", reinterpret_cast<void**>(&t.pkeyAssign)},
+  };
+  auto resolveRequired = [&](const Required& row) {
+    *row.slot = lookUp<void*>(handle, row.name);
+    if (*row.slot == nullptr) {
+      SSL_LOG_ERROR(QStringLiteral("Unable to find symbol ") + QLatin1String(row.name) +
+                    QStringLiteral(", error is [%1]").arg(loaderError()));
+      return false;
+    }
+    return true;
+  };
+  for (const Required& row : first) {
+    if (!resolveRequired(row)) return false;
+  }
+
+  t.mdCtxCreate = lookUp<NewObjectFn>(handle, "EVP_MD_CTX_create");
+  if (t.mdCtxCreate == nullptr) {
+    SSL_LOG_INFO(QStringLiteral("Unable to find symbol EVP_MD_CTX_create, [%1]").arg(loaderError()));
+    SSL_LOG_INFO(QStringLiteral("Look for EVP_MD_CTX_new"));
+    t.mdCtxCreate = lookUp<NewObjectFn>(handle, "EVP_MD_CTX_new");
+    if (t.mdCtxCreate == nullptr) {
+      SSL_LOG_ERROR(QStringLiteral("Unable to find symbol EVP_MD_CTX_create, error is [%1]")
+                        .arg(loaderError()));
+      return false;
+    }
+  }
+
+  const Required digest[] = {
+      {"EVP_sha512", reinterpret_cast<void**>(&t.sha512)},
+      {"EVP_DigestUpdate", reinterpret_cast<void**>(&t.digestUpdate)},
+  };
+  for (const Required& row : digest) {
+    if (!resolveRequired(row)) return false;
+  }
+
+  t.digestVerifyInit = lookUp<DigestVerifyInitFn>(handle, "EVP_DigestVerifyInit");
+  const char* finalName = "EVP_DigestVerifyFinal";
+  void* finalEntry = nullptr;
+  if (t.digestVerifyInit != nullptr) {
+    t.digestVerifyFinal = lookUp<DigestVerifyFinalFn>(handle, finalName);
+    finalEntry = reinterpret_cast<void*>(t.digestVerifyFinal);
+  } else {
+    SSL_LOG_INFO(QStringLiteral("Unable to find symbol EVP_DigestVerifyInit, [%1]").arg(loaderError()));
+    SSL_LOG_INFO(QStringLiteral("Look for EVP_DigestInit_ex"));
+    t.digestInit = lookUp<DigestInitFn>(handle, "EVP_DigestInit_ex");
+    if (t.digestInit == nullptr) {
+      SSL_LOG_ERROR(QStringLiteral("Unable to find symbol EVP_DigestInit_ex, error is [%1]")
+                        .arg(loaderError()));
+      return false;
+    }
+    finalName = "EVP_VerifyFinal";
+    t.verifyFinal = lookUp<VerifyFinalFn>(handle, finalName);
+    finalEntry = reinterpret_cast<void*>(t.verifyFinal);
+  }
+  if (finalEntry == nullptr) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to find symbol %1, error is [%2]")
+                      .arg(QLatin1String(finalName), loaderError()));
+    return false;
+  }
+
+  t.cipherCtxInit = lookUp<CipherCtxInitFn>(handle, "EVP_CIPHER_CTX_init");
+  if (t.cipherCtxInit == nullptr) {
+    SSL_LOG_INFO(QStringLiteral("Unable to find symbol EVP_CIPHER_CTX_init, [%1]").arg(loaderError()));
+    SSL_LOG_INFO(QStringLiteral("Look for EVP_CIPHER_CTX_reset"));
+    t.cipherCtxInit = lookUp<CipherCtxInitFn>(handle, "EVP_CIPHER_CTX_reset");
+    if (t.cipherCtxInit == nullptr) {
+      SSL_LOG_ERROR(QStringLiteral("Unable to find symbol EVP_CIPHER_CTX_init, error is [%1]")
+                        .arg(loaderError()));
+      return false;
+    }
+    t.cipherCtxNew = lookUp<NewObjectFn>(handle, "EVP_CIPHER_CTX_new");
+    if (t.cipherCtxNew == nullptr) {
+      SSL_LOG_INFO(QStringLiteral("Unable to find g_OpenSSL_fptr_EVP_CIPHER_CTX_new"));
+    }
+  }
+
+  const Required cipher[] = {
+      {"EVP_EncryptInit_ex", reinterpret_cast<void**>(&t.encryptInit)},
+      {"EVP_DecryptInit_ex", reinterpret_cast<void**>(&t.decryptInit)},
+      {"EVP_aes_256_cbc", reinterpret_cast<void**>(&t.aes256Cbc)},
+      {"EVP_aes_128_cbc", reinterpret_cast<void**>(&t.aes128Cbc)},
+      {"EVP_EncryptUpdate", reinterpret_cast<void**>(&t.encryptUpdate)},
+      {"EVP_DecryptUpdate", reinterpret_cast<void**>(&t.decryptUpdate)},
+  };
+  for (const Required& row : cipher) {
+    if (!resolveRequired(row)) return false;
+  }
+
+  if (t.cipherCtxNew != nullptr) {
+    t.cipherCtxFree = lookUp<FreeFn>(handle, "EVP_CIPHER_CTX_free");
+  } else {
+    t.cipherCtxCleanup = lookUp<FreeFn>(handle, "EVP_CIPHER_CTX_cleanup");
+  }
+  t.mdCtxFree = lookUp<FreeFn>(handle, "EVP_MD_CTX_free");
+  if (t.mdCtxFree == nullptr) t.mdCtxFree = lookUp<FreeFn>(handle, "EVP_MD_CTX_destroy");
+  t.pkeyFree = lookUp<FreeFn>(handle, "EVP_PKEY_free");
+  t.rsaFree = lookUp<FreeFn>(handle, "RSA_free");
+  return true;
+}
+
+// One cipher context for one buffer operation, released on every path.
+class CipherContext {
+ public:
+  CipherContext() {
+    if (g_table.cipherCtxNew != nullptr) {
+      ctx_ = g_table.cipherCtxNew();
+    } else {
+      own_.reset(new (std::nothrow) unsigned char[kOwnCipherContextSize]());
+      ctx_ = own_.get();
+    }
+  }
+  ~CipherContext() {
+    if (ctx_ == nullptr) return;
+    if (own_ == nullptr) {
+      if (g_table.cipherCtxFree != nullptr) g_table.cipherCtxFree(ctx_);
+    } else if (g_table.cipherCtxCleanup != nullptr) {
+      g_table.cipherCtxCleanup(ctx_);
+    }
+  }
+  CipherContext(const CipherContext&) = delete;
+  CipherContext& operator=(const CipherContext&) = delete;
+  void* get() const { return ctx_; }
+
+ private:
+  std::unique_ptr<unsigned char[]> own_;
+  void* ctx_ = nullptr;
+};
+
+// The table's entry points that every cipher operation needs; logs the first
+// missing one as the operation's failure.
+bool cipherEntryPointsPresent(bool encrypt, bool aes256) {
+  struct Need {
+    bool present;
+    const char* name;
+  };
+  const Need needs[] = {
+      {g_table.cipherCtxInit != nullptr, "EVP_CIPHER_CTX_init"},
+      {encrypt ? g_table.encryptInit != nullptr : g_table.decryptInit != nullptr,
+       encrypt ? "EVP_EncryptInit_ex" : "EVP_DecryptInit_ex"},
+      {aes256 ? g_table.aes256Cbc != nullptr : g_table.aes128Cbc != nullptr,
+       aes256 ? "EVP_aes_256_cbc" : "EVP_aes_128_cbc"},
+      {encrypt ? g_table.encryptUpdate != nullptr : g_table.decryptUpdate != nullptr,
+       encrypt ? "EVP_EncryptUpdate" : "EVP_DecryptUpdate"},
+  };
+  for (const Need& need : needs) {
+    if (!need.present) {
+      SSL_LOG_ERROR(QStringLiteral("OpenSSL ") + QLatin1String(need.name) +
+                    QStringLiteral(" call failed"));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Raw AES-CBC over a whole number of blocks with a zero IV: set-up, re-initialisation
+// and one update; the library's own padding never reaches the result.
+bool runCipher(bool encrypt, bool aes256, const QByteArray& key, const QByteArray& input,
+               QByteArray& output) {
+  output.clear();
+  if (!cipherEntryPointsPresent(encrypt, aes256)) return false;
+  const int keyBytes = aes256 ? 32 : 16;
+  // A key text shorter than the cipher needs would make the library read past it.
+  if (key.size() < keyBytes) return false;
+  CipherContext context;
+  if (context.get() == nullptr) return false;
+  const unsigned char iv[kAesBlock] = {};
+  const void* cipher = aes256 ? g_table.aes256Cbc() : g_table.aes128Cbc();
+  CipherInitFn init = encrypt ? g_table.encryptInit : g_table.decryptInit;
+  g_table.cipherCtxInit(context.get());
+  const auto* keyData = reinterpret_cast<const unsigned char*>(key.constData());
+  if (init(context.get(), cipher, nullptr, keyData, iv) != 1) return false;
+  if (init(context.get(), nullptr, nullptr, nullptr, nullptr) != 1) return false;
+
+  // Decryption gets one spare block behind the cipher text: a library that holds the
+  // last block back for its padding check then still hands out every block of ours.
+  QByteArray in = input;
+  if (!encrypt) in.append(QByteArray(kAesBlock, '\0'));
+  QByteArray out(in.size() + 2 * kAesBlock, '\0');
+  int outLength = 0;
+  CipherUpdateFn update = encrypt ? g_table.encryptUpdate : g_table.decryptUpdate;
+  if (update(context.get(), reinterpret_cast<unsigned char*>(out.data()), &outLength,
+             reinterpret_cast<const unsigned char*>(in.constData()), in.size()) != 1) {
+    return false;
+  }
+  out.truncate(input.size());
+  output = out;
+  return true;
+}
+
+QByteArray keyBytes(const QByteArray& keyText, int digits) {
+  return CGlobal::hexDecode(keyText.left(digits));
+}
+
+// Checksum of the in-memory scramble; any fixed pair works, as scrambled texts never
+// leave the process.
+constexpr quint32 kScrambleSeed = 0x5A17C3E9u;
+constexpr quint32 kScrambleMultiplier = 31u;
+
+quint32 scrambleChecksum(const unsigned char* bytes, int length) {
+  quint32 value = kScrambleSeed;
+  for (int i = 0; i < length; ++i) value = value * kScrambleMultiplier + bytes[i];
+  return value;
+}
+
+// XORs bytes [0, count) walking backwards with the four key bytes.
+void scrambleXor(unsigned char* bytes, int count, const unsigned char* key) {
+  for (int j = 0; j < count; ++j) bytes[count - 1 - j] ^= key[j % 4];
+}
+
+const char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Value of a base64 character; 64 for '=', -1 outside the alphabet.
+int base64Value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  if (c == '=') return 64;
+  return -1;
+}
+
+}  // namespace cglobal_openssl
+
+bool CGlobal::findLibcryptoCandidates(QStringList& candidates) {
+  const QStringList filters = {QStringLiteral("libcrypto.so"), QStringLiteral("libcrypto.so.*")};
+  QStringList names;
+  for (const QString& directory : cglobal_openssl::libcryptoDirectories()) {
+    QDir dir(hostPath(directory));
+    names << dir.entryList(filters, QDir::Files);
+  }
+  names.removeDuplicates();
+  // Plain character order, so libcrypto.so.10 sorts after libcrypto.so.1.1.
+  std::sort(names.begin(), names.end(),
+            [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+  candidates = names;
+  return candidates.isEmpty();
+}
+
+int CGlobal::loadOpenSSL() {
+  using namespace cglobal_openssl;
+  QStringList candidates;
+  if (findLibcryptoCandidates(candidates)) {
+    SSL_LOG_ERROR(QStringLiteral("Failed to locate libcrypto.so or libcrypto.so.* files on the system"));
+    return 1;
+  }
+  for (int i = candidates.size() - 1; i >= 0; --i) {
+    const QString& name = candidates.at(i);
+    void* handle = dlopen(name.toLocal8Bit().constData(), RTLD_LAZY);
+    if (handle == nullptr) {
+      SSL_LOG_ERROR(QStringLiteral("Failed opening library %1, error is [%2]").arg(name, loaderError()));
+      continue;
+    }
+    EntryPoints table;
+    if (!resolveTable(handle, table)) {
+      if (dlclose(handle) != 0) {
+        SSL_LOG_ERROR(QStringLiteral("dlclose call failed for library %1, error is : [%2]")
+                          .arg(name, loaderError()));
+      }
+      continue;
+    }
+    table.handle = handle;
+    g_table = table;
+    SSL_LOG_INFO(QStringLiteral("OpenSSL library %1 on the system is going to be used").arg(name));
+    return 0;
+  }
+  return 1;
+}
+
+QByteArray CGlobal::hexEncode(const QByteArray& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  QByteArray digits(bytes.size() * 2, '\0');
+  for (int i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes.at(i));
+    digits[2 * i] = kDigits[b >> 4];
+    digits[2 * i + 1] = kDigits[b & 0x0F];
+  }
+  return digits;
+}
+
+QByteArray CGlobal::hexDecode(const QByteArray& digits) {
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  QByteArray bytes(digits.size() / 2, '\0');
+  for (int i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>((value(digits.at(2 * i)) << 4) | value(digits.at(2 * i + 1)));
+  }
+  return bytes;
+}
+
+bool CGlobal::aes128EncryptBuffer(const QByteArray& data, const QByteArray& keyText,
+                                  QByteArray& out) {
+  out.clear();
+  const QByteArray key = cglobal_openssl::keyBytes(keyText, 32);
+  if (key.isEmpty()) return false;
+  const int n = data.size();
+  const int p = (16 - n % 16) % 16;
+  QByteArray framed(16, static_cast<char>(p));
+  framed.append(data);
+  framed.append(QByteArray(p, static_cast<char>(p)));
+  return cglobal_openssl::runCipher(true, false, key, framed, out);
+}
+
+bool CGlobal::aes256EncryptBuffer(const QByteArray& data, const QByteArray& keyText,
+                                  QByteArray& out) {
+  out.clear();
+  if (data.isNull()) return false;
+  const QByteArray key = cglobal_openssl::keyBytes(keyText, 64);
+  if (key.isEmpty()) return false;
+  const int n = data.size();
+  const int p = (32 - n % 32) % 32;
+  QByteArray framed = data;
+  framed.append(QByteArray(p, static_cast<char>(p)));
+  return cglobal_openssl::runCipher(true, true, key, framed, out);
+}
+
+bool CGlobal::aes256DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText,
+                                  QByteArray& out, int expectedLength) {
+  out.clear();
+  if (cipher.isEmpty() || cipher.size() % 32 != 0) return false;
+  const QByteArray key = cglobal_openssl::keyBytes(keyText, 64);
+  if (key.isEmpty()) return false;
+  QByteArray plain;
+  if (!cglobal_openssl::runCipher(false, true, key, cipher, plain)) return false;
+  // Aligned data is stored without padding, so a last byte of 1 to 31 alone does not
+  // prove padding: a plaintext of the length the caller stored stays whole, and
+  // otherwise every pad byte must hold the pad count.
+  if (expectedLength <= 0 || plain.size() != expectedLength) {
+    const int last = static_cast<unsigned char>(plain.at(plain.size() - 1));
+    if (last >= 1 && last <= 31) {
+      const QByteArray tail = plain.right(last);
+      if (tail == QByteArray(last, static_cast<char>(last))) plain.chop(last);
+    }
+  }
+  out = plain;
+  return true;
+}
+
+bool CGlobal::aes128DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText,
+                                  QByteArray& out) {
+  out.clear();
+  if (cipher.isEmpty() || cipher.size() % 16 != 0) return false;
+  const QByteArray key = cglobal_openssl::keyBytes(keyText, 32);
+  if (key.isEmpty()) return false;
+  QByteArray plain;
+  if (!cglobal_openssl::runCipher(false, false, key, cipher, plain)) return false;
+  plain.remove(0, 16);
+  if (!plain.isEmpty()) {
+    const int last = static_cast<unsigned char>(plain.at(plain.size() - 1));
+    if (last >= 1 && last <= 15 && last <= plain.size() &&
+        plain.right(last) == QByteArray(last, static_cast<char>(last))) {
+      plain.chop(last);
+    }
+  }
+  out = plain;
+  return true;
+}
+
+bool CGlobal::encryptToHex(const QString& text, const QString& keyText, QString& out,
+                           bool inputIsHex) {
+  const QByteArray input = inputIsHex ? hexDecode(text.toUtf8()) : text.toUtf8();
+  QByteArray cipher;
+  // A null buffer means no data; an empty text still encrypts (to one pad block).
+  if (!aes256EncryptBuffer(input.isNull() ? QByteArray("") : input, keyText.toUtf8(), cipher)) {
+    SSL_LOG_INFO(QStringLiteral("Encryption failed"));
+    return false;
+  }
+  const QByteArray hex = hexEncode(cipher);
+  if (hex.isEmpty()) {
+    SSL_LOG_ERROR(QStringLiteral("Failure while hex encoding the data"));
+    return false;
+  }
+  out = QString::fromLatin1(hex);
+  return true;
+}
+
+bool CGlobal::decryptFromHex(const QString& hexText, const QString& keyText, QString& out,
+                             bool outputAsHex, int expectedLength) {
+  const QByteArray cipher = hexDecode(hexText.toUtf8());
+  if (cipher.isEmpty()) {
+    SSL_LOG_ERROR(QStringLiteral("Failure while hex decoding the data"));
+    return false;
+  }
+  QByteArray plain;
+  if (!aes256DecryptBuffer(cipher, keyText.toUtf8(), plain, expectedLength)) {
+    SSL_LOG_INFO(QStringLiteral("Decryption failed."));
+    return false;
+  }
+  if (outputAsHex) {
+    const QByteArray hex = hexEncode(plain);
+    if (hex.isEmpty()) {
+      SSL_LOG_INFO(QStringLiteral("Encoding data failed"));
+      return false;
+    }
+    out = QString::fromLatin1(hex);
+  } else {
+    const int zero = plain.indexOf('\0');
+    out = QString::fromUtf8(zero >= 0 ? plain.left(zero) : plain);
+  }
+  return true;
+}
+
+int CGlobal::encryptAes128(const QString& text, QString& outHex, const QString& keyText) {
+  if (keyText.isEmpty()) return 1;
+  QByteArray cipher;
+  if (!aes128EncryptBuffer(text.toLatin1(), keyText.toLatin1(), cipher)) {
+    SSL_LOG_INFO(QStringLiteral("Data encryption failed"));
+    return 1;
+  }
+  if (cipher.size() <= 0 || cipher.size() % 16 != 0) {
+    SSL_LOG_INFO(QStringLiteral("Encrypted data size %1").arg(cipher.size()));
+    SSL_LOG_ERROR(QStringLiteral("Data encryption success but either empty string is returned or "
+                                 "return string size is not multiple of 16"));
+    return 1;
+  }
+  SSL_LOG_INFO(QStringLiteral("Data encryption success return buffer size is %1").arg(cipher.size()));
+  const QByteArray hex = hexEncode(cipher);
+  if (hex.isEmpty()) {
+    SSL_LOG_INFO(QStringLiteral("Memory allocation failed"));
+    return 1;
+  }
+  outHex = QString::fromLatin1(hex);
+  return 0;
+}
+
+int CGlobal::randomNonZeroByte() {
+  int value = 0;
+  do {
+    value = std::rand();
+  } while ((value & 0xFF) == 0);
+  return value;
+}
+
+int CGlobal::base64Encode(char* out, size_t capacity, size_t& outLength,
+                          const unsigned char* data, size_t dataLength) {
+  using cglobal_openssl::kBase64Alphabet;
+  const size_t needed = 4 * ((dataLength + 2) / 3) + 1;
+  if (out == nullptr || capacity < needed) {
+    outLength = needed;
+    return -1;
+  }
+  size_t o = 0;
+  size_t i = 0;
+  for (; i + 2 < dataLength; i += 3) {
+    const unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+    out[o++] = kBase64Alphabet[(v >> 18) & 0x3F];
+    out[o++] = kBase64Alphabet[(v >> 12) & 0x3F];
+    out[o++] = kBase64Alphabet[(v >> 6) & 0x3F];
+    out[o++] = kBase64Alphabet[v & 0x3F];
+  }
+  if (i < dataLength) {
+    const bool two = i + 1 < dataLength;
+    const unsigned v = (data[i] << 16) | (two ? data[i + 1] << 8 : 0);
+    out[o++] = kBase64Alphabet[(v >> 18) & 0x3F];
+    out[o++] = kBase64Alphabet[(v >> 12) & 0x3F];
+    out[o++] = two ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
+    out[o++] = '=';
+  }
+  out[o] = '\0';
+  outLength = o;
+  return 0;
+}
+
+int CGlobal::base64Decode(unsigned char* out, size_t capacity, size_t& outLength,
+                          const char* text, size_t textLength) {
+  const auto* src = reinterpret_cast<const unsigned char*>(text);
+  // Checking pass: count the characters and reject what is not base64.
+  size_t counted = 0;
+  size_t equals = 0;
+  for (size_t i = 0; i < textLength; ++i) {
+    size_t spaces = 0;
+    while (i < textLength && src[i] == ' ') {
+      ++i;
+      ++spaces;
+    }
+    if (i == textLength) break;
+    if (textLength - i >= 2 && src[i] == '\r' && src[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    if (src[i] == '\n') continue;
+    if (spaces != 0 || src[i] == '\r') return -1;
+    if (src[i] == '=' && ++equals > 2) return -1;
+    if (src[i] > 127 || cglobal_openssl::base64Value(src[i]) < 0) return -1;
+    if (cglobal_openssl::base64Value(src[i]) < 64 && equals != 0) return -1;
+    ++counted;
+  }
+  if (counted == 0) {
+    outLength = 0;
+    return 0;
+  }
+  const size_t needed = 6 * (counted / 8) + (6 * (counted % 8) + 7) / 8 - equals;
+  if (out == nullptr || capacity < needed) {
+    outLength = needed;
+    return -1;
+  }
+  // Writing pass: three bytes per group of four, fewer where '=' ends the group.
+  size_t written = 0;
+  unsigned value = 0;
+  int inGroup = 0;
+  int keep = 3;
+  for (size_t i = 0; i < textLength; ++i) {
+    if (src[i] == '\r' || src[i] == '\n' || src[i] == ' ') continue;
+    const int v = cglobal_openssl::base64Value(src[i]);
+    if (v == 64) --keep;
+    value = (value << 6) | static_cast<unsigned>(v & 0x3F);
+    if (++inGroup == 4) {
+      inGroup = 0;
+      if (keep > 0) out[written++] = static_cast<unsigned char>(value >> 16);
+      if (keep > 1) out[written++] = static_cast<unsigned char>(value >> 8);
+      if (keep > 2) out[written++] = static_cast<unsigned char>(value);
+    }
+  }
+  outLength = written;
+  return 0;
+}
+
+QByteArray CGlobal::base64EncodeAlloc(const unsigned char* data, size_t length,
+                                      const char* prefix) {
+  if (data == nullptr || length == 0) return QByteArray();
+  size_t needed = 0;
+  base64Encode(nullptr, 0, needed, data, length);
+  QByteArray encoded(static_cast<int>(needed), '\0');
+  size_t written = 0;
+  if (base64Encode(encoded.data(), needed, written, data, length) != 0) return QByteArray();
+  encoded.truncate(static_cast<int>(written));
+  return prefix != nullptr ? QByteArray(prefix) + encoded : encoded;
+}
+
+QByteArray CGlobal::base64DecodeAlloc(const char* text, size_t length) {
+  if (text == nullptr) return QByteArray();
+  size_t needed = 0;
+  const int sized = base64Decode(nullptr, 0, needed, text, length);
+  if ((sized != 0 && needed == 0) || needed == 0) return QByteArray();
+  QByteArray decoded(static_cast<int>(needed), '\0');
+  size_t written = 0;
+  if (base64Decode(reinterpret_cast<unsigned char*>(decoded.data()), needed, written, text,
+                   length) != 0) {
+    return QByteArray();
+  }
+  decoded.truncate(static_cast<int>(written));
+  return decoded;
+}
+
+QByteArray CGlobal::scrambleText(const char* text) {
+  if (text == nullptr || text[0] == '\0') return QByteArray();
+  const int length = static_cast<int>(std::strlen(text));
+  QByteArray block(length + 8, '\0');
+  auto* bytes = reinterpret_cast<unsigned char*>(block.data());
+  std::memcpy(bytes, text, length);
+  const quint32 checksum = cglobal_openssl::scrambleChecksum(bytes, length);
+  for (int i = 0; i < 4; ++i) bytes[length + i] = static_cast<unsigned char>(checksum >> (8 * i));
+  for (int i = 0; i < 4; ++i) bytes[length + 4 + i] = static_cast<unsigned char>(randomNonZeroByte());
+  cglobal_openssl::scrambleXor(bytes, length + 4, bytes + length + 4);
+  QByteArray result = base64EncodeAlloc(bytes, block.size());
+  block.fill('\0');
+  return result;
+}
+
+QByteArray CGlobal::unscrambleText(const char* scrambled) {
+  if (scrambled == nullptr) return QByteArray();
+  QByteArray block = base64DecodeAlloc(scrambled, std::strlen(scrambled));
+  if (block.size() < 8) return QByteArray();
+  const int a = block.size();
+  auto* bytes = reinterpret_cast<unsigned char*>(block.data());
+  cglobal_openssl::scrambleXor(bytes, a - 4, bytes + a - 4);
+  quint32 stored = 0;
+  for (int i = 0; i < 4; ++i) stored |= static_cast<quint32>(bytes[a - 8 + i]) << (8 * i);
+  std::memset(bytes + a - 8, 0, 8);
+  if (cglobal_openssl::scrambleChecksum(bytes, a - 8) != stored) {
+    block.fill('\0');
+    return QByteArray();
+  }
+  block.truncate(a - 8);
+  return block;
+}
+
 // ---- signature verification ----
 
+namespace cglobal_signature {
+
+using namespace cglobal_openssl;
+
+const char kMarker[] = "TARNIMAGE";  // followed by one zero byte in the file
+constexpr int kMarkerLength = 10;
+constexpr int kReadPiece = 16384;
+
+// The OpenSSL objects of one verification, released on every path.
+struct VerifyObjects {
+  void* rsa = nullptr;   // owned until assigned to the key
+  void* pkey = nullptr;
+  void* mdCtx = nullptr;
+  ~VerifyObjects() {
+    if (mdCtx != nullptr && g_table.mdCtxFree != nullptr) g_table.mdCtxFree(mdCtx);
+    if (pkey != nullptr && g_table.pkeyFree != nullptr) g_table.pkeyFree(pkey);
+    if (rsa != nullptr && g_table.rsaFree != nullptr) g_table.rsaFree(rsa);
+  }
+};
+
+struct FileCloser {
+  void operator()(FILE* file) const {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+bool entryPointsPresent(bool subjectPublicKeyInfo) {
+  struct Need {
+    bool present;
+    const char* message;
+  };
+  const Need needs[] = {
+      {g_table.rsaNew != nullptr, "OpenSSL RSA_new function pointer is  NULL"},
+      {!subjectPublicKeyInfo || g_table.pemReadRsaPubkey != nullptr,
+       "OpenSSL PEM_read_RSA_PUBKEY function pointer is  NULL"},
+      {subjectPublicKeyInfo || g_table.pemReadRsaPublicKey != nullptr,
+       "OpenSSL PEM_read_RSAPublicKey function pointer is  NULL"},
+      {g_table.pkeyNew != nullptr, "OpenSSL EVP_PKEY_new function pointer is NULL"},
+      {g_table.pkeyAssign != nullptr, "OpenSSL EVP_PKEY_assign function pointer is NULL"},
+      {g_table.mdCtxCreate != nullptr, "OpenSSL EVP_MD_CTX_create function pointer is NULL"},
+      {g_table.sha512 != nullptr, "OpenSSL EVP_sha512 function pointer is NULL"},
+      {g_table.digestVerifyInit != nullptr || g_table.digestInit != nullptr,
+       "OpenSSL EVP_DigestVerifyInit function pointer is NULL"},
+      {g_table.digestUpdate != nullptr, "OpenSSL EVP_DigestUpdate function pointer is NULL"},
+      {g_table.digestVerifyFinal != nullptr || g_table.verifyFinal != nullptr,
+       "OpenSSL EVP_DigestVerifyFinal function pointer is NULL"},
+  };
+  for (const Need& need : needs) {
+    if (!need.present) {
+      SSL_LOG_ERROR(QLatin1String(need.message));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool hash(void* mdCtx, const char* data, size_t length) {
+  if (length == 0) return true;
+  if (g_table.digestUpdate(mdCtx, data, length) != 1) {
+    SSL_LOG_ERROR(QStringLiteral("Failed to hash the data"));
+    return false;
+  }
+  return true;
+}
+
+// Reads the signature file, keeping its header and hashing the marker and image as
+// they arrive. The marker is looked for across piece boundaries.
+bool hashSignatureImage(QFile& file, void* mdCtx, QByteArray& header) {
+  const QByteArray marker(kMarker, kMarkerLength);
+  bool found = false;
+  int searchFrom = 0;
+  QByteArray piece(kReadPiece, '\0');
+  for (;;) {
+    const qint64 got = file.read(piece.data(), piece.size());
+    if (got <= 0) break;
+    if (found) {
+      if (!hash(mdCtx, piece.constData(), static_cast<size_t>(got))) return false;
+      continue;
+    }
+    header.append(piece.constData(), static_cast<int>(got));
+    const int at = header.indexOf(marker, searchFrom);
+    if (at < 0) {
+      searchFrom = std::max(0, header.size() - kMarkerLength + 1);
+      continue;
+    }
+    found = true;
+    if (!hash(mdCtx, header.constData() + at, static_cast<size_t>(header.size() - at))) return false;
+    header.truncate(at);
+  }
+  return true;
+}
+
+// The base64 signature between "Signature: " and the line end before the last
+// "Fingerprint Length"; characters outside the alphabet are skipped.
+QByteArray signatureBytes(const QByteArray& header) {
+  const QByteArray startTag("Signature: ");
+  const int start = header.indexOf(startTag);
+  const int end = header.lastIndexOf("Fingerprint Length");
+  if (start < 0 || end < 0) return QByteArray();
+  const int from = start + startTag.size();
+  const int to = end - 1;
+  if (to <= from) return QByteArray();
+  QByteArray text;
+  for (int i = from; i < to; ++i) {
+    const auto c = static_cast<unsigned char>(header.at(i));
+    if (base64Value(c) >= 0) text.append(static_cast<char>(c));
+  }
+  return CGlobal::base64DecodeAlloc(text.constData(), static_cast<size_t>(text.size()));
+}
+
+}  // namespace cglobal_signature
+
+bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& signatureFile,
+                                 const QString& keyFile, bool keyIsSubjectPublicKeyInfo) {
+  using namespace cglobal_signature;
+  SSL_LOG_INFO(QStringLiteral("Inside verifyHasSignature: filetobeverified=[%1], compSigpath=[%2]")
+                   .arg(fileToVerify, signatureFile));
+  if (!entryPointsPresent(keyIsSubjectPublicKeyInfo)) return false;
+
+  VerifyObjects objects;
+  objects.rsa = g_table.rsaNew();
+  if (objects.rsa == nullptr) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to initialize RSA structure"));
+    return false;
+  }
+  {
+    FilePtr key(std::fopen(keyFile.toLatin1().constData(), "rb"));
+    if (key == nullptr) {
+      SSL_LOG_ERROR(QStringLiteral("Unable to find MIRA.rsa public key file"));
+      return false;
+    }
+    // A key that cannot be read leaves the RSA object empty; the final step fails.
+    PemReadRsaFn read = keyIsSubjectPublicKeyInfo ? g_table.pemReadRsaPubkey : g_table.pemReadRsaPublicKey;
+    read(key.get(), &objects.rsa, nullptr, nullptr);
+  }
+  objects.pkey = g_table.pkeyNew();
+  if (objects.pkey == nullptr) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to initialize EVP_PKEY structure"));
+    return false;
+  }
+  if (g_table.pkeyAssign(objects.pkey, kPkeyTypeRsa, objects.rsa) == 1) objects.rsa = nullptr;
+  objects.mdCtx = g_table.mdCtxCreate();
+  if (objects.mdCtx == nullptr) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to initialize EVP context"));
+    return false;
+  }
+  const int initialised =
+      g_table.digestVerifyInit != nullptr
+          ? g_table.digestVerifyInit(objects.mdCtx, nullptr, g_table.sha512(), nullptr, objects.pkey)
+          : g_table.digestInit(objects.mdCtx, g_table.sha512(), nullptr);
+  if (initialised != 1) {
+    SSL_LOG_ERROR(QStringLiteral("Verify init mdctx failed"));
+    return false;
+  }
+
+  QFile signature(signatureFile);
+  if (!signature.open(QIODevice::ReadOnly)) {
+    SSL_LOG_ERROR(QStringLiteral("Error opening the hash signature file at %1").arg(signatureFile));
+    return false;
+  }
+  QByteArray header;
+  if (!hashSignatureImage(signature, objects.mdCtx, header)) return false;
+  signature.close();
+
+  // The signature covers the whole file, read in fixed pieces and hashed as read.
+  QFile target(fileToVerify);
+  if (!target.open(QIODevice::ReadOnly)) {
+    SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
+    return false;
+  }
+  QByteArray piece(kReadPiece, '\0');
+  for (;;) {
+    const qint64 got = target.read(piece.data(), piece.size());
+    if (got < 0) {
+      SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
+      return false;
+    }
+    if (got == 0) break;
+    if (!hash(objects.mdCtx, piece.constData(), static_cast<size_t>(got))) return false;
+  }
+
+  const QByteArray sig = signatureBytes(header);
+  const auto* sigData = reinterpret_cast<const unsigned char*>(sig.constData());
+  if (g_table.digestVerifyFinal != nullptr) {
+    if (g_table.digestVerifyFinal(objects.mdCtx, sigData, static_cast<size_t>(sig.size())) != 1) {
+      SSL_LOG_ERROR(QStringLiteral("EVP_DigestVerifyFinal failure"));
+      return false;
+    }
+  } else if (g_table.verifyFinal(objects.mdCtx, sigData, static_cast<unsigned>(sig.size()),
+                                 objects.pkey) != 1) {
+    SSL_LOG_ERROR(QStringLiteral("EVP_VerifyFinal failure"));
+    return false;
+  }
+  return true;
+}
+
 // ---- versions, console input and start-up services ----
+
+namespace cglobal_versions {
+
+constexpr int kProductMajor = 2;
+constexpr int kProductMinor = 5;
+constexpr int kProductSubVersion = 6;
+
+struct Version {
+  int major = 0;
+  int minor = 0;
+  int subVersion = 0;
+};
+
+// major.minor.sub[-build]; a missing or non-numeric field reads 0.
+Version parseVersion(const QString& text) {
+  const QStringList fields = text.split(QLatin1Char('.'));
+  auto field = [&](int index) {
+    if (index >= fields.size()) return 0;
+    QString value = fields.at(index);
+    if (index == 2) value = value.section(QLatin1Char('-'), 0, 0);
+    bool ok = false;
+    const int number = value.toInt(&ok, 10);
+    return ok ? number : 0;
+  };
+  return Version{field(0), field(1), field(2)};
+}
+
+// Restores the terminal settings of standard input when it leaves scope.
+class RawConsole {
+ public:
+  RawConsole() {
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  ~RawConsole() {
+    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  RawConsole(const RawConsole&) = delete;
+  RawConsole& operator=(const RawConsole&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+void writeOut(const char* bytes, size_t length) {
+  std::fwrite(bytes, 1, length, stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace cglobal_versions
+
+bool CGlobal::isNewerThanProductVersion(const QString& version) {
+  using namespace cglobal_versions;
+  const Version v = parseVersion(version);
+  SSL_LOG_INFO(QStringLiteral("major = %1 minor=%2 submajor=%3 ").arg(v.major).arg(v.minor).arg(v.subVersion));
+  if (v.major != kProductMajor) return v.major > kProductMajor;
+  if (v.minor != kProductMinor) return v.minor > kProductMinor;
+  return v.subVersion > kProductSubVersion;
+}
+
+bool CGlobal::isSameAsProductVersion(const QString& version) {
+  using namespace cglobal_versions;
+  const Version v = parseVersion(version);
+  return v.major == kProductMajor && v.minor == kProductMinor && v.subVersion == kProductSubVersion;
+}
+
+int CGlobal::readConsoleChar() {
+  cglobal_versions::RawConsole raw;
+  unsigned char c = 0;
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got == 1) return c;
+    if (got < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+QString CGlobal::readConsoleLine(const QString& prompt, bool echo) {
+  using cglobal_versions::writeOut;
+  printToConsole(prompt, true);
+  QByteArray line;
+  for (;;) {
+    const int c = readConsoleChar();
+    if (c < 0 || c == '\n') break;
+    if (c == 127) {
+      // The delete code terminals send for backspace.
+      if (!line.isEmpty()) {
+        line.chop(1);
+        if (echo) writeOut("\b \b", 3);
+      }
+      continue;
+    }
+    line.append(static_cast<char>(c));
+    if (echo) {
+      const char out = static_cast<char>(c);
+      writeOut(&out, 1);
+    }
+  }
+  writeOut("\n", 1);
+  return QString::fromUtf8(line);
+}
+
+QString CGlobal::readPassword(const QString& prompt) {
+  QString password = readConsoleLine(prompt.isEmpty() ? QStringLiteral("Password: ") : prompt, false);
+  // Blanks belong to the password; only a carriage return left by the line end goes.
+  if (password.endsWith(QLatin1Char('\r'))) password.chop(1);
+  return password;
+}
+
+bool CGlobal::removeEnclosedText(QString& text, const QString& startMarker,
+                                 const QString& endMarker) {
+  int start = startMarker.isEmpty() ? -1 : text.indexOf(startMarker);
+  const int end = endMarker.isEmpty() ? -1 : text.lastIndexOf(endMarker);
+  // Markers that overlap share characters: only the start marker is taken out then.
+  const bool overlap = start >= 0 && end >= 0 && end < start + startMarker.size() &&
+                       start < end + endMarker.size();
+  if (end >= 0 && !overlap) {
+    text.remove(end, endMarker.size());
+    if (start > end) start -= endMarker.size();
+  }
+  if (start >= 0) text.remove(start, startMarker.size());
+  text = text.trimmed();
+  return !text.isEmpty();
+}
+
+QString CGlobal::textWithoutEnclosed(const QString& text, const QString& startMarker,
+                                     const QString& endMarker) {
+  QString copy = text;
+  removeEnclosedText(copy, startMarker, endMarker);
+  return copy;
+}
+
+bool CGlobal::isProcessAlive(qint64 processId) {
+  if (::kill(static_cast<pid_t>(processId), 0) == 0) return true;
+  return errno != ESRCH;
+}
+
+bool CGlobal::isUpgradeInProgress() { return false; }
+
+bool CGlobal::isAnotherInstanceRunning(bool onDemand) { return false; }
+
+bool CGlobal::evaluateRunningInstances(int onDemandCount, int serviceCount) { return true; }
+
+int CGlobal::releaseLockFile() { return 0; }
+
+bool CGlobal::closeStandardFds() {
+  SSL_LOG_INFO(QStringLiteral("TarnTools: closeStandardFds\n"));
+  return true;
+}
+
+void CGlobal::uploadLogsOnFatalError(const QString& applicationDirectory, bool kestrelMode,
+                                     bool generation10) {
+  if (!kestrelMode) return;
+  // The controller REST adapter and its name-space cache, through which the gathered
+  // logs reach the controller's BLOB store, are not part of this build yet.
+  SSL_LOG_ERROR(QStringLiteral("Unable to upload the logs to the controller after a start-up "
+                               "failure: the controller REST integration is not available"));
+}
+
+void CGlobal::doNothing() {}
+
+int CGlobal::reservedZero() { return 0; }
+
+int CGlobal::reservedZeroToo() { return 0; }
+
+void CGlobal::printWithTime(const QString& text) {
+  printToConsole(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz::")) + text, true);
+}
+
+bool CGlobal::setUpInstallDirectory() {
+  installDirectory().setPath(QStringLiteral("/opt/tarn"));
+  installDirectory().setPath(installDirectory().filePath(QStringLiteral("tarnquill")));
+  return true;
+}
+
+bool CGlobal::copyApplicationDirectory() {
+  const QDir copy = applicationDirectory();
+  static_cast<void>(copy);
+  return true;
+}
+
+bool CGlobal::lockFileForConcurrency(int kind) {
+  SSL_LOG_INFO(QStringLiteral("In lockFileForConcurrency\n"));
+  QDir parent = applicationDirectory();
+  if (!parent.cdUp()) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to get temp path"));
+    return true;
+  }
+  const bool onDemand = kind == 1;
+  const QString lockFile = parent.filePath(onDemand ? QStringLiteral("ondemand.lock") : QStringLiteral("service.lock"));
+  SSL_LOG_INFO(QStringLiteral("lockFile = [%1]").arg(lockFile));
+  if (onDemand) SSL_LOG_INFO(QStringLiteral("Inside the Ondemand lock attempt"));
+  // Kept open for the life of the process: closing it would drop the lock.
+  static int descriptors[2] = {-1, -1};
+  int& fd = descriptors[onDemand ? 0 : 1];
+  if (fd < 0) fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0700);
+  if (fd < 0) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to create %1 file").arg(lockFile));
+    return true;
+  }
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &lock) != 0) {
+    SSL_LOG_ERROR((onDemand ? QStringLiteral("Could not lock ondemand lock file=%1")
+                            : QStringLiteral("Could not lock service lock file=%1")).arg(lockFile));
+    return true;
+  }
+  SSL_LOG_INFO((onDemand ? QStringLiteral("Locked the on demand file lock=%1")
+                         : QStringLiteral("Locked the service file lock=%1")).arg(lockFile));
+  return false;
+}
+
+void CGlobal::postApplicationEvent() {
+  if (QCoreApplication::instance() != nullptr) {
+    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(static_cast<QEvent::Type>(192)));
+  }
+}
 
 int CGlobal::startDatabase() {
   const QString path = hostPath("/opt/quill/vital/quill.pdb");

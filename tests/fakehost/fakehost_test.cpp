@@ -71,11 +71,13 @@ TEST_F(FakeHostTest, RecordsEveryCallWithItsArguments) {
   sh("esxcli software vib get -n mira > /dev/null 2>&1");
   sh("vmware -v > /dev/null");
   sh("df -P '/a dir' > /dev/null");
+  sh("rpm -q --qf '%{VERSION}\n%{RELEASE}\n' 'back\\slash\ttab' > /dev/null");
   const auto calls = host.calls();
-  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0], (quilltest::FakeHost::Call{"esxcli", "software", "vib", "get", "-n", "mira"}));
   EXPECT_EQ(calls[1], (quilltest::FakeHost::Call{"vmware", "-v"}));
   EXPECT_EQ(calls[2], (quilltest::FakeHost::Call{"df", "-P", "/a dir"}));
+  EXPECT_EQ(calls[3], (quilltest::FakeHost::Call{"rpm", "-q", "--qf", "%{VERSION}\n%{RELEASE}\n", "back\\slash\ttab"}));
   EXPECT_EQ(host.callsOf("vmware").size(), 1u);
 }
 

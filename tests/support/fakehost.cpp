@@ -28,6 +28,20 @@ std::vector<std::string> readLines(const std::string& path) {
   return lines;
 }
 
+// Undoes the tools' escapes of backslash, tab and line feed.
+std::string unescape(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 1 < field.size()) {
+      const char c = field[++i];
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
 // The answer key the tools compute: sub-command words joined with ".".
 std::string keyOf(const std::string& subcommand) {
   std::string key;
@@ -122,7 +136,7 @@ std::vector<FakeHost::Call> FakeHost::calls() const {
     std::string::size_type start = 0;
     while (true) {
       const auto tab = line.find('\t', start);
-      call.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      call.push_back(unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
       if (tab == std::string::npos) break;
       start = tab + 1;
     }

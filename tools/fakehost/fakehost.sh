@@ -5,6 +5,7 @@
 # State directory: $QUILL_FAKEHOST_STATE, else $QUILL_HOST_ROOT/fakehost, else
 # ${TMPDIR:-/tmp}/quill-fakehost.
 #   calls.log                 one line per call: the tool and its arguments, tab-separated
+#                             (backslash, tab and line feed written as \\, \t and \n)
 #   answers/TOOL.KEY.out      standard output for the sub-command KEY (esxcli: the words
 #   answers/TOOL.KEY.err      before the first option, joined with "."), its standard
 #   answers/TOOL.KEY.rc       error and exit code; TOOL.out/.err/.rc answer every call
@@ -23,12 +24,28 @@ fake_state() {
 FAKE_STATE=$(fake_state)
 mkdir -p "$FAKE_STATE/answers"
 
-# fake_record TOOL ARGS...: appends the call to calls.log.
+FAKE_NL='
+'
+FAKE_TAB=$(printf '\t')
+
+# fake_escape TEXT: the text with backslash, tab and line feed written as \\, \t, \n.
+fake_escape() {
+  case "$1" in
+    *\\* | *"$FAKE_TAB"* | *"$FAKE_NL"*)
+      v=$(printf '%sx' "$1" | sed -e 's/\\/\\\\/g' -e "s/$FAKE_TAB/\\\\t/g" |
+        sed -e ':a' -e 'N' -e '$!ba' -e 's/\n/\\n/g')
+      printf '%s' "${v%x}"
+      ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
+
+# fake_record TOOL ARGS...: appends the call to calls.log, one line per call.
 fake_record() {
   {
     printf '%s' "$1"
     shift
-    for a in "$@"; do printf '\t%s' "$a"; done
+    for a in "$@"; do printf '\t%s' "$(fake_escape "$a")"; done
     printf '\n'
   } >>"$FAKE_STATE/calls.log"
 }

@@ -1,0 +1,47 @@
+// Zip bundles are outside input: whatever the bytes, extraction must not crash, leak
+// or write anywhere but below its target directory.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <QDir>
+#include <QFile>
+
+#include "common/src/global.h"
+
+namespace {
+
+std::string& Base() {
+  static std::string base = [] {
+    char tmpl[] = "/tmp/quill-fuzz-zip-XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    if (!made) std::abort();
+    return std::string(made);
+  }();
+  return base;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QString base = QString::fromStdString(Base());
+  const QString zip = base + "/in.zip";
+  const QString target = base + "/out/target";
+  QDir(base + "/out").removeRecursively();
+  QDir().mkpath(target);
+  {
+    QFile f(zip);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
+    f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+  }
+  CGlobal::extractZipFile(zip, target);
+  // Only the target may have gained entries.
+  const QStringList beside = QDir(base + "/out").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  if (beside != QStringList{QStringLiteral("target")}) std::abort();
+  const QStringList atBase = QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  if (atBase.size() != 2) std::abort();
+  return 0;
+}
