@@ -42,19 +42,17 @@ bool CDBStatement::prepare() {
     return false;
   }
   ++g_preparedCount;
-  // The byte count includes the terminating NUL, which spares SQLite a copy.
-  m_lastResult = sqlite3_prepare_v2(db, m_sql.constData(), m_sql.size() + 1, &m_stmt, nullptr);
-  // Preparing reads the schema, which another process creating the file may hold
-  // locked: wait that out within the same bound as a first step.
+  // The byte count includes the terminating NUL, which spares SQLite a copy. Preparing
+  // reads the schema, so it meets another process's lock (a fresh file being switched
+  // to WAL, say) just as a step does, and waits for it the same bounded way.
   const int limit = busyWaitLimitMs();
   int waited = 0;
-  while ((m_lastResult == SQLITE_BUSY || m_lastResult == SQLITE_LOCKED) && waited < limit) {
+  for (;;) {
+    m_lastResult = sqlite3_prepare_v2(db, m_sql.constData(), m_sql.size() + 1, &m_stmt, nullptr);
+    if ((m_lastResult != SQLITE_BUSY && m_lastResult != SQLITE_LOCKED) || waited >= limit) break;
     const int pause = static_cast<int>(QRandomGenerator::global()->bounded(250));
     CGlobal::sleepMilliseconds(pause);
     waited += pause > 0 ? pause : 1;
-    if (m_stmt) sqlite3_finalize(m_stmt);
-    m_stmt = nullptr;
-    m_lastResult = sqlite3_prepare_v2(db, m_sql.constData(), m_sql.size() + 1, &m_stmt, nullptr);
   }
   return m_lastResult == SQLITE_OK;
 }

@@ -212,6 +212,10 @@ class CHIntent {
                        const QString& parentClass);
   HLinkMap readChildLinks(const QSharedPointer<CDBConnection>& connection, const QString& member,
                           const QString& className, qlonglong parentId, bool* ok = nullptr);
+  // Sets the member from a result column by the column's type word (the stored forms of
+  // the table layout); a child record column creates the child only when asked.
+  void setFromColumn(const QString& member, const QString& typeWord, const CDBStatement* row, int column,
+                     bool createChild);
   // Prepares an id query on the connection with its values bound as text; null (and
   // the error printed under the label) when it cannot be prepared or bound.
   static CDBStatement* prepareIdQuery(const QSharedPointer<CDBConnection>& connection,

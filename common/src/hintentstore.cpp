@@ -558,43 +558,6 @@ qlonglong writeBack(CHIntent& record, const QSharedPointer<CDBConnection>& conne
   return id;
 }
 
-void loadColumn(CHIntent& record, const QString& member, const QString& word, CDBStatement* row, int i) {
-  bool ok = false;
-  if (word == "LONGLONG") {
-    record.setLongLong(member, row->columnInt64(i, ok));
-    return;
-  }
-  if (word == "DOUBLE") {
-    record.setDouble(member, row->columnDouble(i, ok));
-    return;
-  }
-  const QString text = row->columnText(i, ok);
-  if (word == "BOOL") {
-    record.setBool(member, text == "TRUE");
-  } else if (word == "STRING") {
-    record.setString(member, text);
-  } else if (word == "STRINGLIST") {
-    record.setStringList(member, splitList(text));
-  } else if (word == "INTLIST") {
-    IntList list;
-    for (const QString& part : splitList(text)) list.append(part.toLongLong());
-    record.setIntList(member, list);
-  } else if (word == "DOUBLELIST") {
-    DoubleList list;
-    for (const QString& part : splitList(text)) list.append(part.toDouble());
-    record.setDoubleList(member, list);
-  } else if (word == "BOOLLIST") {
-    BoolList list;
-    for (const QString& part : splitList(text)) list.append(part.toInt() != 0);
-    record.setBoolList(member, list);
-  } else if (word == "HINTENT") {
-    QScopedPointer<CHIntent> child(CHIntent::createObject(text, false));
-    if (child) record.setHIntent(member, child.data(), false);
-  } else if (word == "HINTENTLIST") {
-    record.setHIntentList(member, HIntentList(), false);
-  }
-}
-
 qlonglong loadRow(CHIntent& record, const QSharedPointer<CDBConnection>& connection, qlonglong id) {
   {
     StatementGuard row(connection,
@@ -609,7 +572,7 @@ qlonglong loadRow(CHIntent& record, const QSharedPointer<CDBConnection>& connect
       for (int i = 0; i < row->columnCount(); ++i) {
         const QStringList parts = row->columnName(i).split(kSeparator, Qt::KeepEmptyParts);
         if (parts.size() < 2 || !record.hasAttribute(parts.at(0))) continue;
-        loadColumn(record, parts.at(0), parts.at(1), row.get(), i);
+        record.setFromColumn(parts.at(0), parts.at(1), row.get(), i, true);
       }
     } while (row->next());
   }
@@ -680,6 +643,45 @@ qlonglong insertRow(CHIntent& record, const QSharedPointer<CDBConnection>& conne
 }
 
 }  // namespace
+
+void CHIntent::setFromColumn(const QString& member, const QString& typeWord, const CDBStatement* row, int column,
+                             bool createChild) {
+  bool ok = false;
+  if (typeWord == "LONGLONG") {
+    setLongLong(member, row->columnInt64(column, ok));
+    return;
+  }
+  if (typeWord == "DOUBLE") {
+    setDouble(member, row->columnDouble(column, ok));
+    return;
+  }
+  const QString text = row->columnText(column, ok);
+  if (typeWord == "BOOL") {
+    setBool(member, text == "TRUE");
+  } else if (typeWord == "STRING") {
+    setString(member, text);
+  } else if (typeWord == "STRINGLIST") {
+    setStringList(member, splitList(text));
+  } else if (typeWord == "INTLIST") {
+    IntList list;
+    for (const QString& part : splitList(text)) list.append(part.toLongLong());
+    setIntList(member, list);
+  } else if (typeWord == "DOUBLELIST") {
+    DoubleList list;
+    for (const QString& part : splitList(text)) list.append(part.toDouble());
+    setDoubleList(member, list);
+  } else if (typeWord == "BOOLLIST") {
+    BoolList list;
+    for (const QString& part : splitList(text)) list.append(part.toInt() != 0);
+    setBoolList(member, list);
+  } else if (typeWord == "HINTENT") {
+    if (!createChild) return;
+    QScopedPointer<CHIntent> child(createObject(text, false));
+    if (child) setHIntent(member, child.data(), false);
+  } else if (typeWord == "HINTENTLIST") {
+    setHIntentList(member, HIntentList(), false);
+  }
+}
 
 int CHIntent::insert(int attachableId, const QString& attachableType) {
   if (!validateForSave()) return 0;

@@ -52,7 +52,11 @@ TEST_F(StoreProcesses, TwoStartUpsOnAFreshFile) {
   for (pid_t& pid : children) {
     pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) _exit(CGlobal::startDatabase() == 0 ? 0 : 1);
+    if (pid == 0) {
+      const int result = CGlobal::startDatabase();
+      fflush(stdout);  // _exit would drop what the store printed
+      _exit(result == 0 ? 0 : 1);
+    }
   }
   for (pid_t pid : children) EXPECT_EQ(waitFor(pid, 10000), 0);
   EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name = \"CStoreParent\";"), "1\n");

@@ -1,0 +1,49 @@
+// One install-set component record and its start-up registration.
+#include "mirainstallsetcomponent.h"
+
+CMIRAInstallSetComponent::CMIRAInstallSetComponent() {
+  setClassName("CMIRAInstallSetComponent");
+  setString("id", QString(""));
+  setString("name", QString(""));
+  setString("filename", QString(""));
+  setString("sequence_name", QString(""));
+  setLongLong("waittime", qlonglong(0));
+  setLongLong("action", qlonglong(0));
+  setString("version", QString(""));
+  setString("installed_version", QString(""));
+  setBool("locked", false);
+  setString("type", QString(""));
+  setLongLong("criticality", qlonglong(0));
+  setStringList("updatableby", QStringList());
+  setLongLong("size", qlonglong(0));
+  setLongLong("activates", qlonglong(0));
+  setString("deviceGUID", QString(""));
+  setStringList("targetGUIDs", QStringList());
+  setString("uri", QString(""));
+}
+
+CMIRAInstallSetComponent::CMIRAInstallSetComponent(const CMIRAInstallSetComponent& source)
+    : CHIntentInheritor(source), m_adapter(source.m_adapter) {}
+CMIRAInstallSetComponent::~CMIRAInstallSetComponent() = default;
+
+CHIntent* CMIRAInstallSetComponent::clone() const { return new CMIRAInstallSetComponent(*this); }
+CHIntent* CMIRAInstallSetComponent::create() const { return new CMIRAInstallSetComponent(); }
+
+namespace {
+HSharedPtr* g_prototypeHolder = nullptr;
+void releaseHolder() {
+  delete g_prototypeHolder;
+  g_prototypeHolder = nullptr;
+}
+}  // namespace
+
+void CMIRAInstallSetComponent::registerClass(const QString& className) {
+  g_prototypeHolder = new HSharedPtr(new CMIRAInstallSetComponent());
+  CHIntent::registerClass(className, *g_prototypeHolder);
+  atexit(releaseHolder);
+}
+
+// The linker keeps this file in every binary through this symbol (see service/CMakeLists.txt).
+extern "C" int quill_registration_mirainstallsetcomponent;
+int quill_registration_mirainstallsetcomponent =
+    (CMIRAInstallSetComponent::registerClass("CMIRAInstallSetComponent"), 1);
