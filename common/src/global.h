@@ -178,6 +178,35 @@ class CGlobal {
 
   // ---- host facts, devices and mounts ----
 
+  // Runs the server-generation test (the management controller's PCI device in the
+  // lspci listing) and sets the flag from it; logs nothing.
+  static void detectWave10Server();
+  // The server-generation flag: true until the test runs, then its answer.
+  static bool isWave10Server();
+  // osName is always "VMware ESXi"; true with the version from "vmware -v".
+  static bool isVMwareESXi(QString& osName, QString& version);
+  // The component file to install in dir by the ESXi version. True when NOTHING was found.
+  static bool findComponentFile(const QString& dir, QString& fileName, int kind);
+  // Now minus the host's uptime; true when known.
+  static bool getLastBootTime(QDateTime& bootTime);
+  // The bytes available on the file system of path; true when measured.
+  static bool getFreeDiskSpace(const QString& path, quint64& bytes);
+  // True when the bundle's product package is a newer build of this version.
+  static bool isSelfUpdateAvailable(const QString& packagePath);
+  static bool isMiraDriverVibInstalled();
+  // The CD-ROM drive names of the host (drives unchanged when none are listed).
+  static void getCdromDrives(QStringList& drives);
+  // True when the drive is the controller's virtual DVD-ROM, with its device path.
+  static bool isMiraVirtualMedia(const QString& drive, QString& devicePath);
+  // Mounts the device on the virtual-media mount point: 1 when the mount point cannot
+  // be created, else 0 (the caller checks the mount).
+  static int mountVirtualMedia(const QString& devicePath);
+  // True when unmounted and the mount point removed.
+  static bool unmountVirtualMedia(const QString& path);
+  // The service's process id in /var/run/quilld.pid; true when written.
+  static bool writeLinuxServicePidToFile();
+  static void deleteLinuxServicePidFile();
+
   // ---- OpenSSL loading, AES and text encodings ----
   // Finds libcrypto on the host and resolves the entry points the AES and signature
   // members call; 0 when a library was loaded, 1 when none was usable.
