@@ -376,6 +376,7 @@ TEST_F(ZipTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
       {"nested parent component", {{"good.txt", "g"}, {"a/../../escaped", "bad"}}},
       {"absolute name", {{"good.txt", "g"}, {absolute, "bad"}}},
       {"symbolic link", {{"good.txt", "g"}, {"link", "/etc/passwd", true}}},
+      {"all three in one bundle", {{"good.txt", "g"}, {"../x", "bad"}, {"/etc/x", "bad"}, {"link", "/etc", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,6 +386,8 @@ TEST_F(ZipTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(exists(absolute));
     EXPECT_FALSE(exists(target + "/link"));
     EXPECT_FALSE(exists(target + "/good.txt"));
+    EXPECT_FALSE(exists(root.path("/opt/quill/tmp/x")));
+    EXPECT_FALSE(exists("/etc/x"));
   }
   EXPECT_TRUE(log.contains("has a symbolic link"));
   EXPECT_TRUE(log.contains("has an absolute name"));

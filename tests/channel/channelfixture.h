@@ -1,0 +1,73 @@
+// A host root with the simulator serving its device sockets, and packet helpers for
+// the channel tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel/hchan.h"
+#include "mirasim.h"
+#include "testhostroot.h"
+
+namespace quilltest {
+
+// The simulator's echo command: the reply is the request itself.
+constexpr uint16_t kEchoCommand = 0x0F00;
+constexpr uint16_t kGetStatusCommand = 2;
+
+// A request of size bytes (header included) with a recognisable body.
+inline std::vector<uint8_t> Request(uint16_t size, uint16_t sequence, uint16_t command = kEchoCommand) {
+  std::vector<uint8_t> p(size, 0);
+  HCHANHDR h{size, sequence, command, 0, 0};
+  std::memcpy(p.data(), &h, sizeof(h));
+  for (size_t i = sizeof(h); i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 7 + sequence);
+  return p;
+}
+
+inline uint16_t U16(const std::vector<uint8_t>& p, size_t offset) {
+  return static_cast<uint16_t>(p[offset] | (p[offset + 1] << 8));
+}
+
+// Each case: its own root and simulator; the HCHAN module is initialised by the test.
+class SimulatorTest : public ::testing::Test {
+ protected:
+  void startSimulator(MiraSim::Options options = MiraSim::Options()) {
+    sim_ = std::make_unique<MiraSim>(root_.root(), std::move(options));
+    ASSERT_TRUE(sim_->start());
+  }
+  MiraSim& sim() { return *sim_; }
+
+  TestHostRoot root_;
+  std::unique_ptr<MiraSim> sim_;
+};
+
+// The module initialised over a running simulator, with one channel of type 0.
+class ChannelTest : public SimulatorTest {
+ protected:
+  void SetUp() override {
+    startSimulator(options());
+    HchanInitialize(nullptr);
+    ASSERT_EQ(0, HchanCreate(&channel_, 0));
+  }
+  void TearDown() override {
+    if (channel_ != nullptr) HchanClose(channel_);
+    HchanTerminate();
+  }
+  virtual MiraSim::Options options() { return MiraSim::Options(); }
+
+  int exchange(uint16_t size, uint16_t sequence, std::vector<uint8_t>* reply, uint32_t room = HCHAN_MAX_PACKET,
+               int timeoutMs = 0) {
+    const std::vector<uint8_t> request = Request(size, sequence);
+    reply->assign(room, 0);
+    return HchanPacketExchange(channel_, request.data(), reply->data(), room, timeoutMs);
+  }
+
+  HCHANNEL channel_ = nullptr;
+};
+
+}  // namespace quilltest

@@ -1,0 +1,68 @@
+// Starts and stops the controller simulator (tools/mirasim) for one test: it serves the
+// device sockets of the test's host root, keeps its state in a directory under that
+// root, and takes settings and fault switches through its control socket while it runs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace quilltest {
+
+class MiraSim {
+ public:
+  struct Options {
+    int devices = 8;               // devices 0 .. devices-1
+    std::vector<int> deviceList;   // or exactly these indexes (gaps allowed)
+    std::vector<std::string> settings;  // "key=value" given at start
+    bool trace = true;             // channel.trace in the state directory
+  };
+
+  // hostRoot: the test's root (TestHostRoot::root()). Nothing runs until start().
+  explicit MiraSim(std::string hostRoot);
+  MiraSim(std::string hostRoot, Options options);
+  // Stops the simulator if it still runs.
+  ~MiraSim();
+  MiraSim(const MiraSim&) = delete;
+  MiraSim& operator=(const MiraSim&) = delete;
+
+  // Starts the program and waits until its control socket answers; false (with the
+  // simulator's own log in the test output) when it did not come up within 10 s.
+  bool start();
+  // "quit" on the control socket, then waits; kills it when it does not end in 5 s.
+  void stop();
+  // SIGKILL: a controller that dies under the host (the sockets stay behind).
+  void kill();
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // One control command ("set key=value", "get key", "reset", "stats"); the answer line
+  // without its line end, "error ..." when it failed or could not be sent.
+  std::string control(const std::string& line);
+  // "set key=value"; true when the simulator took it.
+  bool set(const std::string& key, const std::string& value);
+  // "reset": fault switches cleared, modules back to their start state.
+  bool reset();
+
+  const std::string& hostRoot() const { return root_; }
+  const std::string& stateDir() const { return state_; }
+  // The lines of channel.trace so far, and those starting with prefix.
+  std::vector<std::string> trace() const;
+  std::vector<std::string> traceLines(const std::string& prefix) const;
+  void clearTrace() const;
+  // The simulator's own stderr.
+  std::string log() const;
+  // The device socket path of an index under the root.
+  std::string devicePath(int index) const;
+
+ private:
+  int connectControl() const;
+  std::string root_;
+  std::string state_;
+  Options options_;
+  pid_t pid_ = -1;
+  int control_ = -1;
+};
+
+}  // namespace quilltest
