@@ -14,12 +14,15 @@
 
 namespace {
 
-std::string& Base() {
-  static std::string base = [] {
-    char tmpl[] = "/tmp/quill-fuzz-zip-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    if (!made) std::abort();
-    return std::string(made);
+// The scratch directory, kept in a plain array so that its removal at exit does not
+// outlive the text that names it.
+char g_base[] = "/tmp/quill-fuzz-zip-XXXXXX";
+
+const std::string& Base() {
+  static const std::string base = [] {
+    if (!::mkdtemp(g_base)) std::abort();
+    std::atexit([] { QDir(QString::fromLocal8Bit(g_base)).removeRecursively(); });
+    return std::string(g_base);
   }();
   return base;
 }

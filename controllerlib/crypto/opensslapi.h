@@ -224,6 +224,11 @@ constexpr int kNidRsaPss = 912;
   X(OPENSSL_config, nullptr, void, (const char*))                                               \
   X(SSL_library_init, nullptr, int, ())                                                         \
   X(SSL_load_error_strings, nullptr, void, ())                                                  \
+  /* The network transport's peer verification: trusted CAs and the expected name. */        \
+  X(SSL_CTX_set_default_verify_paths, nullptr, int, (OsslSslCtx*))                              \
+  X(SSL_CTX_set_options, nullptr, uint64_t, (OsslSslCtx*, uint64_t))                            \
+  X(SSL_get0_param, nullptr, OsslX509VerifyParam*, (OsslSsl*))                                  \
+  X(X509_VERIFY_PARAM_set1_ip_asc, nullptr, int, (OsslX509VerifyParam*, const char*))           \
   X(SSLv23_client_method, nullptr, const OsslSslMethod*, ())                                    \
   X(TLS_client_method, nullptr, const OsslSslMethod*, ())
 
