@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <json/json.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "mirasimcase.h"
+#include "testpki.h"
 #include "redfish/client.h"
 #include "redfish/localtransport.h"
 
@@ -37,8 +39,10 @@ std::string Resource(const std::string& path, size_t size) {
   return doc + "\"}";
 }
 
+// A controller of generation 4: a plain channel, sessions through the session service.
 class RedfishClient : public MiraSimCase {
  protected:
+  std::vector<std::string> simulatorSettings() const override { return {"generation=4"}; }
   void SetUp() override {
     MiraSimCase::SetUp();
     ASSERT_EQ(client_.SetServerName("local:"), 0);
@@ -303,6 +307,70 @@ TEST(RedfishNoDriver, RequestAnswersDriverMissing) {
   Response response;
   EXPECT_EQ(client.Execute("GET", "/redfish/v1", nullptr, nullptr, 0, response), -5);
   EXPECT_EQ(client.Login("admin", "admin"), -5);
+}
+
+}  // namespace
+
+namespace {
+
+// A controller of generation 5: the channel is secured and its session is the Redfish one.
+class SecuredRedfishClient : public MiraSimCase {
+ protected:
+  // One CA and controller certificate for the suite (making keys takes a while).
+  static void SetUpTestSuite() {
+    char dir[] = "/tmp/quill-redfish-pki-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    pkiDir_ = new std::string(dir);
+    quilltest::TestPki pki(*pkiDir_);
+    ca_ = new quilltest::PkiFiles(pki.MakeCa("ca", quilltest::KeyType::Rsa2048, "/CN=Quill Redfish Test CA"));
+    controller_ = new quilltest::PkiFiles(
+        pki.MakeIssued("mira", quilltest::KeyType::Rsa2048, "/CN=mira-redfish", *ca_));
+  }
+  static void TearDownTestSuite() {
+    quilltest::RemoveTree(*pkiDir_);
+    delete pkiDir_;
+    delete ca_;
+    delete controller_;
+  }
+  std::vector<std::string> simulatorSettings() const override {
+    return {"generation=5", "security.cert=" + controller_->cert, "security.key=" + controller_->key,
+            "security.user=admin", "security.password=secret"};
+  }
+  void SetUp() override {
+    MiraSimCase::SetUp();
+    // The host trusts the controller through the CA file it looks for.
+    hostRoot().writeFile("/etc/mira-ca.pem", quilltest::TestPki::ReadFile(ca_->cert));
+  }
+
+  static std::string* pkiDir_;
+  static quilltest::PkiFiles* ca_;
+  static quilltest::PkiFiles* controller_;
+};
+
+std::string* SecuredRedfishClient::pkiDir_ = nullptr;
+quilltest::PkiFiles* SecuredRedfishClient::ca_ = nullptr;
+quilltest::PkiFiles* SecuredRedfishClient::controller_ = nullptr;
+
+TEST_F(SecuredRedfishClient, ChannelSessionIsTheRedfishSession) {
+  state().setKnobs("redfish.auth=required\n");
+  {
+    Client client("local:");
+    ASSERT_EQ(client.Login("admin", "secret"), 0);
+    ASSERT_EQ(client.token.length, 32u);
+    EXPECT_FALSE(client.logoutOnDestroy);
+    Response response;
+    EXPECT_EQ(client.Execute("GET", "/redfish/v1/SessionService", nullptr, nullptr, 0, response), 0);
+    std::string sent = state().requests().back();
+    EXPECT_NE(sent.find("X-Auth-Token: " + std::string(client.token.data, client.token.length) + "\r\n"),
+              std::string::npos);
+    // No session resource was made, so there is none to delete.
+    EXPECT_EQ(client.Logout(), -4);
+    EXPECT_TRUE(client.token.empty());
+  }
+  for (const std::string& r : state().requests()) {
+    EXPECT_NE(r.compare(0, 5, "POST "), 0) << r;
+    EXPECT_NE(r.compare(0, 7, "DELETE "), 0) << r;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "knobfile.h"
 #include "redfishservice.h"
 #include "repository.h"
+#include "securitymodule.h"
 #include "simulator.h"
 
 namespace mirasim {
@@ -36,10 +37,11 @@ class ControllerStores : public Module {
     http_ = std::make_unique<HttpOverBlob>(*blobs_, *service_, *knobs_);
     repository_ = std::make_unique<Repository>(dir + "/repository", dir + "/repository.trace", *knobs_);
 
+    simulator_ = &simulator;
     simulator.handle(kCommandBlob, [this](Connection& connection, const Packet& request) -> std::optional<Packet> {
       std::vector<uint8_t> reply;
       if (request.size() > 8 && request.data()[8] == kSubRedfish) {
-        http_->handle(request.data(), request.size(), reply, kInlineResponseMax, std::string());
+        http_->handle(request.data(), request.size(), reply, inlineLimit(), channelToken(connection));
         // "http.lost=N": the request is carried out, then the connection dies before
         // the answer leaves (the host cannot tell whether it ran).
         if (knobs_->fire("http.lost")) {
@@ -64,6 +66,17 @@ class ControllerStores : public Module {
   }
 
  private:
+  // A secured channel seals each reply with a 16-byte tag, so less fits inline.
+  size_t inlineLimit() const {
+    return simulator_->settings().getInt("generation", 5) >= 5 ? kInlineResponseMax - 16 : kInlineResponseMax;
+  }
+  // The session of the secured channel the request came on counts as a valid token.
+  std::string channelToken(Connection& connection) const {
+    auto* security = dynamic_cast<SecurityModule*>(simulator_->module("security"));
+    return security ? security->sessionToken(connection) : std::string();
+  }
+
+  Simulator* simulator_ = nullptr;
   std::unique_ptr<KnobFile> knobs_;
   std::unique_ptr<BlobStore> blobs_;
   std::unique_ptr<RedfishService> service_;
