@@ -32,7 +32,17 @@ inline Feed& TheFeed() {
 inline void MakeReply(const uint8_t* request) {
   Feed& f = TheFeed();
   std::vector<uint8_t> reply;
-  if (f.left >= 2) {
+  const uint16_t command = static_cast<uint16_t>(request[4] | (request[5] << 8));
+  if (command == 2 || command == 0x0FFF) {
+    // The channel's own status query and ping get a generation-4 controller's answer
+    // (a plain channel), so that the input reaches the commands above the channel.
+    reply.assign(command == 2 ? 100 : 16, 0);
+    if (command == 2) {
+      reply[68] = 7;  // type code
+      reply[71] = 4;  // generation
+      reply[72] = 3;  // security state
+    }
+  } else if (f.left >= 2) {
     size_t n = (static_cast<size_t>(f.data[0]) | (static_cast<size_t>(f.data[1]) << 8)) % 4089;
     f.data += 2;
     f.left -= 2;
