@@ -39,6 +39,7 @@ struct Bench {
   bool start() {
     quilltest::MiraSim::Options options;
     options.trace = false;
+    options.settings = {"generation=4"};  // plain: channel security has its own benchmark
     sim = std::make_unique<quilltest::MiraSim>(root.root(), options);
     if (!sim->start()) return false;
     HchanInitialize(nullptr);

@@ -56,13 +56,15 @@ TEST_F(ChannelTest, GetStatusReportsTheConfiguredController) {
   EXPECT_EQ(5, reply[72]);
 }
 
-TEST_F(ChannelTest, ChannelSecurityReportsItselfUnavailable) {
-  // Security is off until the cryptography arrives: no session, no status query sent.
+TEST_F(ChannelTest, AGenerationFourControllerGivesAPlainChannelWithoutSession) {
+  // No certificate is asked for and no session exists.
   uint8_t key[32];
   uint32_t length = sizeof(key);
-  EXPECT_EQ(EOPNOTSUPP, HchanGetSessionKey(channel_, key, &length));
   EXPECT_EQ(0, HchanPing(channel_));
-  EXPECT_TRUE(sim().traceLines("request ").size() == 1);
+  EXPECT_EQ(EOPNOTSUPP, HchanGetSessionKey(channel_, key, &length));
+  const std::vector<std::string> requests = sim().traceLines("request ");
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_NE(std::string::npos, requests[0].find("sequence=ffee command=0fff"));
 }
 
 TEST(HchanModule, CreateBeforeInitialiseAnswers84) {

@@ -19,9 +19,9 @@ sim_pid=$!
 for _ in $(seq 100); do [ -S "$state/control" ] && break; sleep 0.05; done
 [ -S "$state/control" ] || { cat "$root/mirasim.log"; echo "demo: the simulator did not start"; exit 1; }
 
-echo "demo: sending requests over the host channel"
-QUILL_HOST_ROOT=$root "$build/tools/miraclient/miraclient" ping status echo 4096 1000
+echo "demo: sending requests over the host channel (secured: 4,048 plain bytes fill a sealed packet)"
+QUILL_HOST_ROOT=$root "$build/tools/miraclient/miraclient" ping status echo 4048 1000
 
 echo "demo: what the controller saw (first lines of its trace):"
-grep -E '^(open|request|reply|close)' "$state/channel.trace" | head -8 | sed 's/^/  /'
+grep -E '^(open|request|reply|close|security keyagreement)' "$state/channel.trace" | head -12 | sed 's/^/  /'
 echo "demo: done"
