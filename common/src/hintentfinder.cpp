@@ -200,18 +200,20 @@ bool CHIntent::dropTables(const QStringList& tables) {
 
 bool CHIntent::deleteRecord(const QSharedPointer<CDBConnection>& connection, const CIdQuery& query) {
   if (!connection || query.isEmpty() || !isStoredClass(m_className)) return false;
-  CDBStatementGuard ids(connection, prepareIdQuery(connection, query, QString("")));
-  if (!ids) return false;
-  if (!ids->execute()) {
-    ids->printError(QString(""));
-    return false;
-  }
-  if (ids->columnCount() == 0) return false;
+  // The write lock comes before the id query: a read snapshot taken first could never be
+  // turned into a write once another process has committed after it.
   if (!transaction(connection, true)) return false;
   auto fail = [&] {
     rollback(connection);
     return false;
   };
+  CDBStatementGuard ids(connection, prepareIdQuery(connection, query, QString("")));
+  if (!ids) return fail();
+  if (!ids->execute()) {
+    ids->printError(QString(""));
+    return fail();
+  }
+  if (ids->columnCount() == 0) return fail();
   // The id query is stepped while its rows are deleted on the same connection.
   do {
     qlonglong id = 0;
