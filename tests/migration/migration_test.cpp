@@ -8,6 +8,7 @@
 #include <QDir>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "dbconnectionpool.h"
 #include "global.h"
@@ -69,7 +70,7 @@ class Migration : public testing::Test {
   }
 
   std::string vital(const std::string& name = "") const {
-    return root.path("/opt/quill/vital") + (name.empty() ? "" : "/" + name);
+    return root->path("/opt/quill/vital") + (name.empty() ? "" : "/" + name);
   }
   std::string productDb() const { return vital("quill.pdb"); }
 
@@ -103,10 +104,19 @@ class Migration : public testing::Test {
                "certificatepath_h_STRING, privatekeypath_h_STRING, privatekeypassword_h_STRING, "
                "providertype_h_LONGLONG, quillversionDB_h_STRING FROM CQUILLMiraDetails ORDER BY h_id_h_LONGLONG;");
   }
-  void writeVersionFile(const std::string& text) const { root.writeFile("/opt/quill/tmp/quillversion.txt", text); }
+  void writeVersionFile(const std::string& text) const { root->writeFile("/opt/quill/tmp/quillversion.txt", text); }
 
-  quilltest::TestHostRoot root;
-  quilltest::LogCapture log;
+  // Each case of a table gets a host root (and a log) of its own.
+  void newCase() {
+    CDBConnectionPool::instance().reset();
+    log.reset();
+    root.reset();
+    root.reset(new quilltest::TestHostRoot());
+    log.reset(new quilltest::LogCapture());
+  }
+
+  std::unique_ptr<quilltest::TestHostRoot> root{new quilltest::TestHostRoot()};
+  std::unique_ptr<quilltest::LogCapture> log{new quilltest::LogCapture()};
 };
 
 const char* const kMigratedRow = "localmira|phrase|admin|ENC(secret)|/c.pem|/k.pem|ENC(keypw)|5000000000|2.5.6.0\n";
@@ -138,7 +148,7 @@ TEST_F(Migration, WhichDirectoriesQualify) {
   EXPECT_EQ(found, expected);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(log.contains(QString("Found a DB file in %1 directory.").arg(c.name)), c.qualifies);
+    EXPECT_EQ(log->contains(QString("Found a DB file in %1 directory.").arg(c.name)), c.qualifies);
   }
 }
 
@@ -163,13 +173,13 @@ TEST_F(Migration, WhichSourceIsChosen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::remove(root.path("/opt/quill/tmp/quillversion.txt").c_str());
+    newCase();
     if (c.versionFile) writeVersionFile(c.versionFile);
-    const int before = log.count("Version ");
+    const int before = log->count("Version ");
     EXPECT_EQ(CMigrationSequence::chooseSourceVersion(c.names).toStdString(), c.chosen);
-    EXPECT_EQ(log.count("Version ") - before, c.listsVersions ? c.names.size() : 0);
+    EXPECT_EQ(log->count("Version ") - before, c.listsVersions ? c.names.size() : 0);
   }
-  EXPECT_TRUE(log.contains("1. Version 0_0_0_0 exists."));
+  EXPECT_TRUE(log->contains("1. Version 0_0_0_0 exists."));
 }
 
 TEST_F(Migration, VersionRules) {
@@ -194,14 +204,14 @@ TEST_F(Migration, VersionRules) {
 TEST_F(Migration, NotAllowedFromANewerOrEqualSource) {
   for (const char* source : {"2_5_6_3", "2_6_0_0"}) {
     SCOPED_TRACE(source);
+    newCase();
     makeInstallation(vital(source));
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateAtStartup(), 0);
-    EXPECT_TRUE(log.contains(QString("Migration not allowed from %1 to 2.5.6.0.").arg(QString(source).replace('_', '.'))));
+    EXPECT_TRUE(log->contains(QString("Migration not allowed from %1 to 2.5.6.0.").arg(QString(source).replace('_', '.'))));
     EXPECT_FALSE(exists(productDb()));  // nothing opened
     EXPECT_TRUE(exists(vital(source)));
     EXPECT_FALSE(exists(vital(std::string(source) + "_old")));
-    run("rm -rf '" + vital(source) + "'");
   }
 }
 
@@ -210,8 +220,9 @@ TEST_F(Migration, StartUpCarriesTheRecordOver) {
     const char* name;
     bool productHoldsDefault;  // the product database already has its default record
   };
-  for (const Case c : {Case{"fresh product database", false}, Case{"product database with its default", true}}) {
+  for (const Case& c : {Case{"fresh product database", false}, Case{"product database with its default", true}}) {
     SCOPED_TRACE(c.name);
+    newCase();
     if (c.productHoldsDefault)
       makeDatabase(productDb(), schema() + "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s','localmira','','',"
                                            "'','','','',0,'2.5.6.0');\n");
@@ -224,7 +235,7 @@ TEST_F(Migration, StartUpCarriesTheRecordOver) {
     EXPECT_EQ(rowsOf(productDb()), kMigratedRow);
     EXPECT_EQ(sql(productDb(), "SELECT count(*) FROM CQUILLMiraDetails WHERE created_at_h_STRING LIKE \"Jan-02-2025%\";"),
               "0\n");
-    EXPECT_EQ(root.readFile("/opt/quill/vital/quill_aes"), "old-key");
+    EXPECT_EQ(root->readFile("/opt/quill/vital/quill_aes"), "old-key");
     EXPECT_EQ(modeOf(vital("quill_aes")), 0600);
     EXPECT_EQ(modeOf(productDb()), 0600);
     // Moved aside, owner-only.
@@ -236,18 +247,15 @@ TEST_F(Migration, StartUpCarriesTheRecordOver) {
                              "Migration will be done from 2.5.5.0 to 2.5.6.0",
                              "Successfully transfered and saved data for CQUILLMiraDetails",
                              "AES file copied successfully", "Modified the QUILL version successfully"}) {
-      EXPECT_TRUE(log.contains(line)) << line;
+      EXPECT_TRUE(log->contains(line)) << line;
     }
 
     // The next start has nothing to migrate and keeps the version.
     CMigrationSequence next;
     EXPECT_EQ(next.migrateAtStartup(), 0);
-    EXPECT_TRUE(log.contains("No previous version of QUILL DB detected to migrate"));
-    EXPECT_TRUE(log.contains("Migration not allowed from 2.5.6.0 to 2.5.6.0."));
+    EXPECT_TRUE(log->contains("No previous version of QUILL DB detected to migrate"));
+    EXPECT_TRUE(log->contains("Migration not allowed from 2.5.6.0 to 2.5.6.0."));
     EXPECT_EQ(rowsOf(productDb()), kMigratedRow);
-
-    CDBConnectionPool::instance().reset();
-    run("rm -rf '" + vital() + "' && mkdir -p '" + vital() + "'");
   }
 }
 
@@ -273,6 +281,7 @@ TEST_F(Migration, StartUpFailuresKeepTheDirectories) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    newCase();
     makeDatabase(vital("2_5_5_0/quill.pdb"), schema(c.extraColumns) + oldRecordSql("2.5.5.0", c.extraValues));
     if (c.withKey) std::ofstream(vital("2_5_5_0/quill_aes")) << "old-key";
     if (c.productRefusesWrites)
@@ -286,12 +295,9 @@ TEST_F(Migration, StartUpFailuresKeepTheDirectories) {
     EXPECT_EQ(exists(vital("2_5_5_0_old")), c.movedAside);
     EXPECT_EQ(exists(vital("2_5_5_0")), !c.movedAside);
     EXPECT_EQ(exists(vital("quill_aes")), c.movedAside);
-    EXPECT_TRUE(log.contains(c.logged));
+    EXPECT_TRUE(log->contains(c.logged));
     // The pool is left on the product database.
     EXPECT_EQ(CDBConnectionPool::instance().path().toStdString(), productDb());
-
-    CDBConnectionPool::instance().reset();
-    run("rm -rf '" + vital() + "' && mkdir -p '" + vital() + "'");
   }
 }
 
@@ -306,15 +312,13 @@ TEST_F(Migration, StartUpWithNothingStoredInTheEarlierDatabase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    newCase();
     makeDatabase(vital("2_5_5_0/quill.pdb"), c.script);
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateAtStartup(), 0);
-    EXPECT_TRUE(log.contains("No entry in the DB..adding default values"));
+    EXPECT_TRUE(log->contains("No entry in the DB..adding default values"));
     EXPECT_EQ(rowsOf(productDb()), kDefaultRow);
     EXPECT_TRUE(exists(vital("2_5_5_0_old")));
-
-    CDBConnectionPool::instance().reset();
-    run("rm -rf '" + vital() + "' && mkdir -p '" + vital() + "'");
   }
 }
 
@@ -347,6 +351,7 @@ TEST_F(Migration, VersionUpkeep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    newCase();
     std::string script = schema();
     if (c.storedVersion)
       script += std::string("INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s','localmira','','','','','','',0,'") +
@@ -354,11 +359,8 @@ TEST_F(Migration, VersionUpkeep) {
     makeDatabase(productDb(), script);
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateAtStartup(), 0);
-    EXPECT_TRUE(log.contains(c.logged));
+    EXPECT_TRUE(log->contains(c.logged));
     EXPECT_EQ(rowsOf(productDb()), c.rows);
-
-    CDBConnectionPool::instance().reset();
-    run("rm -rf '" + vital() + "' && mkdir -p '" + vital() + "'");
   }
 }
 
@@ -368,10 +370,18 @@ class InstallerMigration : public Migration {
  protected:
   void SetUp() override {
     Migration::SetUp();
+    pointProgramDirectory();
+  }
+  // The installer looks beside the program's own directory.
+  void pointProgramDirectory() {
     MakeDirs(base("bin"));
     CGlobal::applicationDirectory().setPath(QString::fromStdString(base("bin")));
   }
-  std::string base(const std::string& name) const { return root.path("/usr/local/quill/") + name; }
+  void newInstallerCase() {
+    newCase();
+    pointProgramDirectory();
+  }
+  std::string base(const std::string& name) const { return root->path("/usr/local/quill/") + name; }
 };
 
 // The installer writes no version: the record keeps the one it was stored with.
@@ -405,6 +415,7 @@ TEST_F(InstallerMigration, Runs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    newInstallerCase();
     if (c.sourcePresent) makeDatabase(base("2_5_5_0/quill.pdb"), c.sourceScript);
     if (c.targetPresent)
       makeDatabase(base("2_5_6_0/quill.pdb"), schema() + "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s',"
@@ -413,7 +424,7 @@ TEST_F(InstallerMigration, Runs) {
 
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateDatabase(), c.result);
-    EXPECT_TRUE(log.contains(c.logged));
+    EXPECT_TRUE(log->contains(c.logged));
     if (std::string(c.targetRows) == "-")
       EXPECT_FALSE(exists(base("2_5_6_0/quill.pdb")));
     else
@@ -425,12 +436,10 @@ TEST_F(InstallerMigration, Runs) {
     }
     // The installer copies no key file.
     EXPECT_FALSE(exists(base("2_5_6_0/quill_aes")));
-
-    CDBConnectionPool::instance().reset();
-    std::remove(root.path("/opt/quill/tmp/quillversion.txt").c_str());
-    run("rm -rf '" + base("2_5_5_0") + "' '" + base("2_5_5_0_old") + "' '" + base("2_5_6_0") + "'");
+    if (c.result == 1) {
+      EXPECT_TRUE(log->contains("ERROR :: Table CQUILLMiraDetails does not exist."));
+    }
   }
-  EXPECT_TRUE(log.contains("ERROR :: Table CQUILLMiraDetails does not exist."));
 }
 
 TEST_F(InstallerMigration, RerunAfterAFailedSave) {
@@ -442,7 +451,7 @@ TEST_F(InstallerMigration, RerunAfterAFailedSave) {
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateDatabase(), 1);
   }
-  EXPECT_TRUE(log.contains("ERROR :: to save data for CQUILLMiraDetails"));
+  EXPECT_TRUE(log->contains("ERROR :: to save data for CQUILLMiraDetails"));
   EXPECT_TRUE(exists(base("2_5_5_0")));
   EXPECT_EQ(rowsOf(base("2_5_6_0/quill.pdb")), "");
 
