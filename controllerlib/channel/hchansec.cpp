@@ -594,7 +594,6 @@ int HchanSec_ProcessRecvPacket(CHANNEL* channel, const void* packet, uint32_t re
   // 2. As much as fits; the exchange then reports a reply too long for the caller.
   const uint32_t n = plainLength < *inOutLength ? plainLength : *inOutLength;
   std::memcpy(buffer, plain, n);
-  WipeMemory(plain, plainLength);
   *inOutLength = n;
   return 0;
 }
