@@ -8,6 +8,7 @@
 #include <QDir>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "dbconnectionpool.h"
 #include "global.h"
@@ -26,15 +27,18 @@ const char* const kSchema =
     "update_at_h_STRING TEXT,miraname_h_STRING TEXT,passphrase_h_STRING TEXT,username_h_STRING TEXT,"
     "password_h_STRING TEXT,certificatepath_h_STRING TEXT,privatekeypath_h_STRING TEXT,"
     "privatekeypassword_h_STRING TEXT,providertype_h_LONGLONG INTEGER,quillversionDB_h_STRING TEXT%s);\n"
-    "CREATE TABLE CQUILLMiraDetails_polymorphic ( h_id INTEGER PRIMARY KEY AUTOINCREMENT,parent_id INTEGER NOT "
+    "CREATE TABLE CQUILLMiraDetails_polymorphic ( h_id INTEGER PRIMARY KEY AUTOINCREMENT,parent_id INTEGER "
+    "NOT "
     "NULL,child_id INTEGER NOT NULL,child_type TEXT NOT NULL,child_name TEXT NOT NULL);\n"
     "CREATE INDEX CQUILLMiraDetails_index_ONE ON CQUILLMiraDetails_polymorphic ( parent_id ,child_name);\n"
     "CREATE INDEX CQUILLMiraDetails_index_TWO ON CQUILLMiraDetails_polymorphic ( parent_id );\n"
-    "CREATE INDEX CQUILLMiraDetails_index_THREE ON CQUILLMiraDetails_polymorphic ( parent_id ,child_id,child_type);\n";
+    "CREATE INDEX CQUILLMiraDetails_index_THREE ON CQUILLMiraDetails_polymorphic ( parent_id "
+    ",child_id,child_type);\n";
 
 // One stored controller-details row of an earlier version, h_id 3.
 std::string oldRecordSql(const std::string& version, const std::string& extraValue = "") {
-  return "INSERT INTO CQUILLMiraDetails VALUES(3,-1,'','Jan-02-2025 10:11:12:013 am','Jan-02-2025 10:11:12:013 am',"
+  return "INSERT INTO CQUILLMiraDetails VALUES(3,-1,'','Jan-02-2025 10:11:12:013 am','Jan-02-2025 "
+         "10:11:12:013 am',"
          "'localmira','phrase','admin','ENC(secret)','/c.pem','/k.pem','ENC(keypw)',5000000000,'" +
          version + "'" + extraValue + ");\n";
 }
@@ -69,7 +73,7 @@ class Migration : public testing::Test {
   }
 
   std::string vital(const std::string& name = "") const {
-    return root.path("/opt/quill/vital") + (name.empty() ? "" : "/" + name);
+    return root->path("/opt/quill/vital") + (name.empty() ? "" : "/" + name);
   }
   std::string productDb() const { return vital("quill.pdb"); }
 
@@ -98,18 +102,31 @@ class Migration : public testing::Test {
     return run("sqlite3 -batch '" + file + "' '" + statement + "'");
   }
   std::string rowsOf(const std::string& file) const {
-    return sql(file,
-               "SELECT miraname_h_STRING, passphrase_h_STRING, username_h_STRING, password_h_STRING, "
-               "certificatepath_h_STRING, privatekeypath_h_STRING, privatekeypassword_h_STRING, "
-               "providertype_h_LONGLONG, quillversionDB_h_STRING FROM CQUILLMiraDetails ORDER BY h_id_h_LONGLONG;");
+    return sql(
+        file,
+        "SELECT miraname_h_STRING, passphrase_h_STRING, username_h_STRING, password_h_STRING, "
+        "certificatepath_h_STRING, privatekeypath_h_STRING, privatekeypassword_h_STRING, "
+        "providertype_h_LONGLONG, quillversionDB_h_STRING FROM CQUILLMiraDetails ORDER BY h_id_h_LONGLONG;");
   }
-  void writeVersionFile(const std::string& text) const { root.writeFile("/opt/quill/tmp/quillversion.txt", text); }
+  void writeVersionFile(const std::string& text) const {
+    root->writeFile("/opt/quill/tmp/quillversion.txt", text);
+  }
 
-  quilltest::TestHostRoot root;
-  quilltest::LogCapture log;
+  // Each case of a table gets a host root (and a log) of its own.
+  void newCase() {
+    CDBConnectionPool::instance().reset();
+    log.reset();
+    root.reset();
+    root.reset(new quilltest::TestHostRoot());
+    log.reset(new quilltest::LogCapture());
+  }
+
+  std::unique_ptr<quilltest::TestHostRoot> root{new quilltest::TestHostRoot()};
+  std::unique_ptr<quilltest::LogCapture> log{new quilltest::LogCapture()};
 };
 
-const char* const kMigratedRow = "localmira|phrase|admin|ENC(secret)|/c.pem|/k.pem|ENC(keypw)|5000000000|2.5.6.0\n";
+const char* const kMigratedRow =
+    "localmira|phrase|admin|ENC(secret)|/c.pem|/k.pem|ENC(keypw)|5000000000|2.5.6.0\n";
 const char* const kDefaultRow = "localmira|||||||0|2.5.6.0\n";
 
 // ---- choosing the source ----
@@ -121,9 +138,9 @@ TEST_F(Migration, WhichDirectoriesQualify) {
     bool qualifies;
   };
   const Case cases[] = {
-      {"2_5_5_0", true, true},        {"10_0_0_12", true, true},     {"2_5_5", true, false},
-      {"2_5_5_0_old", true, false},   {"v2_5_5_0", true, false},     {"2_5_5_0a", true, false},
-      {"2.5.5.0", true, false},       {"2_5_4_0", false, false},     {".1_2_3_4", true, false},
+      {"2_5_5_0", true, true},      {"10_0_0_12", true, true}, {"2_5_5", true, false},
+      {"2_5_5_0_old", true, false}, {"v2_5_5_0", true, false}, {"2_5_5_0a", true, false},
+      {"2.5.5.0", true, false},     {"2_5_4_0", false, false}, {".1_2_3_4", true, false},
   };
   QStringList expected;
   for (const Case& c : cases) {
@@ -138,7 +155,7 @@ TEST_F(Migration, WhichDirectoriesQualify) {
   EXPECT_EQ(found, expected);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(log.contains(QString("Found a DB file in %1 directory.").arg(c.name)), c.qualifies);
+    EXPECT_EQ(log->contains(QString("Found a DB file in %1 directory.").arg(c.name)), c.qualifies);
   }
 }
 
@@ -163,13 +180,13 @@ TEST_F(Migration, WhichSourceIsChosen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::remove(root.path("/opt/quill/tmp/quillversion.txt").c_str());
+    newCase();
     if (c.versionFile) writeVersionFile(c.versionFile);
-    const int before = log.count("Version ");
+    const int before = log->count("Version ");
     EXPECT_EQ(CMigrationSequence::chooseSourceVersion(c.names).toStdString(), c.chosen);
-    EXPECT_EQ(log.count("Version ") - before, c.listsVersions ? c.names.size() : 0);
+    EXPECT_EQ(log->count("Version ") - before, c.listsVersions ? c.names.size() : 0);
   }
-  EXPECT_TRUE(log.contains("1. Version 0_0_0_0 exists."));
+  EXPECT_TRUE(log->contains("1. Version 0_0_0_0 exists."));
 }
 
 TEST_F(Migration, VersionRules) {
@@ -179,9 +196,9 @@ TEST_F(Migration, VersionRules) {
     bool newer;
   };
   const Case cases[] = {
-      {"2.5.6.0", "2.5.5.9", true},  {"2.5.6.0", "1.9.9.9", true},   {"2.5.6.0", "2.5.6.0", false},
-      {"2.5.6.0", "2.5.6.7", false}, {"2.5.6.0", "2.6.0.0", false},  {"2.5.6.0", "2.5", true},
-      {"2.5.6.0", "x.y.z", true},    {"10.0.0.0", "9.9.9.9", true},  {"2.5.6.0", "", true},
+      {"2.5.6.0", "2.5.5.9", true},  {"2.5.6.0", "1.9.9.9", true},  {"2.5.6.0", "2.5.6.0", false},
+      {"2.5.6.0", "2.5.6.7", false}, {"2.5.6.0", "2.6.0.0", false}, {"2.5.6.0", "2.5", true},
+      {"2.5.6.0", "x.y.z", true},    {"10.0.0.0", "9.9.9.9", true}, {"2.5.6.0", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -194,14 +211,15 @@ TEST_F(Migration, VersionRules) {
 TEST_F(Migration, NotAllowedFromANewerOrEqualSource) {
   for (const char* source : {"2_5_6_3", "2_6_0_0"}) {
     SCOPED_TRACE(source);
+    newCase();
     makeInstallation(vital(source));
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateAtStartup(), 0);
-    EXPECT_TRUE(log.contains(QString("Migration not allowed from %1 to 2.5.6.0.").arg(QString(source).replace('_', '.'))));
+    EXPECT_TRUE(log->contains(
+        QString("Migration not allowed from %1 to 2.5.6.0.").arg(QString(source).replace('_', '.'))));
     EXPECT_FALSE(exists(productDb()));  // nothing opened
     EXPECT_TRUE(exists(vital(source)));
     EXPECT_FALSE(exists(vital(std::string(source) + "_old")));
-    run("rm -rf '" + vital(source) + "'");
   }
 }
 
@@ -210,11 +228,14 @@ TEST_F(Migration, StartUpCarriesTheRecordOver) {
     const char* name;
     bool productHoldsDefault;  // the product database already has its default record
   };
-  for (const Case c : {Case{"fresh product database", false}, Case{"product database with its default", true}}) {
+  for (const Case& c :
+       {Case{"fresh product database", false}, Case{"product database with its default", true}}) {
     SCOPED_TRACE(c.name);
+    newCase();
     if (c.productHoldsDefault)
-      makeDatabase(productDb(), schema() + "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s','localmira','','',"
-                                           "'','','','',0,'2.5.6.0');\n");
+      makeDatabase(productDb(), schema() +
+                                    "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s','localmira','','',"
+                                    "'','','','',0,'2.5.6.0');\n");
     makeInstallation(vital("2_5_5_0"));
 
     CMigrationSequence migration;
@@ -222,9 +243,10 @@ TEST_F(Migration, StartUpCarriesTheRecordOver) {
 
     // One record: the old values, the current version, a fresh stamp.
     EXPECT_EQ(rowsOf(productDb()), kMigratedRow);
-    EXPECT_EQ(sql(productDb(), "SELECT count(*) FROM CQUILLMiraDetails WHERE created_at_h_STRING LIKE \"Jan-02-2025%\";"),
+    EXPECT_EQ(sql(productDb(),
+                  "SELECT count(*) FROM CQUILLMiraDetails WHERE created_at_h_STRING LIKE \"Jan-02-2025%\";"),
               "0\n");
-    EXPECT_EQ(root.readFile("/opt/quill/vital/quill_aes"), "old-key");
+    EXPECT_EQ(root->readFile("/opt/quill/vital/quill_aes"), "old-key");
     EXPECT_EQ(modeOf(vital("quill_aes")), 0600);
     EXPECT_EQ(modeOf(productDb()), 0600);
     // Moved aside, owner-only.
@@ -236,18 +258,15 @@ TEST_F(Migration, StartUpCarriesTheRecordOver) {
                              "Migration will be done from 2.5.5.0 to 2.5.6.0",
                              "Successfully transfered and saved data for CQUILLMiraDetails",
                              "AES file copied successfully", "Modified the QUILL version successfully"}) {
-      EXPECT_TRUE(log.contains(line)) << line;
+      EXPECT_TRUE(log->contains(line)) << line;
     }
 
     // The next start has nothing to migrate and keeps the version.
     CMigrationSequence next;
     EXPECT_EQ(next.migrateAtStartup(), 0);
-    EXPECT_TRUE(log.contains("No previous version of QUILL DB detected to migrate"));
-    EXPECT_TRUE(log.contains("Migration not allowed from 2.5.6.0 to 2.5.6.0."));
+    EXPECT_TRUE(log->contains("No previous version of QUILL DB detected to migrate"));
+    EXPECT_TRUE(log->contains("Migration not allowed from 2.5.6.0 to 2.5.6.0."));
     EXPECT_EQ(rowsOf(productDb()), kMigratedRow);
-
-    CDBConnectionPool::instance().reset();
-    run("rm -rf '" + vital() + "' && mkdir -p '" + vital() + "'");
   }
 }
 
@@ -266,13 +285,14 @@ TEST_F(Migration, StartUpFailuresKeepTheDirectories) {
   const Case cases[] = {
       // A column this version no longer has is left behind; so is a member whose name
       // holds the separator.
-      {"extra column", ",legacy_h_STRING TEXT,odd_h_name_h_STRING TEXT", ",'x','y'", true, false, 0, kMigratedRow,
-       true, "Successfully transfered and saved data for CQUILLMiraDetails"},
+      {"extra column", ",legacy_h_STRING TEXT,odd_h_name_h_STRING TEXT", ",'x','y'", true, false, 0,
+       kMigratedRow, true, "Successfully transfered and saved data for CQUILLMiraDetails"},
       {"missing key file", "", "", false, false, 1, "", false, "ERROR :: AES key file"},
       {"save refused", "", "", true, true, 1, "", false, "ERROR :: to save data for CQUILLMiraDetails"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    newCase();
     makeDatabase(vital("2_5_5_0/quill.pdb"), schema(c.extraColumns) + oldRecordSql("2.5.5.0", c.extraValues));
     if (c.withKey) std::ofstream(vital("2_5_5_0/quill_aes")) << "old-key";
     if (c.productRefusesWrites)
@@ -286,12 +306,9 @@ TEST_F(Migration, StartUpFailuresKeepTheDirectories) {
     EXPECT_EQ(exists(vital("2_5_5_0_old")), c.movedAside);
     EXPECT_EQ(exists(vital("2_5_5_0")), !c.movedAside);
     EXPECT_EQ(exists(vital("quill_aes")), c.movedAside);
-    EXPECT_TRUE(log.contains(c.logged));
+    EXPECT_TRUE(log->contains(c.logged));
     // The pool is left on the product database.
     EXPECT_EQ(CDBConnectionPool::instance().path().toStdString(), productDb());
-
-    CDBConnectionPool::instance().reset();
-    run("rm -rf '" + vital() + "' && mkdir -p '" + vital() + "'");
   }
 }
 
@@ -306,15 +323,13 @@ TEST_F(Migration, StartUpWithNothingStoredInTheEarlierDatabase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    newCase();
     makeDatabase(vital("2_5_5_0/quill.pdb"), c.script);
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateAtStartup(), 0);
-    EXPECT_TRUE(log.contains("No entry in the DB..adding default values"));
+    EXPECT_TRUE(log->contains("No entry in the DB..adding default values"));
     EXPECT_EQ(rowsOf(productDb()), kDefaultRow);
     EXPECT_TRUE(exists(vital("2_5_5_0_old")));
-
-    CDBConnectionPool::instance().reset();
-    run("rm -rf '" + vital() + "' && mkdir -p '" + vital() + "'");
   }
 }
 
@@ -339,26 +354,29 @@ TEST_F(Migration, VersionUpkeep) {
   };
   const Case cases[] = {
       {"underscored older version", "2_5_5_0", "DB Migration allowed", "localmira|||||||0|2.5.6.0\n"},
-      {"dotted older version", "2.5.5.0", "Modified the QUILL version successfully", "localmira|||||||0|2.5.6.0\n"},
-      {"current version", "2.5.6.0", "Migration not allowed from 2.5.6.0 to 2.5.6.0.", "localmira|||||||0|2.5.6.0\n"},
-      {"newer version", "2.6.0.0", "Migration not allowed from 2.6.0.0 to 2.5.6.0.", "localmira|||||||0|2.6.0.0\n"},
+      {"dotted older version", "2.5.5.0", "Modified the QUILL version successfully",
+       "localmira|||||||0|2.5.6.0\n"},
+      {"current version", "2.5.6.0", "Migration not allowed from 2.5.6.0 to 2.5.6.0.",
+       "localmira|||||||0|2.5.6.0\n"},
+      {"newer version", "2.6.0.0", "Migration not allowed from 2.6.0.0 to 2.5.6.0.",
+       "localmira|||||||0|2.6.0.0\n"},
       {"empty version", "", "l_quillVersionFromDB is empty", "localmira|||||||0|\n"},
       {"no record", nullptr, "No entry in the DB..adding default values", kDefaultRow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    newCase();
     std::string script = schema();
     if (c.storedVersion)
-      script += std::string("INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s','localmira','','','','','','',0,'") +
-                c.storedVersion + "');\n";
+      script +=
+          std::string(
+              "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s','localmira','','','','','','',0,'") +
+          c.storedVersion + "');\n";
     makeDatabase(productDb(), script);
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateAtStartup(), 0);
-    EXPECT_TRUE(log.contains(c.logged));
+    EXPECT_TRUE(log->contains(c.logged));
     EXPECT_EQ(rowsOf(productDb()), c.rows);
-
-    CDBConnectionPool::instance().reset();
-    run("rm -rf '" + vital() + "' && mkdir -p '" + vital() + "'");
   }
 }
 
@@ -368,14 +386,23 @@ class InstallerMigration : public Migration {
  protected:
   void SetUp() override {
     Migration::SetUp();
+    pointProgramDirectory();
+  }
+  // The installer looks beside the program's own directory.
+  void pointProgramDirectory() {
     MakeDirs(base("bin"));
     CGlobal::applicationDirectory().setPath(QString::fromStdString(base("bin")));
   }
-  std::string base(const std::string& name) const { return root.path("/usr/local/quill/") + name; }
+  void newInstallerCase() {
+    newCase();
+    pointProgramDirectory();
+  }
+  std::string base(const std::string& name) const { return root->path("/usr/local/quill/") + name; }
 };
 
 // The installer writes no version: the record keeps the one it was stored with.
-const char* const kInstallerRow = "localmira|phrase|admin|ENC(secret)|/c.pem|/k.pem|ENC(keypw)|5000000000|2.5.5.0\n";
+const char* const kInstallerRow =
+    "localmira|phrase|admin|ENC(secret)|/c.pem|/k.pem|ENC(keypw)|5000000000|2.5.5.0\n";
 
 TEST_F(InstallerMigration, Runs) {
   struct Case {
@@ -393,27 +420,29 @@ TEST_F(InstallerMigration, Runs) {
   const Case cases[] = {
       {"target absent", true, withRecord, false, nullptr, 0, kInstallerRow, true,
        "Successfully transfered and saved data for CQUILLMiraDetails"},
-      {"target present, version file names the source", true, withRecord, true, "2.5.5.0", 0, kInstallerRow, true,
-       "Migration will be done from 2.5.5.0 to 2.5.6.0"},
+      {"target present, version file names the source", true, withRecord, true, "2.5.5.0", 0, kInstallerRow,
+       true, "Migration will be done from 2.5.5.0 to 2.5.6.0"},
       {"target only", false, "", true, nullptr, 0, kDefaultRow, false,
        "No previous version of QUILL detected to migrate, migration is not needed."},
       {"nothing at all", false, "", false, nullptr, 0, "-", false,
        "No previous version of QUILL detected to migrate, migration is not needed."},
-      {"earlier database without the table", true, "CREATE TABLE other (x INTEGER);\n", false, nullptr, 1, "-",
-       false, "ERROR :: Error getting node information from the selected database."},
+      {"earlier database without the table", true, "CREATE TABLE other (x INTEGER);\n", false, nullptr, 1,
+       "-", false, "ERROR :: Error getting node information from the selected database."},
       {"earlier table empty", true, schema(), false, nullptr, 0, "", true, "Migration will be done from"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    newInstallerCase();
     if (c.sourcePresent) makeDatabase(base("2_5_5_0/quill.pdb"), c.sourceScript);
     if (c.targetPresent)
-      makeDatabase(base("2_5_6_0/quill.pdb"), schema() + "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s',"
-                                                         "'localmira','','','','','','',0,'2.5.6.0');\n");
+      makeDatabase(base("2_5_6_0/quill.pdb"), schema() +
+                                                  "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s',"
+                                                  "'localmira','','','','','','',0,'2.5.6.0');\n");
     if (c.versionFile) writeVersionFile(c.versionFile);
 
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateDatabase(), c.result);
-    EXPECT_TRUE(log.contains(c.logged));
+    EXPECT_TRUE(log->contains(c.logged));
     if (std::string(c.targetRows) == "-")
       EXPECT_FALSE(exists(base("2_5_6_0/quill.pdb")));
     else
@@ -425,24 +454,23 @@ TEST_F(InstallerMigration, Runs) {
     }
     // The installer copies no key file.
     EXPECT_FALSE(exists(base("2_5_6_0/quill_aes")));
-
-    CDBConnectionPool::instance().reset();
-    std::remove(root.path("/opt/quill/tmp/quillversion.txt").c_str());
-    run("rm -rf '" + base("2_5_5_0") + "' '" + base("2_5_5_0_old") + "' '" + base("2_5_6_0") + "'");
+    if (c.result == 1) {
+      EXPECT_TRUE(log->contains("ERROR :: Table CQUILLMiraDetails does not exist."));
+    }
   }
-  EXPECT_TRUE(log.contains("ERROR :: Table CQUILLMiraDetails does not exist."));
 }
 
 TEST_F(InstallerMigration, RerunAfterAFailedSave) {
   makeDatabase(base("2_5_5_0/quill.pdb"), schema() + oldRecordSql("2.5.5.0"));
   makeDatabase(base("2_5_6_0/quill.pdb"),
-               schema() + "CREATE TRIGGER refuse BEFORE INSERT ON CQUILLMiraDetails BEGIN SELECT RAISE(ABORT, "
-                          "'refused'); END;\n");
+               schema() +
+                   "CREATE TRIGGER refuse BEFORE INSERT ON CQUILLMiraDetails BEGIN SELECT RAISE(ABORT, "
+                   "'refused'); END;\n");
   {
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateDatabase(), 1);
   }
-  EXPECT_TRUE(log.contains("ERROR :: to save data for CQUILLMiraDetails"));
+  EXPECT_TRUE(log->contains("ERROR :: to save data for CQUILLMiraDetails"));
   EXPECT_TRUE(exists(base("2_5_5_0")));
   EXPECT_EQ(rowsOf(base("2_5_6_0/quill.pdb")), "");
 
