@@ -3,11 +3,21 @@
 #include "hintent.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QTextCodec>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <locale>
 #include <typeinfo>
 
 namespace {
@@ -737,9 +747,14 @@ bool CHIntent::validateForSave() const {
         const HSharedPtr& element = list.at(i);
         if (!element || element->validateForSave()) continue;
         const CHIntent* first = list.first().data();
-        if (first && typeid(*first) != typeid(*element)) {
-          printf("Save failed : HIntent array %s has mismatched objects. Array start with = %s got one %s at index %d\n",
-                 latin1(name).constData(), typeid(*first).name(), typeid(*element).name(), i);
+        if (first) {
+          const std::type_info& firstType = typeid(*first);
+          const CHIntent& failing = *element;
+          const std::type_info& failingType = typeid(failing);
+          if (firstType != failingType) {
+            printf("Save failed : HIntent array %s has mismatched objects. Array start with = %s got one %s at index %d\n",
+                   latin1(name).constData(), firstType.name(), failingType.name(), i);
+          }
         }
         // An element that cannot be saved fails the whole record, whatever its class.
         return false;
@@ -752,7 +767,796 @@ bool CHIntent::validateForSave() const {
 
 // ---- JSON mapping ----
 
+namespace {
+
+// The text that JSON nulls are read as. Only a value that still shares this string's
+// data came from a JSON null, so only that one is written back as null; a user's own
+// text "null" stays a text.
+const QString& jsonNullText() {
+  static const QString text = QString::fromLatin1("null");
+  return text;
+}
+
+bool isJsonNull(const QString& text) { return text.isSharedWith(jsonNullText()); }
+
+// Numbers in the C locale whatever the process locale: printf's %g with six significant
+// digits where that reads back as the same double, otherwise the shortest text that does.
+void appendDouble(QString& out, double value) {
+  if (!std::isfinite(value)) {
+    out += QLatin1String("null");  // JSON has no form for NaN or infinity
+    return;
+  }
+  char buffer[64];
+  std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                         std::chars_format::general, 6);
+  double back = 0;
+  std::from_chars(buffer, r.ptr, back);
+  if (back != value) r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out += QLatin1String(buffer, static_cast<int>(r.ptr - buffer));
+}
+
+void appendLongLong(QString& out, qlonglong value) {
+  char buffer[32];
+  std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out += QLatin1String(buffer, static_cast<int>(r.ptr - buffer));
+}
+
+void appendEscaped(QString& out, const QString& text) {
+  static const char hex[] = "0123456789abcdef";
+  const QChar* begin = text.constData();
+  const QChar* end = begin + text.size();
+  for (const QChar* p = begin; p != end; ++p) {
+    const ushort c = p->unicode();
+    switch (c) {
+      case '\\': out += QLatin1String("\\\\"); break;
+      case '"': out += QLatin1String("\\\""); break;
+      case '\n': out += QLatin1String("\\n"); break;
+      case '\r': out += QLatin1String("\\r"); break;
+      case '\t': out += QLatin1String("\\t"); break;
+      case '\b': out += QLatin1String("\\b"); break;
+      case '\f': out += QLatin1String("\\f"); break;
+      default:
+        if (c < 0x20) {
+          // Raw control characters would make the text invalid JSON.
+          const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+          out += QLatin1String(escaped, 6);
+        } else {
+          out += *p;
+        }
+    }
+  }
+}
+
+void appendName(QString& out, const QString& name) {
+  out += QLatin1Char('"');
+  appendEscaped(out, name);
+  out += QLatin1String("\":");
+}
+
+QString fromUtf8Range(const char* begin, const char* end) {
+  return QString::fromUtf8(begin, static_cast<int>(end - begin));
+}
+
+}  // namespace
+
+QString CHIntent::escapeJsonString(const QString& text) {
+  QString out;
+  out.reserve(text.size() + 8);
+  appendEscaped(out, text);
+  return out;
+}
+
+HSharedPtr CHIntent::fromJson(const QString& text) {
+  if (text.isEmpty()) return HSharedPtr();
+  const QByteArray utf8 = text.toUtf8();
+  Json::Value root;
+  // The parser reads numbers through streams of the global C++ locale; a German one
+  // would refuse 2.5. It is the classic locale unless someone changed it.
+  const std::locale global;
+  const bool swapLocale = global != std::locale::classic();
+  if (swapLocale) std::locale::global(std::locale::classic());
+  struct Restore {
+    const std::locale& locale;
+    bool active;
+    ~Restore() {
+      if (active) std::locale::global(locale);
+    }
+  } restore{global, swapLocale};
+  try {
+    Json::Reader reader;
+    if (!reader.parse(utf8.constData(), utf8.constData() + utf8.size(), root, true))
+      return HSharedPtr();
+    if (!root.isObject() || root.empty()) return HSharedPtr();
+    return fromJsonValue(root, QStringLiteral("anonymous"));
+  } catch (const std::exception&) {
+    // The parser's own limits (such as its nesting depth) end in an exception.
+    return HSharedPtr();
+  }
+}
+
+HSharedPtr CHIntent::fromJsonValue(const Json::Value& value, const QString& className) {
+  if (!value.isObject()) return HSharedPtr();
+  HSharedPtr record(createObject(className, true));
+  for (Json::Value::const_iterator it = value.begin(); it != value.end(); ++it) {
+    const char* keyEnd = nullptr;
+    const char* keyBegin = it.memberName(&keyEnd);
+    const QString key = fromUtf8Range(keyBegin, keyEnd);
+    const Json::Value& member = *it;
+    switch (member.type()) {
+      case Json::nullValue:
+        record->setString(key, jsonNullText());
+        break;
+      case Json::intValue:
+        record->setLongLong(key, static_cast<qlonglong>(member.asInt64()));
+        break;
+      case Json::uintValue: {
+        // Integers stay integers as far as 64 bits reach.
+        const Json::UInt64 u = member.asUInt64();
+        if (u <= static_cast<Json::UInt64>(std::numeric_limits<qlonglong>::max()))
+          record->setLongLong(key, static_cast<qlonglong>(u));
+        else
+          record->setDouble(key, member.asDouble());
+        break;
+      }
+      case Json::realValue:
+        record->setDouble(key, member.asDouble());
+        break;
+      case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        member.getString(&begin, &end);
+        record->setString(key, begin ? fromUtf8Range(begin, end) : QString(""));
+        break;
+      }
+      case Json::booleanValue:
+        record->setBool(key, member.asBool());
+        break;
+      case Json::objectValue:
+        record->adoptHIntent(key, fromJsonValue(member, key));
+        break;
+      case Json::arrayValue:
+        record->readJsonArray(key, member);
+        break;
+    }
+  }
+  return record;
+}
+
+// Objects and texts are counted against each other; an array of numbers only becomes a
+// number list; numbers beside texts join them as texts; nested arrays are passed over.
+void CHIntent::readJsonArray(const QString& key, const Json::Value& array) {
+  HIntentList objects;
+  QStringList texts;
+  IntList integers;
+  DoubleList reals;
+  bool onlyNumbers = true;
+  bool allIntegers = true;
+  for (const Json::Value& element : array) {
+    switch (element.type()) {
+      case Json::nullValue:
+      case Json::objectValue: {
+        HSharedPtr child = fromJsonValue(element, key);
+        if (child) objects.append(child);
+        break;
+      }
+      case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        element.getString(&begin, &end);
+        texts.append(begin ? fromUtf8Range(begin, end) : QString(""));
+        onlyNumbers = false;
+        break;
+      }
+      case Json::booleanValue:
+        texts.append(element.asBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        onlyNumbers = false;
+        break;
+      case Json::intValue:
+      case Json::uintValue:
+      case Json::realValue: {
+        const bool integer = element.isInt64();
+        allIntegers = allIntegers && integer;
+        if (integer) integers.append(static_cast<qlonglong>(element.asInt64()));
+        reals.append(element.asDouble());
+        QString text;
+        if (integer) appendLongLong(text, static_cast<qlonglong>(element.asInt64()));
+        else appendDouble(text, element.asDouble());
+        texts.append(text);
+        break;
+      }
+      case Json::arrayValue:
+        break;
+    }
+  }
+  if (texts.size() < objects.size()) {
+    adoptHIntentList(key, objects);
+  } else if (onlyNumbers && !reals.isEmpty()) {
+    if (allIntegers) setIntList(key, integers);
+    else setDoubleList(key, reals);
+  } else {
+    setStringList(key, texts);
+  }
+}
+
+QString CHIntent::toJson() const { return writeJson(*this); }
+
+QString CHIntent::writeJson(const CHIntent& record) {
+  QString out;
+  writeJsonTo(record, out);
+  return out;
+}
+
+void CHIntent::writeJsonTo(const CHIntent& record, QString& out) {
+  out += QLatin1Char('{');
+  bool first = true;
+  for (auto it = record.m_attributes.constBegin(); it != record.m_attributes.constEnd(); ++it) {
+    const QString& name = it.key();
+    if (isReservedName(name)) continue;
+    const QVariant& value = *it.value();
+    const int type = value.userType();
+    if (type == g_hSharedPtrTypeId) {
+      const HSharedPtr& child = *static_cast<const HSharedPtr*>(value.constData());
+      if (!child) continue;
+      if (!first) out += QLatin1Char(',');
+      appendName(out, name);
+      writeJsonTo(*child, out);
+      first = false;
+      continue;
+    }
+    const int mark = out.size();
+    if (!first) out += QLatin1Char(',');
+    appendName(out, name);
+    bool written = true;
+    if (type == QMetaType::Bool) {
+      out += value.toBool() ? QLatin1String("true") : QLatin1String("false");
+    } else if (type == QMetaType::LongLong) {
+      appendLongLong(out, value.toLongLong());
+    } else if (type == QMetaType::Double) {
+      appendDouble(out, value.toDouble());
+    } else if (type == QMetaType::QString) {
+      const QString& text = *static_cast<const QString*>(value.constData());
+      if (isJsonNull(text)) {
+        out += QLatin1String("null");
+      } else {
+        out += QLatin1Char('"');
+        appendEscaped(out, text);
+        out += QLatin1Char('"');
+      }
+    } else if (type == QMetaType::QStringList) {
+      out += QLatin1Char('[');
+      const QStringList& list = *static_cast<const QStringList*>(value.constData());
+      for (int i = 0; i < list.size(); ++i) {
+        if (i) out += QLatin1Char(',');
+        out += QLatin1Char('"');
+        appendEscaped(out, list.at(i));
+        out += QLatin1Char('"');
+      }
+      out += QLatin1Char(']');
+    } else if (type == g_intListTypeId) {
+      out += QLatin1Char('[');
+      const IntList& list = *static_cast<const IntList*>(value.constData());
+      for (int i = 0; i < list.size(); ++i) {
+        if (i) out += QLatin1Char(',');
+        appendLongLong(out, list.at(i));
+      }
+      out += QLatin1Char(']');
+    } else if (type == g_doubleListTypeId) {
+      out += QLatin1Char('[');
+      const DoubleList& list = *static_cast<const DoubleList*>(value.constData());
+      for (int i = 0; i < list.size(); ++i) {
+        if (i) out += QLatin1Char(',');
+        appendDouble(out, list.at(i));
+      }
+      out += QLatin1Char(']');
+    } else if (type == g_boolListTypeId) {
+      out += QLatin1Char('[');
+      const BoolList& list = *static_cast<const BoolList*>(value.constData());
+      for (int i = 0; i < list.size(); ++i) {
+        if (i) out += QLatin1Char(',');
+        out += list.at(i) ? QLatin1String("true") : QLatin1String("false");
+      }
+      out += QLatin1Char(']');
+    } else if (type == g_hIntentListTypeId) {
+      out += QLatin1Char('[');
+      bool firstElement = true;
+      for (const HSharedPtr& element : *static_cast<const HIntentList*>(value.constData())) {
+        if (!element) continue;
+        if (!firstElement) out += QLatin1Char(',');
+        writeJsonTo(*element, out);
+        firstElement = false;
+      }
+      out += QLatin1Char(']');
+    } else {
+      written = false;
+    }
+    if (written) first = false;
+    else out.truncate(mark);
+  }
+  out += QLatin1Char('}');
+}
+
 // ---- XML mapping ----
+
+namespace {
+
+// Deeper documents are refused rather than risk the stack; report files are shallow.
+const int kMaxXmlDepth = 512;
+
+// Skips what may stand before the top element (comments, processing instructions, a
+// document type declaration, white space) and stops on its start.
+bool readToTopElement(QXmlStreamReader& reader) {
+  while (!reader.atEnd()) {
+    QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::StartElement) return true;
+    if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument) return false;
+  }
+  return false;
+}
+
+// Reads through the end of the element whose start was just read.
+bool skipElement(QXmlStreamReader& reader) {
+  int depth = 1;
+  while (depth > 0) {
+    QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::StartElement) ++depth;
+    else if (token == QXmlStreamReader::EndElement) --depth;
+    else if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument) return false;
+  }
+  return true;
+}
+
+bool parseLongLong(const QString& text, qlonglong& value) {
+  bool ok = false;
+  value = text.toLongLong(&ok, 10);
+  return ok;
+}
+
+// "Bool" members and typed bool attributes: a decimal integer of at least 1, or "true".
+bool parseXmlBool(const QString& text) {
+  qlonglong number = 0;
+  if (parseLongLong(text, number)) return number >= 1;
+  return text.toLower() == QLatin1String("true");
+}
+
+QString doubleText(double value) {
+  QString text;
+  appendDouble(text, value);
+  return text;
+}
+
+QString longLongText(qlonglong value) {
+  QString text;
+  appendLongLong(text, value);
+  return text;
+}
+
+}  // namespace
+
+HSharedPtr CHIntent::fromXmlFile(const QString& path) {
+  if (path.isEmpty()) return HSharedPtr();
+  QFileInfo info(path);
+  if (!info.exists() || info.isDir()) return HSharedPtr();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return HSharedPtr();
+  QXmlStreamReader reader(&file);
+  return fromXml(reader, true);
+}
+
+HSharedPtr CHIntent::fromXml(QXmlStreamReader& reader, bool attributeFormat) {
+  while (!reader.atEnd() && !reader.hasError()) {
+    if (reader.readNext() == QXmlStreamReader::StartDocument) break;
+  }
+  bool error = false;
+  QString name;
+  HSharedPtr record = attributeFormat ? readXmlAttributeFormat(reader, name, HSharedPtr(), error)
+                                      : readXmlMemberFormat(reader, name, error);
+  return error ? HSharedPtr() : record;
+}
+
+HSharedPtr CHIntent::readXmlAttributeFormat(QXmlStreamReader& reader, QString& name,
+                                            const HSharedPtr& parent, bool& error) {
+  return readXmlElementWalk(reader, name, parent.data(), error, 0, false);
+}
+
+HSharedPtr CHIntent::readXmlTypedFormat(QXmlStreamReader& reader, QString& name,
+                                        const HSharedPtr& parent, bool& error) {
+  return readXmlElementWalk(reader, name, parent.data(), error, 0, true);
+}
+
+// One element and everything inside it; each call reads through its own end tag, so a
+// child of the same name can never be taken for the end of its parent.
+HSharedPtr CHIntent::readXmlElementWalk(QXmlStreamReader& reader, QString& name, CHIntent* parent,
+                                        bool& error, int depth, bool typed) {
+  if (name.isEmpty()) {
+    if (!readToTopElement(reader)) {
+      error = true;
+      return HSharedPtr();
+    }
+    name = reader.name().toString();
+  }
+  if (depth > kMaxXmlDepth) {
+    error = true;
+    return HSharedPtr();
+  }
+  HSharedPtr record;
+  QString text;
+  const QXmlStreamAttributes attributes = typed ? QXmlStreamAttributes() : reader.attributes();
+  for (;;) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+      if (!record) record = typed ? HSharedPtr(createObject(name, true)) : HSharedPtr(new CHIntent(name));
+      QString childName = reader.name().toString();
+      readXmlElementWalk(reader, childName, record.data(), error, depth + 1, typed);
+      if (error) return HSharedPtr();
+    } else if (token == QXmlStreamReader::Characters) {
+      if (typed) text = reader.text().toString();
+      else text += reader.text();
+    } else if (token == QXmlStreamReader::EndElement) {
+      break;
+    } else if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument ||
+               reader.hasError()) {
+      error = true;
+      return HSharedPtr();
+    }
+  }
+  if (!attributes.isEmpty()) {
+    if (!record) record = HSharedPtr(new CHIntent(name));
+    for (const QXmlStreamAttribute& attribute : attributes)
+      record->setString(attribute.name().toString() + QLatin1String("__attr"), attribute.value().toString());
+    if (!text.isEmpty()) record->setString(name + QLatin1String("__value"), text);
+  }
+  if (parent) {
+    parent->attachXmlElement(name, record, text, typed);
+  } else if (!record && !name.isEmpty()) {
+    record = HSharedPtr(new CHIntent(QStringLiteral("anonymous")));
+    record->setString(name, text);
+  }
+  return record;
+}
+
+// The first occurrence of a name decides its kind; repeats turn it into a list.
+void CHIntent::attachXmlElement(const QString& name, const HSharedPtr& record, const QString& text,
+                                bool typed) {
+  bool ok = false;
+  const QVariant* existing = findAttribute(name);
+  const int type = existing ? existing->userType() : 0;
+  if (!existing) {
+    if (record) adoptHIntent(name, record);
+    else setString(name, text);
+  } else if (type == QMetaType::QString) {
+    const QString old = getString(name, ok);
+    removeAttribute(name);
+    setStringList(name, QStringList() << old << text);
+  } else if (type == QMetaType::QStringList) {
+    appendToStringList(name, text);
+  } else if (type == g_hSharedPtrTypeId) {
+    HIntentList list;
+    list << getHIntent(name, ok);
+    if (record) list << record;
+    removeAttribute(name);
+    adoptHIntentList(name, list);
+  } else if (type == g_hIntentListTypeId) {
+    if (record) adoptIntoHIntentList(name, record);
+  } else if (typed) {
+    qlonglong number = 0;
+    bool converts = false;
+    const double real = text.toDouble(&converts);
+    if (type == QMetaType::Bool) {
+      setBool(name, parseXmlBool(text));
+    } else if (type == QMetaType::Double) {
+      if (converts) setDouble(name, real);
+    } else if (type == QMetaType::LongLong) {
+      if (parseLongLong(text, number)) setLongLong(name, number);
+    } else if (type == g_intListTypeId) {
+      if (parseLongLong(text, number)) appendToIntList(name, number);
+    } else if (type == g_doubleListTypeId) {
+      if (converts) appendToDoubleList(name, real);
+    } else if (type == g_boolListTypeId) {
+      if (parseLongLong(text, number)) appendToBoolList(name, number >= 1);
+    }
+  }
+}
+
+HSharedPtr CHIntent::fromXmlText(const QString& text) {
+  if (text.isEmpty()) return HSharedPtr();
+  QXmlStreamReader reader(text);
+  return fromXml(reader, true);
+}
+
+HSharedPtr CHIntent::fromXmlMemberText(const QString& text) {
+  if (text.trimmed().isEmpty()) return HSharedPtr();
+  QXmlStreamReader reader(text);
+  return fromXml(reader, false);
+}
+
+HSharedPtr CHIntent::fromXmlTypedText(const QString& text) {
+  if (text.isEmpty()) return HSharedPtr();
+  QXmlStreamReader reader(text);
+  while (!reader.atEnd() && !reader.hasError()) {
+    if (reader.readNext() == QXmlStreamReader::StartDocument) break;
+  }
+  bool error = false;
+  QString name;
+  HSharedPtr record = readXmlTypedFormat(reader, name, HSharedPtr(), error);
+  return error ? HSharedPtr() : record;
+}
+
+QString CHIntent::toXml(bool attributeFormat) const {
+  QString out;
+  QXmlStreamWriter writer(&out);
+  writer.setAutoFormatting(true);
+  writer.setAutoFormattingIndent(2);
+  if (attributeFormat) writeXmlAttributeFormat(*this, writer, QString());
+  else writeXmlMemberFormat(*this, writer);
+  return out;
+}
+
+void CHIntent::writeXmlAttributes(QXmlStreamWriter& writer) const {
+  QSet<QString> written;
+  for (auto it = m_attributes.constBegin(); it != m_attributes.constEnd(); ++it) {
+    if (!it.key().contains(QLatin1String("__attr"))) continue;
+    QString name = it.key();
+    name.remove(QLatin1String("__attr"));
+    // Two names that differ only in the suffix would make the element malformed.
+    if (name.isEmpty() || written.contains(name)) continue;
+    written.insert(name);
+    writer.writeAttribute(name, it.value()->toString());
+  }
+}
+
+void CHIntent::writeXmlAttributeFormat(const CHIntent& record, QXmlStreamWriter& writer,
+                                       const QString& elementName) {
+  writer.writeStartElement(elementName.isEmpty() ? record.m_className : elementName);
+  record.writeXmlAttributes(writer);
+  for (auto it = record.m_attributes.constBegin(); it != record.m_attributes.constEnd(); ++it) {
+    const QString& name = it.key();
+    if (isReservedName(name) || name.contains(QLatin1String("__attr"))) continue;
+    const QVariant& value = *it.value();
+    const int type = value.userType();
+    if (type == QMetaType::LongLong) {
+      writer.writeTextElement(name, longLongText(value.toLongLong()));
+    } else if (type == QMetaType::Bool) {
+      writer.writeTextElement(name, value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+    } else if (type == QMetaType::Double) {
+      writer.writeTextElement(name, doubleText(value.toDouble()));
+    } else if (type == QMetaType::QString) {
+      if (name.contains(QLatin1String("__value"))) writer.writeCharacters(value.toString());
+      else writer.writeTextElement(name, value.toString());
+    } else if (type == QMetaType::QStringList) {
+      for (const QString& item : *static_cast<const QStringList*>(value.constData())) {
+        writer.writeStartElement(name);
+        writer.writeCDATA(item);
+        writer.writeEndElement();
+      }
+    } else if (type == g_intListTypeId) {
+      for (qlonglong item : *static_cast<const IntList*>(value.constData()))
+        writer.writeTextElement(name, longLongText(item));
+    } else if (type == g_doubleListTypeId) {
+      for (double item : *static_cast<const DoubleList*>(value.constData()))
+        writer.writeTextElement(name, doubleText(item));
+    } else if (type == g_boolListTypeId) {
+      for (bool item : *static_cast<const BoolList*>(value.constData()))
+        writer.writeTextElement(name, item ? QStringLiteral("true") : QStringLiteral("false"));
+    } else if (type == g_hIntentListTypeId) {
+      for (const HSharedPtr& element : *static_cast<const HIntentList*>(value.constData())) {
+        if (element) writeXmlAttributeFormat(*element, writer, name);
+      }
+    } else if (type == g_hSharedPtrTypeId) {
+      const HSharedPtr& child = *static_cast<const HSharedPtr*>(value.constData());
+      if (child) writeXmlAttributeFormat(*child, writer, name);
+    }
+  }
+  writer.writeEndElement();
+}
+
+namespace {
+
+QString memberTypeWord(int type) {
+  if (type == QMetaType::LongLong) return QStringLiteral("LongLong");
+  if (type == QMetaType::Bool) return QStringLiteral("Bool");
+  if (type == QMetaType::Double) return QStringLiteral("Double");
+  if (type == QMetaType::QString) return QStringLiteral("String");
+  if (type == QMetaType::QStringList) return QStringLiteral("StringList");
+  if (type == g_intListTypeId) return QStringLiteral("IntList");
+  if (type == g_doubleListTypeId) return QStringLiteral("DoubleList");
+  if (type == g_boolListTypeId) return QStringLiteral("BoolList");
+  if (type == g_hIntentListTypeId) return QStringLiteral("HIntentList");
+  if (type == g_hSharedPtrTypeId) return QStringLiteral("CHIntent");
+  return QString();
+}
+
+bool isListTypeWord(const QString& word) {
+  return word == QLatin1String("HIntentList") || word == QLatin1String("StringList") ||
+         word == QLatin1String("IntList") || word == QLatin1String("DoubleList") ||
+         word == QLatin1String("BoolList");
+}
+
+}  // namespace
+
+void CHIntent::writeXmlMemberFormat(const CHIntent& record, QXmlStreamWriter& writer) {
+  writer.writeStartElement(QStringLiteral("CHIntent"));
+  writer.writeAttribute(QStringLiteral("CType"), record.m_className);
+  for (auto it = record.m_attributes.constBegin(); it != record.m_attributes.constEnd(); ++it) {
+    const QVariant& value = *it.value();
+    if (!value.isValid()) continue;
+    const int type = value.userType();
+    const QString word = memberTypeWord(type);
+    writer.writeStartElement(QStringLiteral("Member"));
+    writer.writeAttribute(QStringLiteral("Name"), it.key());
+    if (!word.isEmpty()) writer.writeAttribute(QStringLiteral("Type"), word);
+    if (type == QMetaType::LongLong) {
+      writer.writeCharacters(longLongText(value.toLongLong()));
+    } else if (type == QMetaType::Bool) {
+      writer.writeCharacters(value.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
+    } else if (type == QMetaType::Double) {
+      writer.writeCharacters(doubleText(value.toDouble()));
+    } else if (type == QMetaType::QString) {
+      writer.writeCDATA(value.toString());
+    } else if (type == QMetaType::QStringList) {
+      for (const QString& item : *static_cast<const QStringList*>(value.constData())) {
+        writer.writeStartElement(QStringLiteral("string"));
+        writer.writeCDATA(item);
+        writer.writeEndElement();
+      }
+    } else if (type == g_intListTypeId) {
+      for (qlonglong item : *static_cast<const IntList*>(value.constData()))
+        writer.writeTextElement(QStringLiteral("qlonglong"), longLongText(item));
+    } else if (type == g_doubleListTypeId) {
+      for (double item : *static_cast<const DoubleList*>(value.constData()))
+        writer.writeTextElement(QStringLiteral("double"), doubleText(item));
+    } else if (type == g_boolListTypeId) {
+      for (bool item : *static_cast<const BoolList*>(value.constData()))
+        writer.writeTextElement(QStringLiteral("bool"), item ? QStringLiteral("true") : QStringLiteral("false"));
+    } else if (type == g_hIntentListTypeId) {
+      for (const HSharedPtr& element : *static_cast<const HIntentList*>(value.constData())) {
+        if (element) writeXmlMemberFormat(*element, writer);
+      }
+    } else if (type == g_hSharedPtrTypeId) {
+      const HSharedPtr& child = *static_cast<const HSharedPtr*>(value.constData());
+      if (child) writeXmlMemberFormat(*child, writer);
+    }
+    writer.writeEndElement();
+  }
+  writer.writeEndElement();
+}
+
+HSharedPtr CHIntent::readXmlMemberFormat(QXmlStreamReader& reader, QString& name, bool& error) {
+  return readXmlMemberWalk(reader, name, error, 0);
+}
+
+HSharedPtr CHIntent::readXmlMemberWalk(QXmlStreamReader& reader, QString& name, bool& error, int depth) {
+  if (name.isEmpty()) {
+    if (!readToTopElement(reader)) {
+      error = true;
+      return HSharedPtr();
+    }
+    name = reader.name().toString();
+  }
+  if (depth > kMaxXmlDepth) {
+    error = true;
+    return HSharedPtr();
+  }
+  QString className = QStringLiteral("NULL");
+  if (reader.attributes().hasAttribute(QLatin1String("CType")))
+    className = reader.attributes().value(QLatin1String("CType")).toString();
+  if (className == QLatin1String("NULL")) {
+    if (!skipElement(reader)) error = true;
+    return HSharedPtr();
+  }
+  HSharedPtr record;
+  if (name == QLatin1String("CHIntent")) record = HSharedPtr(createObject(className, true));
+  for (;;) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::EndElement) break;
+    if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument) {
+      error = true;
+      return HSharedPtr();
+    }
+    if (token != QXmlStreamReader::StartElement) continue;
+    const QString element = reader.name().toString();
+    const QString type = reader.attributes().value(QLatin1String("Type")).toString();
+    const QString member = reader.attributes().value(QLatin1String("Name")).toString();
+    if (!record) {
+      if (!skipElement(reader)) error = true;
+    } else if (type == QLatin1String("CHIntent")) {
+      // The nested record, then whatever else the member holds.
+      bool found = false;
+      for (;;) {
+        const QXmlStreamReader::TokenType inner = reader.readNext();
+        if (inner == QXmlStreamReader::StartElement) {
+          found = true;
+          break;
+        }
+        if (inner == QXmlStreamReader::EndElement) break;
+        if (inner == QXmlStreamReader::Invalid || inner == QXmlStreamReader::EndDocument) {
+          error = true;
+          return HSharedPtr();
+        }
+      }
+      if (found) {
+        QString nestedName = reader.name().toString();
+        HSharedPtr child = readXmlMemberWalk(reader, nestedName, error, depth + 1);
+        if (error) return HSharedPtr();
+        if (child) record->adoptHIntent(member, child);
+        if (!skipElement(reader)) error = true;
+      }
+    } else if (element == QLatin1String("Member") && isListTypeWord(type)) {
+      readXmlMember(reader, type, element, member, record, error);
+    } else if (element == QLatin1String("Member")) {
+      const QString text = reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+      if (reader.hasError()) {
+        error = true;
+        return HSharedPtr();
+      }
+      bool converts = false;
+      if (type == QLatin1String("Bool")) {
+        record->setBool(member, parseXmlBool(text));
+      } else if (type == QLatin1String("Double")) {
+        const double value = text.toDouble(&converts);
+        if (converts) record->setDouble(member, value);
+      } else if (type == QLatin1String("LongLong")) {
+        qlonglong value = 0;
+        if (parseLongLong(text, value)) record->setLongLong(member, value);
+      } else if (type == QLatin1String("String")) {
+        record->setString(member, text);
+      }
+    } else if (!skipElement(reader)) {
+      error = true;
+    }
+    if (error) return HSharedPtr();
+  }
+  return record;
+}
+
+void CHIntent::readXmlMember(QXmlStreamReader& reader, const QString& typeWord,
+                             const QString& elementName, const QString& attributeName,
+                             const HSharedPtr& record, bool& error) {
+  (void)elementName;
+  QStringList texts;
+  IntList integers;
+  DoubleList reals;
+  BoolList flags;
+  HIntentList records;
+  for (;;) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::EndElement) break;
+    if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument) {
+      error = true;
+      return;
+    }
+    if (token != QXmlStreamReader::StartElement) continue;
+    const QString item = reader.name().toString().toLower();
+    if (item == QLatin1String("chintent")) {
+      QString nestedName = reader.name().toString();
+      HSharedPtr child = readXmlMemberWalk(reader, nestedName, error, 1);
+      if (error) return;
+      if (child) records.append(child);
+      continue;
+    }
+    const QString text = reader.readElementText(QXmlStreamReader::SkipChildElements);
+    if (reader.hasError()) {
+      error = true;
+      return;
+    }
+    bool converts = false;
+    qlonglong number = 0;
+    if (item == QLatin1String("string")) {
+      texts.append(text);
+    } else if (item == QLatin1String("qlonglong")) {
+      if (parseLongLong(text, number)) integers.append(number);
+    } else if (item == QLatin1String("double")) {
+      const double value = text.toDouble(&converts);
+      if (converts) reals.append(value);
+    } else if (item == QLatin1String("bool")) {
+      flags.append(parseXmlBool(text));
+    }
+  }
+  if (typeWord == QLatin1String("StringList")) record->setStringList(attributeName, texts);
+  else if (typeWord == QLatin1String("IntList")) record->setIntList(attributeName, integers);
+  else if (typeWord == QLatin1String("DoubleList")) record->setDoubleList(attributeName, reals);
+  else if (typeWord == QLatin1String("BoolList")) record->setBoolList(attributeName, flags);
+  else if (typeWord == QLatin1String("HIntentList")) record->adoptHIntentList(attributeName, records);
+}
 
 // ---- table schema and creation ----
 // In hintentstore.cpp.

@@ -244,8 +244,11 @@ class CHIntent {
   HSharedPtr makeChildClone(const CHIntent& record, bool resetIds);
   QHash<QString, QVariant*> copyTable(const CHIntent& source) const;
   static void writeJsonTo(const CHIntent& record, QString& out);
-  static HSharedPtr readXmlAttributeElement(QXmlStreamReader& reader, const QString& name,
-                                            CHIntent* parent, bool& error, int depth);
+  void readJsonArray(const QString& key, const Json::Value& array);
+  static HSharedPtr readXmlElementWalk(QXmlStreamReader& reader, QString& name, CHIntent* parent,
+                                       bool& error, int depth, bool typed);
+  void attachXmlElement(const QString& name, const HSharedPtr& record, const QString& text, bool typed);
+  static HSharedPtr readXmlMemberWalk(QXmlStreamReader& reader, QString& name, bool& error, int depth);
 
   QHash<QString, QVariant*> m_attributes;
   CHIntent* m_parent;

@@ -20,6 +20,14 @@ struct HchanSecureBuffers {
 };
 
 struct CHANNEL {
+  CHANNEL() = default;
+  CHANNEL(const CHANNEL&) = delete;
+  CHANNEL& operator=(const CHANNEL&) = delete;
+  // A process that ends without its last HchanTerminate still lets go of the device.
+  ~CHANNEL() {
+    if (device != nullptr) VdzCiClose(device);
+  }
+
   uint64_t tag = 0;
   int32_t type = 0;
   uint64_t sendDepth = 0;

@@ -108,5 +108,7 @@ void OverwriteSecret(void* buffer, size_t count, unsigned char fill) {
 
 void SetStartupReporter(StartupReporter reporter) { g_reporter = reporter; }
 
+void ReportStartupProblem(const char* message) { Report(message); }
+
 }  // namespace crypto
 }  // namespace tarnsrv

@@ -34,6 +34,8 @@ void OverwriteSecret(void* buffer, size_t count, unsigned char fill);
 // one line per reason to standard error; the application may route it to its own log.
 using StartupReporter = void (*)(const char* message);
 void SetStartupReporter(StartupReporter reporter);
+// Hands one line to the reporter (for the modules that depend on cryptography).
+void ReportStartupProblem(const char* message);
 
 }  // namespace crypto
 }  // namespace tarnsrv

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,10 @@ inline uint16_t U16(const std::vector<uint8_t>& p, size_t offset) {
 // Each case: its own root and simulator; the HCHAN module is initialised by the test.
 class SimulatorTest : public ::testing::Test {
  protected:
+  // A controller without channel security (generation 4), so that the channel's own
+  // behaviour is seen plain; a test's settings come after and may change it.
   void startSimulator(MiraSim::Options options = MiraSim::Options()) {
+    options.settings.insert(options.settings.begin(), "generation=4");
     sim_ = std::make_unique<MiraSim>(root_.root(), std::move(options));
     ASSERT_TRUE(sim_->start());
   }
@@ -53,6 +57,9 @@ class ChannelTest : public SimulatorTest {
     startSimulator(options());
     HchanInitialize(nullptr);
     ASSERT_EQ(0, HchanCreate(&channel_, 0));
+    // The create asked the controller's generation on a channel of its own; the tests
+    // look at their own traffic only.
+    sim_->clearTrace();
   }
   void TearDown() override {
     if (channel_ != nullptr) HchanClose(channel_);

@@ -2,10 +2,13 @@
 // replies, faults, resets and the lifetime of channel handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "backendprobe.h"
 #include "channel/hchan.h"
 #include "channelfixture.h"
 
@@ -53,13 +56,15 @@ TEST_F(ChannelTest, GetStatusReportsTheConfiguredController) {
   EXPECT_EQ(5, reply[72]);
 }
 
-TEST_F(ChannelTest, ChannelSecurityReportsItselfUnavailable) {
-  // Security is off until the cryptography arrives: no session, no status query sent.
+TEST_F(ChannelTest, AGenerationFourControllerGivesAPlainChannelWithoutSession) {
+  // No certificate is asked for and no session exists.
   uint8_t key[32];
   uint32_t length = sizeof(key);
-  EXPECT_EQ(EOPNOTSUPP, HchanGetSessionKey(channel_, key, &length));
   EXPECT_EQ(0, HchanPing(channel_));
-  EXPECT_TRUE(sim().traceLines("request ").size() == 1);
+  EXPECT_EQ(EOPNOTSUPP, HchanGetSessionKey(channel_, key, &length));
+  const std::vector<std::string> requests = sim().traceLines("request ");
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_NE(std::string::npos, requests[0].find("sequence=ffee command=0fff"));
 }
 
 TEST(HchanModule, CreateBeforeInitialiseAnswers84) {
@@ -118,6 +123,214 @@ TEST_F(ChannelTest, StaleHandlesAreRefused) {
   EXPECT_EQ(EINVAL, HchanPing(kept));
   EXPECT_EQ(EINVAL, HchanReset(kept, 1));
   EXPECT_EQ(EINVAL, HchanClose(kept));
+  EXPECT_EQ(0, HchanPing(channel_));
+}
+
+}  // namespace
+}  // namespace quilltest
+
+
+namespace quilltest {
+namespace {
+
+// What the controller does to one exchange, and what the host answers. Every case ends
+// by checking that the channel carries the next exchange (after a reset where the
+// failure marked it).
+TEST_F(ChannelTest, RepliesAndFaultsOfOneExchange) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    uint16_t command;
+    uint16_t size;
+    uint32_t room;
+    int timeoutMs;
+    int expected;
+    bool marksReset;
+  } cases[] = {
+      {"reply in order", {}, kEchoCommand, 64, 4096, 0, 0, false},
+      {"header-only request", {}, kEchoCommand, 8, 4096, 0, 0, false},
+      {"one wrong sequence first", {"fault.wrongseq=1"}, kEchoCommand, 64, 4096, 0, 0, false},
+      {"two wrong sequences first", {"fault.wrongseq=2"}, kEchoCommand, 64, 4096, 0, 0, false},
+      {"three wrong sequences", {"fault.wrongseq=3"}, kEchoCommand, 64, 4096, 0, EPROTO, false},
+      {"access denied error reply", {"fault.error=0xFFFF0004"}, kEchoCommand, 64, 4096, 0, EACCES, false},
+      {"other error reply", {"fault.error=0xFFFF0001"}, kEchoCommand, 64, 4096, 0, ENOEXEC, false},
+      {"access denied code in an 11-byte error reply", {"fault.error=0xFFFF0004", "fault.errorlength=11"},
+       kEchoCommand, 64, 4096, 0, ENOEXEC, false},
+      {"8-byte error reply", {"fault.error=0xFFFF0004", "fault.errorlength=8"}, kEchoCommand, 64, 4096, 0, ENOEXEC,
+       false},
+      {"unknown command", {}, 0x7777, 64, 4096, 0, ENOEXEC, false},
+      {"length field 4,097 into 4,096 bytes", {"fault.overlong=4097"}, kEchoCommand, 64, 4096, 0, ERANGE, false},
+      {"reply longer than the buffer", {}, kEchoCommand, 64, 32, 0, ERANGE, false},
+      {"reply shorter than its length field", {"fault.short=40"}, kEchoCommand, 64, 4096, 0, EPROTO, false},
+      {"runt reply", {"fault.short=7"}, kEchoCommand, 64, 4096, 0, EPROTO, false},
+      {"device dropped instead of a reply", {"fault.close=1"}, kEchoCommand, 64, 4096, 0, EPIPE, true},
+      {"no reply within the time-out", {"fault.noreply=1"}, kEchoCommand, 64, 4096, 1000, EAGAIN, false},
+  };
+  ASSERT_EQ(0, HchanPing(channel_));
+  uint16_t sequence = 0x2000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& f : c.faults) {
+      const size_t eq = f.find('=');
+      ASSERT_TRUE(sim().set(f.substr(0, eq), f.substr(eq + 1)));
+    }
+    std::vector<uint8_t> request = Request(c.size, ++sequence, c.command);
+    std::vector<uint8_t> reply(c.room, 0);
+    EXPECT_EQ(c.expected, HchanPacketExchange(channel_, request.data(), reply.data(), c.room, c.timeoutMs));
+    if (c.expected == 0) {
+      EXPECT_TRUE(std::equal(request.begin(), request.end(), reply.begin()));
+    }
+    ASSERT_TRUE(sim().reset());
+    EXPECT_EQ(c.marksReset ? 1 : 0, HchanNeedsReset(channel_));
+    if (c.marksReset) {
+      EXPECT_EQ(EPIPE, exchange(64, ++sequence, &reply));
+      EXPECT_EQ(0, HchanReset(channel_, 0));
+    }
+    EXPECT_EQ(0, exchange(64, ++sequence, &reply));
+  }
+}
+
+TEST_F(ChannelTest, RequestLengthsOutside8To4096AreRefused) {
+  std::vector<uint8_t> request = Request(4096, 1);
+  request[0] = 0x01;  // length 4,097
+  request[1] = 0x10;
+  std::vector<uint8_t> reply(4096);
+  EXPECT_EQ(EINVAL, HchanPacketExchange(channel_, request.data(), reply.data(), 4096));
+  request[0] = 7;
+  request[1] = 0;
+  EXPECT_EQ(EINVAL, HchanPacketExchange(channel_, request.data(), reply.data(), 4096));
+  EXPECT_EQ(EINVAL, HchanPacketExchange(channel_, request.data(), reply.data(), 7));
+  EXPECT_EQ(EINVAL, HchanPacketExchange(channel_, request.data(), reply.data(), 4096, -1));
+  EXPECT_TRUE(sim().traceLines("request ").empty());
+}
+
+TEST_F(ChannelTest, BusyOnSendTriesElevenTimesThenNeedsAReset) {
+  ASSERT_EQ(0, HchanPing(channel_));
+  BackendProbe probe;
+  probe.writeBusy = true;
+  std::vector<uint8_t> reply;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(EBUSY, exchange(64, 1, &reply));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(11, probe.writes.load());
+  EXPECT_EQ(1, HchanNeedsReset(channel_));
+  probe.writeBusy = false;
+  EXPECT_EQ(EPIPE, exchange(64, 2, &reply));  // nothing is sent until the caller resets
+  EXPECT_EQ(11, probe.writes.load());
+  EXPECT_EQ(0, HchanReset(channel_, 0));
+  EXPECT_EQ(0, exchange(64, 3, &reply));
+}
+
+TEST_F(ChannelTest, AutoResetPreparesAgainAndRepeatsTheExchangeOnce) {
+  ASSERT_EQ(0, HchanSetAutoReset(channel_, 1));
+  ASSERT_EQ(0, HchanPing(channel_));
+  ASSERT_TRUE(sim().set("fault.close", "1"));
+  std::vector<uint8_t> reply;
+  EXPECT_EQ(0, exchange(64, 9, &reply));
+  EXPECT_EQ(2u, sim().traceLines("open ").size());
+  EXPECT_EQ(2u, sim().traceLines("request ").size() - 1);  // the ping, then the request twice
+}
+
+TEST_F(ChannelTest, LatencyDelaysButDoesNotBreakAnExchange) {
+  ASSERT_TRUE(sim().set("latency", "150"));
+  std::vector<uint8_t> reply;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, exchange(1024, 5, &reply));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+TEST_F(ChannelTest, SendAndRecvAreTheTwoHalvesOfAnExchange) {
+  const std::vector<uint8_t> request = Request(8, 0x55);
+  ASSERT_EQ(0, HchanSend(channel_, request.data()));
+  std::vector<uint8_t> reply(64);
+  EXPECT_EQ(0, HchanRecv(channel_, reply.data(), 64, 2000));
+  EXPECT_EQ(0x55, U16(reply, 2));
+  EXPECT_EQ(EINVAL, HchanRecv(channel_, reply.data(), 7, 2000));
+}
+
+int ResetFromCallback(HCHANNEL channel, void* user) {
+  *static_cast<int*>(user) = HchanReset(channel, 1);
+  return 0;
+}
+
+TEST_F(ChannelTest, ResetFromInsideTheInitCallbackIsRefused) {
+  int answer = -1;
+  ASSERT_EQ(0, HchanSetInitCallback(channel_, ResetFromCallback, &answer));
+  EXPECT_EQ(0, HchanPing(channel_));
+  EXPECT_EQ(EINVAL, answer);
+}
+
+int FailingCallback(HCHANNEL, void*) { return EIO; }
+
+TEST_F(ChannelTest, AFailedInitCallbackFailsThePreparationAndClosesTheDevice) {
+  ASSERT_EQ(0, HchanSetInitCallback(channel_, FailingCallback, nullptr));
+  EXPECT_EQ(EPIPE, HchanPing(channel_));
+  EXPECT_EQ(1, HchanNeedsReset(channel_));
+  EXPECT_EQ(-1, HchanGetChannelNumber(channel_));
+  EXPECT_EQ(1u, sim().traceLines("close ").size());
+}
+
+// A controller that stops answering, dies, and comes back: reset-and-verify gives up
+// after its limit while nothing answers, and succeeds once the controller is back.
+TEST_F(ChannelTest, ResetAndVerifyAgainstASilentThenRestartedController) {
+  ASSERT_EQ(0, HchanPing(channel_));
+  ASSERT_TRUE(sim().set("fault.noreply", "-1"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ETIMEDOUT, HchanResetAndVerify(channel_, 2));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  sim().kill();
+  std::vector<uint8_t> reply;
+  EXPECT_EQ(EPIPE, exchange(64, 1, &reply));  // the device failed under the channel
+  EXPECT_EQ(1, HchanNeedsReset(channel_));
+  EXPECT_EQ(EPIPE, exchange(64, 2, &reply));
+
+  ASSERT_TRUE(sim().start());
+  EXPECT_EQ(0, HchanResetAndVerify(channel_, 30));
+  EXPECT_EQ(0, HchanNeedsReset(channel_));
+  EXPECT_EQ(0, exchange(64, 3, &reply));
+}
+
+}  // namespace
+}  // namespace quilltest
+
+namespace quilltest {
+namespace {
+
+// A component that keeps its channel while another one drops the last module
+// reference (the Blackbox client's position): its calls are refused, never run on a
+// freed channel, and stay refused after the module is initialised again.
+TEST_F(ChannelTest, TerminateUnderAnotherThreadsExchangesIsRefusedNotFreedUnderIt) {
+  ASSERT_EQ(0, HchanPing(channel_));
+  std::atomic<bool> stop{false};
+  std::atomic<int> succeeded{0}, refused{0}, other{0};
+  const HCHANNEL kept = channel_;
+  std::thread user([&] {
+    uint16_t sequence = 0;
+    while (!stop) {
+      const std::vector<uint8_t> request = Request(256, ++sequence);
+      std::vector<uint8_t> reply(4096);
+      const int r = HchanPacketExchange(kept, request.data(), reply.data(), 4096);
+      if (r == 0)
+        ++succeeded;
+      else if (r == EINVAL || r == HCHAN_NOT_INITIALIZED)
+        ++refused;
+      else
+        ++other;
+    }
+  });
+  while (succeeded < 20) std::this_thread::yield();
+  HchanTerminate();
+  channel_ = nullptr;
+  while (refused < 5) std::this_thread::yield();
+  HchanInitialize(nullptr);
+  const int before = refused;
+  while (refused < before + 5) std::this_thread::yield();
+  stop = true;
+  user.join();
+  EXPECT_EQ(0, other.load());
+  EXPECT_EQ(EINVAL, HchanClose(kept));
+  ASSERT_EQ(0, HchanCreate(&channel_, 0));
   EXPECT_EQ(0, HchanPing(channel_));
 }
 

@@ -132,8 +132,11 @@ TEST(HIntentValidate, ExtraAttributeShowsBothLists) {
   std::string printed;
   EXPECT_FALSE(validate(*r, printed));
   EXPECT_EQ(printed.rfind("Save failed : Original registered members list:\n ", 0), 0u) << printed;
-  EXPECT_NE(printed.find(" \n Current saveing members list: \n "), std::string::npos);
-  EXPECT_NE(printed.find("\nextra"), std::string::npos);
+  const size_t current = printed.find(" \n Current saveing members list: \n ");
+  ASSERT_NE(current, std::string::npos);
+  // Names come in attribute-table order, so "extra" may open the current list.
+  EXPECT_EQ(printed.find("extra"), printed.find("extra", current));
+  EXPECT_NE(printed.find("extra", current), std::string::npos);
 }
 
 TEST(HIntentValidate, ChildListElements) {

@@ -280,30 +280,38 @@ void Simulator::accept(const Listener& listener) {
     grant = kDenied;
   else if (busy_.count(listener.index) != 0 || deviceHolder_.count(listener.index) != 0)
     grant = kBusy;  // a device is opened exclusively
-  if (::send(fd, &grant, 1, MSG_NOSIGNAL) != 1 || grant != kGranted) {
+  // Traced before the grant goes out, so a host that has its answer finds it in the trace.
+  const uint64_t id = nextConnection_++;
+  if (grant != kGranted) {
     trace(std::string(grant == kDenied ? "denied" : "busy") + " device=" + std::to_string(listener.index));
+    if (::send(fd, &grant, 1, MSG_NOSIGNAL) != 1) {
+      // the host gave up waiting; nothing to undo
+    }
     ::close(fd);
     return;
   }
-  const uint64_t id = nextConnection_++;
+  trace("open connection=" + std::to_string(id) + " device=" + std::to_string(listener.index));
+  if (::send(fd, &grant, 1, MSG_NOSIGNAL) != 1) {
+    trace("close connection=" + std::to_string(id) + " device=" + std::to_string(listener.index) + " requests=0");
+    ::close(fd);
+    return;
+  }
   auto connection = std::make_unique<Connection>(id, listener.index, fd);
   Connection& c = *connection;
   connections_[id] = std::move(connection);
   deviceHolder_[listener.index] = id;
-  trace("open connection=" + std::to_string(id) + " device=" + std::to_string(listener.index));
   for (const std::unique_ptr<Module>& m : modules_) m->connected(c);
 }
 
 void Simulator::receive(Connection& connection) {
-  std::vector<uint8_t> buffer(kReceiveRoom);
-  const ssize_t n = ::recv(connection.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+  if (receiveBuffer_.size() != kReceiveRoom) receiveBuffer_.resize(kReceiveRoom);
+  const ssize_t n = ::recv(connection.fd(), receiveBuffer_.data(), receiveBuffer_.size(), MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) {
     connection.close();  // the host closed its device
     return;
   }
-  buffer.resize(static_cast<size_t>(n));
-  dispatch(connection, Packet(std::move(buffer)));
+  dispatch(connection, Packet(std::vector<uint8_t>(receiveBuffer_.begin(), receiveBuffer_.begin() + n)));
 }
 
 void Simulator::dispatch(Connection& connection, Packet request) {

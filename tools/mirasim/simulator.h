@@ -102,6 +102,7 @@ class Simulator {
   std::map<uint64_t, std::unique_ptr<Connection>> connections_;
   std::map<int, uint64_t> deviceHolder_;  // device index -> connection id
   std::deque<Delayed> delayed_;
+  std::vector<uint8_t> receiveBuffer_;
   int controlFd_ = -1;
   std::string controlPath_;
   std::vector<ControlClient> controlClients_;

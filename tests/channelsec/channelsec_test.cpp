@@ -1,0 +1,298 @@
+// Channel security against the simulator as a generation-5 controller, with RSA key
+// transport (FORCE_ECDHE unset): the handshake, password and certificate logins,
+// AES-256-GCM on every packet of the encrypted kind, tampered replies, the CNSA gate,
+// credentials, certificate validation and renegotiation after a reset.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "channel/hchansec.h"
+#include "crypto/credentials.h"
+#include "securefixture.h"
+#include "support/status.h"
+
+namespace quilltest {
+namespace {
+
+// This binary tests the default key transport.
+const int kEcdheUnset = unsetenv("FORCE_ECDHE");
+
+bool Printable(const std::string& token) {
+  for (char c : token)
+    if (c <= ' ' || c > '~') return false;
+  return true;
+}
+
+TEST_F(SecureChannelTest, RsaKeyAgreementAndPasswordLoginProtectEveryPacket) {
+  ASSERT_EQ(0, kEcdheUnset);
+  startController(ids_.rsaSelfSigned());
+  ASSERT_EQ(0, useUser(kUser, kPassword));
+  openChannel();
+  EXPECT_TRUE(HchanSec_CredentialsReady());
+
+  for (uint16_t size : {8, 9, 100, 4047, 4048}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(0, echo(size, static_cast<uint16_t>(0x0100 + size)));
+  }
+  // 4,048 plain bytes fill a 4,096-byte packet; one more cannot be sealed.
+  EXPECT_EQ(EINVAL, echo(4049, 0x0200));
+  EXPECT_EQ(0, HchanPing(channel_));
+  int status = -1;
+  const std::string token = sessionToken(&status);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(32u, token.size());
+  EXPECT_TRUE(Printable(token));
+
+  ASSERT_EQ(0, HchanClose(channel_));
+  channel_ = nullptr;
+  const std::vector<std::string> order = commandOrder();
+  const std::vector<std::string> expected = {"2/FF01",       "2/FF01",       "320/FF03",          "321/FF04",
+                                             "120/FF05 enc", "3840/0108 enc", "3840/0109 enc",    "3840/0164 enc",
+                                             "3840/10CF enc", "3840/10D0 enc", "4095/FFEE",       "120/FF06 enc"};
+  EXPECT_EQ(expected, order);
+  EXPECT_EQ(1u, securityEvents("keyagreement").size());
+  EXPECT_NE(std::string::npos, securityEvents("keyagreement")[0].find("mode=rsa"));
+  ASSERT_EQ(1u, securityEvents("login").size());
+  EXPECT_NE(std::string::npos, securityEvents("login")[0].find("result=ok"));
+  EXPECT_EQ(1u, securityEvents("logout").size());
+  expectEveryPacketProtected();
+  // On the wire the largest request is exactly one full packet.
+  bool full = false;
+  for (const std::string& line : sim_->traceLines("request "))
+    full = full || line.find("length=4096 sequence=10d0 command=0f00 service=0 flags=1") != std::string::npos;
+  EXPECT_TRUE(full);
+}
+
+TEST_F(SecureChannelTest, CertificateLoginWithRsaAndP384ClientKeys) {
+  startController(ids_.rsaIssued());
+  struct Case {
+    const char* name;
+    const PkiFiles* client;
+    int expected;
+  } cases[] = {
+      {"RSA client issued by the client CA", &ids_.client(), 0},
+      {"P-384 client issued by the client CA", &ids_.clientEc(), 0},
+      {"self-signed client", &ids_.stranger(), EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, useCertificate(*c.client));
+    openChannel();
+    EXPECT_EQ(c.expected, echo(64, 0x0301));
+    int status = -1;
+    const std::string token = sessionToken(&status);
+    if (c.expected == 0) {
+      EXPECT_EQ(32u, token.size());
+      uint32_t privileges = 0;
+      EXPECT_EQ(0, HchanGetUserPrivileges(&privileges));
+      EXPECT_EQ(0x7FFFFFFFu, privileges);
+    } else {
+      EXPECT_NE(0, status);
+    }
+    ASSERT_EQ(0, HchanClose(channel_));
+    channel_ = nullptr;
+  }
+  int ok = 0, untrusted = 0;
+  for (const std::string& l : securityEvents("certlogin")) {
+    ok += l.find("result=ok") != std::string::npos;
+    untrusted += l.find("refused=untrusted") != std::string::npos;
+  }
+  EXPECT_EQ(2, ok);
+  EXPECT_GE(untrusted, 1);  // every preparation of the refused channel tries again
+  expectEveryPacketProtected();
+}
+
+TEST_F(SecureChannelTest, WrongPasswordFailsEveryPreparation) {
+  startController(ids_.rsaSelfSigned());
+  ASSERT_EQ(0, useUser(kUser, "not the password"));
+  openChannel();
+  EXPECT_EQ(EACCES, echo(16, 0x0400));
+  EXPECT_EQ(EACCES, echo(16, 0x0401));  // a new preparation, refused again
+  EXPECT_EQ(2u, securityEvents("login").size());
+  for (const std::string& l : securityEvents("login")) EXPECT_NE(std::string::npos, l.find("refused=credentials"));
+  EXPECT_EQ(EACCES, HchanVerifyCredentials());
+  // The password never travels in a form the simulator could trace.
+  for (const std::string& l : sim_->trace()) EXPECT_EQ(std::string::npos, l.find("not the password"));
+}
+
+TEST_F(SecureChannelTest, TamperedRepliesFailThatCallAndTheNextSucceeds) {
+  startController(ids_.rsaSelfSigned());
+  ASSERT_EQ(0, useUser(kUser, kPassword));
+  openChannel();
+  ASSERT_EQ(0, echo(256, 0x0500));
+  const int device = HchanGetChannelNumber(channel_);
+  struct Case {
+    const char* name;
+    const char* setting;
+    int expected;
+  } cases[] = {
+      {"flipped tag", "security.fliptag", EACCES},
+      {"plain reply claiming a plain command", "security.plainreply", EACCES},
+      {"encrypted-kind reply shorter than header and tag", "security.shortreply", EPROTO},
+      {"earlier reply replayed under the new sequence", "security.replayreply", EACCES},
+  };
+  uint16_t sequence = 0x0510;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sim_->set(c.setting, "1"));
+    EXPECT_EQ(c.expected, echo(256, sequence++));
+    // No reset: the same device carries on, both counters still in step.
+    EXPECT_EQ(0, echo(256, sequence++));
+    EXPECT_EQ(device, HchanGetChannelNumber(channel_));
+  }
+  EXPECT_EQ(4u, securityEvents("tamper").size());
+  EXPECT_EQ(1u, securityEvents("keyagreement").size());
+}
+
+TEST_F(SecureChannelTest, DroppedConnectionIsResetAndNegotiatedAgain) {
+  startController(ids_.rsaSelfSigned());
+  ASSERT_EQ(0, useUser(kUser, kPassword));
+  openChannel();
+  ASSERT_EQ(0, echo(32, 0x0600));
+  ASSERT_TRUE(sim_->set("fault.close", "1"));
+  EXPECT_NE(0, echo(32, 0x0601));
+  EXPECT_EQ(0, HchanResetAndVerify(channel_, 10));
+  EXPECT_EQ(0, echo(32, 0x0602));
+  // The reset negotiated and logged in again from the start.
+  EXPECT_EQ(2u, securityEvents("keyagreement").size());
+  EXPECT_EQ(2u, securityEvents("login").size());
+  EXPECT_TRUE(securityEvents("refused").empty());
+  expectEveryPacketProtected();
+}
+
+TEST_F(SecureChannelTest, CnsaStateNeedsFirmware140AndUsesEcdhe) {
+  struct Case {
+    const char* name;
+    const char* firmware;
+    int expected;
+  } cases[] = {
+      {"firmware 1.39", "1.39", EACCES},
+      {"firmware 1.40", "1.40", 0},
+  };
+  startController(ids_.ecSelfSigned(), {"securitystate=6"});
+  ASSERT_EQ(0, useUser(kUser, kPassword));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sim_->set("firmware", c.firmware));
+    openChannel();
+    EXPECT_EQ(c.expected, echo(48, 0x0700));
+    ASSERT_EQ(0, HchanClose(channel_));
+    channel_ = nullptr;
+  }
+  // The refusal came before any certificate was asked for; then ECDHE was chosen
+  // although FORCE_ECDHE is not set.
+  int certificates = 0;
+  for (const std::string& c : commandOrder()) certificates += c == "320/FF03";
+  EXPECT_EQ(1, certificates);
+  ASSERT_EQ(1u, securityEvents("keyagreement").size());
+  EXPECT_NE(std::string::npos, securityEvents("keyagreement")[0].find("mode=ecdhe"));
+}
+
+TEST_F(SecureChannelTest, WithoutLoginCredentialsTheChannelIsEncryptedButHasNoSession) {
+  startController(ids_.rsaSelfSigned());
+  struct Case {
+    const char* name;
+    bool install;
+    uint32_t type;
+  } cases[] = {
+      {"nothing installed", false, 0},
+      {"no-login credentials", true, tarnsrv::CREDENTIALS_NONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openChannel();
+    if (c.install) {
+      tarnsrv::Credentials none{};
+      none.type = c.type;
+      ASSERT_EQ(0, HchanUseCredentials(&none));
+    }
+    EXPECT_EQ(c.install, HchanSec_CredentialsReady());
+    EXPECT_EQ(0, echo(128, 0x0800));
+    int status = 0;
+    sessionToken(&status);
+    EXPECT_EQ(EOPNOTSUPP, status);
+    ASSERT_EQ(0, HchanClose(channel_));
+    channel_ = nullptr;
+  }
+  EXPECT_TRUE(securityEvents("login").empty());
+  EXPECT_TRUE(securityEvents("logout").empty());
+  expectEveryPacketProtected();
+}
+
+TEST_F(SecureChannelTest, NullCredentialsAreRefusedAndTheOldOnesStay) {
+  startController(ids_.rsaSelfSigned());
+  ASSERT_EQ(0, useUser(kUser, kPassword));
+  EXPECT_EQ(EINVAL, HchanUseCredentials(nullptr));
+  EXPECT_TRUE(HchanSec_CredentialsReady());
+  openChannel();
+  EXPECT_EQ(0, echo(16, 0x0900));
+  ASSERT_EQ(1u, securityEvents("login").size());
+  EXPECT_NE(std::string::npos, securityEvents("login")[0].find(std::string("user=") + kUser));
+  // Bad records map their library status to errno values.
+  tarnsrv::Credentials noPassword{};
+  noPassword.type = tarnsrv::CREDENTIALS_USER_PLAIN;
+  noPassword.slots.userName = kUser;
+  EXPECT_EQ(EINVAL, HchanUseCredentials(&noPassword));
+  // The old credentials were released first, so nothing is installed now.
+  EXPECT_FALSE(HchanSec_CredentialsReady());
+}
+
+TEST_F(SecureChannelTest, CertificateValidationIsReportedAndTheNegotiationGoesOn) {
+  struct Case {
+    const char* name;
+    const PkiFiles* controller;
+    bool caInstalled;
+    int expected;
+  } cases[] = {
+      {"self-signed", &ids_.rsaSelfSigned(), true, tarnsrv::STATUS_SELF_SIGNED_CERTIFICATE},
+      {"factory default", &ids_.factoryDefault(), true, tarnsrv::STATUS_DEFAULT_CERTIFICATE},
+      {"issued, CA in /etc/mira-ca.pem", &ids_.rsaIssued(), true, 0},
+      {"issued, no CA installed", &ids_.rsaIssued(), false, tarnsrv::STATUS_CA_CHAIN_INVALID},
+  };
+  EXPECT_EQ(1, HchanSec_LastCertificateValidation());
+  startController(ids_.rsaSelfSigned());
+  ASSERT_EQ(0, useUser(kUser, kPassword));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.caInstalled)
+      root_.writeFile("/etc/mira-ca.pem", TestPki::ReadFile(ids_.ca().cert));
+    else
+      std::remove(root_.path("/etc/mira-ca.pem").c_str());
+    ASSERT_TRUE(sim_->set("security.cert", c.controller->cert));
+    ASSERT_TRUE(sim_->set("security.key", c.controller->key));
+    openChannel();
+    EXPECT_EQ(0, echo(40, 0x0A00));
+    EXPECT_EQ(c.expected, HchanSec_LastCertificateValidation());
+    ASSERT_EQ(0, HchanClose(channel_));
+    channel_ = nullptr;
+  }
+}
+
+TEST_F(SecureChannelTest, KeyTransportNeedsAnRsaCertificate) {
+  startController(ids_.ecIssued());
+  ASSERT_EQ(0, useUser(kUser, kPassword));
+  openChannel();
+  EXPECT_EQ(EACCES, echo(16, 0x0F00));
+  EXPECT_TRUE(securityEvents("keyagreement").empty());
+}
+
+TEST_F(SecureChannelTest, CredentialCheckAndPrivileges) {
+  startController(ids_.rsaSelfSigned(), {"security.privileges=0x15"});
+  ASSERT_EQ(0, useUser(kUser, kPassword));
+  EXPECT_EQ(0, HchanVerifyCredentials());
+  uint32_t privileges = 0;
+  EXPECT_EQ(0, HchanGetUserPrivileges(&privileges));
+  EXPECT_EQ(0x15u, privileges);
+  EXPECT_EQ(EINVAL, HchanGetUserPrivileges(nullptr));
+  EXPECT_EQ(2, HchanGetSecurityMode());
+  EXPECT_EQ(0, HchanSecurityRequired());
+  // The probe ran on a secured type-1 channel of its own, encrypted after the login.
+  const std::vector<std::string> order = commandOrder();
+  EXPECT_NE(order.end(), std::find(order.begin(), order.end(), "292/FF02 enc"));
+}
+
+}  // namespace
+}  // namespace quilltest
