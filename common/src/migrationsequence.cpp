@@ -72,7 +72,8 @@ CMigrationSequence::~CMigrationSequence() = default;
 
 // ---- choosing the source ----
 
-QStringList CMigrationSequence::findVersionDirectories(const QDir& directory, const QString& databaseFileName) {
+QStringList CMigrationSequence::findVersionDirectories(const QDir& directory,
+                                                       const QString& databaseFileName) {
   static const QRegularExpression versionName(QStringLiteral("^\\d+_\\d+_\\d+_\\d+$"));
   QStringList kept;
   for (const QString& name : directory.entryList(QDir::Dirs, QDir::Name)) {
@@ -204,9 +205,10 @@ int CMigrationSequence::migrateAtStartup() {
   const QString targetKey = m_baseDirectory.filePath(kKeyFile);
   reopenPool(productDatabasePath());
   if (!QFileInfo(sourceKey).isFile()) {
-    logError(QStringLiteral("ERROR :: AES key file %1 is missing; the controller details of %2 were not migrated. "
-                            "Restore the key file and start again.")
-                 .arg(sourceKey, sourceVersion));
+    logError(
+        QStringLiteral("ERROR :: AES key file %1 is missing; the controller details of %2 were not migrated. "
+                       "Restore the key file and start again.")
+            .arg(sourceKey, sourceVersion));
     return 1;
   }
 
@@ -219,9 +221,10 @@ int CMigrationSequence::migrateAtStartup() {
   // 4.9 The key file, owner-only like the database it unlocks.
   ::chmod(QFile::encodeName(sourceKey).constData(), 0600);
   if (!CGlobal::copyFile(sourceKey, targetKey, true)) {
-    logError(QStringLiteral("ERROR :: AES key file %1 could not be copied to %2; the directories are kept for "
-                            "another attempt.")
-                 .arg(sourceKey, targetKey));
+    logError(
+        QStringLiteral("ERROR :: AES key file %1 could not be copied to %2; the directories are kept for "
+                       "another attempt.")
+            .arg(sourceKey, targetKey));
     return 1;
   }
   ::chmod(QFile::encodeName(targetKey).constData(), 0600);
@@ -298,8 +301,9 @@ bool CMigrationSequence::loadOldObjects(QList<HSharedPtr>& out) {
 
 HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const Connection& connection) {
   CDBStatement* statement =
-      isPlainIdentifier(className) ? connection->createStatement(QString("pragma table_info( %1 )").arg(className))
-                                   : nullptr;
+      isPlainIdentifier(className)
+          ? connection->createStatement(QString("pragma table_info( %1 )").arg(className))
+          : nullptr;
   if (!statement || !statement->execute() || statement->columnCount() == 0) {
     if (statement) connection->releaseStatement(statement);
     logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
@@ -316,16 +320,26 @@ HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const
     const QString member = parts.value(0);
     const QString type = parts.value(1).trimmed().toUpper();
     if (member.isEmpty()) continue;
-    if (type == "LONGLONG") record->setLongLong(member, qlonglong(0));
-    else if (type == "BOOL") record->setBool(member, false);
-    else if (type == "DOUBLE") record->setDouble(member, 0.0);
-    else if (type == "STRING") record->setString(member, QString(""));
-    else if (type == "HINTENT") record->setHIntent(member, HSharedPtr(new CHIntent()), false);
-    else if (type == "STRINGLIST") record->setStringList(member, QStringList());
-    else if (type == "INTLIST") record->setIntList(member, IntList());
-    else if (type == "DOUBLELIST") record->setDoubleList(member, DoubleList());
-    else if (type == "BOOLLIST") record->setBoolList(member, BoolList());
-    else if (type == "HINTENTLIST") record->setHIntentList(member, HIntentList(), false);
+    if (type == "LONGLONG")
+      record->setLongLong(member, qlonglong(0));
+    else if (type == "BOOL")
+      record->setBool(member, false);
+    else if (type == "DOUBLE")
+      record->setDouble(member, 0.0);
+    else if (type == "STRING")
+      record->setString(member, QString(""));
+    else if (type == "HINTENT")
+      record->setHIntent(member, HSharedPtr(new CHIntent()), false);
+    else if (type == "STRINGLIST")
+      record->setStringList(member, QStringList());
+    else if (type == "INTLIST")
+      record->setIntList(member, IntList());
+    else if (type == "DOUBLELIST")
+      record->setDoubleList(member, DoubleList());
+    else if (type == "BOOLLIST")
+      record->setBoolList(member, BoolList());
+    else if (type == "HINTENTLIST")
+      record->setHIntentList(member, HIntentList(), false);
   } while (statement->next());
   connection->releaseStatement(statement);
   return record;
@@ -363,8 +377,8 @@ void CMigrationSequence::loadAll(const QString& className, const HSharedPtr& cla
   }
 }
 
-bool CMigrationSequence::loadRow(const QString& className, const HSharedPtr& record, const Connection& connection,
-                                 qlonglong id) {
+bool CMigrationSequence::loadRow(const QString& className, const HSharedPtr& record,
+                                 const Connection& connection, qlonglong id) {
   CDBStatement* statement =
       isPlainIdentifier(className)
           ? connection->createStatement(QString("select * from %1 where h_id_h_LONGLONG=?1").arg(className))
@@ -392,7 +406,8 @@ bool CMigrationSequence::loadChildren(const QString& className, const HSharedPtr
                                       const Connection& connection) {
   CDBStatement* statement =
       isPlainIdentifier(className)
-          ? connection->createStatement(QString("select * from %1_polymorphic where parent_id = ?1").arg(className))
+          ? connection->createStatement(
+                QString("select * from %1_polymorphic where parent_id = ?1").arg(className))
           : nullptr;
   bool ok = false;
   if (!statement || !statement->bindInt64(1, record->getLongLong("h_id", ok)) || !statement->execute()) {
@@ -407,9 +422,12 @@ bool CMigrationSequence::loadChildren(const QString& className, const HSharedPtr
       QString childName;
       for (int i = 0; i < statement->columnCount(); ++i) {
         const QString column = statement->columnName(i);
-        if (column == "child_id") childId = statement->columnInt64(i, ok);
-        else if (column == "child_type") childType = statement->columnText(i, ok);
-        else if (column == "child_name") childName = statement->columnText(i, ok);
+        if (column == "child_id")
+          childId = statement->columnInt64(i, ok);
+        else if (column == "child_type")
+          childType = statement->columnText(i, ok);
+        else if (column == "child_name")
+          childName = statement->columnText(i, ok);
       }
       // Only classes whose template this run built are loaded: the stored type name is
       // never used as a table name on its own.
@@ -418,8 +436,10 @@ bool CMigrationSequence::loadChildren(const QString& className, const HSharedPtr
       HSharedPtr child(childTemplate->clone());
       loadRow(childType, child, connection, childId);
       const int type = record->attributeType(childName);
-      if (type == m_hSharedPtrTypeId) record->setHIntent(childName, child, true);
-      else if (type == m_hIntentListTypeId) record->appendToHIntentList(childName, child, true);
+      if (type == m_hSharedPtrTypeId)
+        record->setHIntent(childName, child, true);
+      else if (type == m_hIntentListTypeId)
+        record->appendToHIntentList(childName, child, true);
     } while (statement->next());
   }
   connection->releaseStatement(statement);

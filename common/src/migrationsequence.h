@@ -41,7 +41,8 @@ class CMigrationSequence : public QObject {
   QList<qlonglong> readIds(const QString& className, const Connection& connection);
   void loadAll(const QString& className, const HSharedPtr& classTemplate, const Connection& connection,
                QList<HSharedPtr>& out);
-  bool loadRow(const QString& className, const HSharedPtr& record, const Connection& connection, qlonglong id);
+  bool loadRow(const QString& className, const HSharedPtr& record, const Connection& connection,
+               qlonglong id);
   bool loadChildren(const QString& className, const HSharedPtr& record, const Connection& connection);
   HSharedPtr cachedTemplate(const QString& className) const;
   HSharedPtr mapToClassTemplate(const HSharedPtr& record, const Connection& connection);

@@ -165,7 +165,8 @@ TEST(ToolConstants, NamesJoinedWithoutSeparators) {
   EXPECT_EQ((ORRERY_WORD + QStringLiteral("8.2.0") + SHA512_LIST_SUFFIX).toStdString(), "orrery8.2.0.sha512");
   EXPECT_EQ((SHEAF_WORD + QStringLiteral("UnsignedComponents") + SHA512_LIST_SUFFIX).toStdString(),
             "sheafUnsignedComponents.sha512");
-  EXPECT_EQ((QStringLiteral("/opt/quill/") + GPG_IMPORTED_KEYS_FILE).toStdString(), "/opt/quill/.GPGimportkeys");
+  EXPECT_EQ((QStringLiteral("/opt/quill/") + GPG_IMPORTED_KEYS_FILE).toStdString(),
+            "/opt/quill/.GPGimportkeys");
 }
 
 }  // namespace

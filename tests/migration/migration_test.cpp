@@ -27,15 +27,18 @@ const char* const kSchema =
     "update_at_h_STRING TEXT,miraname_h_STRING TEXT,passphrase_h_STRING TEXT,username_h_STRING TEXT,"
     "password_h_STRING TEXT,certificatepath_h_STRING TEXT,privatekeypath_h_STRING TEXT,"
     "privatekeypassword_h_STRING TEXT,providertype_h_LONGLONG INTEGER,quillversionDB_h_STRING TEXT%s);\n"
-    "CREATE TABLE CQUILLMiraDetails_polymorphic ( h_id INTEGER PRIMARY KEY AUTOINCREMENT,parent_id INTEGER NOT "
+    "CREATE TABLE CQUILLMiraDetails_polymorphic ( h_id INTEGER PRIMARY KEY AUTOINCREMENT,parent_id INTEGER "
+    "NOT "
     "NULL,child_id INTEGER NOT NULL,child_type TEXT NOT NULL,child_name TEXT NOT NULL);\n"
     "CREATE INDEX CQUILLMiraDetails_index_ONE ON CQUILLMiraDetails_polymorphic ( parent_id ,child_name);\n"
     "CREATE INDEX CQUILLMiraDetails_index_TWO ON CQUILLMiraDetails_polymorphic ( parent_id );\n"
-    "CREATE INDEX CQUILLMiraDetails_index_THREE ON CQUILLMiraDetails_polymorphic ( parent_id ,child_id,child_type);\n";
+    "CREATE INDEX CQUILLMiraDetails_index_THREE ON CQUILLMiraDetails_polymorphic ( parent_id "
+    ",child_id,child_type);\n";
 
 // One stored controller-details row of an earlier version, h_id 3.
 std::string oldRecordSql(const std::string& version, const std::string& extraValue = "") {
-  return "INSERT INTO CQUILLMiraDetails VALUES(3,-1,'','Jan-02-2025 10:11:12:013 am','Jan-02-2025 10:11:12:013 am',"
+  return "INSERT INTO CQUILLMiraDetails VALUES(3,-1,'','Jan-02-2025 10:11:12:013 am','Jan-02-2025 "
+         "10:11:12:013 am',"
          "'localmira','phrase','admin','ENC(secret)','/c.pem','/k.pem','ENC(keypw)',5000000000,'" +
          version + "'" + extraValue + ");\n";
 }
@@ -99,12 +102,15 @@ class Migration : public testing::Test {
     return run("sqlite3 -batch '" + file + "' '" + statement + "'");
   }
   std::string rowsOf(const std::string& file) const {
-    return sql(file,
-               "SELECT miraname_h_STRING, passphrase_h_STRING, username_h_STRING, password_h_STRING, "
-               "certificatepath_h_STRING, privatekeypath_h_STRING, privatekeypassword_h_STRING, "
-               "providertype_h_LONGLONG, quillversionDB_h_STRING FROM CQUILLMiraDetails ORDER BY h_id_h_LONGLONG;");
+    return sql(
+        file,
+        "SELECT miraname_h_STRING, passphrase_h_STRING, username_h_STRING, password_h_STRING, "
+        "certificatepath_h_STRING, privatekeypath_h_STRING, privatekeypassword_h_STRING, "
+        "providertype_h_LONGLONG, quillversionDB_h_STRING FROM CQUILLMiraDetails ORDER BY h_id_h_LONGLONG;");
   }
-  void writeVersionFile(const std::string& text) const { root->writeFile("/opt/quill/tmp/quillversion.txt", text); }
+  void writeVersionFile(const std::string& text) const {
+    root->writeFile("/opt/quill/tmp/quillversion.txt", text);
+  }
 
   // Each case of a table gets a host root (and a log) of its own.
   void newCase() {
@@ -119,7 +125,8 @@ class Migration : public testing::Test {
   std::unique_ptr<quilltest::LogCapture> log{new quilltest::LogCapture()};
 };
 
-const char* const kMigratedRow = "localmira|phrase|admin|ENC(secret)|/c.pem|/k.pem|ENC(keypw)|5000000000|2.5.6.0\n";
+const char* const kMigratedRow =
+    "localmira|phrase|admin|ENC(secret)|/c.pem|/k.pem|ENC(keypw)|5000000000|2.5.6.0\n";
 const char* const kDefaultRow = "localmira|||||||0|2.5.6.0\n";
 
 // ---- choosing the source ----
@@ -131,9 +138,9 @@ TEST_F(Migration, WhichDirectoriesQualify) {
     bool qualifies;
   };
   const Case cases[] = {
-      {"2_5_5_0", true, true},        {"10_0_0_12", true, true},     {"2_5_5", true, false},
-      {"2_5_5_0_old", true, false},   {"v2_5_5_0", true, false},     {"2_5_5_0a", true, false},
-      {"2.5.5.0", true, false},       {"2_5_4_0", false, false},     {".1_2_3_4", true, false},
+      {"2_5_5_0", true, true},      {"10_0_0_12", true, true}, {"2_5_5", true, false},
+      {"2_5_5_0_old", true, false}, {"v2_5_5_0", true, false}, {"2_5_5_0a", true, false},
+      {"2.5.5.0", true, false},     {"2_5_4_0", false, false}, {".1_2_3_4", true, false},
   };
   QStringList expected;
   for (const Case& c : cases) {
@@ -189,9 +196,9 @@ TEST_F(Migration, VersionRules) {
     bool newer;
   };
   const Case cases[] = {
-      {"2.5.6.0", "2.5.5.9", true},  {"2.5.6.0", "1.9.9.9", true},   {"2.5.6.0", "2.5.6.0", false},
-      {"2.5.6.0", "2.5.6.7", false}, {"2.5.6.0", "2.6.0.0", false},  {"2.5.6.0", "2.5", true},
-      {"2.5.6.0", "x.y.z", true},    {"10.0.0.0", "9.9.9.9", true},  {"2.5.6.0", "", true},
+      {"2.5.6.0", "2.5.5.9", true},  {"2.5.6.0", "1.9.9.9", true},  {"2.5.6.0", "2.5.6.0", false},
+      {"2.5.6.0", "2.5.6.7", false}, {"2.5.6.0", "2.6.0.0", false}, {"2.5.6.0", "2.5", true},
+      {"2.5.6.0", "x.y.z", true},    {"10.0.0.0", "9.9.9.9", true}, {"2.5.6.0", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -208,7 +215,8 @@ TEST_F(Migration, NotAllowedFromANewerOrEqualSource) {
     makeInstallation(vital(source));
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateAtStartup(), 0);
-    EXPECT_TRUE(log->contains(QString("Migration not allowed from %1 to 2.5.6.0.").arg(QString(source).replace('_', '.'))));
+    EXPECT_TRUE(log->contains(
+        QString("Migration not allowed from %1 to 2.5.6.0.").arg(QString(source).replace('_', '.'))));
     EXPECT_FALSE(exists(productDb()));  // nothing opened
     EXPECT_TRUE(exists(vital(source)));
     EXPECT_FALSE(exists(vital(std::string(source) + "_old")));
@@ -220,12 +228,14 @@ TEST_F(Migration, StartUpCarriesTheRecordOver) {
     const char* name;
     bool productHoldsDefault;  // the product database already has its default record
   };
-  for (const Case& c : {Case{"fresh product database", false}, Case{"product database with its default", true}}) {
+  for (const Case& c :
+       {Case{"fresh product database", false}, Case{"product database with its default", true}}) {
     SCOPED_TRACE(c.name);
     newCase();
     if (c.productHoldsDefault)
-      makeDatabase(productDb(), schema() + "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s','localmira','','',"
-                                           "'','','','',0,'2.5.6.0');\n");
+      makeDatabase(productDb(), schema() +
+                                    "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s','localmira','','',"
+                                    "'','','','',0,'2.5.6.0');\n");
     makeInstallation(vital("2_5_5_0"));
 
     CMigrationSequence migration;
@@ -233,7 +243,8 @@ TEST_F(Migration, StartUpCarriesTheRecordOver) {
 
     // One record: the old values, the current version, a fresh stamp.
     EXPECT_EQ(rowsOf(productDb()), kMigratedRow);
-    EXPECT_EQ(sql(productDb(), "SELECT count(*) FROM CQUILLMiraDetails WHERE created_at_h_STRING LIKE \"Jan-02-2025%\";"),
+    EXPECT_EQ(sql(productDb(),
+                  "SELECT count(*) FROM CQUILLMiraDetails WHERE created_at_h_STRING LIKE \"Jan-02-2025%\";"),
               "0\n");
     EXPECT_EQ(root->readFile("/opt/quill/vital/quill_aes"), "old-key");
     EXPECT_EQ(modeOf(vital("quill_aes")), 0600);
@@ -274,8 +285,8 @@ TEST_F(Migration, StartUpFailuresKeepTheDirectories) {
   const Case cases[] = {
       // A column this version no longer has is left behind; so is a member whose name
       // holds the separator.
-      {"extra column", ",legacy_h_STRING TEXT,odd_h_name_h_STRING TEXT", ",'x','y'", true, false, 0, kMigratedRow,
-       true, "Successfully transfered and saved data for CQUILLMiraDetails"},
+      {"extra column", ",legacy_h_STRING TEXT,odd_h_name_h_STRING TEXT", ",'x','y'", true, false, 0,
+       kMigratedRow, true, "Successfully transfered and saved data for CQUILLMiraDetails"},
       {"missing key file", "", "", false, false, 1, "", false, "ERROR :: AES key file"},
       {"save refused", "", "", true, true, 1, "", false, "ERROR :: to save data for CQUILLMiraDetails"},
   };
@@ -343,9 +354,12 @@ TEST_F(Migration, VersionUpkeep) {
   };
   const Case cases[] = {
       {"underscored older version", "2_5_5_0", "DB Migration allowed", "localmira|||||||0|2.5.6.0\n"},
-      {"dotted older version", "2.5.5.0", "Modified the QUILL version successfully", "localmira|||||||0|2.5.6.0\n"},
-      {"current version", "2.5.6.0", "Migration not allowed from 2.5.6.0 to 2.5.6.0.", "localmira|||||||0|2.5.6.0\n"},
-      {"newer version", "2.6.0.0", "Migration not allowed from 2.6.0.0 to 2.5.6.0.", "localmira|||||||0|2.6.0.0\n"},
+      {"dotted older version", "2.5.5.0", "Modified the QUILL version successfully",
+       "localmira|||||||0|2.5.6.0\n"},
+      {"current version", "2.5.6.0", "Migration not allowed from 2.5.6.0 to 2.5.6.0.",
+       "localmira|||||||0|2.5.6.0\n"},
+      {"newer version", "2.6.0.0", "Migration not allowed from 2.6.0.0 to 2.5.6.0.",
+       "localmira|||||||0|2.6.0.0\n"},
       {"empty version", "", "l_quillVersionFromDB is empty", "localmira|||||||0|\n"},
       {"no record", nullptr, "No entry in the DB..adding default values", kDefaultRow},
   };
@@ -354,8 +368,10 @@ TEST_F(Migration, VersionUpkeep) {
     newCase();
     std::string script = schema();
     if (c.storedVersion)
-      script += std::string("INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s','localmira','','','','','','',0,'") +
-                c.storedVersion + "');\n";
+      script +=
+          std::string(
+              "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s','localmira','','','','','','',0,'") +
+          c.storedVersion + "');\n";
     makeDatabase(productDb(), script);
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateAtStartup(), 0);
@@ -385,7 +401,8 @@ class InstallerMigration : public Migration {
 };
 
 // The installer writes no version: the record keeps the one it was stored with.
-const char* const kInstallerRow = "localmira|phrase|admin|ENC(secret)|/c.pem|/k.pem|ENC(keypw)|5000000000|2.5.5.0\n";
+const char* const kInstallerRow =
+    "localmira|phrase|admin|ENC(secret)|/c.pem|/k.pem|ENC(keypw)|5000000000|2.5.5.0\n";
 
 TEST_F(InstallerMigration, Runs) {
   struct Case {
@@ -403,14 +420,14 @@ TEST_F(InstallerMigration, Runs) {
   const Case cases[] = {
       {"target absent", true, withRecord, false, nullptr, 0, kInstallerRow, true,
        "Successfully transfered and saved data for CQUILLMiraDetails"},
-      {"target present, version file names the source", true, withRecord, true, "2.5.5.0", 0, kInstallerRow, true,
-       "Migration will be done from 2.5.5.0 to 2.5.6.0"},
+      {"target present, version file names the source", true, withRecord, true, "2.5.5.0", 0, kInstallerRow,
+       true, "Migration will be done from 2.5.5.0 to 2.5.6.0"},
       {"target only", false, "", true, nullptr, 0, kDefaultRow, false,
        "No previous version of QUILL detected to migrate, migration is not needed."},
       {"nothing at all", false, "", false, nullptr, 0, "-", false,
        "No previous version of QUILL detected to migrate, migration is not needed."},
-      {"earlier database without the table", true, "CREATE TABLE other (x INTEGER);\n", false, nullptr, 1, "-",
-       false, "ERROR :: Error getting node information from the selected database."},
+      {"earlier database without the table", true, "CREATE TABLE other (x INTEGER);\n", false, nullptr, 1,
+       "-", false, "ERROR :: Error getting node information from the selected database."},
       {"earlier table empty", true, schema(), false, nullptr, 0, "", true, "Migration will be done from"},
   };
   for (const Case& c : cases) {
@@ -418,8 +435,9 @@ TEST_F(InstallerMigration, Runs) {
     newInstallerCase();
     if (c.sourcePresent) makeDatabase(base("2_5_5_0/quill.pdb"), c.sourceScript);
     if (c.targetPresent)
-      makeDatabase(base("2_5_6_0/quill.pdb"), schema() + "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s',"
-                                                         "'localmira','','','','','','',0,'2.5.6.0');\n");
+      makeDatabase(base("2_5_6_0/quill.pdb"), schema() +
+                                                  "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s',"
+                                                  "'localmira','','','','','','',0,'2.5.6.0');\n");
     if (c.versionFile) writeVersionFile(c.versionFile);
 
     CMigrationSequence migration;
@@ -445,8 +463,9 @@ TEST_F(InstallerMigration, Runs) {
 TEST_F(InstallerMigration, RerunAfterAFailedSave) {
   makeDatabase(base("2_5_5_0/quill.pdb"), schema() + oldRecordSql("2.5.5.0"));
   makeDatabase(base("2_5_6_0/quill.pdb"),
-               schema() + "CREATE TRIGGER refuse BEFORE INSERT ON CQUILLMiraDetails BEGIN SELECT RAISE(ABORT, "
-                          "'refused'); END;\n");
+               schema() +
+                   "CREATE TRIGGER refuse BEFORE INSERT ON CQUILLMiraDetails BEGIN SELECT RAISE(ABORT, "
+                   "'refused'); END;\n");
   {
     CMigrationSequence migration;
     EXPECT_EQ(migration.migrateDatabase(), 1);

@@ -26,8 +26,8 @@ TEST(Registrations, RegistryHoldsExactlyTheProductClasses) {
   }
   EXPECT_EQ(names, (QSet<QString>{"CMIRAInstallSetComponent", "CQUILLMiraDetails"}));
   EXPECT_TRUE(dynamic_cast<CQUILLMiraDetails*>(CHIntent::registeredPrototype("CQUILLMiraDetails").data()));
-  EXPECT_TRUE(
-      dynamic_cast<CMIRAInstallSetComponent*>(CHIntent::registeredPrototype("CMIRAInstallSetComponent").data()));
+  EXPECT_TRUE(dynamic_cast<CMIRAInstallSetComponent*>(
+      CHIntent::registeredPrototype("CMIRAInstallSetComponent").data()));
 }
 
 TEST(Registrations, ValueTypeIds) {
