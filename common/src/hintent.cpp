@@ -1565,11 +1565,6 @@ void CHIntent::readXmlMember(QXmlStreamReader& reader, const QString& typeWord,
 
 // In hintentstore.cpp, with the table schema and find-one.
 
-// ---- finding and deleting ----
+// Finding, deleting, the condition language and the cross-class query are in
+// hintentfinder.cpp, hintentcondition.cpp and hintentquery.cpp.
 
-// Placeholder until the deleting layer lands.
-bool CHIntent::remove() { return false; }
-
-// ---- condition language ----
-
-// ---- cross-class query ----

@@ -227,10 +227,50 @@ class CHIntent {
   CIdQuery sqlSelectIdsByAttribute(const QString& member, const QString& value, int offset,
                                    int limit, const QString& orderMember, bool ascending,
                                    bool withAttachable) const;
+  CIdQuery sqlSelectIdsByAttributes(const QStringList& members, const QStringList& values,
+                                    int offset, int limit, const QString& orderMember,
+                                    bool ascending, bool withAttachable) const;
+  static bool existsByAttribute(const QString& className, bool& ok, const QString& member,
+                                const QString& value);
+  static bool existsByAttributes(const QString& className, bool& ok, const QStringList& members,
+                                 const QStringList& values);
+  static HSharedPtr findOneByAttributes(const QString& className, bool& ok,
+                                        const QStringList& members, const QStringList& values);
+  static HIntentList findAll(const QString& className, bool& ok, const QString& member,
+                             const QString& value, int offset, int limit,
+                             const QString& orderMember, bool ascending);
+  static HIntentList findAllByAttributes(const QString& className, bool& ok,
+                                         const QStringList& members, const QStringList& values,
+                                         int offset, int limit, const QString& orderMember,
+                                         bool ascending);
+  static HIntentList findAllRecords(const QString& className, bool& ok, int offset, int limit,
+                                    const QString& orderMember, bool ascending);
+  static int count(const QString& className);
+  static QStringList tableNames();
+  // Only tables of registered persistent classes and their link tables are dropped.
+  static bool dropTables(const QStringList& tables);
+  bool deleteRecord(const QSharedPointer<CDBConnection>& connection, const CIdQuery& query);
+  static bool deleteObject(const HSharedPtr& object, const CIdQuery& query);
+  static bool deleteWhere(const QString& className, const QString& member, const QString& value);
+  static bool deleteWhereAttributes(const QString& className, const QStringList& members,
+                                    const QStringList& values);
+  static bool deleteAll(const QString& className);
+  bool removeRecursive(const QSharedPointer<CDBConnection>& connection, bool topLevel);
 
   // ---- condition language ----
+  CIdQuery sqlSelectIdsByCondition(const QString& condition, int offset, int limit,
+                                   const QString& orderAttribute, bool ascending) const;
+  static HSharedPtr findOneByCondition(const QString& className, bool& ok,
+                                       const QString& condition);
+  static HIntentList findAllByCondition(const QString& className, bool& ok,
+                                        const QString& condition, int offset, int limit,
+                                        const QString& orderAttribute, bool ascending);
 
   // ---- cross-class query ----
+  static HIntentList query(const QStringList& members, bool& ok, const QString& condition,
+                           const QString& groupAttribute, bool distinct, int offset, int limit);
+  static bool qualifiedMemberNames(const QString& className, QStringList& list);
+  static QString qualifiedColumn(const QString& member);
 
  private:
   bool storeValue(const QString& name, const QVariant& value);
@@ -249,6 +289,8 @@ class CHIntent {
                                        bool& error, int depth, bool typed);
   void attachXmlElement(const QString& name, const HSharedPtr& record, const QString& text, bool typed);
   static HSharedPtr readXmlMemberWalk(QXmlStreamReader& reader, QString& name, bool& error, int depth);
+  // The removal below one record; the top-level call owns the transaction around it.
+  bool removeTree(const QSharedPointer<CDBConnection>& connection, bool topLevel);
 
   QHash<QString, QVariant*> m_attributes;
   CHIntent* m_parent;

@@ -10,51 +10,24 @@
 #include "dbconnection.h"
 #include "dbconnectionpool.h"
 #include "dbstatement.h"
+#include "dbstatementguard.h"
 #include "global.h"
 #include "hintent.h"
+#include "pooledconnection.h"
+#include "reservedsnapshot.h"
 
 namespace {
 
 const char kSeparator[] = "_h_";
 const char kListSeparator[] = "|$|";
 const char kIdColumn[] = "h_id_h_LONGLONG";
-const char* const kReserved[] = {"h_id", "attachable_id", "attachable_type", "created_at", "update_at"};
 
 QString timeStamp() {
   return QLocale::c().toString(CGlobal::currentDateTime(), QStringLiteral("MMM-dd-yyyy hh:mm:ss:zzz ap"));
 }
 
-// A statement released on every path out of the scope that created it.
-class StatementGuard {
- public:
-  StatementGuard(const QSharedPointer<CDBConnection>& connection, CDBStatement* statement)
-      : m_connection(connection), m_statement(statement) {}
-  ~StatementGuard() {
-    if (m_statement) m_connection->releaseStatement(m_statement);
-  }
-  StatementGuard(const StatementGuard&) = delete;
-  StatementGuard& operator=(const StatementGuard&) = delete;
-  CDBStatement* operator->() const { return m_statement; }
-  CDBStatement* get() const { return m_statement; }
-  explicit operator bool() const { return m_statement != nullptr; }
-
- private:
-  QSharedPointer<CDBConnection> m_connection;
-  CDBStatement* m_statement;
-};
-
-// A pooled connection given back on every path out of a top-level operation.
-class PooledConnection {
- public:
-  PooledConnection() : m_connection(CDBConnectionPool::instance().acquire()) {}
-  ~PooledConnection() { CDBConnectionPool::instance().release(m_connection, false); }
-  PooledConnection(const PooledConnection&) = delete;
-  PooledConnection& operator=(const PooledConnection&) = delete;
-  const QSharedPointer<CDBConnection>& get() const { return m_connection; }
-
- private:
-  QSharedPointer<CDBConnection> m_connection;
-};
+using StatementGuard = CDBStatementGuard;
+using PooledConnection = CPooledConnection;
 
 bool bindText(CDBStatement* statement, int index, const QString& text) {
   const QByteArray bytes = text.toUtf8();
@@ -101,51 +74,7 @@ QStringList splitList(const QString& text) {
   return text.split(kListSeparator, Qt::KeepEmptyParts);
 }
 
-// The reserved attributes of every record of a tree, as they were before a save, so a
-// failed save can put them back: otherwise the rolled-back ids would make the next
-// insert a write-back of rows that do not exist.
-class ReservedSnapshot {
- public:
-  explicit ReservedSnapshot(CHIntent* root) { collect(root); }
-  void restore() const {
-    for (const Entry& e : m_entries) {
-      for (int i = 0; i < 5; ++i) {
-        QVariant* current = e.record->findAttribute(kReserved[i]);
-        if (current && e.present[i]) *current = e.values[i];
-      }
-    }
-  }
-
- private:
-  struct Entry {
-    CHIntent* record;
-    QVariant values[5];
-    bool present[5];
-  };
-  void collect(CHIntent* record) {
-    if (!record || m_seen.contains(record)) return;
-    m_seen.insert(record);
-    Entry e;
-    e.record = record;
-    for (int i = 0; i < 5; ++i) {
-      const QVariant* v = record->findAttribute(kReserved[i]);
-      e.present[i] = v != nullptr;
-      if (v) e.values[i] = *v;
-    }
-    m_entries.append(e);
-    for (const QString& name : record->attributeNames()) {
-      const int type = record->attributeType(name);
-      bool ok = false;
-      if (type == g_hSharedPtrTypeId) {
-        collect(record->getHIntent(name, ok).data());
-      } else if (type == g_hIntentListTypeId) {
-        for (const HSharedPtr& child : record->getHIntentList(name, ok)) collect(child.data());
-      }
-    }
-  }
-  QList<Entry> m_entries;
-  QSet<CHIntent*> m_seen;
-};
+using ReservedSnapshot = CReservedSnapshot;
 
 }  // namespace
 

@@ -1,0 +1,57 @@
+// CDBStatementGuard: a statement of the object store released by its connection on
+// every path out of the scope that created it, with the store's binding helpers.
+#pragma once
+
+#include <QByteArray>
+#include <QSharedPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include "dbconnection.h"
+#include "dbstatement.h"
+
+class CDBStatementGuard {
+ public:
+  CDBStatementGuard(const QSharedPointer<CDBConnection>& connection, CDBStatement* statement)
+      : m_connection(connection), m_statement(statement) {}
+  ~CDBStatementGuard() {
+    if (m_statement) m_connection->releaseStatement(m_statement);
+  }
+  CDBStatementGuard(const CDBStatementGuard&) = delete;
+  CDBStatementGuard& operator=(const CDBStatementGuard&) = delete;
+  CDBStatement* operator->() const { return m_statement; }
+  CDBStatement* get() const { return m_statement; }
+  explicit operator bool() const { return m_statement != nullptr; }
+
+  static bool bindText(CDBStatement* statement, int index, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return statement->bindText(index, bytes.constData(), bytes.size());
+  }
+
+  // Runs one statement whose values are all bound by position (64-bit integers as
+  // integers, everything else as text); nothing of them is pasted into the text.
+  static bool run(const QSharedPointer<CDBConnection>& connection, const QString& sql, const QVariantList& values,
+                  const QString& label) {
+    CDBStatementGuard statement(connection, connection->createStatement(sql));
+    if (!statement) return false;
+    for (int i = 0; i < values.size(); ++i) {
+      const QVariant& v = values.at(i);
+      const bool bound = v.userType() == QMetaType::LongLong ? statement->bindInt64(i + 1, v.toLongLong())
+                                                             : bindText(statement.get(), i + 1, v.toString());
+      if (!bound) {
+        statement->printError(label);
+        return false;
+      }
+    }
+    if (!statement->execute()) {
+      statement->printError(label);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  QSharedPointer<CDBConnection> m_connection;
+  CDBStatement* m_statement;
+};

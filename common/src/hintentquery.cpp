@@ -1,0 +1,314 @@
+// CHIntent's cross-class query: chosen attributes of one or more persistent classes
+// read with one SELECT, one plain record per row, child attributes filled from the
+// link tables.
+#include <sqlite3.h>
+
+#include <QHash>
+#include <QScopedPointer>
+#include <cstdio>
+
+#include "conditionparser.h"
+#include "conditiontranslator.h"
+#include "dbconnection.h"
+#include "dbstatement.h"
+#include "dbstatementguard.h"
+#include "hintent.h"
+#include "pooledconnection.h"
+
+namespace {
+
+const char kClassMark[] = "___";
+const char kTypeMark[] = "_h_";
+const char kOrigMark[] = "_orig_";
+const char kListSeparator[] = "|$|";
+
+// Labels become part of a column alias in the SQL text and are split again at the
+// marks: only plain names without the marks are accepted.
+bool isPlainLabel(const QString& label) {
+  if (label.isEmpty() || label.contains(QLatin1String(kClassMark)) || label.contains(QLatin1String(kTypeMark)) ||
+      label.contains(QLatin1String(kOrigMark)))
+    return false;
+  for (const QChar c : label) {
+    const ushort u = c.unicode();
+    if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_')) return false;
+  }
+  return true;
+}
+
+QStringList splitList(const QString& text) {
+  if (text.isEmpty()) return QStringList();
+  return text.split(QLatin1String(kListSeparator), Qt::KeepEmptyParts);
+}
+
+// One selected column: its qualified column and the alias it is read back by.
+struct Selected {
+  QString className;
+  QString column;  // qualified
+  QString alias;
+};
+
+// Builds the selected column of an element of the member list; false when refused.
+bool selectElement(const QString& element, Selected& out) {
+  QString qualified;
+  QString label;
+  if (element.contains(QLatin1Char('(')) && element.contains(QLatin1Char(')'))) {
+    QString text = element;
+    text.remove(QLatin1Char(')'));
+    const int open = text.indexOf(QLatin1Char('('));
+    label = text.mid(open + 1);
+    qualified = CHIntent::qualifiedColumn(text.left(open));
+  } else {
+    label = element.mid(element.indexOf(QLatin1Char('.')) + 1);
+    qualified = CHIntent::qualifiedColumn(element);
+  }
+  if (qualified.isEmpty() || label.isEmpty()) return false;
+  if (!isPlainLabel(label)) {
+    printf("Label %s is not a plain name; query refused\n", label.toLatin1().constData());
+    return false;
+  }
+  const int dot = qualified.indexOf(QLatin1Char('.'));
+  out.className = qualified.left(dot);
+  const QString column = qualified.mid(dot + 1);
+  const int mark = column.lastIndexOf(QLatin1String(kTypeMark));
+  if (mark < 0) return false;
+  const QString attribute = column.left(mark);
+  const QString word = column.mid(mark + 3);
+  out.column = qualified;
+  out.alias = out.className + kClassMark + label + kTypeMark + word;
+  if (word.contains(QLatin1String("HINTENT"))) out.alias += kOrigMark + attribute;
+  return true;
+}
+
+// Sets one cell under its label by the column's type word.
+void setCell(CHIntent& record, const QString& label, const QString& word, const CDBStatement& row, int i) {
+  bool ok = false;
+  if (word == QLatin1String("LONGLONG")) {
+    record.setLongLong(label, row.columnInt64(i, ok));
+    return;
+  }
+  if (word == QLatin1String("DOUBLE")) {
+    record.setDouble(label, row.columnDouble(i, ok));
+    return;
+  }
+  const QString text = row.columnText(i, ok);
+  if (word == QLatin1String("BOOL")) {
+    record.setBool(label, text == QLatin1String("TRUE"));
+  } else if (word == QLatin1String("STRING")) {
+    record.setString(label, text);
+  } else if (word == QLatin1String("STRINGLIST")) {
+    record.setStringList(label, splitList(text));
+  } else if (word == QLatin1String("INTLIST")) {
+    IntList list;
+    for (const QString& part : splitList(text)) list << part.toLongLong();
+    record.setIntList(label, list);
+  } else if (word == QLatin1String("DOUBLELIST")) {
+    DoubleList list;
+    for (const QString& part : splitList(text)) list << part.toDouble();
+    record.setDoubleList(label, list);
+  } else if (word == QLatin1String("BOOLLIST")) {
+    BoolList list;
+    for (const QString& part : splitList(text)) list << (part.toInt() != 0);
+    record.setBoolList(label, list);
+  } else if (word == QLatin1String("HINTENT")) {
+    QScopedPointer<CHIntent> placeholder(CHIntent::createObject(text, true));
+    record.setHIntent(label, placeholder.data(), true);
+  } else if (word == QLatin1String("HINTENTLIST")) {
+    record.setHIntentList(label, HIntentList(), false);
+  }
+}
+
+}  // namespace
+
+bool CHIntent::qualifiedMemberNames(const QString& className, QStringList& list) {
+  const HSharedPtr prototype = registeredPrototype(className);
+  if (!prototype) {
+    printf("Class %s not registered or doesn't exist\n", className.toLatin1().constData());
+    return false;
+  }
+  if (!prototype->m_activeRecord) {
+    printf("Class %s is not an active record enabled class\n", className.toLatin1().constData());
+    return false;
+  }
+  for (const QString& name : prototype->attributeNames()) list << className + QLatin1Char('.') + name;
+  return true;
+}
+
+QString CHIntent::qualifiedColumn(const QString& member) {
+  const QStringList parts = member.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+  if (parts.size() != 2) return QString();
+  const HSharedPtr prototype = registeredPrototype(parts.at(0).trimmed());
+  if (!prototype) {
+    printf("Class %s not registered or doesn't exist\n", parts.at(0).toLatin1().constData());
+    return QString();
+  }
+  if (!prototype->m_activeRecord) {
+    printf("Class %s is not an active record enabled class\n", parts.at(0).toLatin1().constData());
+    return QString();
+  }
+  const QString name = parts.at(1).trimmed();
+  QString column = name == QLatin1String("*") ? name : prototype->columnName(name);
+  if (column.isEmpty()) {
+    printf("Variable %s not found in class %s\n", parts.at(1).toLatin1().constData(),
+           parts.at(0).toLatin1().constData());
+    return QString();
+  }
+  // The class name becomes a table name in SQL text: only a stored class's own name.
+  if (!isStoredClass(prototype->className())) return QString();
+  return prototype->className() + QLatin1Char('.') + column;
+}
+
+HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString& condition,
+                            const QString& groupAttribute, bool distinct, int offset, int limit) {
+  ok = false;
+  HIntentList result;
+  // 1-2. Members and the condition's grammar.
+  if (members.isEmpty()) return result;
+  QString tokens;
+  if (!condition.isEmpty()) {
+    CConditionParser parser(condition);
+    tokens = parser.parse();
+    if (tokens.isNull()) return result;
+  }
+
+  // 3. Star expansion, rescanning from the start after each one.
+  QStringList list = members;
+  for (int i = 0; i < list.size();) {
+    QString element = list.at(i);
+    element.remove(QLatin1Char(' '));
+    if (!element.contains(QLatin1Char('.'))) return result;
+    const QString part = element.contains(QLatin1Char('(')) && element.contains(QLatin1Char(')'))
+                             ? element.left(element.indexOf(QLatin1Char('(')))
+                             : element;
+    const QStringList halves = part.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (halves.size() == 2 && halves.at(1) == QLatin1String("*")) {
+      list.removeAt(i);
+      if (!qualifiedMemberNames(halves.at(0), list)) return result;
+      i = 0;
+      continue;
+    }
+    list[i] = element;
+    ++i;
+  }
+
+  // 4-5. The select list, each class of it once with its row id column.
+  QList<Selected> selected;
+  QStringList classes;
+  QStringList idSelected;
+  for (const QString& element : list) {
+    Selected s;
+    if (!selectElement(element, s)) return result;
+    if (!classes.contains(s.className)) classes << s.className;
+    if (s.column == s.className + QLatin1String(".h_id_h_LONGLONG") && !idSelected.contains(s.className))
+      idSelected << s.className;
+    selected << s;
+  }
+  const int selectedCount = selected.size();
+  for (const QString& cls : classes) {
+    if (idSelected.contains(cls)) continue;
+    selected << Selected{cls, cls + QLatin1String(".h_id_h_LONGLONG"), cls + kClassMark + QLatin1String("h_id_h_LONGLONG")};
+  }
+  QStringList selectList;
+  for (const Selected& s : selected) selectList << s.column + QLatin1String(" AS ") + s.alias;
+
+  // 6-7. Tables: the selected classes, then those only the condition names.
+  QStringList tables = classes;
+  QString where;
+  QStringList values;
+  if (!tokens.isEmpty()) {
+    const CConditionTranslator::ColumnOf columnOf = [&tables](const QString& name) {
+      const QString column = qualifiedColumn(name);
+      if (column == QString() || column.endsWith(QLatin1String(".*"))) return QString();
+      const QString cls = column.left(column.indexOf(QLatin1Char('.')));
+      if (!tables.contains(cls)) tables << cls;
+      return column;
+    };
+    if (!CConditionTranslator::translate(tokens, columnOf, where, values)) return result;
+  }
+  QString sql = QLatin1String(distinct ? "SELECT DISTINCT " : "SELECT ") + selectList.join(QLatin1String(", ")) +
+                QLatin1String(" FROM ") + tables.join(QLatin1String(", "));
+  if (!where.isEmpty()) sql += QLatin1String(" WHERE") + where;
+
+  // 8-9. Grouping, then the window.
+  if (!groupAttribute.isEmpty()) {
+    const QString column = qualifiedColumn(groupAttribute.trimmed());
+    if (column.isEmpty() || column.endsWith(QLatin1String(".*"))) return result;
+    sql += QLatin1String(" GROUP BY ") + column;
+  }
+  if (limit != -1) sql += offset == 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QStringLiteral(" LIMIT %1 , %2").arg(offset).arg(limit);
+
+  // 10. Run it, every literal bound.
+  const CPooledConnection pooled;
+  const QSharedPointer<CDBConnection>& connection = pooled.get();
+  if (!connection) return result;
+  CDBStatementGuard statement(connection, connection->createStatement(sql));
+  if (!statement) return result;
+  for (int i = 0; i < values.size(); ++i) {
+    if (!CDBStatementGuard::bindText(statement.get(), i + 1, values.at(i))) {
+      statement->printError(QString(""));
+      return result;
+    }
+  }
+  if (!statement->execute()) {
+    statement->printError(QString(""));
+    return result;
+  }
+
+  // 11-13. One record per row.
+  if (statement->columnCount() > 0) {
+    do {
+      HSharedPtr record(createObject(QStringLiteral("CHIntent"), true));
+      QHash<QString, qlonglong> rowIds;
+      QHash<QString, QPair<QString, QString>> childLabels;  // label: class, attribute
+      for (int i = 0; i < statement->columnCount(); ++i) {
+        const QString alias = statement->columnName(i);
+        const int classEnd = alias.indexOf(QLatin1String(kClassMark));
+        if (classEnd < 0) continue;
+        const QString cls = alias.left(classEnd);
+        const QString rest = alias.mid(classEnd + 3);
+        const int typeAt = rest.indexOf(QLatin1String(kTypeMark));
+        if (typeAt < 0) continue;
+        const QString label = rest.left(typeAt);
+        QString word = rest.mid(typeAt + 3);
+        QString attribute;
+        const int origAt = word.indexOf(QLatin1String(kOrigMark));
+        if (origAt >= 0) {
+          attribute = word.mid(origAt + 6);
+          word = word.left(origAt);
+        }
+        setCell(*record, label, word, *statement.get(), i);
+        if (word == QLatin1String("LONGLONG") && label.contains(QLatin1String("h_id")) && classes.contains(cls)) {
+          bool read = false;
+          rowIds.insert(cls, statement->columnInt64(i, read));
+          if (i >= selectedCount) record->removeAttribute(label);
+        }
+        if (word == QLatin1String("HINTENT") || word == QLatin1String("HINTENTLIST"))
+          childLabels.insert(label, qMakePair(cls, attribute));
+      }
+      // Children of the row's records, from their link tables.
+      for (auto it = childLabels.constBegin(); it != childLabels.constEnd(); ++it) {
+        const QString& cls = it.value().first;
+        const QString& attribute = it.value().second;
+        const HSharedPtr prototype = registeredPrototype(cls);
+        if (!prototype) return HIntentList();
+        const HLinkMap links = prototype->readChildLinks(connection, attribute, cls, rowIds.value(cls, 0));
+        for (auto link = links.constBegin(); link != links.constEnd(); ++link) {
+          const QString childClass = link.value().left(link.value().indexOf(QLatin1String(kTypeMark)));
+          QScopedPointer<CHIntent> child(createObject(childClass, false));
+          if (!child) return HIntentList();
+          child->setLongLong("h_id", link.key());
+          if (child->loadOrUpdate(connection, false, false) <= 0) continue;
+          if (record->attributeType(it.key()) == g_hSharedPtrTypeId) record->setHIntent(it.key(), child.data(), false);
+          else record->appendToHIntentList(it.key(), child.data(), false);
+        }
+      }
+      result << record;
+    } while (statement->next());
+  }
+  // A step that fails after some rows is a failure, not a shorter answer.
+  if (statement->lastResult() != SQLITE_DONE) {
+    statement->printError(QString(""));
+    return HIntentList();
+  }
+  ok = true;
+  return result;
+}

@@ -1,0 +1,59 @@
+// CReservedSnapshot: the reserved attributes of every record of a tree as they were
+// before a save or a removal, so that a rolled-back transaction can put them back.
+// Otherwise the in-memory ids would disagree with the rows: a rolled-back insert would
+// become a write-back of rows that do not exist, a rolled-back removal a second insert.
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QVariant>
+
+#include "hintent.h"
+
+class CReservedSnapshot {
+ public:
+  explicit CReservedSnapshot(CHIntent* root) { collect(root); }
+  void restore() const {
+    for (const Entry& e : m_entries) {
+      for (int i = 0; i < kCount; ++i) {
+        QVariant* current = e.record->findAttribute(name(i));
+        if (current && e.present[i]) *current = e.values[i];
+      }
+    }
+  }
+
+ private:
+  static const int kCount = 5;
+  static QString name(int i) {
+    static const char* const names[kCount] = {"h_id", "attachable_id", "attachable_type", "created_at", "update_at"};
+    return QString::fromLatin1(names[i]);
+  }
+  struct Entry {
+    CHIntent* record;
+    QVariant values[kCount];
+    bool present[kCount];
+  };
+  void collect(CHIntent* record) {
+    if (!record || m_seen.contains(record)) return;
+    m_seen.insert(record);
+    Entry e;
+    e.record = record;
+    for (int i = 0; i < kCount; ++i) {
+      const QVariant* v = record->findAttribute(name(i));
+      e.present[i] = v != nullptr;
+      if (v) e.values[i] = *v;
+    }
+    m_entries.append(e);
+    for (const QString& attribute : record->attributeNames()) {
+      const int type = record->attributeType(attribute);
+      bool ok = false;
+      if (type == g_hSharedPtrTypeId) {
+        collect(record->getHIntent(attribute, ok).data());
+      } else if (type == g_hIntentListTypeId) {
+        for (const HSharedPtr& child : record->getHIntentList(attribute, ok)) collect(child.data());
+      }
+    }
+  }
+  QList<Entry> m_entries;
+  QSet<CHIntent*> m_seen;
+};
