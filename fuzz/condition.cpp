@@ -3,17 +3,20 @@
 // bound value per parameter.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include <QSet>
 #include <QStringList>
 
-#include "conditionparser.h"
 #include "hintent.h"
 
 namespace {
 
 HSharedPtr prototype() {
   static HSharedPtr p = [] {
+    // The parser prints every refused text; the fuzzer has no use for them.
+    if (!freopen("/dev/null", "w", stdout)) abort();
     HSharedPtr r(new CHIntent("FuzzRecord"));
     r->setString("name", QString(""));
     r->setLongLong("size", qlonglong(0));
@@ -41,8 +44,6 @@ bool allowedToken(const QString& token, const QSet<QString>& columns, int& param
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const HSharedPtr record = prototype();
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(size));
-  CConditionParser parser(text);
-  parser.parse();
   const CIdQuery query = record->sqlSelectIdsByCondition(text, 0, 1, "name", true);
   if (query.isEmpty()) return 0;
   const QString head = QStringLiteral("SELECT h_id_h_LONGLONG FROM FuzzRecord WHERE ");
