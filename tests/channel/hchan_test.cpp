@@ -336,3 +336,55 @@ TEST_F(ChannelTest, TerminateUnderAnotherThreadsExchangesIsRefusedNotFreedUnderI
 
 }  // namespace
 }  // namespace quilltest
+
+namespace quilltest {
+namespace {
+
+class QuietChannelTest : public ChannelTest {
+ protected:
+  MiraSim::Options options() override {
+    MiraSim::Options o;
+    o.devices = 4;
+    o.trace = false;
+    return o;
+  }
+};
+
+// Many full-size exchanges in a row on one channel: every reply is the request's own
+// bytes, with nothing lost, reordered or left over.
+TEST_F(QuietChannelTest, TenThousandExchangesOf4096Bytes) {
+  std::vector<uint8_t> reply(HCHAN_MAX_PACKET);
+  for (int i = 0; i < 10000; ++i) {
+    const std::vector<uint8_t> request = Request(4096, static_cast<uint16_t>(i));
+    ASSERT_EQ(0, HchanPacketExchange(channel_, request.data(), reply.data(), HCHAN_MAX_PACKET)) << i;
+    ASSERT_EQ(request, reply) << i;
+  }
+  // One connection held throughout; the requests beyond these are the create's status query.
+  const std::string stats = sim().control("stats");
+  EXPECT_EQ(0u, stats.rfind("ok connections=1 requests=", 0)) << stats;
+  EXPECT_GE(std::stoi(stats.substr(stats.rfind('=') + 1)), 10000) << stats;
+  EXPECT_LE(std::stoi(stats.substr(stats.rfind('=') + 1)), 10001) << stats;
+}
+
+TEST_F(ChannelTest, SimulatorRefusesUnknownSettingsAndFaultSwitches) {
+  struct Case {
+    const char* line;
+    bool ok;
+  } cases[] = {
+      {"set fault.wrongseq=2", true},   {"set fault.nosuch=1", false}, {"set fault.noreply=many", false},
+      {"set nosuchmodule.key=1", false}, {"set generation=4", true},   {"set novalue", false},
+      {"frobnicate", false},             {"reset", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string answer = sim().control(c.line);
+    EXPECT_EQ(c.ok, answer.compare(0, 2, "ok") == 0) << answer;
+  }
+  EXPECT_EQ("ok 4", sim().control("get generation"));
+  std::vector<uint8_t> reply;
+  EXPECT_EQ(0, exchange(64, 1, &reply));  // the reset cleared the wrong sequences
+  EXPECT_EQ(1u, sim().traceLines("reply ").size());
+}
+
+}  // namespace
+}  // namespace quilltest
