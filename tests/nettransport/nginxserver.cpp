@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ namespace quilltest {
 namespace {
 
 const char kNginx[] = "/usr/sbin/nginx";
+const char kEcKey[] = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
 
 // A loopback port that was free a moment ago.
 int FreePort() {
@@ -87,15 +89,20 @@ void NginxServer::MakeCertificates() {
     const char* name;
     const char* subject;
     const char* altName;
-  } servers[] = {{"named", "/CN=localhost", "DNS:localhost"}, {"address", "/CN=loopback", "IP:127.0.0.1"}};
-  for (const auto& s : servers) {
+    const char* usage;
+    const char* keyOptions;
+  } certificates[] = {
+      {"named", "/CN=localhost", "subjectAltName=DNS:localhost\n", "serverAuth", kEcKey},
+      {"address", "/CN=loopback", "subjectAltName=IP:127.0.0.1\n", "serverAuth", kEcKey},
+      // The library logs in with RSA client keys.
+      {"client", "/CN=quill-client", "", "clientAuth", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048"}};
+  for (const auto& s : certificates) {
     const std::string base = p + s.name;
     TestPki::WriteFile(base + ".ext", std::string("basicConstraints=critical,CA:FALSE\n"
                                                   "keyUsage=critical,digitalSignature\n"
-                                                  "extendedKeyUsage=serverAuth\n"
-                                                  "subjectAltName=") +
-                                          s.altName + "\n");
-    TestPki::Run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + Quote(base + ".key"));
+                                                  "extendedKeyUsage=") +
+                                          s.usage + "\n" + s.altName);
+    TestPki::Run("openssl genpkey " + std::string(s.keyOptions) + " -out " + Quote(base + ".key"));
     TestPki::Run("openssl req -new -key " + Quote(base + ".key") + " -subj " + Quote(s.subject) + " -out " +
                  Quote(base + ".csr"));
     TestPki::Run("openssl x509 -req -sha256 -days 30 -in " + Quote(base + ".csr") + " -CA " + Quote(caFile_) +
@@ -131,12 +138,28 @@ void NginxServer::WriteConfig() {
       "  try_files /systems.json =404; }\n"
       "location = /redfish/v1/Large { try_files /large.json =404; }\n"
       "location = /redfish/v1/Moved { return 308 https://$host:$server_port/redfish/v1/; }\n"
-      "location = /redfish/v1/Once { keepalive_timeout 0; try_files /serviceroot.json =404; }\n";
+      "location = /redfish/v1/Once { keepalive_timeout 0; try_files /serviceroot.json =404; }\n"
+      "location = /redfish/v1/SessionService/Sessions/ {\n"
+      "  add_header X-Auth-Token \"tok-$connection\" always;\n"
+      "  add_header Location \"/redfish/v1/SessionService/Sessions/Sess1\" always;\n"
+      "  return 201 '{\"Id\": \"Sess1\"}'; }\n"
+      "location = /redfish/v1/SessionService/Sessions/Sess1 { return 204; }\n"
+      "location = /redfish/v1/Echo {\n"
+      "  add_header X-Seen-Token \"$http_x_auth_token\" always;\n"
+      "  add_header X-Seen-Authorization \"$http_authorization\" always;\n"
+      "  add_header X-Seen-Method \"$request_method\" always;\n"
+      "  return 200 '{}'; }\n"
+      "location = /html/login_cert.html {\n"
+      "  if ($ssl_client_verify != SUCCESS) { return 403; }\n"
+      "  add_header X-Auth-Token \"certtok\" always;\n"
+      "  add_header Location \"/redfish/v1/SessionService/Sessions/CERTSESS\" always;\n"
+      "  return 200 '{}'; }\n";
   TestPki::WriteFile(d + "/locations.conf", locations);
   const std::string pki = d + "/pki/";
   auto server = [&](const std::string& listen, const std::string& name, const std::string& cert) {
     return "server {\n  listen " + listen + ";\n" + name + "  ssl_certificate " + pki + cert +
-           ".crt;\n  ssl_certificate_key " + pki + cert + ".key;\n  include " + d + "/locations.conf;\n}\n";
+           ".crt;\n  ssl_certificate_key " + pki + cert + ".key;\n  ssl_client_certificate " + caFile_ +
+           ";\n  ssl_verify_client optional;\n  include " + d + "/locations.conf;\n}\n";
   };
   const std::string main = "127.0.0.1:" + std::to_string(port_) + " ssl";
   const std::string config =
@@ -161,6 +184,8 @@ void NginxServer::Start() {
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // A test that dies must not leave its server behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::execl(kNginx, kNginx, "-p", dir_.c_str(), "-e", errorLog.c_str(), "-c", config.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(127);

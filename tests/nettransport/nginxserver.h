@@ -32,6 +32,9 @@ class NginxServer {
   // Only the 127.0.0.1 certificate: reached as "localhost", the name does not match.
   int addressOnlyPort() const { return addressOnlyPort_; }
   std::string File(const std::string& name) const;
+  // A client certificate from the test CA, with its key (PEM), for certificate login.
+  std::string clientCertificate() const { return dir_ + "/pki/client.crt"; }
+  std::string clientKey() const { return dir_ + "/pki/client.key"; }
 
  private:
   void MakeCertificates();
