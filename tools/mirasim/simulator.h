@@ -46,6 +46,8 @@ class Simulator {
   void setTransform(PacketTransform* transform) { transform_ = transform; }
   // A line in "channel.trace" of the state directory (when tracing is on).
   void trace(const std::string& line);
+  // Whether trace() writes anything, so a module can skip building its lines.
+  bool tracing() const { return tracing_ && traceFd_ >= 0; }
   Module* module(const std::string& name) const;
 
   // ---- for main ----
