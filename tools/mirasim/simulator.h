@@ -79,7 +79,7 @@ class Simulator {
   std::string devicePath(int index) const;
   void accept(const Listener& listener);
   void receive(Connection& connection);
-  void dispatch(Connection& connection, Packet request);
+  void dispatch(Connection& connection, const Packet& request);
   void deliver(Connection& connection, const Packet& request, Packet reply);
   void send(Connection& connection, const Packet& packet);
   void drop(uint64_t connectionId);
