@@ -17,12 +17,14 @@ namespace {
 #ifdef QUILL_TEST_FORCE_ECDHE
 const int kMode = setenv("FORCE_ECDHE", "1", 1);
 const char kAgreement[] = "mode=ecdhe";
+#define SECURED_REDFISH SecuredRedfishEcdhe
 #else
 const int kMode = unsetenv("FORCE_ECDHE");
 const char kAgreement[] = "mode=rsa";
+#define SECURED_REDFISH SecuredRedfishRsa
 #endif
 
-class SecuredRedfish : public SecureChannelTest {
+class SECURED_REDFISH : public SecureChannelTest {
  protected:
   void start() {
     ASSERT_EQ(0, kMode);
@@ -40,7 +42,7 @@ class SecuredRedfish : public SecureChannelTest {
   }
 };
 
-TEST_F(SecuredRedfish, PasswordLogin) {
+TEST_F(SECURED_REDFISH, PasswordLogin) {
   start();
   {
     redfish::Client client("local:");
@@ -52,7 +54,7 @@ TEST_F(SecuredRedfish, PasswordLogin) {
   expectHandshakes("login");
 }
 
-TEST_F(SecuredRedfish, CertificateLogin) {
+TEST_F(SECURED_REDFISH, CertificateLogin) {
   start();
   {
     redfish::Client client("local:");
@@ -68,7 +70,7 @@ TEST_F(SecuredRedfish, CertificateLogin) {
   expectHandshakes("certlogin");
 }
 
-TEST_F(SecuredRedfish, WrongPasswordIsRefused) {
+TEST_F(SECURED_REDFISH, WrongPasswordIsRefused) {
   start();
   redfish::Client client("local:");
   EXPECT_NE(0, client.Login(kUser, "wrong"));
