@@ -1120,6 +1120,20 @@ Fn lookUp(void* handle, const char* name) {
   return reinterpret_cast<Fn>(dlsym(handle, name));
 }
 
+// Called after `missing` was not found: says so, and looks up `alternative` instead;
+// null, after an error naming `reported`, when that is missing too.
+template <typename Fn>
+Fn lookUpInstead(void* handle, const char* missing, const char* alternative, const char* reported) {
+  SSL_LOG_INFO(QStringLiteral("Unable to find symbol %1, [%2]").arg(QLatin1String(missing), loaderError()));
+  SSL_LOG_INFO(QStringLiteral("Look for %1").arg(QLatin1String(alternative)));
+  const Fn entry = lookUp<Fn>(handle, alternative);
+  if (entry == nullptr) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to find symbol %1, error is [%2]")
+                      .arg(QLatin1String(reported), loaderError()));
+  }
+  return entry;
+}
+
 // The directories searched for libcrypto, in order. The last one is this host's
 // multiarch library directory, where Debian keeps libcrypto.
 QStringList libcryptoDirectories() {
@@ -1169,14 +1183,9 @@ bool resolveTable(void* handle, EntryPoints& t) {
 
   t.mdCtxCreate = lookUp<NewObjectFn>(handle, "EVP_MD_CTX_create");
   if (t.mdCtxCreate == nullptr) {
-    SSL_LOG_INFO(QStringLiteral("Unable to find symbol EVP_MD_CTX_create, [%1]").arg(loaderError()));
-    SSL_LOG_INFO(QStringLiteral("Look for EVP_MD_CTX_new"));
-    t.mdCtxCreate = lookUp<NewObjectFn>(handle, "EVP_MD_CTX_new");
-    if (t.mdCtxCreate == nullptr) {
-      SSL_LOG_ERROR(QStringLiteral("Unable to find symbol EVP_MD_CTX_create, error is [%1]")
-                        .arg(loaderError()));
-      return false;
-    }
+    t.mdCtxCreate =
+        lookUpInstead<NewObjectFn>(handle, "EVP_MD_CTX_create", "EVP_MD_CTX_new", "EVP_MD_CTX_create");
+    if (t.mdCtxCreate == nullptr) return false;
   }
 
   const Required digest[] = {
@@ -1194,14 +1203,9 @@ bool resolveTable(void* handle, EntryPoints& t) {
     t.digestVerifyFinal = lookUp<DigestVerifyFinalFn>(handle, finalName);
     finalEntry = reinterpret_cast<void*>(t.digestVerifyFinal);
   } else {
-    SSL_LOG_INFO(QStringLiteral("Unable to find symbol EVP_DigestVerifyInit, [%1]").arg(loaderError()));
-    SSL_LOG_INFO(QStringLiteral("Look for EVP_DigestInit_ex"));
-    t.digestInit = lookUp<DigestInitFn>(handle, "EVP_DigestInit_ex");
-    if (t.digestInit == nullptr) {
-      SSL_LOG_ERROR(QStringLiteral("Unable to find symbol EVP_DigestInit_ex, error is [%1]")
-                        .arg(loaderError()));
-      return false;
-    }
+    t.digestInit = lookUpInstead<DigestInitFn>(handle, "EVP_DigestVerifyInit", "EVP_DigestInit_ex",
+                                               "EVP_DigestInit_ex");
+    if (t.digestInit == nullptr) return false;
     finalName = "EVP_VerifyFinal";
     t.verifyFinal = lookUp<VerifyFinalFn>(handle, finalName);
     finalEntry = reinterpret_cast<void*>(t.verifyFinal);
@@ -1214,14 +1218,9 @@ bool resolveTable(void* handle, EntryPoints& t) {
 
   t.cipherCtxInit = lookUp<CipherCtxInitFn>(handle, "EVP_CIPHER_CTX_init");
   if (t.cipherCtxInit == nullptr) {
-    SSL_LOG_INFO(QStringLiteral("Unable to find symbol EVP_CIPHER_CTX_init, [%1]").arg(loaderError()));
-    SSL_LOG_INFO(QStringLiteral("Look for EVP_CIPHER_CTX_reset"));
-    t.cipherCtxInit = lookUp<CipherCtxInitFn>(handle, "EVP_CIPHER_CTX_reset");
-    if (t.cipherCtxInit == nullptr) {
-      SSL_LOG_ERROR(QStringLiteral("Unable to find symbol EVP_CIPHER_CTX_init, error is [%1]")
-                        .arg(loaderError()));
-      return false;
-    }
+    t.cipherCtxInit = lookUpInstead<CipherCtxInitFn>(handle, "EVP_CIPHER_CTX_init", "EVP_CIPHER_CTX_reset",
+                                                     "EVP_CIPHER_CTX_init");
+    if (t.cipherCtxInit == nullptr) return false;
     t.cipherCtxNew = lookUp<NewObjectFn>(handle, "EVP_CIPHER_CTX_new");
     if (t.cipherCtxNew == nullptr) {
       SSL_LOG_INFO(QStringLiteral("Unable to find g_OpenSSL_fptr_EVP_CIPHER_CTX_new"));
