@@ -125,6 +125,18 @@ QString CMigrationSequence::chooseSourceVersion(const QStringList& names) {
 
 // ---- the two runs ----
 
+bool CMigrationSequence::mayMigrateFrom(const QString& version) const {
+  if (isNewerVersion(m_currentVersion, version)) return true;
+  logInfo(QStringLiteral("Migration not allowed from %1 to %2.").arg(version, m_currentVersion));
+  return false;
+}
+
+void CMigrationSequence::openSource(const QString& version, const QString& databasePath) {
+  CGlobal::startDatabase();
+  logInfo(QStringLiteral("Migration will be done from %1 to %2").arg(version, m_currentVersion));
+  reopenPool(databasePath);
+}
+
 int CMigrationSequence::migrateAtStartup() {
   // 1.
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
@@ -152,11 +164,7 @@ int CMigrationSequence::migrateAtStartup() {
       return 0;
     }
     logInfo(QStringLiteral("l_quillVersionFromDB is %1").arg(storedVersion));
-    const QString dotted = QString(storedVersion).replace('_', '.');
-    if (!isNewerVersion(m_currentVersion, dotted)) {
-      logInfo(QStringLiteral("Migration not allowed from %1 to %2.").arg(dotted, m_currentVersion));
-      return 0;
-    }
+    if (!mayMigrateFrom(QString(storedVersion).replace('_', '.'))) return 0;
     logInfo(QStringLiteral("DB Migration allowed"));
     stored->setString(kVersionAttribute, m_currentVersion);
     if (stored->update(true) != 0) logInfo(QStringLiteral("Modified the QUILL version successfully"));
@@ -167,15 +175,10 @@ int CMigrationSequence::migrateAtStartup() {
   const QString source = chooseSourceVersion(names);
   const QString sourceDirectory = m_baseDirectory.filePath(source);
   const QString sourceVersion = QString(source).replace('_', '.');
-  if (!isNewerVersion(m_currentVersion, sourceVersion)) {
-    logInfo(QStringLiteral("Migration not allowed from %1 to %2.").arg(sourceVersion, m_currentVersion));
-    return 0;
-  }
+  if (!mayMigrateFrom(sourceVersion)) return 0;
 
   // 4.3-4.5
-  CGlobal::startDatabase();
-  logInfo(QStringLiteral("Migration will be done from %1 to %2").arg(sourceVersion, m_currentVersion));
-  reopenPool(sourceDirectory + "/" + kDatabaseFile);
+  openSource(sourceVersion, sourceDirectory + "/" + kDatabaseFile);
   bool ok = false;
   const HSharedPtr found = CHIntent::findOne(kMigratedClass, ok, "miraname", "localmira");
 
@@ -256,15 +259,10 @@ int CMigrationSequence::migrateDatabase() {
   }
   const QString source = chooseSourceVersion(names);
   const QString sourceVersion = QString(source).replace('_', '.');
-  if (!isNewerVersion(m_currentVersion, sourceVersion)) {
-    logInfo(QStringLiteral("Migration not allowed from %1 to %2.").arg(sourceVersion, m_currentVersion));
-    return 0;
-  }
+  if (!mayMigrateFrom(sourceVersion)) return 0;
 
   // 6.-7.
-  CGlobal::startDatabase();
-  logInfo(QStringLiteral("Migration will be done from %1 to %2").arg(sourceVersion, m_currentVersion));
-  reopenPool(m_baseDirectory.filePath(source) + "/" + kDatabaseFile);
+  openSource(sourceVersion, m_baseDirectory.filePath(source) + "/" + kDatabaseFile);
   if (!loadOldObjects(m_oldObjects)) {
     logError(QStringLiteral("ERROR :: Error getting node information from the selected database."));
     return 1;

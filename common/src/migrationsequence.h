@@ -36,6 +36,12 @@ class CMigrationSequence : public QObject {
  private:
   typedef QSharedPointer<CDBConnection> Connection;
 
+  // True when the current version is newer than dotted `version`; otherwise logs that
+  // migration from it is not allowed.
+  bool mayMigrateFrom(const QString& version) const;
+  // Starts the store and points it at the earlier database, to read from.
+  void openSource(const QString& version, const QString& databasePath);
+
   bool loadOldObjects(QList<HSharedPtr>& out);
   HSharedPtr readTableTemplate(const QString& className, const Connection& connection);
   QList<qlonglong> readIds(const QString& className, const Connection& connection);
