@@ -98,18 +98,21 @@ void BM_Echo4096Secured(benchmark::State& state) { Echo(state, true); }
 
 // Both kinds in turn inside one measurement, so that load on the machine falls on both
 // alike: "ratio" is secured exchanges per second over plain ones (aim: 0.85 or more).
+// state.range(0): the controller's latency per reply in ms (0: only the host, the
+// simulator and the socket; real controllers answer in about a millisecond).
 void BM_SecuredToPlainRatio(benchmark::State& state) {
   Controller& c = Sim();
   if (!c.ready) {
     state.SkipWithError("simulator not available");
     return;
   }
+  c.sim->set("latency", std::to_string(state.range(0)));
   const std::vector<uint8_t> plainRequest = EchoRequest(kPlainSize);
   const std::vector<uint8_t> securedRequest = EchoRequest(kSecuredSize);
   std::vector<uint8_t> reply(HCHAN_MAX_PACKET);
   using Clock = std::chrono::steady_clock;
   Clock::duration plainTime{}, securedTime{};
-  constexpr int kBatch = 50;
+  const int kBatch = state.range(0) == 0 ? 50 : 5;
   for (auto _ : state) {
     Clock::time_point t0 = Clock::now();
     for (int i = 0; i < kBatch; ++i) Exchange(c.plain, plainRequest, reply);
@@ -125,6 +128,7 @@ void BM_SecuredToPlainRatio(benchmark::State& state) {
   state.counters["plain_us"] = plainUs;
   state.counters["secured_us"] = securedUs;
   state.counters["ratio"] = securedUs > 0 ? plainUs / securedUs : 0;
+  c.sim->set("latency", "0");
 }
 
 // A new channel each time: device open, drain, status, certificate, key agreement,
@@ -149,7 +153,8 @@ void BM_OpenWithHandshake(benchmark::State& state) {
 
 BENCHMARK(BM_Echo4096Plain);
 BENCHMARK(BM_Echo4096Secured);
-BENCHMARK(BM_SecuredToPlainRatio)->Iterations(40);
+BENCHMARK(BM_SecuredToPlainRatio)->Arg(0)->Iterations(40);
+BENCHMARK(BM_SecuredToPlainRatio)->Arg(1)->Iterations(20);
 BENCHMARK(BM_OpenWithHandshake)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

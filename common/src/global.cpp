@@ -18,6 +18,7 @@
 #include "hintent.h"
 #include "logger.h"
 #include "messagename.h"
+#include "crypto/cryptomodule.h"
 #include "support/base64.h"
 #include "support/hostroot.h"
 
@@ -159,6 +160,16 @@ QString g_logFilePath;
 
 namespace {
 const qint64 kLogFileSizeLimit = 9999999;
+
+// The library's cryptography reports a failed start here: channels that run without
+// their security must show in the product's log, never pass unseen.
+void LogCryptographyProblem(const char* message) {
+  if (g_pLogger == nullptr) {
+    std::fprintf(stderr, "quill: %s\n", message);
+    return;
+  }
+  g_pLogger->logMessage(g_logFilePath, 2, __FILE__, __LINE__, QString::fromUtf8(message), 0, 3);
+}
 }  // namespace
 
 void CGlobal::initGlobalLogger(const QString& baseName) {
@@ -174,6 +185,7 @@ void CGlobal::createGlobalLogger(const QString& baseName) {
   }
   g_logFilePath = nextLogFileName(tempDirectory().absolutePath(), baseName);
   g_pLogger->addLogFile(g_logFilePath, QStringLiteral("Quill Log"));
+  tarnsrv::crypto::SetStartupReporter(LogCryptographyProblem);
 }
 
 QString CGlobal::nextLogFileName(const QString& directory, const QString& baseName) {

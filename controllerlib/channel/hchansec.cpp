@@ -554,6 +554,7 @@ int HchanSec_ProcessRecvPacket(CHANNEL* channel, const void* packet, uint32_t re
   HchanSecContext& context = channel->security;
   HchanSecContext::Values& v = context.values;
   const uint8_t* in = static_cast<const uint8_t*>(packet);
+  if (received < sizeof(HCHANHDR)) return EPROTO;  // a runt has no header to read
   const uint16_t sequence = U16(in, 2);
   // 1. Plain kinds are handed on, except as the answer to an encrypted request: whether
   //    to decrypt is read from the reply's own unauthenticated header, so a plain reply
@@ -594,7 +595,6 @@ int HchanSec_ProcessRecvPacket(CHANNEL* channel, const void* packet, uint32_t re
   // 2. As much as fits; the exchange then reports a reply too long for the caller.
   const uint32_t n = plainLength < *inOutLength ? plainLength : *inOutLength;
   std::memcpy(buffer, plain, n);
-  WipeMemory(plain, plainLength);
   *inOutLength = n;
   return 0;
 }

@@ -53,7 +53,7 @@ int OpenSocket(const char* path, VdzCiDevice* device) {
   if (grant == kDenied) return fail(EACCES);
   if (grant != kGranted) return fail(EIO);
   // Blocking reads give up after the driver's wait, as the driver's do.
-  timeval tv{kDriverReadWaitMs / 1000, (kDriverReadWaitMs % 1000) * 1000};
+  timeval tv{kDriverReadWaitMs / 1000, static_cast<suseconds_t>(kDriverReadWaitMs % 1000) * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   device->fd = fd;
   device->socket = true;

@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <QFile>
+#include <QString>
+
 #include "channel/hchansec.h"
 #include "crypto/cryptomodule.h"
+#include "global.h"
+#include "logger.h"
 #include "securefixture.h"
 
 namespace quilltest {
@@ -44,6 +49,24 @@ TEST_F(SecureChannelTest, WithoutCryptographyChannelsArePlainAndItIsReported) {
   for (const std::string& c : commandOrder()) EXPECT_EQ(std::string::npos, c.find("320/"));
   EXPECT_EQ(1u, securityEvents("refused").size());
   expectEveryPacketPlain();
+}
+
+TEST_F(SecureChannelTest, WithoutCryptographyTheProductLogSaysSo) {
+  CGlobal::initGlobalLogger(QStringLiteral("quill"));
+  ASSERT_NE(nullptr, g_pLogger);
+  const QString path = g_logFilePath;
+  startController(ids_.rsaSelfSigned());
+  openChannel();
+  EXPECT_EQ(0, HchanPing(channel_));
+  HchanClose(channel_);
+  channel_ = nullptr;
+  CGlobal::releaseGlobalLogger();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("[ERROR]"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("HchanSec_Initialize: Crypto services aren't available.")));
+  EXPECT_TRUE(text.contains(QStringLiteral("HchanSec_Initialize: SMIF Security isn't supported.")));
 }
 
 }  // namespace

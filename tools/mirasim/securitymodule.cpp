@@ -71,6 +71,8 @@ struct SecurityModule::State : ConnectionState {
   bool haveHash = false;
   bool currentEncrypted = false;  // the request being answered came encrypted
   std::vector<uint8_t> lastSealed;  // for the replay switch
+  sc::Gcm sealer{true};   // replies
+  sc::Gcm opener{false};  // requests
 
   ~State() override {
     sc::Wipe(key, sizeof key);
@@ -161,6 +163,7 @@ bool SecurityModule::loadIdentity(std::string* error) {
 }
 
 void SecurityModule::traceForm(const char* direction, Connection& connection, const Packet& packet, bool encrypted) {
+  if (!simulator_->tracing()) return;
   simulator_->trace(std::string("security ") + direction + " connection=" + std::to_string(connection.id()) +
                     " command=" + Hex4(packet.command()) + " sequence=" + Hex4(packet.sequence()) +
                     " service=" + std::to_string(packet.service()) + " form=" + (encrypted ? "encrypted" : "plain"));
@@ -179,7 +182,7 @@ void SecurityModule::seal(State& st, Packet* packet) {
   const size_t plainLength = packet->size();
   std::vector<uint8_t> out(plainLength + kTagSize);
   std::memcpy(out.data(), packet->data(), 8);
-  sc::GcmEncrypt(st.key, st.sendIv, packet->data() + 8, plainLength - 8, out.data() + 8, out.data() + plainLength);
+  st.sealer.run(st.sendIv, packet->data() + 8, plainLength - 8, out.data() + 8, out.data() + plainLength);
   BumpCounter(st.sendIv);
   *packet = Packet(std::move(out));
   packet->setLength(static_cast<uint16_t>(packet->size()));
@@ -215,8 +218,9 @@ bool SecurityModule::unwrap(Connection& connection, Packet* request, std::option
   }
   std::vector<uint8_t> plain(length - kTagSize);
   std::memcpy(plain.data(), request->data(), 8);
-  const bool ok = sc::GcmDecrypt(st.key, st.receiveIv, request->data() + 8, length - kTagSize - 8, plain.data() + 8,
-                                 request->data() + length - kTagSize);
+  uint8_t tag[kTagSize];
+  std::memcpy(tag, request->data() + length - kTagSize, kTagSize);
+  const bool ok = st.opener.run(st.receiveIv, request->data() + 8, length - kTagSize - 8, plain.data() + 8, tag);
   BumpCounter(st.receiveIv);
   st.currentEncrypted = true;
   const uint8_t* token = plain.data() + plain.size() - kTokenSize;
@@ -366,6 +370,7 @@ std::optional<Packet> SecurityModule::keyAgreement(Connection& connection, const
   std::vector<uint8_t> hashed(request.data() + 8, request.data() + 901);
   hashed.insert(hashed.end(), reply.data() + 8, reply.data() + 28);
   st.haveHash = sc::Sha384(hashed.data(), hashed.size(), st.hash);
+  if (!st.sealer.setKey(st.key) || !st.opener.setKey(st.key)) return refuse("gcm");
   st.keyed = true;
   simulator_->trace("security keyagreement " + who + " mode=" + (ecdhe ? "ecdhe" : "rsa"));
   return reply;

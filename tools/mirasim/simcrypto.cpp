@@ -254,31 +254,26 @@ bool AesCbcDecrypt(const uint8_t key[32], const uint8_t iv[16], const uint8_t* i
   return true;
 }
 
-bool GcmEncrypt(const uint8_t key[32], const uint8_t iv[12], const uint8_t* in, size_t length, uint8_t* out,
-                uint8_t tag[16]) {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  int n = 0, m = 0;
-  return ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
-         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key, iv) == 1 &&
-         EVP_EncryptUpdate(ctx.get(), out, &n, in, static_cast<int>(length)) == 1 &&
-         EVP_EncryptFinal_ex(ctx.get(), out + n, &m) == 1 &&
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, tag) == 1;
+Gcm::Gcm(bool encrypt) : ctx_(EVP_CIPHER_CTX_new()), encrypt_(encrypt) {}
+
+Gcm::~Gcm() { EVP_CIPHER_CTX_free(ctx_); }
+
+bool Gcm::setKey(const uint8_t key[32]) {
+  keyed_ = ctx_ != nullptr && EVP_CipherInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt_) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+           EVP_CipherInit_ex(ctx_, nullptr, nullptr, key, nullptr, encrypt_) == 1;
+  return keyed_;
 }
 
-bool GcmDecrypt(const uint8_t key[32], const uint8_t iv[12], const uint8_t* in, size_t length, uint8_t* out,
-                const uint8_t tag[16]) {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+bool Gcm::run(const uint8_t iv[12], const uint8_t* in, size_t length, uint8_t* out, uint8_t tag[16]) {
+  if (!keyed_) return false;
   int n = 0, m = 0;
-  uint8_t expected[16];
-  std::memcpy(expected, tag, 16);
-  const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
-                  EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key, iv) == 1 &&
-                  EVP_DecryptUpdate(ctx.get(), out, &n, in, static_cast<int>(length)) == 1 &&
-                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, expected) == 1 &&
-                  EVP_DecryptFinal_ex(ctx.get(), out + n, &m) == 1;
-  ERR_clear_error();
+  bool ok = EVP_CipherInit_ex(ctx_, nullptr, nullptr, nullptr, iv, encrypt_) == 1 &&
+            EVP_CipherUpdate(ctx_, out, &n, in, static_cast<int>(length)) == 1;
+  if (ok && !encrypt_) ok = EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, 16, tag) == 1;
+  ok = ok && EVP_CipherFinal_ex(ctx_, out + n, &m) == 1;
+  if (ok && encrypt_) ok = EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, 16, tag) == 1;
+  if (!ok) ERR_clear_error();
   return ok;
 }
 

@@ -57,11 +57,23 @@ bool Sha384(const uint8_t* data, size_t length, uint8_t out[48]);
 bool ChannelKdf(const Bytes& secret, uint8_t key[32]);
 
 bool AesCbcDecrypt(const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t length, Bytes* out);
-// AES-256-GCM with a 12-byte IV and no additional data; decryption false on a bad tag.
-bool GcmEncrypt(const uint8_t key[32], const uint8_t iv[12], const uint8_t* in, size_t length, uint8_t* out,
-                uint8_t tag[16]);
-bool GcmDecrypt(const uint8_t key[32], const uint8_t iv[12], const uint8_t* in, size_t length, uint8_t* out,
-                const uint8_t tag[16]);
+// One direction of AES-256-GCM keyed once (the key schedule is kept), then used per
+// packet with a fresh 12-byte IV.
+class Gcm {
+ public:
+  explicit Gcm(bool encrypt);
+  ~Gcm();
+  Gcm(const Gcm&) = delete;
+  Gcm& operator=(const Gcm&) = delete;
+  bool setKey(const uint8_t key[32]);
+  // Encrypting: tag written; decrypting: false when the tag does not verify.
+  bool run(const uint8_t iv[12], const uint8_t* in, size_t length, uint8_t* out, uint8_t tag[16]);
+
+ private:
+  EVP_CIPHER_CTX* ctx_;
+  bool encrypt_;
+  bool keyed_ = false;
+};
 
 bool Random(void* out, size_t length);
 // Overwrites key material in a way the compiler keeps.

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 
 namespace mirasim {
@@ -314,7 +315,7 @@ void Simulator::receive(Connection& connection) {
   dispatch(connection, Packet(std::vector<uint8_t>(receiveBuffer_.begin(), receiveBuffer_.begin() + n)));
 }
 
-void Simulator::dispatch(Connection& connection, Packet request) {
+void Simulator::dispatch(Connection& connection, const Packet& request) {
   ++requests_;
   connection.countRequest();
   const std::string who = "connection=" + std::to_string(connection.id()) + " device=" + std::to_string(connection.device());
@@ -342,14 +343,18 @@ void Simulator::dispatch(Connection& connection, Packet request) {
     reply = Packet::ReplyTo(plain, 16);  // ping: the header echoed, the body ignored
   } else {
     auto it = handlers_.find(std::make_pair(plain.service(), plain.command()));
-    if (it != handlers_.end()) {
-      reply = it->second(connection, plain);
-    } else {
-      auto svc = serviceHandlers_.find(plain.service());
-      if (svc != serviceHandlers_.end())
-        reply = svc->second(connection, plain);
-      else
-        reply = Packet::ErrorReply(plain, kErrorUnsupported);
+    auto svc = serviceHandlers_.find(plain.service());
+    const Handler* handler = it != handlers_.end()          ? &it->second
+                             : svc != serviceHandlers_.end() ? &svc->second
+                                                             : nullptr;
+    try {
+      reply = handler != nullptr ? (*handler)(connection, plain) : Packet::ErrorReply(plain, kErrorUnsupported);
+    } catch (const std::exception& e) {
+      // A module's slip answers this request as a failed command instead of ending the
+      // simulator under every other connection.
+      std::cerr << "mirasim: handler of command " << plain.command() << " failed: " << e.what() << "\n";
+      trace("fault handler connection=" + std::to_string(connection.id()) + " command=" + Hex4(plain.command()));
+      reply = Packet::ErrorReply(plain, kErrorUnsupported);
     }
   }
   if (!reply) return;

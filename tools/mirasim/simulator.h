@@ -46,6 +46,8 @@ class Simulator {
   void setTransform(PacketTransform* transform) { transform_ = transform; }
   // A line in "channel.trace" of the state directory (when tracing is on).
   void trace(const std::string& line);
+  // Whether trace() writes anything, so a module can skip building its lines.
+  bool tracing() const { return tracing_ && traceFd_ >= 0; }
   Module* module(const std::string& name) const;
 
   // ---- for main ----
@@ -77,7 +79,7 @@ class Simulator {
   std::string devicePath(int index) const;
   void accept(const Listener& listener);
   void receive(Connection& connection);
-  void dispatch(Connection& connection, Packet request);
+  void dispatch(Connection& connection, const Packet& request);
   void deliver(Connection& connection, const Packet& request, Packet reply);
   void send(Connection& connection, const Packet& packet);
   void drop(uint64_t connectionId);
