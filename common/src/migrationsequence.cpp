@@ -297,16 +297,24 @@ bool CMigrationSequence::loadOldObjects(QList<HSharedPtr>& out) {
   return !classTemplate.isNull();
 }
 
-HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const Connection& connection) {
-  CDBStatement* statement =
-      isPlainIdentifier(className)
-          ? connection->createStatement(QString("pragma table_info( %1 )").arg(className))
-          : nullptr;
-  if (!statement || !statement->execute() || statement->columnCount() == 0) {
-    if (statement) connection->releaseStatement(statement);
-    logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
-    return HSharedPtr();
+CDBStatement* CMigrationSequence::runOnTable(const Connection& connection, const QString& className,
+                                             const QString& sql, std::optional<qlonglong> id,
+                                             bool needsColumns) {
+  CDBStatement* statement = isPlainIdentifier(className) ? connection->createStatement(sql.arg(className)) : nullptr;
+  if (statement && (!id || statement->bindInt64(1, *id)) && statement->execute() &&
+      (!needsColumns || statement->columnCount() != 0)) {
+    return statement;
   }
+  if (statement) connection->releaseStatement(statement);
+  logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
+  return nullptr;
+}
+
+HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const Connection& connection) {
+  // Without columns the pragma found no such table.
+  CDBStatement* statement =
+      runOnTable(connection, className, QStringLiteral("pragma table_info( %1 )"), std::nullopt, true);
+  if (!statement) return HSharedPtr();
   HSharedPtr record(new CHIntent());
   do {
     QString column;
@@ -345,15 +353,8 @@ HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const
 
 QList<qlonglong> CMigrationSequence::readIds(const QString& className, const Connection& connection) {
   QList<qlonglong> ids;
-  CDBStatement* statement =
-      isPlainIdentifier(className)
-          ? connection->createStatement(QString("select h_id_h_LONGLONG from %1").arg(className))
-          : nullptr;
-  if (!statement || !statement->execute()) {
-    if (statement) connection->releaseStatement(statement);
-    logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
-    return ids;
-  }
+  CDBStatement* statement = runOnTable(connection, className, QStringLiteral("select h_id_h_LONGLONG from %1"));
+  if (!statement) return ids;
   if (statement->columnCount() > 0) {
     do {
       bool ok = false;
@@ -378,14 +379,8 @@ void CMigrationSequence::loadAll(const QString& className, const HSharedPtr& cla
 bool CMigrationSequence::loadRow(const QString& className, const HSharedPtr& record,
                                  const Connection& connection, qlonglong id) {
   CDBStatement* statement =
-      isPlainIdentifier(className)
-          ? connection->createStatement(QString("select * from %1 where h_id_h_LONGLONG=?1").arg(className))
-          : nullptr;
-  if (!statement || !statement->bindInt64(1, id) || !statement->execute()) {
-    if (statement) connection->releaseStatement(statement);
-    logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
-    return false;
-  }
+      runOnTable(connection, className, QStringLiteral("select * from %1 where h_id_h_LONGLONG=?1"), id);
+  if (!statement) return false;
   if (statement->columnCount() > 0) {
     do {
       for (int i = 0; i < statement->columnCount(); ++i) {
@@ -402,17 +397,11 @@ bool CMigrationSequence::loadRow(const QString& className, const HSharedPtr& rec
 
 bool CMigrationSequence::loadChildren(const QString& className, const HSharedPtr& record,
                                       const Connection& connection) {
-  CDBStatement* statement =
-      isPlainIdentifier(className)
-          ? connection->createStatement(
-                QString("select * from %1_polymorphic where parent_id = ?1").arg(className))
-          : nullptr;
   bool ok = false;
-  if (!statement || !statement->bindInt64(1, record->getLongLong("h_id", ok)) || !statement->execute()) {
-    if (statement) connection->releaseStatement(statement);
-    logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
-    return false;
-  }
+  CDBStatement* statement =
+      runOnTable(connection, className, QStringLiteral("select * from %1_polymorphic where parent_id = ?1"),
+                 record->getLongLong("h_id", ok));
+  if (!statement) return false;
   if (statement->columnCount() > 0) {
     do {
       qlonglong childId = 0;
