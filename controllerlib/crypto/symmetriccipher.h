@@ -34,7 +34,7 @@ class SymmetricCipher {
                  const void* iv, size_t ivLength, const void* tag, size_t tagLength);
 
  private:
-  alignas(16) unsigned char storage_[64];
+  alignas(16) unsigned char storage_[160];
   ImplBase* impl_;
 };
 

@@ -279,6 +279,22 @@ TEST_F(SecureChannelTest, KeyTransportNeedsAnRsaCertificate) {
   EXPECT_TRUE(securityEvents("keyagreement").empty());
 }
 
+TEST_F(SecureChannelTest, AFailedStatusQueryAtCreationIsAskedAgainByThePreparation) {
+  startController(ids_.rsaSelfSigned());
+  HchanInitialize(nullptr);
+  initialised_ = true;
+  // The creation's status query fails: the channel is still made, secured.
+  ASSERT_TRUE(sim_->set("fault.error", "0xFFFF0001"));
+  ASSERT_EQ(0, HchanCreate(&channel_, 0));
+  // Its preparation asks again; failing again, the preparation fails (32).
+  ASSERT_TRUE(sim_->set("fault.error", "0xFFFF0001"));
+  EXPECT_EQ(EPIPE, echo(16, 0x1000));
+  // Once the controller answers, the channel negotiates and carries the request sealed.
+  EXPECT_EQ(0, echo(16, 0x1001));
+  EXPECT_EQ(1u, securityEvents("keyagreement").size());
+  expectEveryPacketProtected();
+}
+
 TEST_F(SecureChannelTest, CredentialCheckAndPrivileges) {
   startController(ids_.rsaSelfSigned(), {"security.privileges=0x15"});
   ASSERT_EQ(0, useUser(kUser, kPassword));

@@ -156,9 +156,17 @@ std::vector<std::string> SecureChannelTest::securityEvents(const std::string& wh
 
 void SecureChannelTest::expectEveryPacketProtected() const {
   int encrypted = 0, plain = 0;
+  std::map<uint16_t, bool> requestSealed;  // by sequence: how the request travelled
   for (const SecurityLine& l : securityLines()) {
     SCOPED_TRACE(l.direction + " command " + std::to_string(l.command) + " sequence " + std::to_string(l.sequence));
-    EXPECT_EQ(IsEncryptedKind(l.command, l.service), l.encrypted);
+    auto request = requestSealed.find(l.sequence);
+    if (l.direction == "reply" && request != requestSealed.end()) {
+      // A reply travels as its request did (an error reply to a plain query is plain).
+      EXPECT_EQ(request->second, l.encrypted);
+    } else {
+      EXPECT_EQ(IsEncryptedKind(l.command, l.service), l.encrypted);
+    }
+    if (l.direction == "request") requestSealed[l.sequence] = l.encrypted;
     (l.encrypted ? encrypted : plain)++;
   }
   EXPECT_GT(encrypted, 0);

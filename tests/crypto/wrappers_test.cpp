@@ -178,6 +178,42 @@ TEST_F(Crypto, CipherRefusesTheWrongModeAndAMissingKey) {
   EXPECT_EQ(onGcm.EncryptCBC(in, 16, out, &n, iv, 16), 0);
 }
 
+// One cipher object used packet after packet, both ways, as a secured channel uses it:
+// every call must equal what a fresh cipher gives, also after the key bytes changed
+// and after a failed tag.
+TEST_F(Crypto, ReusedCipherMatchesAFreshOneEveryTime) {
+  SymmetricKey key(kAlgAes256Gcm);
+  ASSERT_EQ(key.Generate(), 0);
+  SymmetricCipher reused(&key);
+  std::string plain(1000, '\0');
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 31);
+  unsigned char iv[12] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0};
+  for (int step = 0; step < 6; ++step) {
+    SCOPED_TRACE(step);
+    if (step == 3) {
+      ASSERT_EQ(key.Generate(), 0);  // new key bytes in the same key object
+    }
+    iv[8] = static_cast<unsigned char>(step);
+    std::string sealed(plain.size(), '\0'), fresh(plain.size(), '\0');
+    unsigned char tag[16], freshTag[16];
+    size_t n = 0;
+    ASSERT_EQ(reused.EncryptGCM(plain.data(), plain.size(), &sealed[0], &n, iv, 12, tag, 16), 0);
+    SymmetricCipher once(&key);
+    ASSERT_EQ(once.EncryptGCM(plain.data(), plain.size(), &fresh[0], &n, iv, 12, freshTag, 16), 0);
+    EXPECT_EQ(sealed, fresh);
+    EXPECT_EQ(Hex(tag, 16), Hex(freshTag, 16));
+    std::string back(plain.size(), '\0');
+    if (step == 1) {
+      tag[0] ^= 1;
+      EXPECT_EQ(reused.DecryptGCM(sealed.data(), sealed.size(), &back[0], &n, iv, 12, tag, 16),
+                STATUS_INCORRECT_GCM_TAG);
+      tag[0] ^= 1;
+    }
+    ASSERT_EQ(reused.DecryptGCM(sealed.data(), sealed.size(), &back[0], &n, iv, 12, tag, 16), 0);
+    EXPECT_EQ(back, plain);
+  }
+}
+
 TEST_F(Crypto, SymmetricKeyGeneratesAndCopies) {
   SymmetricKey a(kAlgAes256Gcm), b(kAlgAes256Gcm);
   const std::string zero(32, '\0');

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -71,6 +72,12 @@ bool MiraSim::start() {
   }
   if (!options_.trace) args.push_back("trace=0");
   for (const std::string& s : options_.settings) args.push_back(s);
+  // Settings added to every simulator of a test run, after the test's own: lets a whole
+  // suite run unchanged against another controller (channel security required, ...).
+  if (const char* extra = std::getenv("QUILL_MIRASIM_EXTRA")) {
+    std::istringstream words(extra);
+    for (std::string w; words >> w;) args.push_back(w);
+  }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);

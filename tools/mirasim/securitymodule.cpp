@@ -199,7 +199,9 @@ bool SecurityModule::unwrap(Connection& connection, Packet* request, std::option
   const bool flagged = (request->flags() & kFlagSecurity) != 0;
   if (!st.keyed || !flagged) {
     traceForm("request", connection, *request, false);
-    if (!flagged && !st.keyed && !required_) return true;  // a plain channel
+    // A plain channel: fine unless this controller (generation 5 or later) requires security.
+    const bool secured = simulator_->settings().getInt("generation", 5) >= 5 && required_;
+    if (!flagged && !st.keyed && !secured) return true;
     simulator_->trace("security refused connection=" + std::to_string(connection.id()) +
                       (st.keyed ? " reason=plain-on-secured" : " reason=no-session-key"));
     *reply = Packet::ErrorReply(*request, kErrorAccessDenied);

@@ -18,7 +18,8 @@ namespace mirasim {
 //                   without them a self-signed one of keytype ("rsa" or "p384") is made
 //   user, password  the one account that Login accepts; privileges (0x0000001F) its bits
 //   clientca        PEM file of the CAs that LoginWithCert accepts
-//   required        1: refuse requests of the encrypted kind that arrive plain
+//   required        1: at generation 5 or later, refuse requests of the encrypted kind
+//                   that arrive plain
 //   fliptag=N       the next N encrypted replies get a flipped tag byte
 //   plainreply=N    the next N replies to encrypted requests go out plain, their header
 //                   claiming the ping command (a downgrade)
