@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "channel/hchansec.h"
 #include "crypto/credentials.h"
+#include "crypto/publickeycontext.h"
 #include "securefixture.h"
 #include "support/status.h"
 
@@ -293,6 +295,49 @@ TEST_F(SecureChannelTest, AFailedStatusQueryAtCreationIsAskedAgainByThePreparati
   EXPECT_EQ(0, echo(16, 0x1001));
   EXPECT_EQ(1u, securityEvents("keyagreement").size());
   expectEveryPacketProtected();
+}
+
+TEST_F(SecureChannelTest, CredentialsThatCannotLogInFailThePreparation) {
+  startController(ids_.rsaSelfSigned());
+  HchanInitialize(nullptr);
+  initialised_ = true;
+  // A caller's key context with a certificate but no private key, and a session token
+  // (a form the channel cannot log in with).
+  const std::string der = TestPki::ReadFile(ids_.client().certDer);
+  tarnsrv::crypto::PublicKeyContext publicOnly;
+  ASSERT_EQ(0, publicOnly.ImportCertificate(der.data(), der.size(), tarnsrv::crypto::kFormatDer));
+  struct Case {
+    const char* name;
+    tarnsrv::Credentials record;
+  } cases[2] = {};
+  cases[0].name = "certificate without private key";
+  cases[0].record.type = tarnsrv::CREDENTIALS_PUBLIC_KEY;
+  cases[0].record.slots.context = &publicOnly;
+  cases[1].name = "session token";
+  cases[1].record.type = tarnsrv::CREDENTIALS_SESSION_TOKEN;
+  cases[1].record.tokenLength = 5;
+  std::memcpy(cases[1].record.token, "abcde", 5);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, HchanUseCredentials(&c.record));
+    ASSERT_EQ(0, HchanCreate(&channel_, 0));
+    EXPECT_EQ(EACCES, echo(16, 0x1100));
+    ASSERT_EQ(0, HchanClose(channel_));
+    channel_ = nullptr;
+  }
+  EXPECT_TRUE(securityEvents("login").empty());
+  EXPECT_TRUE(securityEvents("certlogin").empty());
+  tarnsrv::Credentials none{};
+  ASSERT_EQ(0, HchanUseCredentials(&none));  // lets go of the caller's context first
+}
+
+TEST_F(SecureChannelTest, SecurityRequiredAboveStateThree) {
+  startController(ids_.rsaSelfSigned(), {"securitystate=4"});
+  HchanInitialize(nullptr);
+  initialised_ = true;
+  EXPECT_EQ(0, HchanGetSecurityMode());  // nothing asked yet
+  EXPECT_EQ(1, HchanSecurityRequired());
+  EXPECT_EQ(3, HchanGetSecurityMode());
 }
 
 TEST_F(SecureChannelTest, CredentialCheckAndPrivileges) {

@@ -137,6 +137,7 @@ void SecurityModule::reset() { flipTag_ = plainReply_ = shortReply_ = replayRepl
 SecurityModule::State& SecurityModule::state(Connection& connection) { return connection.state<State>(this); }
 
 bool SecurityModule::loadIdentity(std::string* error) {
+  selfSignedPending_ = false;
   cert_.reset();
   key_.reset();
   certDer_.clear();
@@ -145,10 +146,10 @@ bool SecurityModule::loadIdentity(std::string* error) {
     return false;
   }
   if (certFile_.empty()) {
-    if (!sc::MakeSelfSigned(keyType_, "Mira Simulator", &cert_, &key_)) {
-      *error = "cannot make a self-signed certificate";
-      return false;
-    }
+    // Made at the first GetCertificate: most simulator runs never negotiate, and an
+    // RSA key takes a while to make.
+    selfSignedPending_ = true;
+    return true;
   } else {
     cert_ = sc::LoadCertificate(certFile_, error);
     if (cert_) key_ = sc::LoadPrivateKey(keyFile_, error);
@@ -295,6 +296,13 @@ std::optional<Packet> SecurityModule::getCertificate(Connection& connection, con
   st.clearSession();
   if (simulator_->settings().getInt("generation", 5) < 5) return Packet::ErrorReply(request, kErrorUnsupported);
   Packet reply = Packet::ReplyTo(request, 3602);
+  if (selfSignedPending_) {
+    selfSignedPending_ = false;
+    if (sc::MakeSelfSigned(keyType_, "Mira Simulator", &cert_, &key_))
+      certDer_ = sc::CertificateDer(cert_.get());
+    else
+      std::cerr << "mirasim: security: cannot make a self-signed certificate\n";
+  }
   if (!cert_ || certDer_.size() > 3072) {
     reply.setU32(8, kStatusRefused);
     return reply;

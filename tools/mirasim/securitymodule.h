@@ -73,6 +73,7 @@ class SecurityModule : public Module, public PacketTransform {
   sc::Cert cert_;
   sc::Key key_;
   sc::Bytes certDer_;
+  bool selfSignedPending_ = false;
 };
 
 }  // namespace mirasim
