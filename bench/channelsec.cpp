@@ -122,9 +122,9 @@ void BM_SecuredToPlainRatio(benchmark::State& state) {
     plainTime += t1 - t0;
     securedTime += t2 - t1;
   }
-  const double plainUs = std::chrono::duration<double, std::micro>(plainTime).count() / (state.iterations() * kBatch);
-  const double securedUs =
-      std::chrono::duration<double, std::micro>(securedTime).count() / (state.iterations() * kBatch);
+  const double exchanges = static_cast<double>(state.iterations()) * kBatch;
+  const double plainUs = std::chrono::duration<double, std::micro>(plainTime).count() / exchanges;
+  const double securedUs = std::chrono::duration<double, std::micro>(securedTime).count() / exchanges;
   state.counters["plain_us"] = plainUs;
   state.counters["secured_us"] = securedUs;
   state.counters["ratio"] = securedUs > 0 ? plainUs / securedUs : 0;

@@ -98,7 +98,7 @@ class SymmetricCipherImpl final : public SymmetricCipher::ImplBase {
       const int status = Fail(d, "EVP_CipherFinal_ex failed");
       return gcm && !encrypt ? STATUS_INCORRECT_GCM_TAG : status;
     }
-    *outputLength = static_cast<size_t>(produced + final);
+    *outputLength = static_cast<size_t>(produced) + static_cast<size_t>(final);
     if (gcm && encrypt &&
         a.EVP_CIPHER_CTX_ctrl(d.context, ossl::kCtrlGcmGetTag, static_cast<int>(tagLength), tag) != 1) {
       return Fail(d, "EVP_CTRL_GCM_GET_TAG failed");

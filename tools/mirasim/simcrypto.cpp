@@ -250,7 +250,7 @@ bool AesCbcDecrypt(const uint8_t key[32], const uint8_t iv[16], const uint8_t* i
     out->clear();
     return false;
   }
-  out->resize(static_cast<size_t>(n + m));
+  out->resize(static_cast<size_t>(n) + static_cast<size_t>(m));
   return true;
 }
 
