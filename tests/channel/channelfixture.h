@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -58,7 +59,10 @@ class ChannelTest : public SimulatorTest {
     HchanInitialize(nullptr);
     ASSERT_EQ(0, HchanCreate(&channel_, 0));
     // The create asked the controller's generation on a channel of its own; the tests
-    // look at their own traffic only.
+    // look at their own traffic only, so that channel's close is awaited first (the
+    // simulator notices it a moment later).
+    for (int i = 0; i < 200 && sim_->traceLines("close ").size() < sim_->traceLines("open ").size(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     sim_->clearTrace();
   }
   void TearDown() override {
