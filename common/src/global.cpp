@@ -19,6 +19,7 @@
 #include "logger.h"
 #include "messagename.h"
 #include "crypto/cryptomodule.h"
+#include "support/base64.h"
 #include "support/hostroot.h"
 
 #include <QCoreApplication>
@@ -1132,6 +1133,20 @@ Fn lookUp(void* handle, const char* name) {
   return reinterpret_cast<Fn>(dlsym(handle, name));
 }
 
+// Called after `missing` was not found: says so, and looks up `alternative` instead;
+// null, after an error naming `reported`, when that is missing too.
+template <typename Fn>
+Fn lookUpInstead(void* handle, const char* missing, const char* alternative, const char* reported) {
+  SSL_LOG_INFO(QStringLiteral("Unable to find symbol %1, [%2]").arg(QLatin1String(missing), loaderError()));
+  SSL_LOG_INFO(QStringLiteral("Look for %1").arg(QLatin1String(alternative)));
+  const Fn entry = lookUp<Fn>(handle, alternative);
+  if (entry == nullptr) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to find symbol %1, error is [%2]")
+                      .arg(QLatin1String(reported), loaderError()));
+  }
+  return entry;
+}
+
 // The directories searched for libcrypto, in order. The last one is this host's
 // multiarch library directory, where Debian keeps libcrypto.
 QStringList libcryptoDirectories() {
@@ -1181,14 +1196,9 @@ bool resolveTable(void* handle, EntryPoints& t) {
 
   t.mdCtxCreate = lookUp<NewObjectFn>(handle, "EVP_MD_CTX_create");
   if (t.mdCtxCreate == nullptr) {
-    SSL_LOG_INFO(QStringLiteral("Unable to find symbol EVP_MD_CTX_create, [%1]").arg(loaderError()));
-    SSL_LOG_INFO(QStringLiteral("Look for EVP_MD_CTX_new"));
-    t.mdCtxCreate = lookUp<NewObjectFn>(handle, "EVP_MD_CTX_new");
-    if (t.mdCtxCreate == nullptr) {
-      SSL_LOG_ERROR(QStringLiteral("Unable to find symbol EVP_MD_CTX_create, error is [%1]")
-                        .arg(loaderError()));
-      return false;
-    }
+    t.mdCtxCreate =
+        lookUpInstead<NewObjectFn>(handle, "EVP_MD_CTX_create", "EVP_MD_CTX_new", "EVP_MD_CTX_create");
+    if (t.mdCtxCreate == nullptr) return false;
   }
 
   const Required digest[] = {
@@ -1206,14 +1216,9 @@ bool resolveTable(void* handle, EntryPoints& t) {
     t.digestVerifyFinal = lookUp<DigestVerifyFinalFn>(handle, finalName);
     finalEntry = reinterpret_cast<void*>(t.digestVerifyFinal);
   } else {
-    SSL_LOG_INFO(QStringLiteral("Unable to find symbol EVP_DigestVerifyInit, [%1]").arg(loaderError()));
-    SSL_LOG_INFO(QStringLiteral("Look for EVP_DigestInit_ex"));
-    t.digestInit = lookUp<DigestInitFn>(handle, "EVP_DigestInit_ex");
-    if (t.digestInit == nullptr) {
-      SSL_LOG_ERROR(QStringLiteral("Unable to find symbol EVP_DigestInit_ex, error is [%1]")
-                        .arg(loaderError()));
-      return false;
-    }
+    t.digestInit = lookUpInstead<DigestInitFn>(handle, "EVP_DigestVerifyInit", "EVP_DigestInit_ex",
+                                               "EVP_DigestInit_ex");
+    if (t.digestInit == nullptr) return false;
     finalName = "EVP_VerifyFinal";
     t.verifyFinal = lookUp<VerifyFinalFn>(handle, finalName);
     finalEntry = reinterpret_cast<void*>(t.verifyFinal);
@@ -1226,14 +1231,9 @@ bool resolveTable(void* handle, EntryPoints& t) {
 
   t.cipherCtxInit = lookUp<CipherCtxInitFn>(handle, "EVP_CIPHER_CTX_init");
   if (t.cipherCtxInit == nullptr) {
-    SSL_LOG_INFO(QStringLiteral("Unable to find symbol EVP_CIPHER_CTX_init, [%1]").arg(loaderError()));
-    SSL_LOG_INFO(QStringLiteral("Look for EVP_CIPHER_CTX_reset"));
-    t.cipherCtxInit = lookUp<CipherCtxInitFn>(handle, "EVP_CIPHER_CTX_reset");
-    if (t.cipherCtxInit == nullptr) {
-      SSL_LOG_ERROR(QStringLiteral("Unable to find symbol EVP_CIPHER_CTX_init, error is [%1]")
-                        .arg(loaderError()));
-      return false;
-    }
+    t.cipherCtxInit = lookUpInstead<CipherCtxInitFn>(handle, "EVP_CIPHER_CTX_init", "EVP_CIPHER_CTX_reset",
+                                                     "EVP_CIPHER_CTX_init");
+    if (t.cipherCtxInit == nullptr) return false;
     t.cipherCtxNew = lookUp<NewObjectFn>(handle, "EVP_CIPHER_CTX_new");
     if (t.cipherCtxNew == nullptr) {
       SSL_LOG_INFO(QStringLiteral("Unable to find g_OpenSSL_fptr_EVP_CIPHER_CTX_new"));
@@ -1372,9 +1372,6 @@ quint32 scrambleChecksum(const unsigned char* bytes, int length) {
 void scrambleXor(unsigned char* bytes, int count, const unsigned char* key) {
   for (int j = 0; j < count; ++j) bytes[count - 1 - j] ^= key[j % 4];
 }
-
-const char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Value of a base64 character; 64 for '=', -1 outside the alphabet.
 int base64Value(unsigned char c) {
@@ -1604,86 +1601,18 @@ int CGlobal::randomNonZeroByte() {
 
 int CGlobal::base64Encode(char* out, size_t capacity, size_t& outLength,
                           const unsigned char* data, size_t dataLength) {
-  using cglobal_openssl::kBase64Alphabet;
   const size_t needed = 4 * ((dataLength + 2) / 3) + 1;
   if (out == nullptr || capacity < needed) {
     outLength = needed;
     return -1;
   }
-  size_t o = 0;
-  size_t i = 0;
-  for (; i + 2 < dataLength; i += 3) {
-    const unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    out[o++] = kBase64Alphabet[(v >> 18) & 0x3F];
-    out[o++] = kBase64Alphabet[(v >> 12) & 0x3F];
-    out[o++] = kBase64Alphabet[(v >> 6) & 0x3F];
-    out[o++] = kBase64Alphabet[v & 0x3F];
-  }
-  if (i < dataLength) {
-    const bool two = i + 1 < dataLength;
-    const unsigned v = (data[i] << 16) | (two ? data[i + 1] << 8 : 0);
-    out[o++] = kBase64Alphabet[(v >> 18) & 0x3F];
-    out[o++] = kBase64Alphabet[(v >> 12) & 0x3F];
-    out[o++] = two ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
-    out[o++] = '=';
-  }
-  out[o] = '\0';
-  outLength = o;
+  outLength = tarnsrv::Base64EncodeInto(out, data, dataLength);
   return 0;
 }
 
 int CGlobal::base64Decode(unsigned char* out, size_t capacity, size_t& outLength,
                           const char* text, size_t textLength) {
-  const auto* src = reinterpret_cast<const unsigned char*>(text);
-  // Checking pass: count the characters and reject what is not base64.
-  size_t counted = 0;
-  size_t equals = 0;
-  for (size_t i = 0; i < textLength; ++i) {
-    size_t spaces = 0;
-    while (i < textLength && src[i] == ' ') {
-      ++i;
-      ++spaces;
-    }
-    if (i == textLength) break;
-    if (textLength - i >= 2 && src[i] == '\r' && src[i + 1] == '\n') {
-      ++i;
-      continue;
-    }
-    if (src[i] == '\n') continue;
-    if (spaces != 0 || src[i] == '\r') return -1;
-    if (src[i] == '=' && ++equals > 2) return -1;
-    if (src[i] > 127 || cglobal_openssl::base64Value(src[i]) < 0) return -1;
-    if (cglobal_openssl::base64Value(src[i]) < 64 && equals != 0) return -1;
-    ++counted;
-  }
-  if (counted == 0) {
-    outLength = 0;
-    return 0;
-  }
-  const size_t needed = 6 * (counted / 8) + (6 * (counted % 8) + 7) / 8 - equals;
-  if (out == nullptr || capacity < needed) {
-    outLength = needed;
-    return -1;
-  }
-  // Writing pass: three bytes per group of four, fewer where '=' ends the group.
-  size_t written = 0;
-  unsigned value = 0;
-  int inGroup = 0;
-  int keep = 3;
-  for (size_t i = 0; i < textLength; ++i) {
-    if (src[i] == '\r' || src[i] == '\n' || src[i] == ' ') continue;
-    const int v = cglobal_openssl::base64Value(src[i]);
-    if (v == 64) --keep;
-    value = (value << 6) | static_cast<unsigned>(v & 0x3F);
-    if (++inGroup == 4) {
-      inGroup = 0;
-      if (keep > 0) out[written++] = static_cast<unsigned char>(value >> 16);
-      if (keep > 1) out[written++] = static_cast<unsigned char>(value >> 8);
-      if (keep > 2) out[written++] = static_cast<unsigned char>(value);
-    }
-  }
-  outLength = written;
-  return 0;
+  return tarnsrv::Base64Decode(out, capacity, &outLength, text, textLength);
 }
 
 QByteArray CGlobal::base64EncodeAlloc(const unsigned char* data, size_t length,

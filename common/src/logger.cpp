@@ -10,6 +10,17 @@
 
 namespace {
 std::atomic<AuditLogFactory> g_auditLogFactory{nullptr};
+
+// The audit log goes first: its clean-up unregisters the Blackbox feeder and logs
+// through this logger, so one feeder is held per logger, never one per pass. Deleted
+// here, not deferred to an event loop the service never runs.
+void releasePrivate(CLoggerPrivate*& d) {
+  if (!d) return;
+  d->releaseAuditLog();
+  d->closeAllFiles();
+  delete d;
+  d = nullptr;
+}
 }  // namespace
 
 CLogger::CLogger() : CLogger(QStringLiteral("General"), true, 3) {}
@@ -28,12 +39,7 @@ CLogger::CLogger(const CLogger& other)
 
 CLogger& CLogger::operator=(const CLogger& other) {
   if (this == &other) return *this;
-  if (m_d) {
-    m_d->releaseAuditLog();
-    m_d->closeAllFiles();
-    delete m_d;
-    m_d = nullptr;
-  }
+  releasePrivate(m_d);
   m_name = other.m_name;
   m_layout = other.m_layout;
   m_widths[0] = other.m_widths[0];
@@ -43,16 +49,7 @@ CLogger& CLogger::operator=(const CLogger& other) {
   return *this;
 }
 
-CLogger::~CLogger() {
-  if (!m_d) return;
-  // The audit log goes first: its clean-up unregisters the Blackbox feeder and logs
-  // through this logger, so one feeder is held per logger, never one per pass.
-  m_d->releaseAuditLog();
-  m_d->closeAllFiles();
-  // Deleted here, not deferred to an event loop the service never runs.
-  delete m_d;
-  m_d = nullptr;
-}
+CLogger::~CLogger() { releasePrivate(m_d); }
 
 bool CLogger::init() {
   if (!m_d) m_d = new CLoggerPrivate();

@@ -125,6 +125,18 @@ QString CMigrationSequence::chooseSourceVersion(const QStringList& names) {
 
 // ---- the two runs ----
 
+bool CMigrationSequence::mayMigrateFrom(const QString& version) const {
+  if (isNewerVersion(m_currentVersion, version)) return true;
+  logInfo(QStringLiteral("Migration not allowed from %1 to %2.").arg(version, m_currentVersion));
+  return false;
+}
+
+void CMigrationSequence::openSource(const QString& version, const QString& databasePath) {
+  CGlobal::startDatabase();
+  logInfo(QStringLiteral("Migration will be done from %1 to %2").arg(version, m_currentVersion));
+  reopenPool(databasePath);
+}
+
 int CMigrationSequence::migrateAtStartup() {
   // 1.
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
@@ -152,11 +164,7 @@ int CMigrationSequence::migrateAtStartup() {
       return 0;
     }
     logInfo(QStringLiteral("l_quillVersionFromDB is %1").arg(storedVersion));
-    const QString dotted = QString(storedVersion).replace('_', '.');
-    if (!isNewerVersion(m_currentVersion, dotted)) {
-      logInfo(QStringLiteral("Migration not allowed from %1 to %2.").arg(dotted, m_currentVersion));
-      return 0;
-    }
+    if (!mayMigrateFrom(QString(storedVersion).replace('_', '.'))) return 0;
     logInfo(QStringLiteral("DB Migration allowed"));
     stored->setString(kVersionAttribute, m_currentVersion);
     if (stored->update(true) != 0) logInfo(QStringLiteral("Modified the QUILL version successfully"));
@@ -167,15 +175,10 @@ int CMigrationSequence::migrateAtStartup() {
   const QString source = chooseSourceVersion(names);
   const QString sourceDirectory = m_baseDirectory.filePath(source);
   const QString sourceVersion = QString(source).replace('_', '.');
-  if (!isNewerVersion(m_currentVersion, sourceVersion)) {
-    logInfo(QStringLiteral("Migration not allowed from %1 to %2.").arg(sourceVersion, m_currentVersion));
-    return 0;
-  }
+  if (!mayMigrateFrom(sourceVersion)) return 0;
 
   // 4.3-4.5
-  CGlobal::startDatabase();
-  logInfo(QStringLiteral("Migration will be done from %1 to %2").arg(sourceVersion, m_currentVersion));
-  reopenPool(sourceDirectory + "/" + kDatabaseFile);
+  openSource(sourceVersion, sourceDirectory + "/" + kDatabaseFile);
   bool ok = false;
   const HSharedPtr found = CHIntent::findOne(kMigratedClass, ok, "miraname", "localmira");
 
@@ -256,15 +259,10 @@ int CMigrationSequence::migrateDatabase() {
   }
   const QString source = chooseSourceVersion(names);
   const QString sourceVersion = QString(source).replace('_', '.');
-  if (!isNewerVersion(m_currentVersion, sourceVersion)) {
-    logInfo(QStringLiteral("Migration not allowed from %1 to %2.").arg(sourceVersion, m_currentVersion));
-    return 0;
-  }
+  if (!mayMigrateFrom(sourceVersion)) return 0;
 
   // 6.-7.
-  CGlobal::startDatabase();
-  logInfo(QStringLiteral("Migration will be done from %1 to %2").arg(sourceVersion, m_currentVersion));
-  reopenPool(m_baseDirectory.filePath(source) + "/" + kDatabaseFile);
+  openSource(sourceVersion, m_baseDirectory.filePath(source) + "/" + kDatabaseFile);
   if (!loadOldObjects(m_oldObjects)) {
     logError(QStringLiteral("ERROR :: Error getting node information from the selected database."));
     return 1;
@@ -299,16 +297,24 @@ bool CMigrationSequence::loadOldObjects(QList<HSharedPtr>& out) {
   return !classTemplate.isNull();
 }
 
-HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const Connection& connection) {
-  CDBStatement* statement =
-      isPlainIdentifier(className)
-          ? connection->createStatement(QString("pragma table_info( %1 )").arg(className))
-          : nullptr;
-  if (!statement || !statement->execute() || statement->columnCount() == 0) {
-    if (statement) connection->releaseStatement(statement);
-    logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
-    return HSharedPtr();
+CDBStatement* CMigrationSequence::runOnTable(const Connection& connection, const QString& className,
+                                             const QString& sql, std::optional<qlonglong> id,
+                                             bool needsColumns) {
+  CDBStatement* statement = isPlainIdentifier(className) ? connection->createStatement(sql.arg(className)) : nullptr;
+  if (statement && (!id || statement->bindInt64(1, *id)) && statement->execute() &&
+      (!needsColumns || statement->columnCount() != 0)) {
+    return statement;
   }
+  if (statement) connection->releaseStatement(statement);
+  logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
+  return nullptr;
+}
+
+HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const Connection& connection) {
+  // Without columns the pragma found no such table.
+  CDBStatement* statement =
+      runOnTable(connection, className, QStringLiteral("pragma table_info( %1 )"), std::nullopt, true);
+  if (!statement) return HSharedPtr();
   HSharedPtr record(new CHIntent());
   do {
     QString column;
@@ -347,15 +353,8 @@ HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const
 
 QList<qlonglong> CMigrationSequence::readIds(const QString& className, const Connection& connection) {
   QList<qlonglong> ids;
-  CDBStatement* statement =
-      isPlainIdentifier(className)
-          ? connection->createStatement(QString("select h_id_h_LONGLONG from %1").arg(className))
-          : nullptr;
-  if (!statement || !statement->execute()) {
-    if (statement) connection->releaseStatement(statement);
-    logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
-    return ids;
-  }
+  CDBStatement* statement = runOnTable(connection, className, QStringLiteral("select h_id_h_LONGLONG from %1"));
+  if (!statement) return ids;
   if (statement->columnCount() > 0) {
     do {
       bool ok = false;
@@ -380,14 +379,8 @@ void CMigrationSequence::loadAll(const QString& className, const HSharedPtr& cla
 bool CMigrationSequence::loadRow(const QString& className, const HSharedPtr& record,
                                  const Connection& connection, qlonglong id) {
   CDBStatement* statement =
-      isPlainIdentifier(className)
-          ? connection->createStatement(QString("select * from %1 where h_id_h_LONGLONG=?1").arg(className))
-          : nullptr;
-  if (!statement || !statement->bindInt64(1, id) || !statement->execute()) {
-    if (statement) connection->releaseStatement(statement);
-    logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
-    return false;
-  }
+      runOnTable(connection, className, QStringLiteral("select * from %1 where h_id_h_LONGLONG=?1"), id);
+  if (!statement) return false;
   if (statement->columnCount() > 0) {
     do {
       for (int i = 0; i < statement->columnCount(); ++i) {
@@ -404,17 +397,11 @@ bool CMigrationSequence::loadRow(const QString& className, const HSharedPtr& rec
 
 bool CMigrationSequence::loadChildren(const QString& className, const HSharedPtr& record,
                                       const Connection& connection) {
-  CDBStatement* statement =
-      isPlainIdentifier(className)
-          ? connection->createStatement(
-                QString("select * from %1_polymorphic where parent_id = ?1").arg(className))
-          : nullptr;
   bool ok = false;
-  if (!statement || !statement->bindInt64(1, record->getLongLong("h_id", ok)) || !statement->execute()) {
-    if (statement) connection->releaseStatement(statement);
-    logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
-    return false;
-  }
+  CDBStatement* statement =
+      runOnTable(connection, className, QStringLiteral("select * from %1_polymorphic where parent_id = ?1"),
+                 record->getLongLong("h_id", ok));
+  if (!statement) return false;
   if (statement->columnCount() > 0) {
     do {
       qlonglong childId = 0;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "hintent.h"
 
@@ -36,7 +37,19 @@ class CMigrationSequence : public QObject {
  private:
   typedef QSharedPointer<CDBConnection> Connection;
 
+  // True when the current version is newer than dotted `version`; otherwise logs that
+  // migration from it is not allowed.
+  bool mayMigrateFrom(const QString& version) const;
+  // Starts the store and points it at the earlier database, to read from.
+  void openSource(const QString& version, const QString& databasePath);
+
   bool loadOldObjects(QList<HSharedPtr>& out);
+  // The executed statement of `sql` (its %1 the table name) over className's table, with
+  // `id` bound to ?1 when given and, where `needsColumns`, at least one result column;
+  // null after the message that the table does not exist otherwise. The caller releases it.
+  static CDBStatement* runOnTable(const Connection& connection, const QString& className,
+                                  const QString& sql, std::optional<qlonglong> id = std::nullopt,
+                                  bool needsColumns = false);
   HSharedPtr readTableTemplate(const QString& className, const Connection& connection);
   QList<qlonglong> readIds(const QString& className, const Connection& connection);
   void loadAll(const QString& className, const HSharedPtr& classTemplate, const Connection& connection,

@@ -244,31 +244,15 @@ class PublicKeyImpl final : public PublicKeyContext::ImplBase {
   }
 
   int Encrypt(const void* input, size_t inputLength, void* output, size_t* outputLength) const {
-    if (publicKey_ == nullptr) return STATUS_INVALID_OPERATION;
-    if (AlgorithmKind(keyAlgorithm_) != kKindRsa) return STATUS_NOT_SUPPORTED;
     const OpenSslApi& a = Api();
-    PkeyContext ctx(publicKey_);
-    if (ctx.get() == nullptr || a.EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-        a.EVP_PKEY_encrypt(ctx.get(), static_cast<unsigned char*>(output), outputLength,
-                           static_cast<const unsigned char*>(input), inputLength) != 1) {
-      LogOpenSslErrors("crypto::Encrypt");
-      return STATUS_GENERAL_FAILURE;
-    }
-    return STATUS_SUCCESS;
+    return RsaCipher(publicKey_, a.EVP_PKEY_encrypt_init, a.EVP_PKEY_encrypt, "crypto::Encrypt", input,
+                     inputLength, output, outputLength);
   }
 
   int Decrypt(const void* input, size_t inputLength, void* output, size_t* outputLength) const {
-    if (privateKey_ == nullptr) return STATUS_INVALID_OPERATION;
-    if (AlgorithmKind(keyAlgorithm_) != kKindRsa) return STATUS_NOT_SUPPORTED;
     const OpenSslApi& a = Api();
-    PkeyContext ctx(privateKey_);
-    if (ctx.get() == nullptr || a.EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-        a.EVP_PKEY_decrypt(ctx.get(), static_cast<unsigned char*>(output), outputLength,
-                           static_cast<const unsigned char*>(input), inputLength) != 1) {
-      LogOpenSslErrors("crypto::Decrypt");
-      return STATUS_GENERAL_FAILURE;
-    }
-    return STATUS_SUCCESS;
+    return RsaCipher(privateKey_, a.EVP_PKEY_decrypt_init, a.EVP_PKEY_decrypt, "crypto::Decrypt", input,
+                     inputLength, output, outputLength);
   }
 
   size_t GetKeySize() const {
@@ -304,6 +288,24 @@ class PublicKeyImpl final : public PublicKeyContext::ImplBase {
   }
 
  private:
+  using CipherInitFn = int (*)(OsslEvpPkeyCtx*);
+  using CipherFn = int (*)(OsslEvpPkeyCtx*, unsigned char*, size_t*, const unsigned char*, size_t);
+
+  // One RSA encryption or decryption with `key`; `where` names it in the log.
+  int RsaCipher(OsslEvpPkey* key, CipherInitFn init, CipherFn cipher, const char* where, const void* input,
+                size_t inputLength, void* output, size_t* outputLength) const {
+    if (key == nullptr) return STATUS_INVALID_OPERATION;
+    if (AlgorithmKind(keyAlgorithm_) != kKindRsa) return STATUS_NOT_SUPPORTED;
+    PkeyContext ctx(key);
+    if (ctx.get() == nullptr || init(ctx.get()) != 1 ||
+        cipher(ctx.get(), static_cast<unsigned char*>(output), outputLength,
+               static_cast<const unsigned char*>(input), inputLength) != 1) {
+      LogOpenSslErrors(where);
+      return STATUS_GENERAL_FAILURE;
+    }
+    return STATUS_SUCCESS;
+  }
+
   // RSA signatures carry PKCS #1 padding and name their digest; EC ones sign the digest as given.
   bool SetRsaDigest(OsslEvpPkeyCtx* ctx, uint32_t hash) const {
     if (AlgorithmKind(keyAlgorithm_) != kKindRsa) return true;

@@ -25,14 +25,8 @@ struct DecodeMap {
 const DecodeMap kDecode;
 }  // namespace
 
-char* Base64Encode(const void* bytes, size_t length, const char* prefix) {
-  if (length == 0) return nullptr;
-  const size_t prefixLength = prefix != nullptr ? std::strlen(prefix) : 0;
-  const size_t groups = length / 3 + (length % 3 != 0);
-  if (groups > (SIZE_MAX - prefixLength - 1) / 4) throw std::bad_alloc();
-  char* out = static_cast<char*>(AllocateMemory(prefixLength + groups * 4 + 1));
-  if (prefixLength != 0) std::memcpy(out, prefix, prefixLength);
-  char* o = out + prefixLength;
+size_t Base64EncodeInto(char* out, const void* bytes, size_t length) {
+  char* o = out;
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   size_t i = 0;
   for (; i + 3 <= length; i += 3) {
@@ -50,6 +44,17 @@ char* Base64Encode(const void* bytes, size_t length, const char* prefix) {
     *o++ = '=';
   }
   *o = '\0';
+  return static_cast<size_t>(o - out);
+}
+
+char* Base64Encode(const void* bytes, size_t length, const char* prefix) {
+  if (length == 0) return nullptr;
+  const size_t prefixLength = prefix != nullptr ? std::strlen(prefix) : 0;
+  const size_t groups = length / 3 + (length % 3 != 0);
+  if (groups > (SIZE_MAX - prefixLength - 1) / 4) throw std::bad_alloc();
+  char* out = static_cast<char*>(AllocateMemory(prefixLength + groups * 4 + 1));
+  if (prefixLength != 0) std::memcpy(out, prefix, prefixLength);
+  Base64EncodeInto(out + prefixLength, bytes, length);
   return out;
 }
 

@@ -5,6 +5,9 @@
 
 namespace tarnsrv {
 
+// Writes the encoding and a NUL at out, which has room for 4 * ceil(length / 3) + 1
+// characters; the number of characters before the NUL.
+size_t Base64EncodeInto(char* out, const void* bytes, size_t length);
 // prefix (may be null) followed by the encoding and a NUL, in a block from
 // AllocateMemory; null for length 0.
 char* Base64Encode(const void* bytes, size_t length, const char* prefix);

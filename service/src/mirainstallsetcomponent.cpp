@@ -1,6 +1,8 @@
 // One install-set component record and its start-up registration.
 #include "mirainstallsetcomponent.h"
 
+#include "entityregistration.h"
+
 CMIRAInstallSetComponent::CMIRAInstallSetComponent() {
   setClassName("CMIRAInstallSetComponent");
   setString("id", QString(""));
@@ -29,18 +31,8 @@ CMIRAInstallSetComponent::~CMIRAInstallSetComponent() = default;
 CHIntent* CMIRAInstallSetComponent::clone() const { return new CMIRAInstallSetComponent(*this); }
 CHIntent* CMIRAInstallSetComponent::create() const { return new CMIRAInstallSetComponent(); }
 
-namespace {
-HSharedPtr* g_prototypeHolder = nullptr;
-void releaseHolder() {
-  delete g_prototypeHolder;
-  g_prototypeHolder = nullptr;
-}
-}  // namespace
-
 void CMIRAInstallSetComponent::registerClass(const QString& className) {
-  g_prototypeHolder = new HSharedPtr(new CMIRAInstallSetComponent());
-  CHIntent::registerClass(className, *g_prototypeHolder);
-  atexit(releaseHolder);
+  EntityRegistration<CMIRAInstallSetComponent>::registerPrototype(className);
 }
 
 // The linker keeps this file in every binary through this symbol (see service/CMakeLists.txt).

@@ -1,6 +1,8 @@
 // The stored controller connection details and their start-up registration.
 #include "quillmiradetails.h"
 
+#include "entityregistration.h"
+
 CQUILLMiraDetails::CQUILLMiraDetails() {
   setClassName("CQUILLMiraDetails");
   setString("miraname", QString("localmira"));
@@ -22,19 +24,8 @@ CQUILLMiraDetails::~CQUILLMiraDetails() = default;
 CHIntent* CQUILLMiraDetails::clone() const { return new CQUILLMiraDetails(*this); }
 CHIntent* CQUILLMiraDetails::create() const { return new CQUILLMiraDetails(); }
 
-namespace {
-// Holds the prototype for the life of the process; the registry keeps its own reference.
-HSharedPtr* g_prototypeHolder = nullptr;
-void releaseHolder() {
-  delete g_prototypeHolder;
-  g_prototypeHolder = nullptr;
-}
-}  // namespace
-
 void CQUILLMiraDetails::registerClass(const QString& className) {
-  g_prototypeHolder = new HSharedPtr(new CQUILLMiraDetails());
-  CHIntent::registerClass(className, *g_prototypeHolder);
-  atexit(releaseHolder);
+  EntityRegistration<CQUILLMiraDetails>::registerPrototype(className);
 }
 
 // The linker keeps this file in every binary through this symbol (see service/CMakeLists.txt).

@@ -20,8 +20,11 @@ for _ in $(seq 100); do [ -S "$state/control" ] && break; sleep 0.05; done
 [ -S "$state/control" ] || { cat "$root/mirasim.log"; echo "demo: the simulator did not start"; exit 1; }
 
 echo "demo: sending requests over the host channel (secured: 4,048 plain bytes fill a sealed packet)"
-QUILL_HOST_ROOT=$root "$build/tools/miraclient/miraclient" ping status echo 4048 1000
+QUILL_HOST_ROOT=$root "$build/tools/miraclient/miraclient" ping status echo 4048 1000 get /redfish/v1
 
 echo "demo: what the controller saw (first lines of its trace):"
-grep -E '^(open|request|reply|close|security keyagreement)' "$state/channel.trace" | head -12 | sed 's/^/  /'
+grep -E '^(open|request|reply|close|security keyagreement)' "$state/channel.trace" | sed -n '1,12s/^/  /p'
+echo "demo: the Redfish request as the controller received it inside the BLOB store:"
+first=$(find "$state/http" -name "*.req" 2>/dev/null | sort | sed -n 1p)
+if [ -n "$first" ]; then tr -d '\r' < "$first" | sed -n '1,4s/^/  /p'; fi
 echo "demo: done"

@@ -1,6 +1,7 @@
 // miraclient: opens a host channel to the controller and sends it requests, printing
 // what came back. Commands, run in order: ping, status, echo SIZE COUNT (the simulator's
-// echo command, for a quick throughput figure).
+// echo command, for a quick throughput figure), get PATH (a Redfish GET carried through
+// the BLOB store on a channel of the Redfish client's own).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "channel/hchan.h"
+#include "redfish/client.h"
+#include "redfish/response.h"
 
 namespace {
 
@@ -17,7 +20,7 @@ constexpr uint16_t kEcho = 0x0F00;
 constexpr uint32_t kStatusReplySize = 100;
 
 int Usage() {
-  std::fprintf(stderr, "usage: miraclient [ping] [status] [echo SIZE COUNT] ...\n");
+  std::fprintf(stderr, "usage: miraclient [ping] [status] [echo SIZE COUNT] [get PATH] ...\n");
   return 2;
 }
 
@@ -75,6 +78,22 @@ int Echo(HCHANNEL channel, int size, int count) {
   return 0;
 }
 
+int Get(const char* path) {
+  redfish::Client client("local:");
+  redfish::Response response;
+  const int32_t r = client.Execute("GET", path, nullptr, nullptr, 0, response);
+  std::printf("get %s: HTTP %d, %s (%u body bytes)\n", path, response.statusCode, redfish::GetStatusString(r),
+              static_cast<unsigned>(response.body.length));
+  // The body on one line, blanks folded, cut at 160 characters.
+  std::string shown;
+  for (uint32_t i = 0; i < response.body.length && shown.size() < 160; ++i) {
+    const char c = response.body.data[i] == '\n' || response.body.data[i] == '\r' ? ' ' : response.body.data[i];
+    if (c != ' ' || (!shown.empty() && shown.back() != ' ')) shown += c;
+  }
+  if (!shown.empty()) std::printf("  %s\n", shown.c_str());
+  return r == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +107,8 @@ int main(int argc, char** argv) {
       result = Ping(channel);
     } else if (command == "status") {
       result = Status(channel);
+    } else if (command == "get" && i + 1 < argc) {
+      result = Get(argv[++i]);
     } else if (command == "echo" && i + 2 < argc) {
       result = Echo(channel, std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
       i += 2;

@@ -1,0 +1,26 @@
+// Controller command 2: controller status: firmware version, build date, generation, security state.
+// Request 8 bytes, reply buffer 100 bytes, default time-out the channel's receive time-out.
+#pragma once
+
+#include "smif/command.h"
+
+namespace SMIF {
+namespace CMD {
+
+class GetStatus : public COMMAND {
+ public:
+  static constexpr uint16_t kCommand = 2;
+  static constexpr uint16_t kRequestSize = 8;
+  static constexpr int32_t kReplyCapacity = 100;
+
+  explicit GetStatus(CONNECTION* c = nullptr)
+      : COMMAND(c, requestPacket, kRequestSize, kCommand, replyBuffer, kReplyCapacity, 0, true, true) {}
+
+  void ClearBody() { COMMAND::ClearBody(kRequestSize); }
+
+  uint8_t requestPacket[kRequestSize];
+  uint8_t replyBuffer[kReplyCapacity];
+};
+
+}  // namespace CMD
+}  // namespace SMIF

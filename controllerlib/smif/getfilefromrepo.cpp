@@ -1,0 +1,116 @@
+// Component download from the controller's repository (command 297), streamed piece
+// by piece into the destination file.
+#include <cstdio>
+#include <memory>
+
+#include "smif/blob.h"
+#include "smif/cmdgetoem.h"
+#include "smif/fields.h"
+#include "support/debuglog.h"
+
+namespace Mira {
+
+using tarnsrv::DebugLogEnabled;
+using tarnsrv::DebugPrint;
+using tarnsrv::DebugPrintV;
+
+namespace {
+
+using SMIF::Field::GetU32;
+using SMIF::Field::PutText;
+using SMIF::Field::PutU32;
+
+constexpr uint32_t kPieceMax = 2048;
+constexpr size_t kWriteBuffer = 64 * 1024;
+// An empty component answers its first piece with 0 bytes; asking this many times
+// bounds a controller that keeps answering nothing.
+constexpr int kFirstPieceAttempts = 3;
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+void FailureLine(const SMIF::COMMAND& c) {
+  if (!DebugLogEnabled(2)) return;
+  if (c.transactionStatus != 0 || c.commandStatus == 0)
+    DebugPrint("%s: %s failed (%lu)\n", "Mira::GetFileFromRepo", "Transaction",
+               static_cast<unsigned long>(c.transactionStatus));
+  else
+    DebugPrint("%s: %s failed (%lu)\n", "Mira::GetFileFromRepo", "Command",
+               static_cast<unsigned long>(c.commandStatus));
+}
+
+// Offset 0 with an empty name makes the controller drop the transfer; answers true
+// (failure) so callers can return it.
+bool DropTransfer(SMIF::CMD::GetOEM& c) {
+  PutU32(c.request + 16, 0);
+  PutText(c.request + 24, 128, "");
+  if (!c.Transaction(0) && DebugLogEnabled(2))
+    DebugPrint("Mira::GetFileFromRepo: Reseting the file transfer request failed\n");
+  return true;
+}
+
+bool Download(SMIF::CONNECTION* connection, const char* name, const char* path) {
+  SMIF::CMD::GetOEM c(connection);
+  c.ClearBody();
+  c.retryFlag = false;
+  std::unique_ptr<FILE, FileCloser> file;
+  uint64_t offset = 0;
+  int firstPieceAttempts = 0;
+  for (;;) {
+    PutU32(c.request + 8, 7);
+    PutU32(c.request + 16, static_cast<uint32_t>(offset));
+    PutText(c.request + 24, 128, name);
+    if (!c.Transaction(0)) {
+      FailureLine(c);
+      return DropTransfer(c);
+    }
+    uint32_t size = GetU32(c.reply + 24);
+    // The piece must fit both the protocol's limit and the reply that carried it.
+    if (c.ReplyLength() < 40 || size > kPieceMax || size > c.ReplyLength() - 40u) {
+      if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: piece of %lu bytes does not fit its reply\n",
+                                         static_cast<unsigned long>(size));
+      return DropTransfer(c);
+    }
+    if (!file) {
+      file.reset(std::fopen(path, "wb"));
+      if (!file) {
+        if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't create %s\n", path);
+        return DropTransfer(c);
+      }
+      // Pieces are small; a larger buffer saves a write per piece or two.
+      std::setvbuf(file.get(), nullptr, _IOFBF, kWriteBuffer);
+    }
+    if (size && std::fwrite(c.reply + 40, 1, size, file.get()) != size) {
+      if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't write %s\n", path);
+      return DropTransfer(c);
+    }
+    offset += size;
+    if (offset > 0xFFFFFFFFull) return DropTransfer(c);  // offsets are 32-bit
+    if (offset == 0 && ++firstPieceAttempts < kFirstPieceAttempts) continue;
+    if (size == kPieceMax) continue;
+    break;
+  }
+  if (std::fclose(file.release()) != 0) {
+    if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't write %s\n", path);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool GetFileFromRepo(SMIF::CONNECTION* connection, const char* name, const char* path) {
+  if (!path || !*path) return true;
+  const char* component = name ? name : "";
+  if (connection) return Download(connection, component, path);
+  HchanInitialize(nullptr);
+  SMIF::CONNECTION local;
+  local.Open(0);
+  bool failed = Download(&local, component, path);
+  local.Close();
+  HchanTerminate();
+  return failed;
+}
+
+}  // namespace Mira

@@ -1,0 +1,91 @@
+// The simulated controller's stores behind the channel: the BLOB store (command 284,
+// sub-commands 1 to 6), its key listing (264), HTTP over the BLOB store (284,
+// sub-command 7) with the Redfish service, and the component repository (297). Their
+// state lives under the simulator's state directory, where tests seed and read it.
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "blobstore.h"
+#include "connection.h"
+#include "httpoverblob.h"
+#include "knobfile.h"
+#include "redfishservice.h"
+#include "repository.h"
+#include "securitymodule.h"
+#include "simulator.h"
+
+namespace mirasim {
+
+namespace {
+
+constexpr uint16_t kCommandBlob = 284;
+constexpr uint16_t kCommandList = 264;
+constexpr uint16_t kCommandGetOem = 297;
+constexpr uint8_t kSubRedfish = 7;
+
+class ControllerStores : public Module {
+ public:
+  std::string name() const override { return "stores"; }
+
+  void attach(Simulator& simulator) override {
+    const std::string dir = simulator.stateDir();
+    ::mkdir(dir.c_str(), 0755);
+    knobs_ = std::make_unique<KnobFile>(dir + "/knobs.conf");
+    blobs_ = std::make_unique<BlobStore>(dir + "/blobs", dir + "/blobstore.trace", *knobs_);
+    service_ = std::make_unique<RedfishService>(dir, *knobs_);
+    http_ = std::make_unique<HttpOverBlob>(*blobs_, *service_, *knobs_);
+    repository_ = std::make_unique<Repository>(dir + "/repository", dir + "/repository.trace", *knobs_);
+
+    simulator_ = &simulator;
+    simulator.handle(kCommandBlob, [this](Connection& connection, const Packet& request) -> std::optional<Packet> {
+      std::vector<uint8_t> reply;
+      if (request.size() > 8 && request.data()[8] == kSubRedfish) {
+        http_->handle(request.data(), request.size(), reply, inlineLimit(), channelToken(connection));
+        // "http.lost=N": the request is carried out, then the connection dies before
+        // the answer leaves (the host cannot tell whether it ran).
+        if (knobs_->fire("http.lost")) {
+          blobs_->trace("redfish lost");
+          connection.close();
+          return std::nullopt;
+        }
+      } else if (!blobs_->handleBlobCommand(request.data(), request.size(), reply))
+        return Packet::ErrorReply(request, kErrorUnsupported);
+      return Packet(std::move(reply));
+    });
+    simulator.handle(kCommandList, [this](Connection&, const Packet& request) -> std::optional<Packet> {
+      std::vector<uint8_t> reply;
+      blobs_->handleListCommand(request.data(), request.size(), reply);
+      return Packet(std::move(reply));
+    });
+    simulator.handle(kCommandGetOem, [this](Connection&, const Packet& request) -> std::optional<Packet> {
+      std::vector<uint8_t> reply;
+      repository_->handle(request.data(), request.size(), reply);
+      return Packet(std::move(reply));
+    });
+  }
+
+ private:
+  // A secured channel seals each reply with a 16-byte tag, so less fits inline.
+  size_t inlineLimit() const {
+    return simulator_->settings().getInt("generation", 5) >= 5 ? kInlineResponseMax - 16 : kInlineResponseMax;
+  }
+  // The session of the secured channel the request came on counts as a valid token.
+  std::string channelToken(Connection& connection) const {
+    auto* security = dynamic_cast<SecurityModule*>(simulator_->module("security"));
+    return security ? security->sessionToken(connection) : std::string();
+  }
+
+  Simulator* simulator_ = nullptr;
+  std::unique_ptr<KnobFile> knobs_;
+  std::unique_ptr<BlobStore> blobs_;
+  std::unique_ptr<RedfishService> service_;
+  std::unique_ptr<HttpOverBlob> http_;
+  std::unique_ptr<Repository> repository_;
+};
+
+MIRASIM_MODULE(ControllerStores);
+
+}  // namespace
+
+}  // namespace mirasim

@@ -1,0 +1,111 @@
+// Settings and fault switches of the simulator modules, read from the state directory.
+#include "knobfile.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace mirasim {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+KnobFile::KnobFile(std::string path) : path_(std::move(path)) {}
+
+void KnobFile::refresh() {
+  struct stat st {};
+  long long stamp = 0;
+  if (::stat(path_.c_str(), &st) == 0)
+    stamp = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec + st.st_size * 7 +
+            static_cast<long long>(st.st_ino) * 1000003LL;
+  // A file changed within the last moments may change again inside the timestamp's
+  // granularity without the stamp moving, so it is read again until it has settled.
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  long long age = (static_cast<long long>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL + now.tv_nsec -
+                  st.st_mtim.tv_nsec;
+  if (stamp == stamp_ && age > 100000000LL) return;
+  const bool moved = stamp != stamp_;
+  stamp_ = stamp;
+  std::multimap<std::string, std::string> values;
+  std::ifstream in(path_);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    // Values are taken as they stand after the "=" (passwords may hold any character).
+    std::string value = line.substr(line.find('=') + 1);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    values.emplace(Trim(t.substr(0, eq)), value);
+  }
+  // Fault counts start again whenever the file is new, not when it is merely read again.
+  if (!moved && values == values_) return;
+  values_.swap(values);
+  used_.clear();
+}
+
+std::string KnobFile::text(const std::string& key, const std::string& fallback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refresh();
+  auto range = values_.equal_range(key);
+  if (range.first == range.second) return fallback;
+  auto last = range.second;
+  --last;
+  return last->second;
+}
+
+long KnobFile::number(const std::string& key, long fallback) {
+  std::string v = Trim(text(key));
+  if (v.empty()) return fallback;
+  return std::strtol(v.c_str(), nullptr, 0);
+}
+
+std::vector<std::string> KnobFile::all(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refresh();
+  std::vector<std::string> out;
+  auto range = values_.equal_range(key);
+  for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+  return out;
+}
+
+bool KnobFile::fire(const std::string& key, std::string* value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refresh();
+  auto range = values_.equal_range(key);
+  if (range.first == range.second) return false;
+  auto last = range.second;
+  --last;
+  std::string v = Trim(last->second);
+  size_t comma = v.find(',');
+  if (comma != std::string::npos) {
+    long count = std::strtol(v.c_str() + comma + 1, nullptr, 0);
+    long& used = used_[key];
+    if (used >= count) return false;
+    ++used;
+    v = Trim(v.substr(0, comma));
+  }
+  if (value) *value = v;
+  return true;
+}
+
+bool KnobFile::fireNumber(const std::string& key, long* value) {
+  std::string v;
+  if (!fire(key, &v)) return false;
+  if (value) *value = std::strtol(v.c_str(), nullptr, 0);
+  return true;
+}
+
+}  // namespace mirasim

@@ -1,0 +1,40 @@
+// Settings and fault switches of the simulator's BLOB, HTTP, Redfish and repository
+// modules: a "key=value" file in the state directory that tests write, reread
+// whenever it changes, so a running simulator can be switched between cases.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace mirasim {
+
+class KnobFile {
+ public:
+  explicit KnobFile(std::string path);
+
+  // The value of a key (the last line that sets it), or the default.
+  std::string text(const std::string& key, const std::string& fallback = std::string());
+  long number(const std::string& key, long fallback);
+  bool flag(const std::string& key) { return number(key, 0) != 0; }
+  // Every value of a key that may be given several times, in file order.
+  std::vector<std::string> all(const std::string& key);
+
+  // A fault switch "key=value" or "key=value,count": answers true with the value while
+  // the switch is active; a count makes it fire that many times (counted from the
+  // last time the file changed), no count makes it fire every time.
+  bool fire(const std::string& key, std::string* value = nullptr);
+  bool fireNumber(const std::string& key, long* value);
+
+ private:
+  void refresh();  // caller holds mutex_
+
+  std::string path_;
+  std::mutex mutex_;
+  long long stamp_ = -1;
+  std::multimap<std::string, std::string> values_;
+  std::map<std::string, long> used_;
+};
+
+}  // namespace mirasim

@@ -1,0 +1,140 @@
+// Routing of the simulated REST service: authentication, redirects, injected answers,
+// sessions and resources.
+#include "redfishservice.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace mirasim {
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t ignored = ::write(fd, data.data(), data.size());
+  (void)ignored;
+  ::close(fd);
+}
+
+std::string ErrorBody(const std::string& code, const std::string& message) {
+  Json::Value e(Json::objectValue);
+  e["error"]["code"] = code;
+  e["error"]["message"] = message;
+  return JsonText(e);
+}
+
+bool UnderSessions(const std::string& path) {
+  std::string p = path.substr(0, path.find('?'));
+  size_t n = std::string(kSessionsPath).size();
+  return p.size() > n + 1 && strncasecmp(p.c_str(), kSessionsPath, n) == 0 && p[n] == '/';
+}
+
+}  // namespace
+
+RedfishService::RedfishService(const std::string& stateDir, KnobFile& knobs)
+    : stateDir_(stateDir), knobs_(knobs), store_(stateDir), sessions_(store_, knobs),
+      trace_(stateDir + "/http.trace") {
+  ::mkdir((stateDir + "/http").c_str(), 0755);
+  store_.seedDefaults();
+}
+
+bool RedfishService::authorised(const HttpRequest& request, const std::string& channelToken) {
+  std::string token = request.header("X-Auth-Token");
+  if (!token.empty() && (token == channelToken || sessions_.valid(token))) return true;
+  // "redfish.auth=required": requests without a valid token are refused, except the
+  // login itself and the service root.
+  if (knobs_.text("redfish.auth", "optional") != "required") return true;
+  if (request.method == "POST" && RedfishStore::SamePath(request.path, kSessionsPath)) return true;
+  if (request.method == "GET" &&
+      (RedfishStore::SamePath(request.path, "/redfish/v1") || RedfishStore::SamePath(request.path, "/redfish")))
+    return true;
+  return false;
+}
+
+HttpResponse RedfishService::answer(const HttpRequest& request, const std::string& channelToken) {
+  HttpResponse response;
+  long forced = 0;
+  if (knobs_.fireNumber("http.status", &forced)) {
+    response.setJson(static_cast<int>(forced), ErrorBody("Base.1.8.GeneralError", "Injected status"));
+    return response;
+  }
+  // "redfish.redirect=<path> <Location>": answers 308 for that path.
+  for (const auto& r : knobs_.all("redfish.redirect")) {
+    std::istringstream in(r);
+    std::string from, to;
+    in >> from >> to;
+    if (!from.empty() && RedfishStore::SamePath(from, request.path)) {
+      response.setJson(308, "");
+      response.headers.emplace_back("Location", to);
+      return response;
+    }
+  }
+  if (!authorised(request, channelToken)) {
+    response.setJson(401, ErrorBody("Base.1.8.NoValidSession", "A valid session is required"));
+    return response;
+  }
+  const std::string& m = request.method;
+  std::string body, location;
+  int status = 405;
+  if (m == "POST" && RedfishStore::SamePath(request.path, kSessionsPath)) {
+    sessions_.login(request, &response);
+    return response;
+  }
+  if (m == "DELETE" && UnderSessions(request.path)) {
+    if (sessions_.logout(request.path, &response)) return response;
+    response.setJson(404, ErrorBody("Base.1.8.ResourceMissingAtURI", "No such session"));
+    return response;
+  }
+  if (m == "GET") {
+    status = store_.get(request.path, &body);
+  } else if (m == "PUT") {
+    status = store_.put(request.path, request.body, &body);
+  } else if (m == "PATCH") {
+    status = store_.patch(request.path, request.body, &body);
+  } else if (m == "POST") {
+    status = store_.post(request.path, request.body, &location, &body);
+  } else if (m == "DELETE") {
+    status = store_.remove(request.path);
+  }
+  if (status >= 400) body = ErrorBody("Base.1.8.GeneralError", HttpReason(status));
+  response.setJson(status, body);
+  if (!location.empty()) response.headers.emplace_back("Location", location);
+  return response;
+}
+
+std::string RedfishService::handle(const std::string& requestText, const std::string& channelToken) {
+  unsigned n = ++counter_;
+  char name[32];
+  std::snprintf(name, sizeof name, "%06u", n);
+  WriteFile(stateDir_ + "/http/" + name + ".req", requestText);
+
+  HttpRequest request;
+  std::string reason;
+  HttpResponse response;
+  std::string raw;
+  if (knobs_.fire("http.raw", &raw)) {
+    // "http.raw=<file>": answer the bytes of a file of the state directory as they stand.
+    std::ifstream in(stateDir_ + "/" + raw, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    trace_.line(std::string(name) + " raw " + raw);
+    return ss.str();
+  }
+  if (!ParseHttpRequest(requestText, &request, &reason)) {
+    response.setJson(400, ErrorBody("Base.1.8.MalformedRequest", reason));
+    trace_.line(std::string(name) + " malformed " + reason);
+  } else {
+    response = answer(request, channelToken);
+    trace_.line(std::string(name) + " " + request.method + " " + request.target + " " + std::to_string(response.status));
+  }
+  return response.text();
+}
+
+}  // namespace mirasim

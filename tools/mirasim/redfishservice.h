@@ -1,0 +1,42 @@
+// The simulated controller's REST service behind the BLOB store: takes one HTTP
+// request text, records it in the state directory, applies the authentication policy,
+// redirects and injected statuses, and answers from the session service or the
+// resource store.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "httpmessage.h"
+#include "knobfile.h"
+#include "redfishstore.h"
+#include "sessionservice.h"
+#include "tracefile.h"
+
+namespace mirasim {
+
+class RedfishService {
+ public:
+  // Requests are recorded as <state>/http/NNNNNN.req (the text as received) with one
+  // line per request in <state>/http.trace.
+  RedfishService(const std::string& stateDir, KnobFile& knobs);
+
+  // channelToken: the session token of the secured channel the request came on (empty
+  // on a plain channel); it counts as a valid X-Auth-Token.
+  std::string handle(const std::string& requestText, const std::string& channelToken);
+
+  RedfishStore& store() { return store_; }
+
+ private:
+  HttpResponse answer(const HttpRequest& request, const std::string& channelToken);
+  bool authorised(const HttpRequest& request, const std::string& channelToken);
+
+  std::string stateDir_;
+  KnobFile& knobs_;
+  RedfishStore store_;
+  SessionService sessions_;
+  TraceFile trace_;
+  std::atomic<unsigned> counter_{0};
+};
+
+}  // namespace mirasim
