@@ -180,12 +180,11 @@ void SecurityModule::issueToken(State& st) {
 }
 
 void SecurityModule::seal(State& st, Packet* packet) {
+  // In place: GCM is a stream mode, and the tag goes behind the body.
   const size_t plainLength = packet->size();
-  std::vector<uint8_t> out(plainLength + kTagSize);
-  std::memcpy(out.data(), packet->data(), 8);
-  st.sealer.run(st.sendIv, packet->data() + 8, plainLength - 8, out.data() + 8, out.data() + plainLength);
+  packet->resize(plainLength + kTagSize);
+  st.sealer.run(st.sendIv, packet->data() + 8, plainLength - 8, packet->data() + 8, packet->data() + plainLength);
   BumpCounter(st.sendIv);
-  *packet = Packet(std::move(out));
   packet->setLength(static_cast<uint16_t>(packet->size()));
   packet->setFlags(static_cast<uint8_t>(packet->flags() | kFlagSecurity));
 }
@@ -219,26 +218,26 @@ bool SecurityModule::unwrap(Connection& connection, Packet* request, std::option
     *reply = std::move(error);
     return false;
   }
-  std::vector<uint8_t> plain(length - kTagSize);
-  std::memcpy(plain.data(), request->data(), 8);
+  // Opened in place; a refused request is answered from a copy of its header.
+  const Packet header = Packet(std::vector<uint8_t>(request->data(), request->data() + 8));
   uint8_t tag[kTagSize];
   std::memcpy(tag, request->data() + length - kTagSize, kTagSize);
-  const bool ok = st.opener.run(st.receiveIv, request->data() + 8, length - kTagSize - 8, plain.data() + 8, tag);
+  uint8_t* body = request->data() + 8;
+  const bool ok = st.opener.run(st.receiveIv, body, length - kTagSize - 8, body, tag);
   BumpCounter(st.receiveIv);
   st.currentEncrypted = true;
-  const uint8_t* token = plain.data() + plain.size() - kTokenSize;
+  const uint8_t* token = request->data() + length - kTagSize - kTokenSize;
   const char* reason = !ok ? "tag" : std::memcmp(token, st.token, kTokenSize) != 0 ? "token" : nullptr;
   if (reason != nullptr) {
     simulator_->trace("security refused connection=" + std::to_string(connection.id()) + " reason=" + reason);
-    Packet error = Packet::ErrorReply(*request, kErrorAccessDenied);
+    sc::Wipe(body, length - 8);
+    Packet error = Packet::ErrorReply(header, kErrorAccessDenied);
     error.setFlags(0);
-    wrap(connection, *request, &error);
+    wrap(connection, header, &error);
     *reply = std::move(error);
-    sc::Wipe(plain.data(), plain.size());
     return false;
   }
-  plain.resize(plain.size() - kTokenSize);
-  *request = Packet(std::move(plain));
+  request->resize(length - kTagSize - kTokenSize);
   request->setLength(static_cast<uint16_t>(request->size()));
   request->setFlags(static_cast<uint8_t>(request->flags() & ~kFlagSecurity));
   return true;
