@@ -42,7 +42,8 @@ double RawExchangeRate(SMIF::CONNECTION* connection, const char* name, int count
 
 void BM_Download(benchmark::State& bench) {
   size_t size = static_cast<size_t>(bench.range(0)) * kMiB;
-  quilltest::MiraSimHarness sim;
+  // A generation-4 controller: a plain channel, as the download figures are meant for.
+  quilltest::MiraSimHarness sim({"generation=4"});
   if (!sim.ready()) {
     bench.SkipWithError("mirasim did not start");
     return;

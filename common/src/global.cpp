@@ -276,6 +276,20 @@ void logTimeout(int timeoutMs) {
   QUILL_LOG(CLogger::Info, QStringLiteral("Timeout occurred = %1 \n").arg(timeoutMs), 0);
 }
 
+// The output, error and exit code of a run that reached its end; false for one that did
+// not, after the time-out message where the child is still running.
+bool collectResult(ProcessGuard& guard, bool ranToEnd, int timeoutMs, QByteArray& output, QByteArray& error,
+                   qint32& exitCode) {
+  if (!ranToEnd) {
+    if (guard.process->state() != QProcess::NotRunning) logTimeout(timeoutMs);
+    return false;
+  }
+  output = guard.process->readAllStandardOutput().trimmed();
+  error = guard.process->readAllStandardError().trimmed();
+  exitCode = guard.process->exitCode();
+  return true;
+}
+
 const char* const kOrreryServiceNames[] = {"tarnorrery_service_x86", "orrery_service_x86",
                                            "tarnorrery_service_x64", "orrery_service_x64"};
 
@@ -303,14 +317,8 @@ bool CGlobal::runProcess(const QString& workingDirectory, const QString& program
                          const QStringList& arguments, QByteArray& output, QByteArray& error,
                          qint32& exitCode, int timeoutMs) {
   ProcessGuard guard;
-  if (!runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate)) {
-    if (guard.process->state() != QProcess::NotRunning) logTimeout(timeoutMs);
-    return false;
-  }
-  output = guard.process->readAllStandardOutput().trimmed();
-  error = guard.process->readAllStandardError().trimmed();
-  exitCode = guard.process->exitCode();
-  return true;
+  const bool ran = runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate);
+  return collectResult(guard, ran, timeoutMs, output, error, exitCode);
 }
 
 bool CGlobal::runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,
@@ -323,14 +331,9 @@ bool CGlobal::runOrrery(const QString& workingDirectory, const QString& program,
                        rootPath);
     guard.process->setProcessEnvironment(environment);
   }
-  if (!runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate, &inputLine)) {
-    if (guard.process->state() != QProcess::NotRunning) logTimeout(timeoutMs);
-    return false;
-  }
-  output = guard.process->readAllStandardOutput().trimmed();
-  error = guard.process->readAllStandardError().trimmed();
-  exitCode = guard.process->exitCode();
-  return true;
+  const bool ran =
+      runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate, &inputLine);
+  return collectResult(guard, ran, timeoutMs, output, error, exitCode);
 }
 
 bool CGlobal::startDetachedProcess(const QString& workingDirectory, const QString& program,

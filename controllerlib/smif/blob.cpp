@@ -16,6 +16,7 @@
 #include "smif/fields.h"
 #include "support/charstring.h"
 #include "support/debuglog.h"
+#include "support/memory.h"
 
 namespace Mira {
 
@@ -244,7 +245,10 @@ uint32_t Write(SMIF::CONNECTION* connection, const char* ns, const char* key, co
       c.request[195] = 0;
     }
     std::memcpy(c.request + 196, bytes + offset, piece);
-    if (!c.Transaction(0)) {
+    const bool sent = c.Transaction(0);
+    // A piece of a request BLOB may carry a password or a session token.
+    tarnsrv::WipeMemory(c.request + 196, piece);
+    if (!sent) {
       FailureLine("Mira::BLOB::Write", c);
       return ResultCode(c);
     }
@@ -414,6 +418,9 @@ uint32_t Redfish(SMIF::CONNECTION* connection, const void* request, uint64_t len
       if (c.transactionStatus != 0) haveResponseKey = false;
     }
   }
+
+  // The inline request text may carry a password or a session token.
+  tarnsrv::WipeMemory(c.request + 68, SMIF::CMD::BLOB::kRequestSize - 68);
 
   // The channel status of the request itself must survive the clean-up: the Redfish
   // transport reads it.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/hostroot.h"
+#include "support/textutil.h"
 
 namespace tarnsrv {
 
@@ -174,21 +175,9 @@ void DebugLogWrite(const char* format, va_list args) {
 void DebugDumpHex(const void* bytes, size_t count) {
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
   for (size_t offset = 0; offset < count; offset += 16) {
-    char line[24 + 16 * 3 + 2 + 16 + 1];
-    int pos = std::snprintf(line, 24, "%04zX: ", offset);
-    for (size_t col = 0; col < 16; ++col) {
-      if (offset + col < count)
-        pos += std::snprintf(line + pos, 4, "%c%02X", col == 8 ? '-' : ' ', p[offset + col]);
-      else
-        pos += std::snprintf(line + pos, 4, "   ");
-    }
-    line[pos++] = ' ';
-    line[pos++] = ' ';
-    for (size_t col = 0; col < 16; ++col) {
-      const size_t i = offset + col;
-      line[pos++] = i < count ? (std::isprint(p[i]) ? static_cast<char>(p[i]) : '.') : ' ';
-    }
-    line[pos] = '\0';
+    char line[24 + kHexRowLength];
+    const int pos = std::snprintf(line, 24, "%04zX: ", offset);
+    FormatHexRow(line, pos, p + offset, count - offset < 16 ? count - offset : 16);
     DebugPrint("%s\n", line);
   }
 }

@@ -50,6 +50,20 @@ void BitsToString(const uint32_t* words, size_t count, CharString& text) {
     text.data[len - 1 - bit] = (words[bit / 32] >> (bit % 32)) & 1u ? '1' : '0';
 }
 
+void FormatHexRow(char* line, int pos, const uint8_t* bytes, size_t used) {
+  for (size_t col = 0; col < 16; ++col) {
+    if (col < used)
+      pos += std::snprintf(line + pos, 4, "%c%02X", col == 8 ? '-' : ' ', bytes[col]);
+    else
+      pos += std::snprintf(line + pos, 4, "   ");
+  }
+  line[pos++] = ' ';
+  line[pos++] = ' ';
+  for (size_t col = 0; col < 16; ++col)
+    line[pos++] = col < used ? (std::isprint(bytes[col]) ? static_cast<char>(bytes[col]) : '.') : ' ';
+  line[pos] = '\0';
+}
+
 ByteBuffer HexDump(const void* bytes, size_t size, uint64_t startAddress, const char* addressFormat) {
   if (addressFormat == nullptr) addressFormat = "%04llX: ";
   ByteBuffer lines;
@@ -57,21 +71,11 @@ ByteBuffer HexDump(const void* bytes, size_t size, uint64_t startAddress, const 
   uint64_t address = startAddress;
   while (size > 0) {
     const size_t used = size < 16 ? size : 16;
-    char line[32 + 16 * 3 + 2 + 16 + 1];
+    char line[32 + kHexRowLength];
     int pos = std::snprintf(line, 32, addressFormat, static_cast<unsigned long long>(address));
     if (pos < 0) pos = 0;
     if (pos > 31) pos = 31;
-    for (size_t col = 0; col < 16; ++col) {
-      if (col < used)
-        pos += std::snprintf(line + pos, 4, "%c%02X", col == 8 ? '-' : ' ', p[col]);
-      else
-        pos += std::snprintf(line + pos, 4, "   ");
-    }
-    line[pos++] = ' ';
-    line[pos++] = ' ';
-    for (size_t col = 0; col < 16; ++col)
-      line[pos++] = col < used ? (std::isprint(p[col]) ? static_cast<char>(p[col]) : '.') : ' ';
-    line[pos] = '\0';
+    FormatHexRow(line, pos, p, used);
 
     const uint64_t at = lines.length;
     lines.Reserve(at + sizeof(CharString), false);

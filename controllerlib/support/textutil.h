@@ -23,6 +23,12 @@ void BitsFromString(const char* text, uint32_t* words, size_t count);
 // changing its length.
 void BitsToString(const uint32_t* words, size_t count, CharString& text);
 
+// The room a hex dump row takes after its address: 16 columns, two blanks, 16
+// characters and the NUL.
+constexpr size_t kHexRowLength = 16 * 3 + 2 + 16 + 1;
+// Writes the row of `used` (at most 16) bytes at line + pos: each byte in hex ('-'
+// before the ninth), blanks for the missing ones, two blanks, the printable characters.
+void FormatHexRow(char* line, int pos, const uint8_t* bytes, size_t used);
 // One CharString record per line of 16 bytes; release it with FreeStringRecords.
 ByteBuffer HexDump(const void* bytes, size_t size, uint64_t startAddress = 0, const char* addressFormat = nullptr);
 // Frees every CharString record of an array buffer, then the buffer.

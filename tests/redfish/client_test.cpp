@@ -373,4 +373,15 @@ TEST_F(SecuredRedfishClient, ChannelSessionIsTheRedfishSession) {
   }
 }
 
+TEST_F(SecuredRedfishClient, TamperedAnswerIsAccessDeniedAndTheChannelGoesOn) {
+  Client client("local:");
+  ASSERT_EQ(client.Login("admin", "secret"), 0);
+  ASSERT_TRUE(sim().set("security.fliptag", "1"));
+  Response response;
+  EXPECT_EQ(client.Execute("GET", "/redfish/v1", nullptr, nullptr, 0, response), -8);
+  // A refused reply is not a broken channel: the next request needs no reset.
+  EXPECT_EQ(client.Execute("GET", "/redfish/v1", nullptr, nullptr, 0, response), 0);
+  EXPECT_EQ(response.statusCode, 200);
+}
+
 }  // namespace
