@@ -282,6 +282,15 @@ int RecvPacket(CHANNEL* ch, void* buffer, uint32_t length, int timeoutMs, uint32
   return 0;
 }
 
+// With the channel's lock held: a closed channel is refused, a broken one waits for
+// its reset, and the device opens on first use.
+int ReadyForTransfer(CHANNEL* ch) {
+  if (ch->tag != kChannelTag) return EINVAL;
+  if (ch->needsReset) return EPIPE;
+  if (ch->device == nullptr) return PrepareChannel(ch);
+  return 0;
+}
+
 }  // namespace
 
 // ---- exchanges ----
@@ -446,12 +455,8 @@ int HchanSend(HCHANNEL h, const void* packet) {
   std::shared_ptr<CHANNEL> ch = Lookup(h);
   if (!ch || packet == nullptr) return EINVAL;
   std::lock_guard<std::recursive_mutex> guard(ch->mutex);
-  if (ch->tag != kChannelTag) return EINVAL;
-  if (ch->needsReset) return EPIPE;
-  if (ch->device == nullptr) {
-    const int r = PrepareChannel(ch.get());
-    if (r != 0) return r;
-  }
+  const int ready = ReadyForTransfer(ch.get());
+  if (ready != 0) return ready;
   return SendPacket(ch.get(), packet);
 }
 
@@ -460,12 +465,8 @@ int HchanRecv(HCHANNEL h, void* packet, uint32_t length, int timeoutMs) {
   std::shared_ptr<CHANNEL> ch = Lookup(h);
   if (!ch || packet == nullptr || length < 8 || timeoutMs < 0) return EINVAL;
   std::lock_guard<std::recursive_mutex> guard(ch->mutex);
-  if (ch->tag != kChannelTag) return EINVAL;
-  if (ch->needsReset) return EPIPE;
-  if (ch->device == nullptr) {
-    const int r = PrepareChannel(ch.get());
-    if (r != 0) return r;
-  }
+  const int ready = ReadyForTransfer(ch.get());
+  if (ready != 0) return ready;
   uint32_t got = 0;
   const int r = RecvPacket(ch.get(), packet, length, timeoutMs ? timeoutMs : ch->recvTimeout, &got);
   if (r != 0) return r;
