@@ -143,12 +143,21 @@ int TakeStatus(const uint8_t* reply) {
   return 0;
 }
 
-// UpdateStatus on a channel in preparation (its exchanges bypass encryption).
-int UpdateStatusOn(CHANNEL* channel) {
+// One plain request (header only) and its reply on a temporary channel of its own,
+// closed again whatever the exchange gave.
+int ExchangeOnTemporaryChannel(int type, uint16_t sequence, uint16_t command, uint8_t* reply, uint32_t replySize) {
+  HCHANNEL temporary = nullptr;
+  int r = HchanCreate(&temporary, type);
+  if (r != 0) return r;
   uint8_t request[8];
-  uint8_t reply[kStatusReplySize] = {};
-  StartRequest(request, sizeof request, HCHAN_SEQ_STATUS, kCmdStatus, false);
-  const int r = HchanInnerExchange(channel, request, reply, sizeof reply, kStatusTimeoutMs);
+  StartRequest(request, sizeof request, sequence, command, false);
+  r = HchanPacketExchange(temporary, request, reply, replySize, kStatusTimeoutMs);
+  HchanClose(temporary);
+  return r;
+}
+
+// The status reply's facts once its exchange gave r.
+int TakeStatusAfter(int r, const uint8_t* reply) {
   if (r != 0) {
     if (DebugLogEnabled(tarnsrv::DEBUG_ERROR)) DebugPrint("UpdateStatus: exchange failed (%d)\n", r);
     return r;
@@ -156,21 +165,18 @@ int UpdateStatusOn(CHANNEL* channel) {
   return TakeStatus(reply);
 }
 
-// UpdateStatus on a temporary plain channel (type 8) of its own.
-int UpdateStatusOnTemporaryChannel() {
-  HCHANNEL temporary = nullptr;
-  int r = HchanCreate(&temporary, 8);
-  if (r != 0) return r;
+// UpdateStatus on a channel in preparation (its exchanges bypass encryption).
+int UpdateStatusOn(CHANNEL* channel) {
   uint8_t request[8];
   uint8_t reply[kStatusReplySize] = {};
   StartRequest(request, sizeof request, HCHAN_SEQ_STATUS, kCmdStatus, false);
-  r = HchanPacketExchange(temporary, request, reply, sizeof reply, kStatusTimeoutMs);
-  HchanClose(temporary);
-  if (r != 0) {
-    if (DebugLogEnabled(tarnsrv::DEBUG_ERROR)) DebugPrint("UpdateStatus: exchange failed (%d)\n", r);
-    return r;
-  }
-  return TakeStatus(reply);
+  return TakeStatusAfter(HchanInnerExchange(channel, request, reply, sizeof reply, kStatusTimeoutMs), reply);
+}
+
+// UpdateStatus on a temporary plain channel (type 8) of its own.
+int UpdateStatusOnTemporaryChannel() {
+  uint8_t reply[kStatusReplySize] = {};
+  return TakeStatusAfter(ExchangeOnTemporaryChannel(8, HCHAN_SEQ_STATUS, kCmdStatus, reply, sizeof reply), reply);
 }
 
 // ---- negotiation ----
@@ -636,14 +642,8 @@ int HchanGetUserPrivileges(uint32_t* privileges) {
 int HchanVerifyCredentials() {
   if (g_disabled) return EOPNOTSUPP;
   if (HchanSec_IsSupported() == 0) return 0;
-  HCHANNEL channel = nullptr;
-  int r = HchanCreate(&channel, 1);
-  if (r != 0) return r;
-  uint8_t request[8];
   uint8_t reply[kVerifyReplySize] = {};
-  StartRequest(request, sizeof request, HCHAN_SEQ_VERIFY, kCmdVerifySecurity, false);
-  r = HchanPacketExchange(channel, request, reply, sizeof reply, kStatusTimeoutMs);
-  HchanClose(channel);
+  const int r = ExchangeOnTemporaryChannel(1, HCHAN_SEQ_VERIFY, kCmdVerifySecurity, reply, sizeof reply);
   if (r == ENOEXEC || r == EACCES) return EACCES;
   return r;
 }
