@@ -29,33 +29,10 @@ QString timeStamp() {
 using StatementGuard = CDBStatementGuard;
 using PooledConnection = CPooledConnection;
 
-bool bindText(CDBStatement* statement, int index, const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  return statement->bindText(index, bytes.constData(), bytes.size());
-}
-
-// Runs one statement whose values are all bound by position; ids and names alike
-// travel as parameters, never pasted into the text.
-bool runBound(const QSharedPointer<CDBConnection>& connection, const QString& sql,
-              const QVariantList& values, const QString& label) {
-  StatementGuard statement(connection, connection->createStatement(sql));
-  if (!statement) return false;
-  for (int i = 0; i < values.size(); ++i) {
-    const QVariant& v = values.at(i);
-    const bool bound = v.userType() == QMetaType::LongLong
-                           ? statement->bindInt64(i + 1, v.toLongLong())
-                           : bindText(statement.get(), i + 1, v.toString());
-    if (!bound) {
-      statement->printError(label);
-      return false;
-    }
-  }
-  if (!statement->execute()) {
-    statement->printError(label);
-    return false;
-  }
-  return true;
-}
+// The store's binding helpers, shared with the finding and deleting paths: values are
+// bound by position, never pasted into the text.
+constexpr auto bindText = &StatementGuard::bindText;
+constexpr auto runBound = &StatementGuard::run;
 
 template <typename T>
 QString joinList(const QList<T>& list, QString (*format)(const T&)) {
