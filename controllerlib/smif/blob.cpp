@@ -123,6 +123,17 @@ uint32_t Single(const char* operation, SMIF::CMD::BLOB& c) {
   return ResultCode(c);
 }
 
+// A sub-command whose only argument past the key is the ETag it must match (delete, finalize).
+uint32_t SingleIfMatch(const char* operation, SubCommand command, SMIF::CONNECTION* connection, const char* ns,
+                       const char* key, const char* ifMatch) {
+  if (!connection || Missing(ns) || Missing(key)) return kMissingArgument;
+  TraceLine("%s: %s:%s (ifMatch = \"%s\")\n", operation, ns, key, Shown(ifMatch));
+  SMIF::CMD::BLOB c(connection);
+  Prepare(c, command, ns, key);
+  PutText(c.request + 60, 64, ifMatch);
+  return Single(operation, c);
+}
+
 void AppendKey(ByteBuffer& list, const char* text, size_t n) {
   list.Reserve(list.length + sizeof(CharString), false);
   CharString* record = new (list.data + list.length) CharString();
@@ -184,21 +195,11 @@ uint32_t Create(SMIF::CONNECTION* connection, const char* ns, const char* key, c
 }
 
 uint32_t Delete(SMIF::CONNECTION* connection, const char* ns, const char* key, const char* ifMatch) {
-  if (!connection || Missing(ns) || Missing(key)) return kMissingArgument;
-  TraceLine("Mira::BLOB::Delete: %s:%s (ifMatch = \"%s\")\n", ns, key, Shown(ifMatch));
-  SMIF::CMD::BLOB c(connection);
-  Prepare(c, kDelete, ns, key);
-  PutText(c.request + 60, 64, ifMatch);
-  return Single("Mira::BLOB::Delete", c);
+  return SingleIfMatch("Mira::BLOB::Delete", kDelete, connection, ns, key, ifMatch);
 }
 
 uint32_t Finalize(SMIF::CONNECTION* connection, const char* ns, const char* key, const char* ifMatch) {
-  if (!connection || Missing(ns) || Missing(key)) return kMissingArgument;
-  TraceLine("Mira::BLOB::Finalize: %s:%s (ifMatch = \"%s\")\n", ns, key, Shown(ifMatch));
-  SMIF::CMD::BLOB c(connection);
-  Prepare(c, kFinalize, ns, key);
-  PutText(c.request + 60, 64, ifMatch);
-  return Single("Mira::BLOB::Finalize", c);
+  return SingleIfMatch("Mira::BLOB::Finalize", kFinalize, connection, ns, key, ifMatch);
 }
 
 uint32_t GetInfo(SMIF::CONNECTION* connection, const char* ns, const char* key, InfoRecord* info,
