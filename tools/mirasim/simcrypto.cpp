@@ -58,34 +58,33 @@ bool ReadFile(const std::string& path, std::string* out) {
 
 bool IsPem(const std::string& data) { return data.compare(0, 10, "-----BEGIN") == 0; }
 
+// Reads one object from a PEM or DER file; `what` names it in the error text.
+template <typename Handle, typename Parse>
+Handle LoadPemOrDer(const std::string& path, const char* what, std::string* error, Parse parse) {
+  std::string data;
+  if (!ReadFile(path, &data)) {
+    *error = "cannot read " + path;
+    return nullptr;
+  }
+  Bio bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+  Handle object(parse(bio.get(), IsPem(data)));
+  if (!object) *error = std::string("no ") + what + " in " + path;
+  ERR_clear_error();
+  return object;
+}
+
 }  // namespace
 
 Cert LoadCertificate(const std::string& path, std::string* error) {
-  std::string data;
-  if (!ReadFile(path, &data)) {
-    *error = "cannot read " + path;
-    return nullptr;
-  }
-  Bio bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-  Cert cert(IsPem(data) ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)
-                        : d2i_X509_bio(bio.get(), nullptr));
-  if (!cert) *error = "no certificate in " + path;
-  ERR_clear_error();
-  return cert;
+  return LoadPemOrDer<Cert>(path, "certificate", error, [](BIO* bio, bool pem) {
+    return pem ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : d2i_X509_bio(bio, nullptr);
+  });
 }
 
 Key LoadPrivateKey(const std::string& path, std::string* error) {
-  std::string data;
-  if (!ReadFile(path, &data)) {
-    *error = "cannot read " + path;
-    return nullptr;
-  }
-  Bio bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-  Key key(IsPem(data) ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
-                      : d2i_PrivateKey_bio(bio.get(), nullptr));
-  if (!key) *error = "no private key in " + path;
-  ERR_clear_error();
-  return key;
+  return LoadPemOrDer<Key>(path, "private key", error, [](BIO* bio, bool pem) {
+    return pem ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : d2i_PrivateKey_bio(bio, nullptr);
+  });
 }
 
 bool MakeSelfSigned(const std::string& keyType, const std::string& commonName, Cert* cert, Key* key) {
