@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 namespace mirasim {
 
@@ -56,14 +57,18 @@ void KnobFile::refresh() {
   used_.clear();
 }
 
+// A key given more than once counts with its last line.
+const std::string* KnobFile::lastValue(const std::string& key) const {
+  auto range = values_.equal_range(key);
+  if (range.first == range.second) return nullptr;
+  return &std::prev(range.second)->second;
+}
+
 std::string KnobFile::text(const std::string& key, const std::string& fallback) {
   std::lock_guard<std::mutex> lock(mutex_);
   refresh();
-  auto range = values_.equal_range(key);
-  if (range.first == range.second) return fallback;
-  auto last = range.second;
-  --last;
-  return last->second;
+  const std::string* last = lastValue(key);
+  return last ? *last : fallback;
 }
 
 long KnobFile::number(const std::string& key, long fallback) {
@@ -84,11 +89,9 @@ std::vector<std::string> KnobFile::all(const std::string& key) {
 bool KnobFile::fire(const std::string& key, std::string* value) {
   std::lock_guard<std::mutex> lock(mutex_);
   refresh();
-  auto range = values_.equal_range(key);
-  if (range.first == range.second) return false;
-  auto last = range.second;
-  --last;
-  std::string v = Trim(last->second);
+  const std::string* last = lastValue(key);
+  if (!last) return false;
+  std::string v = Trim(*last);
   size_t comma = v.find(',');
   if (comma != std::string::npos) {
     long count = std::strtol(v.c_str() + comma + 1, nullptr, 0);

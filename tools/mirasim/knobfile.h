@@ -29,6 +29,7 @@ class KnobFile {
 
  private:
   void refresh();  // caller holds mutex_
+  const std::string* lastValue(const std::string& key) const;  // caller holds mutex_
 
   std::string path_;
   std::mutex mutex_;
