@@ -24,6 +24,17 @@ class CDBStatementGuard {
   CDBStatement* get() const { return m_statement; }
   explicit operator bool() const { return m_statement != nullptr; }
 
+  // True once the statement was prepared and its first step ran; a failed step leaves
+  // the store's error line under `label`.
+  bool executed(const QString& label) const {
+    if (!m_statement) return false;
+    if (!m_statement->execute()) {
+      m_statement->printError(label);
+      return false;
+    }
+    return true;
+  }
+
   static bool bindText(CDBStatement* statement, int index, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     return statement->bindText(index, bytes.constData(), bytes.size());
@@ -44,11 +55,7 @@ class CDBStatementGuard {
         return false;
       }
     }
-    if (!statement->execute()) {
-      statement->printError(label);
-      return false;
-    }
-    return true;
+    return statement.executed(label);
   }
 
  private:

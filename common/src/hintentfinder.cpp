@@ -141,11 +141,7 @@ int CHIntent::count(const QString& className) {
   const CPooledConnection connection;
   CDBStatementGuard statement(connection.get(),
                               connection.get()->createStatement(QStringLiteral("SELECT Count(*) FROM %1").arg(className)));
-  if (!statement) return -1;
-  if (!statement->execute()) {
-    statement->printError(QString(""));
-    return -1;
-  }
+  if (!statement.executed("")) return -1;
   if (statement->columnCount() != 1) return -1;
   bool ok = false;
   const int rows = statement->columnInt(0, ok);
@@ -157,11 +153,7 @@ QStringList CHIntent::tableNames() {
   const CPooledConnection connection;
   CDBStatementGuard statement(connection.get(),
                               connection.get()->createStatement("SELECT Name FROM sqlite_master WHERE type = 'table'"));
-  if (!statement) return names;
-  if (!statement->execute()) {
-    statement->printError("sqlite_master");
-    return names;
-  }
+  if (!statement.executed("sqlite_master")) return names;
   if (statement->columnCount() == 0) return names;
   do {
     for (int i = 0; i < statement->columnCount(); ++i) {

@@ -530,11 +530,7 @@ qlonglong insertRow(CHIntent& record, const QSharedPointer<CDBConnection>& conne
   qlonglong id = 0;
   {
     StatementGuard statement(connection, connection->createStatement("SELECT last_insert_rowid()"));
-    if (!statement) return 0;
-    if (!statement->execute()) {
-      statement->printError(cls);
-      return 0;
-    }
+    if (!statement.executed(cls)) return 0;
     bool ok = false;
     id = statement->columnInt64(0, ok);
     if (!ok || id < 1) return 0;
@@ -742,11 +738,7 @@ HSharedPtr CHIntent::loadFirst(const HSharedPtr& record, const CIdQuery& query, 
   if (!record || query.isEmpty()) return HSharedPtr();
   const PooledConnection connection;
   StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
-  if (!statement) return HSharedPtr();
-  if (!statement->execute()) {
-    statement->printError("");
-    return HSharedPtr();
-  }
+  if (!statement.executed("")) return HSharedPtr();
   if (statement->columnCount() == 0) {
     ok = true;
     return HSharedPtr();
@@ -766,11 +758,7 @@ HIntentList CHIntent::loadList(const CIdQuery& query, const QString& className, 
   if (query.isEmpty()) return list;
   const PooledConnection connection;
   StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
-  if (!statement) return list;
-  if (!statement->execute()) {
-    statement->printError("");
-    return list;
-  }
+  if (!statement.executed("")) return list;
   if (statement->columnCount() > 0) {
     do {
       bool read = false;
@@ -792,11 +780,7 @@ bool CHIntent::queryHasRow(const CIdQuery& query, bool& found) {
   if (query.isEmpty()) return false;
   const PooledConnection connection;
   StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
-  if (!statement) return false;
-  if (!statement->execute()) {
-    statement->printError("");
-    return false;
-  }
+  if (!statement.executed("")) return false;
   found = true;
   return statement->columnCount() > 0;
 }
