@@ -26,14 +26,6 @@ const char kUserAgent[] = "libtarnsrv/1.6.0.0 (VMware)";
 // Body bytes are read in pieces of this size, so memory grows only as data arrives.
 constexpr size_t kBodyPiece = 16 * 1024;
 
-void Trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Trace(int level, const char* format, ...) {
-  if (!DebugLogEnabled(level)) return;
-  va_list args;
-  va_start(args, format);
-  DebugPrintV(format, args);
-  va_end(args);
-}
 
 const char* SkipSpace(const char* text) {
   while (text != nullptr && *text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
@@ -163,7 +155,7 @@ class HttpClientImpl : public HttpClientImplCommon {
   int Close() override {
     if (socket_.IsConnected()) {
       socket_.Close();
-      Trace(DEBUG_INFO, "HttpClient::Close: Connection closed\n");
+      DebugTrace(DEBUG_INFO, "HttpClient::Close: Connection closed\n");
     }
     return STATUS_SUCCESS;
   }
@@ -181,7 +173,7 @@ class HttpClientImpl : public HttpClientImplCommon {
 
     // 2. Connect when there is no open connection.
     if (!socket_.IsConnected()) {
-      Trace(DEBUG_INFO, "HttpClient::SendRequest: Connecting to %s:%d\n", host_.c_str(), static_cast<int>(port_));
+      DebugTrace(DEBUG_INFO, "HttpClient::SendRequest: Connecting to %s:%d\n", host_.c_str(), static_cast<int>(port_));
       const Credentials* certificate = tls_ && credentials_.type == PROCESSED_KEY_CONTEXT ? &credentials_ : nullptr;
       const int status = socket_.Connect(host_.c_str(), port_, tls_, certificate);
       if (status != STATUS_SUCCESS) return status;
@@ -190,7 +182,7 @@ class HttpClientImpl : public HttpClientImplCommon {
     // 3. The method in upper case.
     std::string method = request.method;
     for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    Trace(DEBUG_INFO, "HttpClient::SendRequest: %s %s\n", method.c_str(), request.path.c_str());
+    DebugTrace(DEBUG_INFO, "HttpClient::SendRequest: %s %s\n", method.c_str(), request.path.c_str());
 
     // 4. Request line. Line breaks or blanks in its words would change the request.
     if (method.empty() || method.find_first_of(" \r\n") != std::string::npos ||
@@ -271,7 +263,7 @@ class HttpClientImpl : public HttpClientImplCommon {
 
  private:
   int Fail(int status, const char* message) {
-    Trace(DEBUG_ERROR, "%s", message);
+    DebugTrace(DEBUG_ERROR, "%s", message);
     Close();
     return status;
   }
@@ -314,23 +306,23 @@ class HttpClientImpl : public HttpClientImplCommon {
     int status = socket_.ReadLine(line);
     if (status == STATUS_SUCCESS && line.empty()) status = STATUS_END_OF_FILE;
     if (status != STATUS_SUCCESS) {
-      Trace(DEBUG_ERROR, "HttpClient::ReceiveResponseStatus: Socket.ReadLine failed\n");
+      DebugTrace(DEBUG_ERROR, "HttpClient::ReceiveResponseStatus: Socket.ReadLine failed\n");
       return status;
     }
     const std::string text(line.c_str(), line.length);
     if (text.compare(0, 9, "HTTP/1.1 ") != 0 && text.compare(0, 9, "HTTP/1.0 ") != 0) {
-      Trace(DEBUG_ERROR, "HttpClient::ReceiveResponseStatus: Response doesn't begin with HTTP/1.1\n");
+      DebugTrace(DEBUG_ERROR, "HttpClient::ReceiveResponseStatus: Response doesn't begin with HTTP/1.1\n");
       return STATUS_INVALID_DATA_FORMAT;
     }
     const int code = std::atoi(text.substr(9, 4).c_str());
     if (code < 100 || code > 999) {
-      Trace(DEBUG_ERROR, "HttpClient::ReceiveResponseStatus: Invalid status code\n");
+      DebugTrace(DEBUG_ERROR, "HttpClient::ReceiveResponseStatus: Invalid status code\n");
       return STATUS_INVALID_DATA_FORMAT;
     }
     response.statusCode = code;
     response.reason = text.size() > 13 ? Trimmed(text.substr(13)) : std::string();
     if (code < 200 || code > 299) {
-      Trace(DEBUG_INFO, "HttpClient::ReceiveResponseStatus: %d %s\n", code, response.reason.c_str());
+      DebugTrace(DEBUG_INFO, "HttpClient::ReceiveResponseStatus: %d %s\n", code, response.reason.c_str());
     }
     return STATUS_SUCCESS;
   }
@@ -342,18 +334,18 @@ class HttpClientImpl : public HttpClientImplCommon {
       int status = socket_.ReadLine(line);
       if (status == STATUS_SUCCESS && line.empty()) status = STATUS_END_OF_FILE;
       if (status != STATUS_SUCCESS) {
-        Trace(DEBUG_ERROR, "HttpClient::ReceiveResponseHeaders: Socket read failed\n");
+        DebugTrace(DEBUG_ERROR, "HttpClient::ReceiveResponseHeaders: Socket read failed\n");
         return status;
       }
       std::string text(line.c_str(), line.length);
       TrimRight(text);
       if (text.empty()) {
-        Trace(DEBUG_INFO, "HttpClient::ReceiveResponseHeaders: Received %d headers\n", count);
+        DebugTrace(DEBUG_INFO, "HttpClient::ReceiveResponseHeaders: Received %d headers\n", count);
         return STATUS_SUCCESS;
       }
       const size_t colon = text.find(':');
       if (colon == std::string::npos || colon == 0) {
-        Trace(DEBUG_ERROR, "HttpClient::ReceiveResponseHeaders: Invalid header: %s\n", text.c_str());
+        DebugTrace(DEBUG_ERROR, "HttpClient::ReceiveResponseHeaders: Invalid header: %s\n", text.c_str());
         return STATUS_INVALID_DATA_FORMAT;
       }
       response.headers.Add(text.substr(0, colon).c_str(), text.substr(colon + 1).c_str());
@@ -375,17 +367,17 @@ class HttpClientImpl : public HttpClientImplCommon {
         errno = 0;
         length = std::strtoull(lengthText.c_str(), &end, 10);
         if (!std::isdigit(static_cast<unsigned char>(lengthText[0])) || *end != '\0' || errno == ERANGE) {
-          Trace(DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Invalid Content-Length\n");
+          DebugTrace(DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Invalid Content-Length\n");
           return STATUS_INVALID_DATA_FORMAT;
         }
       }
       status = ReadExactly(response.body, length);
     }
     if (status != STATUS_SUCCESS) {
-      Trace(DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
+      DebugTrace(DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
       return status;
     }
-    Trace(DEBUG_INFO, "HttpClient::ReceiveResponseBody: Received %lu bytes\n",
+    DebugTrace(DEBUG_INFO, "HttpClient::ReceiveResponseBody: Received %lu bytes\n",
           static_cast<unsigned long>(response.body.size()));
     return STATUS_SUCCESS;
   }

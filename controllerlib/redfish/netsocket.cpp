@@ -42,14 +42,6 @@ const char kCipherList[] = "HIGH:!aNULL:!kRSA:!PSK:!SRP:!MD5:!RC4";
 // Longest line the HTTP client accepts; a longer one is a malformed answer.
 constexpr size_t kMaxLineLength = 1024 * 1024;
 
-void Trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Trace(int level, const char* format, ...) {
-  if (!DebugLogEnabled(level)) return;
-  va_list args;
-  va_start(args, format);
-  DebugPrintV(format, args);
-  va_end(args);
-}
 
 // A peer that closed its end must not kill the process with SIGPIPE when OpenSSL writes
 // to the socket: the signal is held for this thread around each call and a SIGPIPE
@@ -110,7 +102,7 @@ class NetSocketImpl_OpenSSL : public NetSocket::ImplBase {  // NOLINT(readabilit
     if (!ready_) return STATUS_NOT_SUPPORTED;
     if (chain_ != nullptr) return STATUS_INVALID_OPERATION;
     if (host == nullptr || *host == '\0' || port <= 0 || port > 65535) {
-      Trace(DEBUG_ERROR, "NetSocket::Connect: Invalid host/port\n");
+      DebugTrace(DEBUG_ERROR, "NetSocket::Connect: Invalid host/port\n");
       return STATUS_INVALID_PARAMETER;
     }
     const OpenSslApi& a = Api();
@@ -129,7 +121,7 @@ class NetSocketImpl_OpenSSL : public NetSocket::ImplBase {  // NOLINT(readabilit
     if (buffer == nullptr) return STATUS_GENERAL_FAILURE;
     OsslBio* connect = tls_ ? a.BIO_new_ssl_connect(context_) : a.BIO_new_connect(host);
     if (connect == nullptr) {
-      Trace(DEBUG_ERROR, "NetSocket::Connect: BIO_new_connect failed\n");
+      DebugTrace(DEBUG_ERROR, "NetSocket::Connect: BIO_new_connect failed\n");
       crypto::LogOpenSslErrors("BIO_new_connect");
       a.BIO_free(buffer);
       return STATUS_CANNOT_CONNECT;
@@ -156,7 +148,7 @@ class NetSocketImpl_OpenSSL : public NetSocket::ImplBase {  // NOLINT(readabilit
 
     // 5. Connect. With TLS this also runs the handshake and its verification.
     if (a.BIO_ctrl(chain_, kBioDoStateMachine, 0, nullptr) <= 0) {
-      Trace(DEBUG_ERROR, "NetSocket::Connect: BIO_do_connect failed\n");
+      DebugTrace(DEBUG_ERROR, "NetSocket::Connect: BIO_do_connect failed\n");
       crypto::LogOpenSslErrors("BIO_do_connect");
       LogVerifyResult();
       Close();
@@ -166,7 +158,7 @@ class NetSocketImpl_OpenSSL : public NetSocket::ImplBase {  // NOLINT(readabilit
 
     // 6. The handshake, should the connect step have left it to be done.
     if (a.BIO_ctrl(chain_, kBioDoStateMachine, 0, nullptr) <= 0) {
-      Trace(DEBUG_ERROR, "NetSocket::Connect: BIO_do_handshake failed\n");
+      DebugTrace(DEBUG_ERROR, "NetSocket::Connect: BIO_do_handshake failed\n");
       crypto::LogOpenSslErrors("BIO_do_handshake");
       LogVerifyResult();
       Close();
@@ -279,7 +271,7 @@ class NetSocketImpl_OpenSSL : public NetSocket::ImplBase {  // NOLINT(readabilit
     if (a.SSL_CTX_set_default_verify_paths == nullptr || a.SSL_get0_param == nullptr ||
         a.X509_VERIFY_PARAM_set1_host == nullptr || a.X509_VERIFY_PARAM_set1_ip_asc == nullptr ||
         a.SSL_CTX_set_default_verify_paths(context) != 1) {
-      Trace(DEBUG_ERROR, "NetSocket::Connect: peer verification is not available\n");
+      DebugTrace(DEBUG_ERROR, "NetSocket::Connect: peer verification is not available\n");
       crypto::LogOpenSslErrors("SSL_CTX_set_default_verify_paths");
       a.SSL_CTX_free(context);
       return STATUS_CANNOT_CONNECT;
@@ -299,7 +291,7 @@ class NetSocketImpl_OpenSSL : public NetSocket::ImplBase {  // NOLINT(readabilit
     const int named = literal ? a.X509_VERIFY_PARAM_set1_ip_asc(param, host)
                               : a.X509_VERIFY_PARAM_set1_host(param, host, 0);
     if (param == nullptr || named != 1) {
-      Trace(DEBUG_ERROR, "NetSocket::Connect: cannot set the expected server name\n");
+      DebugTrace(DEBUG_ERROR, "NetSocket::Connect: cannot set the expected server name\n");
       crypto::LogOpenSslErrors("X509_VERIFY_PARAM_set1_host");
       return STATUS_CANNOT_CONNECT;
     }
@@ -319,7 +311,7 @@ class NetSocketImpl_OpenSSL : public NetSocket::ImplBase {  // NOLINT(readabilit
   void LogVerifyResult() {
     if (session_ == nullptr || !DebugLogEnabled(DEBUG_ERROR)) return;
     const long result = Api().SSL_get_verify_result(session_);
-    if (result != 0) Trace(DEBUG_ERROR, "NetSocket::Connect: certificate verification failed (%ld)\n", result);
+    if (result != 0) DebugTrace(DEBUG_ERROR, "NetSocket::Connect: certificate verification failed (%ld)\n", result);
   }
 
   bool ready_;

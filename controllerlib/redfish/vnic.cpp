@@ -48,14 +48,6 @@ struct State {
 };
 State g_state;
 
-void Trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Trace(int level, const char* format, ...) {
-  if (!tarnsrv::DebugLogEnabled(level)) return;
-  va_list args;
-  va_start(args, format);
-  tarnsrv::DebugPrintV(format, args);
-  va_end(args);
-}
 
 tarnsrv::SmbiosTable& Table() {
   return g_state.table != nullptr ? *g_state.table : tarnsrv::SmbiosTable::Global();
@@ -152,7 +144,7 @@ bool VNIC::Exists() {
     g_state.protocolLength = length;
     return true;
   }
-  Trace(tarnsrv::DEBUG_ERROR, "Mira::VNIC::Exists: No IPv4 protocol\n");
+  tarnsrv::DebugTrace(tarnsrv::DEBUG_ERROR, "Mira::VNIC::Exists: No IPv4 protocol\n");
   // 4. Forget it.
   g_state.record = nullptr;
   return false;
@@ -197,10 +189,10 @@ bool VNIC::ReadyToUse(bool force) {
   g_state.ready = false;
   if (!Exists()) return false;
   // 3. A TCP connection to the service address.
-  Trace(tarnsrv::DEBUG_INFO, "Mira::VNIC::ReadyToUse: Checking VNIC\n");
+  tarnsrv::DebugTrace(tarnsrv::DEBUG_INFO, "Mira::VNIC::ReadyToUse: Checking VNIC\n");
   g_state.ready = Reachable(g_state.protocol);
   // 4. The outcome.
-  Trace(tarnsrv::DEBUG_INFO, g_state.ready ? "Mira::VNIC::ReadyToUse: VNIC is ready\n"
+  tarnsrv::DebugTrace(tarnsrv::DEBUG_INFO, g_state.ready ? "Mira::VNIC::ReadyToUse: VNIC is ready\n"
                                            : "Mira::VNIC::ReadyToUse: Can't connect using VNIC!\n");
   return g_state.ready;
 }

@@ -139,6 +139,14 @@ void DebugPrint(const char* format, ...) {
   va_end(args);
 }
 
+void DebugTrace(int code, const char* format, ...) {
+  if (!DebugLogEnabled(code)) return;
+  va_list args;
+  va_start(args, format);
+  DebugPrintV(format, args);
+  va_end(args);
+}
+
 void DebugPrintV(const char* format, va_list args) {
   DebugLogLoadSettings();
   if (g_on.load(std::memory_order_relaxed)) DebugLogWrite(format, args);

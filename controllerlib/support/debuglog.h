@@ -26,6 +26,8 @@ bool DebugLogEnabled(int code);
 int DebugLogSetLevel(int module, int threshold);
 void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DebugPrintV(const char* format, va_list args);
+// DebugPrint guarded by DebugLogEnabled(code): the text is formatted only when it is wanted.
+void DebugTrace(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void DebugLogWrite(const char* format, va_list args);
 void DebugDumpHex(const void* bytes, size_t count);
 
