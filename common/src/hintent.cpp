@@ -833,6 +833,17 @@ void appendName(QString& out, const QString& name) {
   out += QLatin1String("\":");
 }
 
+// A JSON array of a typed list, each element written by `write`.
+template <typename List, typename Write>
+void appendArray(QString& out, const List& list, Write write) {
+  out += QLatin1Char('[');
+  for (int i = 0; i < list.size(); ++i) {
+    if (i) out += QLatin1Char(',');
+    write(out, list.at(i));
+  }
+  out += QLatin1Char(']');
+}
+
 QString fromUtf8Range(const char* begin, const char* end) {
   return QString::fromUtf8(begin, static_cast<int>(end - begin));
 }
@@ -1023,39 +1034,19 @@ void CHIntent::writeJsonTo(const CHIntent& record, QString& out) {
         out += QLatin1Char('"');
       }
     } else if (type == QMetaType::QStringList) {
-      out += QLatin1Char('[');
-      const QStringList& list = *static_cast<const QStringList*>(value.constData());
-      for (int i = 0; i < list.size(); ++i) {
-        if (i) out += QLatin1Char(',');
-        out += QLatin1Char('"');
-        appendEscaped(out, list.at(i));
-        out += QLatin1Char('"');
-      }
-      out += QLatin1Char(']');
+      appendArray(out, *static_cast<const QStringList*>(value.constData()), [](QString& o, const QString& text) {
+        o += QLatin1Char('"');
+        appendEscaped(o, text);
+        o += QLatin1Char('"');
+      });
     } else if (type == g_intListTypeId) {
-      out += QLatin1Char('[');
-      const IntList& list = *static_cast<const IntList*>(value.constData());
-      for (int i = 0; i < list.size(); ++i) {
-        if (i) out += QLatin1Char(',');
-        appendLongLong(out, list.at(i));
-      }
-      out += QLatin1Char(']');
+      appendArray(out, *static_cast<const IntList*>(value.constData()),
+                  [](QString& o, qlonglong n) { appendLongLong(o, n); });
     } else if (type == g_doubleListTypeId) {
-      out += QLatin1Char('[');
-      const DoubleList& list = *static_cast<const DoubleList*>(value.constData());
-      for (int i = 0; i < list.size(); ++i) {
-        if (i) out += QLatin1Char(',');
-        appendDouble(out, list.at(i));
-      }
-      out += QLatin1Char(']');
+      appendArray(out, *static_cast<const DoubleList*>(value.constData()), appendDouble);
     } else if (type == g_boolListTypeId) {
-      out += QLatin1Char('[');
-      const BoolList& list = *static_cast<const BoolList*>(value.constData());
-      for (int i = 0; i < list.size(); ++i) {
-        if (i) out += QLatin1Char(',');
-        out += list.at(i) ? QLatin1String("true") : QLatin1String("false");
-      }
-      out += QLatin1Char(']');
+      appendArray(out, *static_cast<const BoolList*>(value.constData()),
+                  [](QString& o, bool b) { o += b ? QLatin1String("true") : QLatin1String("false"); });
     } else if (type == g_hIntentListTypeId) {
       out += QLatin1Char('[');
       bool firstElement = true;
