@@ -7,19 +7,9 @@
 namespace SMIF {
 namespace CMD {
 
-class BLOB : public COMMAND {
+class BLOB : public FixedCommand<284, 4016, 4096, 30000, true, true> {
  public:
-  static constexpr uint16_t kCommand = 284;
-  static constexpr uint16_t kRequestSize = 4016;
-  static constexpr int32_t kReplyCapacity = 4096;
-
-  explicit BLOB(CONNECTION* c = nullptr)
-      : COMMAND(c, requestPacket, kRequestSize, kCommand, replyBuffer, kReplyCapacity, 30000, true, true) {}
-
-  void ClearBody() { COMMAND::ClearBody(kRequestSize); }
-
-  uint8_t requestPacket[kRequestSize];
-  uint8_t replyBuffer[kReplyCapacity];
+  using FixedCommand::FixedCommand;
 };
 
 }  // namespace CMD

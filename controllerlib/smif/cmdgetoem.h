@@ -7,19 +7,9 @@
 namespace SMIF {
 namespace CMD {
 
-class GetOEM : public COMMAND {
+class GetOEM : public FixedCommand<297, 152, 2088, 0, true, false> {
  public:
-  static constexpr uint16_t kCommand = 297;
-  static constexpr uint16_t kRequestSize = 152;
-  static constexpr int32_t kReplyCapacity = 2088;
-
-  explicit GetOEM(CONNECTION* c = nullptr)
-      : COMMAND(c, requestPacket, kRequestSize, kCommand, replyBuffer, kReplyCapacity, 0, true, false) {}
-
-  void ClearBody() { COMMAND::ClearBody(kRequestSize); }
-
-  uint8_t requestPacket[kRequestSize];
-  uint8_t replyBuffer[kReplyCapacity];
+  using FixedCommand::FixedCommand;
 };
 
 }  // namespace CMD

@@ -7,19 +7,9 @@
 namespace SMIF {
 namespace CMD {
 
-class GetStatus : public COMMAND {
+class GetStatus : public FixedCommand<2, 8, 100, 0, true, true> {
  public:
-  static constexpr uint16_t kCommand = 2;
-  static constexpr uint16_t kRequestSize = 8;
-  static constexpr int32_t kReplyCapacity = 100;
-
-  explicit GetStatus(CONNECTION* c = nullptr)
-      : COMMAND(c, requestPacket, kRequestSize, kCommand, replyBuffer, kReplyCapacity, 0, true, true) {}
-
-  void ClearBody() { COMMAND::ClearBody(kRequestSize); }
-
-  uint8_t requestPacket[kRequestSize];
-  uint8_t replyBuffer[kReplyCapacity];
+  using FixedCommand::FixedCommand;
 };
 
 }  // namespace CMD

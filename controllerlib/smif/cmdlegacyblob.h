@@ -7,19 +7,9 @@
 namespace SMIF {
 namespace CMD {
 
-class LegacyBLOB : public COMMAND {
+class LegacyBLOB : public FixedCommand<264, 80, 4096, 30000, true, true> {
  public:
-  static constexpr uint16_t kCommand = 264;
-  static constexpr uint16_t kRequestSize = 80;
-  static constexpr int32_t kReplyCapacity = 4096;
-
-  explicit LegacyBLOB(CONNECTION* c = nullptr)
-      : COMMAND(c, requestPacket, kRequestSize, kCommand, replyBuffer, kReplyCapacity, 30000, true, true) {}
-
-  void ClearBody() { COMMAND::ClearBody(kRequestSize); }
-
-  uint8_t requestPacket[kRequestSize];
-  uint8_t replyBuffer[kReplyCapacity];
+  using FixedCommand::FixedCommand;
 };
 
 }  // namespace CMD

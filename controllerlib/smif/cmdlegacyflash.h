@@ -7,19 +7,9 @@
 namespace SMIF {
 namespace CMD {
 
-class LegacyFlash : public COMMAND {
+class LegacyFlash : public FixedCommand<80, 12, 189, 0, true, true> {
  public:
-  static constexpr uint16_t kCommand = 80;
-  static constexpr uint16_t kRequestSize = 12;
-  static constexpr int32_t kReplyCapacity = 189;
-
-  explicit LegacyFlash(CONNECTION* c = nullptr)
-      : COMMAND(c, requestPacket, kRequestSize, kCommand, replyBuffer, kReplyCapacity, 0, true, true) {}
-
-  void ClearBody() { COMMAND::ClearBody(kRequestSize); }
-
-  uint8_t requestPacket[kRequestSize];
-  uint8_t replyBuffer[kReplyCapacity];
+  using FixedCommand::FixedCommand;
 };
 
 }  // namespace CMD

@@ -51,4 +51,23 @@ class COMMAND {
   void ClearBody(uint16_t requestSize) { std::memset(request + 8, 0, requestSize - 8u); }
 };
 
+// A command that owns its request and reply buffers, of sizes fixed by the command.
+template <uint16_t Command, uint16_t RequestSize, int32_t ReplyCapacity, int32_t DefaultTimeout, bool Status,
+          bool Retry>
+class FixedCommand : public COMMAND {
+ public:
+  static constexpr uint16_t kCommand = Command;
+  static constexpr uint16_t kRequestSize = RequestSize;
+  static constexpr int32_t kReplyCapacity = ReplyCapacity;
+
+  explicit FixedCommand(CONNECTION* c = nullptr)
+      : COMMAND(c, requestPacket, kRequestSize, kCommand, replyBuffer, kReplyCapacity, DefaultTimeout, Status,
+                Retry) {}
+
+  void ClearBody() { COMMAND::ClearBody(kRequestSize); }
+
+  uint8_t requestPacket[kRequestSize];
+  uint8_t replyBuffer[kReplyCapacity];
+};
+
 }  // namespace SMIF
