@@ -1084,6 +1084,16 @@ bool readToTopElement(QXmlStreamReader& reader) {
   return false;
 }
 
+// Where an element walk starts: on the top element when no name is given yet (the name
+// is taken from it), and never deeper than the limit.
+bool enterXmlElement(QXmlStreamReader& reader, QString& name, int depth) {
+  if (name.isEmpty()) {
+    if (!readToTopElement(reader)) return false;
+    name = reader.name().toString();
+  }
+  return depth <= kMaxXmlDepth;
+}
+
 // Reads through the end of the element whose start was just read.
 bool skipElement(QXmlStreamReader& reader) {
   int depth = 1;
@@ -1158,14 +1168,7 @@ HSharedPtr CHIntent::readXmlTypedFormat(QXmlStreamReader& reader, QString& name,
 // child of the same name can never be taken for the end of its parent.
 HSharedPtr CHIntent::readXmlElementWalk(QXmlStreamReader& reader, QString& name, CHIntent* parent,
                                         bool& error, int depth, bool typed) {
-  if (name.isEmpty()) {
-    if (!readToTopElement(reader)) {
-      error = true;
-      return HSharedPtr();
-    }
-    name = reader.name().toString();
-  }
-  if (depth > kMaxXmlDepth) {
+  if (!enterXmlElement(reader, name, depth)) {
     error = true;
     return HSharedPtr();
   }
@@ -1416,14 +1419,7 @@ HSharedPtr CHIntent::readXmlMemberFormat(QXmlStreamReader& reader, QString& name
 }
 
 HSharedPtr CHIntent::readXmlMemberWalk(QXmlStreamReader& reader, QString& name, bool& error, int depth) {
-  if (name.isEmpty()) {
-    if (!readToTopElement(reader)) {
-      error = true;
-      return HSharedPtr();
-    }
-    name = reader.name().toString();
-  }
-  if (depth > kMaxXmlDepth) {
+  if (!enterXmlElement(reader, name, depth)) {
     error = true;
     return HSharedPtr();
   }
