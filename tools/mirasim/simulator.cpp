@@ -318,8 +318,12 @@ void Simulator::receive(Connection& connection) {
 void Simulator::dispatch(Connection& connection, const Packet& request) {
   ++requests_;
   connection.countRequest();
-  const std::string who = "connection=" + std::to_string(connection.id()) + " device=" + std::to_string(connection.device());
-  trace("request " + who + " " + Describe(request));
+  // The trace texts are built only when they are written: this runs for every exchange.
+  const bool traced = tracing();
+  const std::string who =
+      traced ? "connection=" + std::to_string(connection.id()) + " device=" + std::to_string(connection.device())
+             : std::string();
+  if (traced) trace("request " + who + " " + Describe(request));
   if (!request.hasHeader()) return;  // nothing to answer: no sequence to echo
   if (faults_.takeClose()) {
     trace("fault close " + who);
@@ -388,8 +392,9 @@ void Simulator::deliver(Connection& connection, const Packet& request, Packet re
 }
 
 void Simulator::send(Connection& connection, const Packet& packet) {
-  trace("reply connection=" + std::to_string(connection.id()) + " device=" + std::to_string(connection.device()) +
-        " " + Describe(packet));
+  if (tracing())
+    trace("reply connection=" + std::to_string(connection.id()) + " device=" + std::to_string(connection.device()) +
+          " " + Describe(packet));
   if (::send(connection.fd(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
     trace("dropped connection=" + std::to_string(connection.id()) + " errno=" + std::to_string(errno));
 }
