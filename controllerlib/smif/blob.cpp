@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include <chrono>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,7 +21,6 @@ namespace Mira {
 
 using tarnsrv::DebugLogEnabled;
 using tarnsrv::DebugPrint;
-using tarnsrv::DebugPrintV;
 namespace BLOB {
 
 using tarnsrv::CharString;
@@ -63,15 +61,6 @@ uint32_t ResultCode(const SMIF::COMMAND& c) {
 
 bool Missing(const char* text) { return !text || !*text; }
 const char* Shown(const char* text) { return text ? text : ""; }
-
-void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void TraceLine(const char* format, ...) {
-  if (!DebugLogEnabled(10)) return;
-  va_list args;
-  va_start(args, format);
-  DebugPrintV(format, args);
-  va_end(args);
-}
 
 void FailureLine(const char* operation, const SMIF::COMMAND& c) {
   if (!DebugLogEnabled(2)) return;
@@ -127,7 +116,7 @@ uint32_t Single(const char* operation, SMIF::CMD::BLOB& c) {
 uint32_t SingleIfMatch(const char* operation, SubCommand command, SMIF::CONNECTION* connection, const char* ns,
                        const char* key, const char* ifMatch) {
   if (!connection || Missing(ns) || Missing(key)) return kMissingArgument;
-  TraceLine("%s: %s:%s (ifMatch = \"%s\")\n", operation, ns, key, Shown(ifMatch));
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "%s: %s:%s (ifMatch = \"%s\")\n", operation, ns, key, Shown(ifMatch));
   SMIF::CMD::BLOB c(connection);
   Prepare(c, command, ns, key);
   PutText(c.request + 60, 64, ifMatch);
@@ -183,7 +172,7 @@ void FreeKeyList(ByteBuffer& list) {
 uint32_t Create(SMIF::CONNECTION* connection, const char* ns, const char* key, const InfoRecord* info,
                 const char* ifNoneMatch) {
   if (!connection || Missing(ns) || Missing(key)) return kMissingArgument;
-  TraceLine("Mira::BLOB::Create: %s:%s (ifNoneMatch = \"%s\")\n", ns, key, Shown(ifNoneMatch));
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Create: %s:%s (ifNoneMatch = \"%s\")\n", ns, key, Shown(ifNoneMatch));
   SMIF::CMD::BLOB c(connection);
   Prepare(c, kCreate, ns, key);
   if (info)
@@ -205,25 +194,25 @@ uint32_t Finalize(SMIF::CONNECTION* connection, const char* ns, const char* key,
 uint32_t GetInfo(SMIF::CONNECTION* connection, const char* ns, const char* key, InfoRecord* info,
                  uint64_t* dataLength) {
   if (!connection || Missing(ns) || Missing(key)) return kMissingArgument;
-  TraceLine("Mira::BLOB::GetInfo: %s:%s\n", ns, key);
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::GetInfo: %s:%s\n", ns, key);
   SMIF::CMD::BLOB c(connection);
   Prepare(c, kInformation, ns, key);
   if (uint32_t r = Single("Mira::BLOB::GetInfo", c)) return r;
   if (c.ReplyLength() < 16 + sizeof(InfoRecord)) return UnusableReply("Mira::BLOB::GetInfo", connection, c);
   if (info) {
     CopyRecord(info, c.reply + 16);
-    TraceLine("Mira::BLOB::GetInfo: ETag = \"%s\"\n", info->eTag);
+    DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::GetInfo: ETag = \"%s\"\n", info->eTag);
   }
   if (dataLength) *dataLength = GetU32(c.reply + 12);
-  TraceLine("Mira::BLOB::GetInfo: DataLength = %lu\n", static_cast<unsigned long>(GetU32(c.reply + 12)));
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::GetInfo: DataLength = %lu\n", static_cast<unsigned long>(GetU32(c.reply + 12)));
   return kOk;
 }
 
 uint32_t Write(SMIF::CONNECTION* connection, const char* ns, const char* key, const void* data, uint64_t length,
                const char* ifMatch, const char* newETag) {
   if (!connection || Missing(ns) || Missing(key) || !data) return kMissingArgument;
-  TraceLine("Mira::BLOB::Write: %s:%s (ifMatch = \"%s\")\n", ns, key, Shown(ifMatch));
-  TraceLine("Mira::BLOB::Write: pData = %p, dataLength = %llu, newETag = \"%s\"\n", data,
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Write: %s:%s (ifMatch = \"%s\")\n", ns, key, Shown(ifMatch));
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Write: pData = %p, dataLength = %llu, newETag = \"%s\"\n", data,
             static_cast<unsigned long long>(length), Shown(newETag));
   SMIF::CMD::BLOB c(connection);
   if (length > 0xFFFFFFFFull) {
@@ -261,7 +250,7 @@ uint32_t Write(SMIF::CONNECTION* connection, const char* ns, const char* key, co
 uint32_t Read(SMIF::CONNECTION* connection, const char* ns, const char* key, ByteBuffer& out, InfoRecord* info,
               const char* ifMatch) {
   if (!connection || Missing(ns) || Missing(key)) return kMissingArgument;
-  TraceLine("Mira::BLOB::Read: %s:%s (ifMatch = \"%s\")\n", ns, key, Shown(ifMatch));
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Read: %s:%s (ifMatch = \"%s\")\n", ns, key, Shown(ifMatch));
   SMIF::CMD::BLOB c(connection);
   Prepare(c, kInformation, ns, key);
   if (uint32_t r = Single("Mira::BLOB::Read", c)) return r;
@@ -269,7 +258,7 @@ uint32_t Read(SMIF::CONNECTION* connection, const char* ns, const char* key, Byt
   uint64_t total = GetU32(c.reply + 12);
   if (info) {
     CopyRecord(info, c.reply + 16);
-    TraceLine("Mira::BLOB::Read: ETag = \"%s\"\n", info->eTag);
+    DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Read: ETag = \"%s\"\n", info->eTag);
   }
   if (total == 0) {
     out.SetLength(0, false);
@@ -299,14 +288,14 @@ uint32_t Read(SMIF::CONNECTION* connection, const char* ns, const char* key, Byt
     std::memcpy(out.data + offset, c.reply + 16, got);
     offset += got;
   }
-  TraceLine("Mira::BLOB::Read: Read %lu bytes\n", static_cast<unsigned long>(total));
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Read: Read %lu bytes\n", static_cast<unsigned long>(total));
   return kOk;
 }
 
 uint32_t List(SMIF::CONNECTION* connection, const char* ns, ByteBuffer& out) {
   if (!connection || Missing(ns)) return kMissingArgument;
   FreeKeyList(out);
-  TraceLine("Mira::BLOB::List: %s\n", ns);
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::List: %s\n", ns);
   SMIF::CMD::LegacyBLOB c(connection);
   uint32_t start = 0;
   bool busyRetry = true;
@@ -369,7 +358,7 @@ uint32_t Redfish(SMIF::CONNECTION* connection, const void* request, uint64_t len
   } else {
     RandomKey(requestKey);
     haveRequestKey = true;
-    TraceLine("Mira::BLOB::Redfish: Creating request data BLOB: %s\n", requestKey);
+    DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Redfish: Creating request data BLOB: %s\n", requestKey);
     result = Create(connection, kVolatile, requestKey, nullptr, nullptr);
     if (result != kOk) {
       if (DebugLogEnabled(2)) DebugPrint("Mira::BLOB::Redfish: Can't create request data BLOB\n");
@@ -393,7 +382,7 @@ uint32_t Redfish(SMIF::CONNECTION* connection, const void* request, uint64_t len
       if (HchanNeedsReset(connection->channel) == 1)
         connection->status = HchanResetAndVerify(connection->channel, 60);
     }
-    TraceLine("Mira::BLOB::Redfish: Sending request to Mira\n");
+    DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Redfish: Sending request to Mira\n");
     if (c.Transaction(kRedfishTimeoutMs)) {
       if (GetU32(c.reply + 12) == 1) {
         result = Read(connection, kVolatile, responseKey, out, nullptr, nullptr);
@@ -412,7 +401,7 @@ uint32_t Redfish(SMIF::CONNECTION* connection, const void* request, uint64_t len
         }
       }
       if (result == kOk)
-        TraceLine("Mira::BLOB::Redfish: Received %lu byte response\n", static_cast<unsigned long>(out.length));
+        DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Redfish: Received %lu byte response\n", static_cast<unsigned long>(out.length));
     } else {
       FailureLine("Mira::BLOB::Redfish", c);
       result = ResultCode(c);
