@@ -20,7 +20,7 @@ size_t g_next = 0;
 
 int Stat(const char* path) {
   const size_t n = std::strlen(path);
-  if (n > 0 && path[n - 1] == '0' && path[n - 2] == 'b') return 0;  // device 0 only
+  if (n > 1 && path[n - 1] == '0' && path[n - 2] == 'b') return 0;  // device 0 only
   errno = ENOENT;
   return -1;
 }
