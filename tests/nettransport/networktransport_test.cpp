@@ -20,6 +20,7 @@
 namespace {
 
 using quilltest::NginxServer;
+using quilltest::NginxSuite;
 
 std::string Value(const redfish::Response& response, const char* name) {
   const tarnsrv::CharString value = response.headers.Get(name);
@@ -28,26 +29,10 @@ std::string Value(const redfish::Response& response, const char* name) {
 
 std::string Body(const redfish::Response& response) { return std::string(response.body.c_str(), response.body.length); }
 
-class NetworkTransport : public ::testing::Test {
+class NetworkTransport : public NginxSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (NginxServer::Available()) server_ = new NginxServer();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (server_ == nullptr) GTEST_SKIP() << "nginx is not installed";
-    ::setenv("SSL_CERT_FILE", server_->caFile().c_str(), 1);
-    ::setenv("SSL_CERT_DIR", (server_->dir() + "/no-such-dir").c_str(), 1);
-  }
   static std::string Url(const char* host, int port) { return "https://" + std::string(host) + ":" + std::to_string(port); }
-
-  static NginxServer* server_;
 };
-
-NginxServer* NetworkTransport::server_ = nullptr;
 
 TEST_F(NetworkTransport, GetsRedfishJson) {
   redfish::Client client(Url("localhost", server_->port()).c_str());

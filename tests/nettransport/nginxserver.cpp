@@ -212,4 +212,21 @@ void NginxServer::WaitUntilListening() {
   throw std::runtime_error("nginx did not listen within 10 s");
 }
 
+NginxServer* NginxSuite::server_ = nullptr;
+
+void NginxSuite::SetUpTestSuite() {
+  if (NginxServer::Available()) server_ = new NginxServer();
+}
+
+void NginxSuite::TearDownTestSuite() {
+  delete server_;
+  server_ = nullptr;
+}
+
+void NginxSuite::SetUp() {
+  if (server_ == nullptr) GTEST_SKIP() << "nginx is not installed";
+  ::setenv("SSL_CERT_FILE", server_->caFile().c_str(), 1);
+  ::setenv("SSL_CERT_DIR", (server_->dir() + "/no-such-dir").c_str(), 1);
+}
+
 }  // namespace quilltest

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace quilltest {
@@ -50,6 +52,17 @@ class NginxServer {
   int namedOnlyPort_ = 0;
   int addressOnlyPort_ = 0;
   pid_t pid_ = -1;
+};
+
+// A suite served by one nginx for all its cases, with the platform trust store pointed at
+// the test CA; every case is skipped when nginx is not installed.
+class NginxSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  static NginxServer* server_;
 };
 
 }  // namespace quilltest

@@ -16,26 +16,13 @@
 namespace {
 
 using quilltest::NginxServer;
+using quilltest::NginxSuite;
 using tarnsrv::HttpClient;
 using tarnsrv::HttpRequest;
 using tarnsrv::HttpResponse;
 
-class TlsTransport : public ::testing::Test {
+class TlsTransport : public NginxSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (!NginxServer::Available()) return;
-    server_ = new NginxServer();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (server_ == nullptr) GTEST_SKIP() << "nginx is not installed";
-    // The platform's default trust store, pointed at the test CA.
-    ::setenv("SSL_CERT_FILE", server_->caFile().c_str(), 1);
-    ::setenv("SSL_CERT_DIR", (server_->dir() + "/no-such-dir").c_str(), 1);
-  }
 
   static void PointAt(HttpClient& client, const std::string& host, int port) {
     tarnsrv::Url url;
@@ -51,11 +38,7 @@ class TlsTransport : public ::testing::Test {
     if (sent != 0) return sent;
     return client.ReceiveResponse(response);
   }
-
-  static NginxServer* server_;
 };
-
-NginxServer* TlsTransport::server_ = nullptr;
 
 TEST_F(TlsTransport, RedfishJsonByNameAndByAddress) {
   for (const char* host : {"localhost", "127.0.0.1"}) {
