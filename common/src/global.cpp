@@ -21,6 +21,7 @@
 #include "crypto/cryptomodule.h"
 #include "support/base64.h"
 #include "support/hostroot.h"
+#include "constants/version.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -228,7 +229,7 @@ QString CGlobal::auditRecordGuid() { return QStringLiteral("1b4e28ba-2fa1-11d2-8
 // ---- message ids ----
 
 int CGlobal::buildMessageId(qint32 code, QString& messageId) {
-  messageId = QStringLiteral("quill.2.5.6.") + messageName(code);
+  messageId = QStringLiteral("quill." QUILL_VERSION_RELEASE ".") + messageName(code);
   return 0;
 }
 
@@ -1881,9 +1882,9 @@ bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& sig
 
 namespace cglobal_versions {
 
-constexpr int kProductMajor = 2;
-constexpr int kProductMinor = 5;
-constexpr int kProductSubVersion = 6;
+constexpr int kProductMajor = QUILL_VERSION_MAJOR;
+constexpr int kProductMinor = QUILL_VERSION_MINOR;
+constexpr int kProductSubVersion = QUILL_VERSION_PATCH;
 
 struct Version {
   int major = 0;

@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 
 #include "global.h"
+#include "constants/version.h"
 #include "logger.h"
 
 namespace {
@@ -35,7 +36,7 @@ CLoggerPrivate::~CLoggerPrivate() {
 }
 
 const QString& CLoggerPrivate::buildText() {
-  static const QString text = QStringLiteral("2.5.6.0.TARNTOOLS_SVN_BRANCH.TARNTOOLS_SVN_VERSION.x64");
+  static const QString text = QStringLiteral(QUILL_VERSION ".TARNTOOLS_SVN_BRANCH.TARNTOOLS_SVN_VERSION.x64");
   return text;
 }
 

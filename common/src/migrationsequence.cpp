@@ -14,12 +14,13 @@
 #include "dbconnection.h"
 #include "dbconnectionpool.h"
 #include "dbstatement.h"
+#include "constants/version.h"
 #include "global.h"
 #include "logger.h"
 
 namespace {
 
-const QString kCurrentVersion = QStringLiteral("2.5.6.0");
+const QString kCurrentVersion = QStringLiteral(QUILL_VERSION);
 const QString kMigratedClass = QStringLiteral("CQUILLMiraDetails");
 const QString kDatabaseFile = QStringLiteral("quill.pdb");
 const QString kKeyFile = QStringLiteral("quill_aes");

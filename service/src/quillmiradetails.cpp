@@ -1,6 +1,7 @@
 // The stored controller connection details and their start-up registration.
 #include "quillmiradetails.h"
 
+#include "constants/version.h"
 #include "entityregistration.h"
 
 CQUILLMiraDetails::CQUILLMiraDetails() {
@@ -13,7 +14,7 @@ CQUILLMiraDetails::CQUILLMiraDetails() {
   setString("privatekeypath", QString(""));
   setString("privatekeypassword", QString(""));
   setLongLong("providertype", qlonglong(0));
-  setString("quillversionDB", QString("2.5.6.0"));
+  setString("quillversionDB", QString(QUILL_VERSION));
   enableActiveRecord();
 }
 

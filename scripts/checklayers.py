@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Checks the layering from the includes: no product file includes a header of a layer
+above its own (or beside it, where the two do not depend on each other), and the
+simulator and the fake host tools include no product header.
+
+From the bottom: controllerlib/support; crypto and smbios on support; channel on crypto;
+smif and blackbox on the channel; redfish on smif, smbios, the channel and crypto; then
+constants, common/src and service/src, each seeing everything below it.
+
+Usage: checklayers.py [source root]. Prints each offending include; exits 1 on any."""
+import os
+import re
+import sys
+
+ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+
+MODULES = ["support", "crypto", "channel", "smif", "blackbox", "smbios", "redfish"]
+# What each layer includes directly; a layer may include everything these reach.
+DIRECT = {
+    "support": [],
+    "crypto": ["support"],
+    "smbios": ["support"],
+    "channel": ["crypto"],
+    "smif": ["channel"],
+    "blackbox": ["channel"],
+    "redfish": ["smif", "smbios", "channel", "crypto"],
+    "constants": MODULES,
+    "common": ["constants"] + MODULES,
+    "service": ["common"],
+}
+# Directories that must include no product header at all.
+STANDALONE = ["tools/mirasim", "tools/fakehost"]
+# The simulator shares the channel key derivation's constants until it has a copy of its
+# own; this one include is allowed for now.
+ALLOWED = {("tools/mirasim/simcrypto.cpp", "controllerlib/crypto/channelkdfconstants.h")}
+# Generated into the build tree from constants/version.h.in.
+GENERATED = {"constants/version.h": "constants/version.h.in"}
+
+# Where a spelling like "channel/hchan.h", "common/src/global.h", "constants/x.h" or a bare
+# "global.h" is found, in the order the include directories give.
+SEARCH = ["controllerlib", ".", "common/src", "service/src"]
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
+SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
+
+
+def reach(layer, seen=None):
+    seen = set() if seen is None else seen
+    for below in DIRECT[layer]:
+        if below not in seen:
+            seen.add(below)
+            reach(below, seen)
+    return seen
+
+
+def layer_of(path):
+    parts = path.split("/")
+    if parts[0] == "controllerlib" and len(parts) > 2 and parts[1] in MODULES:
+        return parts[1]
+    if parts[0] == "constants":
+        return "constants"
+    if parts[:2] == ["common", "src"]:
+        return "common"
+    if parts[:2] == ["service", "src"]:
+        return "service"
+    return None
+
+
+def resolve(including, name):
+    """The repository path an include names, or None for a header outside the tree."""
+    if name in GENERATED:
+        return GENERATED[name]
+    candidates = [os.path.dirname(including)] + SEARCH
+    for base in candidates:
+        path = os.path.normpath(os.path.join(base, name))
+        if not path.startswith("..") and os.path.isfile(os.path.join(ROOT, path)):
+            return path
+    return None
+
+
+def files_under(directory):
+    for top, dirs, names in os.walk(os.path.join(ROOT, directory)):
+        dirs.sort()
+        for name in sorted(names):
+            if SOURCE.search(name):
+                yield os.path.relpath(os.path.join(top, name), ROOT)
+
+
+def main():
+    faults = []
+    scanned = 0
+    for directory in ["controllerlib", "constants", "common/src", "service/src"] + STANDALONE:
+        for path in files_under(directory):
+            scanned += 1
+            own = layer_of(path)
+            standalone = any(path.startswith(d + "/") for d in STANDALONE)
+            allowed = reach(own) | {own} if own else set()
+            with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    target = resolve(path, m.group(1))
+                    if target is None:
+                        continue
+                    theirs = layer_of(target)
+                    if standalone:
+                        if theirs is not None and (path, target) not in ALLOWED:
+                            faults.append(f"{path}:{number}: includes the product header {target}")
+                    elif own is not None and theirs is not None and theirs not in allowed:
+                        faults.append(f"{path}:{number}: {own} includes {target} of {theirs}, "
+                                      f"which is not below it")
+    for fault in faults:
+        print(fault)
+    if scanned == 0:
+        print(f"no sources found under {ROOT}")
+        return 1
+    print(f"layering: {scanned} files, {len(faults)} upward includes")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
