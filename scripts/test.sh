@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings as errors), runs every test, builds the
-# benchmarks, and gives each fuzz target a short bounded run.
+# benchmarks, gives each fuzz target a short bounded run, then checks the formatting
+# (QUILL_FORMAT_CHECK=0 skips that check).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -29,5 +30,10 @@ if ls fuzz/*.cpp >/dev/null 2>&1; then
     "build/fuzz/fuzz/fuzz_$name" -max_total_time="${QUILL_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=0 "$corpus" 2>"build/fuzz/$name.log" || { tail -50 "build/fuzz/$name.log"; exit 1; }
   done
+fi
+
+# Formatting, after the tests so a layout slip never hides a failing test.
+if [ "${QUILL_FORMAT_CHECK:-1}" != 0 ]; then
+  bash scripts/checkformat.sh
 fi
 echo "all tests passed"

@@ -73,7 +73,8 @@ CDBStatement* CDBConnection::createStatement(const QString& sql) {
   statement->setId(++m_lastStatementId);
   delete m_statements.value(statement->id(), nullptr);
   m_statements.insert(statement->id(), statement);
-  statement->prepare();
+  // A statement that failed to prepare keeps the error and fails when it is executed.
+  (void)statement->prepare();
   return statement;
 }
 

@@ -19,7 +19,7 @@ class CDBConnection {
   void setPath(const QString& path) { m_path = path; }
   QString path() const { return m_path; }
 
-  bool open();
+  [[nodiscard]] bool open();
   bool isOpen() const { return m_openResult != -1; }
   sqlite3* handle() const { return m_handle; }
   // Whether a transaction is open on the handle.
@@ -30,7 +30,7 @@ class CDBConnection {
   void finalizeStatements();
   void shrinkMemory();
   bool close();
-  int backup(const QString& targetPath);
+  [[nodiscard]] int backup(const QString& targetPath);
 
   void printMemoryStatistics() const;
   void printDatabaseStatistics() const;

@@ -63,7 +63,8 @@ QSharedPointer<CDBConnection> CDBConnectionPool::acquire() {
   QMutexLocker lock(&m_mutex);
   if (m_free.isEmpty()) {
     QSharedPointer<CDBConnection> connection(new CDBConnection(m_path));
-    connection->open();
+    // A connection that cannot open is handed out closed: its statements fail.
+    (void)connection->open();
     return connection;
   }
   return m_free.takeFirst();

@@ -14,7 +14,7 @@ class CDBConnectionPool {
 
   // Points the pool at a database file and checks its set-up (WAL journal, cache
   // size); false when the file cannot be opened or set up.
-  bool open(const QString& path);
+  [[nodiscard]] bool open(const QString& path);
   QSharedPointer<CDBConnection> acquire();
   void release(const QSharedPointer<CDBConnection>& connection, bool discard);
   void reset();
@@ -27,7 +27,7 @@ class CDBConnectionPool {
   CDBConnectionPool& operator=(const CDBConnectionPool&) = delete;
 
  private:
-  bool initDatabase();
+  [[nodiscard]] bool initDatabase();
 
   QString m_path;
   QList<QSharedPointer<CDBConnection>> m_free;

@@ -15,8 +15,8 @@ class CDBStatement {
   CDBStatement(const CDBStatement&) = delete;
   CDBStatement& operator=(const CDBStatement&) = delete;
 
-  bool prepare();
-  bool execute();
+  [[nodiscard]] bool prepare();
+  [[nodiscard]] bool execute();
   bool next();
 
   int columnCount() const;

@@ -139,21 +139,21 @@ class CGlobal {
 
   // Reads a whole file into a malloc'd buffer (the bytes and one zero byte; the caller
   // frees it) and its length. 0 on success, 1 on failure (nothing handed out).
-  static int readFileToBuffer(const QString& path, char*& buffer, int& length);
+  [[nodiscard]] static int readFileToBuffer(const QString& path, char*& buffer, int& length);
   // True when the file was read; the text is left unchanged otherwise.
-  static bool readTextFile(QString& text, const QString& path);
+  [[nodiscard]] static bool readTextFile(QString& text, const QString& path);
   // Writes the text (UTF-8, up to its first NUL) over the file; true when all was written.
-  static bool writeFile(const QString& text, const QString& path);
+  [[nodiscard]] static bool writeFile(const QString& text, const QString& path);
   // Appends the file's non-empty lines, simplified. True on FAILURE (unreadable or
   // nothing appended).
-  static bool readLinesFromFile(const QString& path, QStringList& lines);
+  [[nodiscard]] static bool readLinesFromFile(const QString& path, QStringList& lines);
   // Makes path (with its parents) relative to dir, directories under the product
   // directory relative to it. True when created or present.
-  static bool createPath(QDir dir, QString path);
+  [[nodiscard]] static bool createPath(QDir dir, QString path);
   // True when removed or absent; an empty path is false.
   static bool removeFile(const QString& path);
   // Copies (never over an existing target) with 3 tries 2 s apart; true when copied.
-  static bool copyFile(const QString& source, const QString& target, bool removeTarget);
+  [[nodiscard]] static bool copyFile(const QString& source, const QString& target, bool removeTarget);
   static bool removeDirectoryTree(const QString& path);
   // Removes everything inside the directory and keeps it.
   static bool clearDirectory(const QString& path);
@@ -161,13 +161,13 @@ class CGlobal {
   static bool removeOrreryTempDirectory(bool unused);
   // Copies the matching files (and with recursive every sub-directory); exclusions and
   // the time-out (ms, 0 or less: none) act on the top level. True when all was copied.
-  static bool copyDirectory(const QString& source, const QString& target, const QStringList& nameFilters,
+  [[nodiscard]] static bool copyDirectory(const QString& source, const QString& target, const QStringList& nameFilters,
                             bool recursive, bool ownerExecute, bool removeSource,
                             const QStringList& exclusions, int timeoutMs);
   // Adds the sizes of the matching entries of the tree to total.
   static void listFilesRecursively(const QString& dir, const QStringList& nameFilters, qint64& total);
   // Extracts a zip file into the target directory. True on FAILURE.
-  static bool extractZipFile(const QString& zipPath, const QString& targetDir);
+  [[nodiscard]] static bool extractZipFile(const QString& zipPath, const QString& targetDir);
   // Replaces the user name and password of an http(s) URI with the mask.
   static void maskUriCredentials(QString& uri);
   // The text after the last "/".

@@ -52,9 +52,9 @@ class CHIntent {
   virtual ~CHIntent();
   virtual CHIntent* clone() const;
   virtual CHIntent* create() const;
-  virtual int insert(int attachableId, const QString& attachableType);
-  virtual int update(bool write);
-  virtual bool remove();
+  [[nodiscard]] virtual int insert(int attachableId, const QString& attachableType);
+  [[nodiscard]] virtual int update(bool write);
+  [[nodiscard]] virtual bool remove();
   virtual void beforeSave();
   virtual void afterSave();
   virtual void afterLoad();

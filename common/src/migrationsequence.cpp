@@ -115,7 +115,8 @@ QString CMigrationSequence::highestVersion(const QStringList& names) {
 
 QString CMigrationSequence::chooseSourceVersion(const QStringList& names) {
   QString text;
-  CGlobal::readTextFile(text, CGlobal::hostPath(QStringLiteral("/opt/quill/tmp/")) + kVersionFile);
+  // No readable file leaves the text empty: the highest version is chosen then.
+  (void)CGlobal::readTextFile(text, CGlobal::hostPath(QStringLiteral("/opt/quill/tmp/")) + kVersionFile);
   // Compared trimmed: the installer that writes the file may end it with a line break.
   text = text.trimmed();
   if (text.isEmpty()) return highestVersion(names);
@@ -527,7 +528,9 @@ bool CMigrationSequence::saveObjects() {
 
 void CMigrationSequence::reopenPool(const QString& path) {
   CDBConnectionPool::instance().reset();
-  CDBConnectionPool::instance().open(path);
+  // A failed journal set-up is logged by the pool, which keeps the path; the steps that
+  // use the database report their own failures.
+  (void)CDBConnectionPool::instance().open(path);
 }
 
 void CMigrationSequence::moveAside(const QDir& base, const QStringList& names) {

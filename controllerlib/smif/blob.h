@@ -54,6 +54,6 @@ void FreeKeyList(ByteBuffer& list);
 
 // Copies a component file from the controller's repository to a local file; false
 // when the file was written completely, true on failure.
-bool GetFileFromRepo(SMIF::CONNECTION* connection, const char* name, const char* path);
+[[nodiscard]] bool GetFileFromRepo(SMIF::CONNECTION* connection, const char* name, const char* path);
 
 }  // namespace Mira
