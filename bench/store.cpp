@@ -185,7 +185,10 @@ void BM_LoadRecords(benchmark::State& state) {
   CGlobal::startDatabase();
   Baseline baseline(root.path("/tmp/baseline.db"));
   for (int i = 0; i < n; ++i) {
-    makeRecord(i)->insert(-1, "");
+    if (makeRecord(i)->insert(-1, "") == 0) {
+      state.SkipWithError("insert failed");
+      return;
+    }
     baseline.save(i);
   }
   const HSharedPtr prototype = CHIntent::registeredPrototype("CBenchRecord");

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/quill-fuzz-download-" + std::to_string(::getpid());
   SMIF::CONNECTION* connection = fuzzcontroller::Connection();
   fuzzcontroller::Begin(data, size);
-  Mira::GetFileFromRepo(connection, "component.bin", path.c_str());
+  // Success or failure, what matters is what was left in the file.
+  (void)Mira::GetFileFromRepo(connection, "component.bin", path.c_str());
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     std::fseek(f, 0, SEEK_END);
     long written = std::ftell(f);

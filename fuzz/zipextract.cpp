@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
     f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
   }
-  CGlobal::extractZipFile(zip, target);
+  // Refused or extracted, nothing may land outside the target.
+  (void)CGlobal::extractZipFile(zip, target);
   // Only the target may have gained entries.
   const QStringList beside = QDir(base + "/out").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   if (beside != QStringList{QStringLiteral("target")}) std::abort();

@@ -157,7 +157,8 @@ int CMigrationSequence::migrateAtStartup() {
     if (!stored) {
       logInfo(QStringLiteral("No entry in the DB..adding default values"));
       QScopedPointer<CHIntent> fresh(CHIntent::createObject(kMigratedClass, false));
-      if (fresh) fresh->insert(-1, QString(""));
+      // Start-up goes on either way; without the record the next start adds it again.
+      if (fresh) (void)fresh->insert(-1, QString(""));
       return 0;
     }
     const QString storedVersion = stored->getString(kVersionAttribute, ok);
@@ -191,7 +192,8 @@ int CMigrationSequence::migrateAtStartup() {
     reopenPool(productDatabasePath());
     if (!CHIntent::findOne(kMigratedClass, ok, "miraname", "localmira")) {
       QScopedPointer<CHIntent> fresh(CHIntent::createObject(kMigratedClass, false));
-      if (fresh) fresh->insert(-1, QString(""));
+      // As above: a later start adds the record when this insert fails.
+      if (fresh) (void)fresh->insert(-1, QString(""));
     }
     moveAside(m_baseDirectory, names);
     return 0;
