@@ -363,3 +363,47 @@ TEST_F(RestAdapter, ProcessesNeverInterleaveTheirCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data files beside the program, as the installed tree has them ("../data" from the
+// program's directory).
+const QString kProgramDir = QStringLiteral(QUILL_SOURCE_DIR "/service");
+
+TEST_F(RestAdapter, RegistriesAndSchemasUploadInOrder) {
+  CRISAdapter a(kProgramDir, false, true);
+  ASSERT_EQ(a.uploadRegistries(), 0);
+  ASSERT_EQ(a.uploadSchemas(), 0);
+  std::vector<std::string> paths;
+  for (const auto& r : rest_->requests()) {
+    EXPECT_EQ(r.method, "PUT");
+    EXPECT_TRUE(r.status == 200 || r.status == 201) << r.path;
+    EXPECT_TRUE(r.body.isObject()) << r.path;  // whole gzip data that inflates to JSON
+    paths.push_back(r.path);
+  }
+  const std::vector<std::string> expected = {
+      "/redfish/v1/registrystore/registries/en/quillreg.v2_5_6.quillreg/",
+      "/redfish/v1/registrystore/registries/jp/quillreg.v2_5_6.quillreg/",
+      "/redfish/v1/schemastore/jp/QUILL.v2_5_6.json/",
+      "/redfish/v1/schemastore/en/QUILL.v2_5_6.json/",
+      "/redfish/v1/schemastore/jp/QUILLSettings.v2_5_6.json/",
+      "/redfish/v1/schemastore/en/QUILLSettings.v2_5_6.json/",
+      "/redfish/v1/schemastore/jp/QUILLTaskSettings.v2_5_6.json/",
+      "/redfish/v1/schemastore/en/QUILLTaskSettings.v2_5_6.json/",
+      "/redfish/v1/schemastore/jp/QUILLSystemInventory.v2_5_6.json/",
+      "/redfish/v1/schemastore/en/QUILLSystemInventory.v2_5_6.json/",
+  };
+  EXPECT_EQ(paths, expected);
+}
+
+TEST_F(RestAdapter, SchemaUploadStopsAtTheFirstFailure) {
+  rest_->queueFault("PUT", "*/en/QUILLSettings.v2_5_6.json", 500, -1);
+  CRISAdapter a(kProgramDir, false, true);
+  EXPECT_EQ(a.uploadSchemas(), 1);  // a gzip PUT that fails is 1, whatever the status
+  EXPECT_EQ(rest_->requests().size(), 4u);  // one attempt each, nothing after the failure
+  EXPECT_TRUE(log_->contains("Failed to register schema for /redfish/v1/schemastore/en/QUILLSettings.v2_5_6.json/"));
+  CRISAdapter missing(QStringLiteral("/nonexistent/bin"), false, true);
+  EXPECT_NE(missing.uploadRegistries(), 0);
+}
+
+}  // namespace
