@@ -403,24 +403,24 @@ int CRedfishLib::blobOperation(const QString& argumentText, QByteArray& output) 
 }
 
 int CRedfishLib::getSecurityState(QString& state) {
-  switch (Mira::GetSecurityState(nullptr)) {
-    case 3:
-      LogInfo(QStringLiteral("Mira is in Production mode"));
-      state = QStringLiteral("Production");
-      break;
-    case 4:
-      LogInfo(QStringLiteral("Mira is in High Security mode"));
-      state = QStringLiteral("High Security");
-      break;
-    case 5:
-      LogInfo(QStringLiteral("Mira is in FIPS mode"));
-      state = QStringLiteral("FIPS");
-      break;
-    case 6:
-      LogInfo(QStringLiteral("Mira is in CNSA mode"));
-      state = QStringLiteral("CNSA");
-      break;
-    default: LogInfo(QStringLiteral("Security State in Mira is unknown")); break;
+  struct Known {
+    uint32_t value;
+    const char* name;
+    const char* line;
+  };
+  static const Known kStates[] = {{3, "Production", "Mira is in Production mode"},
+                                  {4, "High Security", "Mira is in High Security mode"},
+                                  {5, "FIPS", "Mira is in FIPS mode"},
+                                  {6, "CNSA", "Mira is in CNSA mode"}};
+  const uint32_t value = Mira::GetSecurityState(nullptr);
+  const Known* known = nullptr;
+  for (const Known& k : kStates)
+    if (k.value == value) known = &k;
+  if (known) {
+    LogInfo(QLatin1String(known->line));
+    state = QLatin1String(known->name);
+  } else {
+    LogInfo(QStringLiteral("Security State in Mira is unknown"));
   }
   return state.isEmpty() ? 1 : 0;
 }

@@ -102,8 +102,13 @@ void CRISAdapter::makeClientIfNeeded() {
   if (m_clientReady) return;
   QString user, password;
   getMiraCredentials(user, password);
-  m_redfishlib = new CRedfishLib(user, password, m_wave10, m_certificatePath, m_privateKeyPath, m_keyPassword);
+  makeClient(user, password);
   m_clientReady = true;
+}
+
+void CRISAdapter::makeClient(const QString& userName, const QString& password) {
+  // The constructor logs in at once.
+  m_redfishlib = new CRedfishLib(userName, password, m_wave10, m_certificatePath, m_privateKeyPath, m_keyPassword);
 }
 
 int CRISAdapter::runLockedWithRetry(const QString& operation, const QString& link, QByteArray& output,
@@ -208,14 +213,19 @@ int CRISAdapter::downloadComponent(const QString& componentName, const QString& 
   return runLockedWithRetry(QStringLiteral("downloadcomp"), componentName, output, destinationPath);
 }
 
-int CRISAdapter::getMiraFirmwareVersion(int& generation, float& version) {
+template <typename Query>
+int CRISAdapter::runLocked(Query query) {
   if (lockControllerAccess() != 0) {
     LogError(QStringLiteral("Unable to lock mirarest.lock"));
     return 1;
   }
-  const int result = CRedfishLib::getFirmwareVersion(generation, version);
+  const int result = query();
   unlockControllerAccess();
   return result;
+}
+
+int CRISAdapter::getMiraFirmwareVersion(int& generation, float& version) {
+  return runLocked([&] { return CRedfishLib::getFirmwareVersion(generation, version); });
 }
 
 int CRISAdapter::checkMiraVersion() {
@@ -229,24 +239,11 @@ int CRISAdapter::checkMiraVersion() {
   return ResultCode::kFirmwareTooOld;
 }
 
-int CRISAdapter::isTpmAbsent() {
-  if (lockControllerAccess() != 0) {
-    LogError(QStringLiteral("Unable to lock mirarest.lock"));
-    return 1;
-  }
-  const int result = CRedfishLib::isTpmAbsent();
-  unlockControllerAccess();
-  return result;
-}
+// A lock failure also answers that the TPM is absent.
+int CRISAdapter::isTpmAbsent() { return runLocked([] { return CRedfishLib::isTpmAbsent(); }); }
 
 int CRISAdapter::getMiraSecurityState(QString& state) {
-  if (lockControllerAccess() != 0) {
-    LogError(QStringLiteral("Unable to lock mirarest.lock"));
-    return 1;
-  }
-  const int result = CRedfishLib::getSecurityState(state);
-  unlockControllerAccess();
-  return result;
+  return runLocked([&] { return CRedfishLib::getSecurityState(state); });
 }
 
 void CRISAdapter::setMiraCredentials(const QString& userName, const QString& password) {
@@ -254,7 +251,7 @@ void CRISAdapter::setMiraCredentials(const QString& userName, const QString& pas
   m_scrambledUserName = CGlobal::scrambleText(userName.toUtf8().constData());
   m_scrambledPassword = CGlobal::scrambleText(password.toUtf8().constData());
   if (!m_redfishlib)
-    m_redfishlib = new CRedfishLib(userName, password, m_wave10, m_certificatePath, m_privateKeyPath, m_keyPassword);
+    makeClient(userName, password);
   else
     m_redfishlib->setMiraCredentials(userName, password);
   m_clientReady = true;
@@ -269,7 +266,7 @@ void CRISAdapter::setMiraCertificate(const QString& certificatePath, const QStri
   if (!m_redfishlib) {
     QString user, password;
     getMiraCredentials(user, password);
-    m_redfishlib = new CRedfishLib(user, password, m_wave10, m_certificatePath, m_privateKeyPath, m_keyPassword);
+    makeClient(user, password);
   } else {
     m_redfishlib->setMiraCertificate(certificatePath, privateKeyPath, keyPassword);
   }

@@ -53,6 +53,10 @@ class CRISAdapter {
 
  private:
   void makeClientIfNeeded();
+  void makeClient(const QString& userName, const QString& password);
+  // Runs a controller query under the lock; 1 when the lock fails.
+  template <typename Query>
+  int runLocked(Query query);
   QString dataFile(const QString& relativePath) const;
 
   QByteArray m_scrambledUserName;

@@ -243,6 +243,25 @@ TEST_F(RestAdapter, FirmwareGate) {
   EXPECT_FLOAT_EQ(version, 1.1f);
 }
 
+TEST_F(RestAdapter, SecurityStates) {
+  struct Case {
+    const char* value;
+    int result;
+    const char* state;
+  };
+  const Case cases[] = {{"3", 0, "Production"}, {"4", 0, "High Security"}, {"5", 0, "FIPS"},
+                        {"6", 0, "CNSA"},       {"9", 1, ""}};
+  ASSERT_TRUE(sim().set("generation", "5"));  // below 5 every controller reads as Production
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_TRUE(sim().set("securitystate", c.value));
+    QString state;
+    EXPECT_EQ(adapter()->getMiraSecurityState(state), c.result);
+    EXPECT_EQ(state.toStdString(), c.state);
+  }
+  EXPECT_TRUE(log_->contains("Security State in Mira is unknown"));
+}
+
 TEST_F(RestAdapter, WithoutTheTempDirectoryNothingReachesTheController) {
   QDir(QString::fromStdString(hostRoot().path("/opt/quill/tmp"))).removeRecursively();
   auto a = adapter();
