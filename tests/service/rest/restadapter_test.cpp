@@ -104,6 +104,8 @@ TEST_F(RestAdapter, AnswersBecomeResultCodes) {
       {"415 on PUT", "rawput", "PUT", 415, -1, "", 96, 3, 3, 6000},
       {"404 on DELETE", "rawdelete", "DELETE", 404, -1, "", 71, 3, 3, 6000},
       {"418 on POST", "rawpost", "POST", 418, -1, "", 31, 3, 3, 6000},
+      // The library refuses a write without a body: it never reaches the controller.
+      {"PATCH without a body", "rawpatch", "PATCH", 0, 0, "nobody", 31, 0, 3, 6000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +116,8 @@ TEST_F(RestAdapter, AnswersBecomeResultCodes) {
     const qint64 sleptBefore = clock_->sleptMilliseconds();
     const int retriesBefore = log_->count("REST call failed, wait 2 seconds before retrying");
     QByteArray output;
-    const HSharedPtr body = Record(QStringLiteral("{\"Mode\":\"OnDemand\"}"));
+    const HSharedPtr body =
+        std::string(c.body) == "nobody" ? HSharedPtr() : Record(QStringLiteral("{\"Mode\":\"OnDemand\"}"));
     EXPECT_EQ(a->performRestOperation(c.operation, kRoot, output, body), c.result);
     EXPECT_EQ(count(c.method, "tarnquill"), c.requests);
     EXPECT_EQ(log_->count("REST call failed, wait 2 seconds before retrying") - retriesBefore, c.retryLines);
@@ -241,6 +244,72 @@ TEST_F(RestAdapter, FirmwareGate) {
   ASSERT_EQ(adapter()->getMiraFirmwareVersion(generation, version), 0);
   EXPECT_EQ(generation, 5);
   EXPECT_FLOAT_EQ(version, 1.1f);
+}
+
+TEST_F(RestAdapter, BlobStoreOperations) {
+  const std::string file = hostRoot().path("/opt/quill/tmp/chunk.bin");
+  quilltest::WriteWholeFile(file, "chunk bytes");
+  const QString f = QString::fromStdString(file);
+  auto a = adapter();
+  struct Case {
+    const char* name;
+    QString arguments;
+    int result;
+    const char* logged;  // a line the failure logs, or ""
+  };
+  const Case cases[] = {
+      {"write", "--write --key FWU_CHUNK0 --namespace tmp -f " + f, 0, ""},
+      {"list", "--list --namespace tmp", 0, ""},
+      {"read", "--read --key FWU_CHUNK0 --namespace tmp -f " + f + ".back", 0, ""},
+      {"read without a file", "--read --key FWU_CHUNK0 --namespace tmp", 1,
+       "Cannot read from the blob, one of the argument value is empty"},
+      {"delete without a name space", "--delete --key FWU_CHUNK0", 1, ""},
+      {"delete", "--delete --key FWU_CHUNK0 --namespace tmp", 0, "Name FWU_CHUNK0 deleted from tmp"},
+      {"unknown", "--rename --key x", 1, "--rename --key x is not a valid Blob operation, could not perform."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray output;
+    EXPECT_EQ(a->performRestOperation("tarngooey", c.arguments, output, HSharedPtr()), c.result);
+    if (*c.logged) {
+      EXPECT_TRUE(log_->contains(c.logged));
+    }
+    const std::string name = c.name;
+    if (name == "write") {
+      EXPECT_EQ(state().readBlob("tmp", "FWU_CHUNK0"), "chunk bytes");
+    } else if (name == "list") {
+      EXPECT_TRUE(output.contains("FWU_CHUNK0\n")) << output.toStdString();
+    } else if (name == "read") {
+      EXPECT_EQ(quilltest::ReadWholeFile(file + ".back"), "chunk bytes");
+    }
+  }
+  EXPECT_FALSE(state().blobExists("tmp", "FWU_CHUNK0"));
+  EXPECT_TRUE(rest_->requests().empty());  // the BLOB store is not a REST resource
+}
+
+TEST_F(RestAdapter, ComponentDownload) {
+  state().writeRepositoryPattern("esx-driver.zip", 5000);
+  const std::string target = hostRoot().path("/opt/quill/tmp/esx-driver.zip");
+  auto a = adapter();
+  EXPECT_EQ(a->downloadComponent("esx-driver.zip", QString::fromStdString(target)), 0);
+  EXPECT_EQ(quilltest::ReadWholeFile(target), quilltest::ReadWholeFile(state().repositoryPath("esx-driver.zip")));
+  EXPECT_EQ(a->downloadComponent("missing.zip", QString::fromStdString(target + ".2")), 1);
+  EXPECT_EQ(log_->count("Error while downloading component missing.zip from repository"), 3);  // three attempts
+}
+
+TEST_F(RestAdapter, CredentialsHandedOverLogInAtOnce) {
+  rest_->addKnob("redfish.auth=required");
+  auto a = adapter();
+  a->setMiraCredentials("admin", "admin");
+  EXPECT_EQ(rest_->sessionCount(), 1u);  // before any call
+  a->setMiraCertificate("/nonexistent/cert.pem", "/nonexistent/key.pem", "");
+  QByteArray output;
+  EXPECT_EQ(a->performRestOperation("rawget", kRoot, output, HSharedPtr()), 0);
+  EXPECT_EQ(count("POST", "Sessions"), 1u);  // the certificate reached the same client
+  QString user, password;
+  a->getMiraCredentials(user, password);
+  EXPECT_EQ(user, "admin");
+  EXPECT_EQ(password, "admin");
 }
 
 TEST_F(RestAdapter, SecurityStates) {
