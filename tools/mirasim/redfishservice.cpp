@@ -18,8 +18,8 @@ namespace mirasim {
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+void WriteFile(const std::string& path, const std::string& data, int mode = O_TRUNC) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0644);
   if (fd < 0) return;
   ssize_t ignored = ::write(fd, data.data(), data.size());
   (void)ignored;
@@ -37,14 +37,6 @@ bool UnderSessions(const std::string& path) {
   std::string p = path.substr(0, path.find('?'));
   size_t n = std::string(kSessionsPath).size();
   return p.size() > n + 1 && strncasecmp(p.c_str(), kSessionsPath, n) == 0 && p[n] == '/';
-}
-
-void AppendFile(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ssize_t ignored = ::write(fd, data.data(), data.size());
-  (void)ignored;
-  ::close(fd);
 }
 
 // A URL path for matching: no query, no trailing slashes, lower case.
@@ -114,7 +106,7 @@ void RedfishService::logRequest(unsigned number, const HttpRequest& request, int
   entry["status"] = status;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
-  AppendFile(stateDir_ + "/requests.log", Json::writeString(writer, entry) + "\n");
+  WriteFile(stateDir_ + "/requests.log", Json::writeString(writer, entry) + "\n", O_APPEND);
 }
 
 bool RedfishService::authorised(const HttpRequest& request, const std::string& channelToken) {
