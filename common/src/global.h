@@ -40,6 +40,10 @@ class CGlobal {
   static bool isServiceMode();
   // Start-up only: true when the process runs as the service.
   static void setServiceMode(bool serviceMode);
+  // Set when the logs are to be uploaded to the controller at the end of the run (after
+  // an OpenSSL failure at start-up, and by the deploy and configure commands).
+  static void setLogUploadRequested(bool requested);
+  static bool logUploadRequested();
   static void resetSelfUpdateCheck();
   // The self-update check's cached answer (kept here beside the other flags).
   static bool selfUpdateCheckDone();

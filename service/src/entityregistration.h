@@ -5,6 +5,10 @@
 
 #include "hintent.h"
 
+// Registers every entity class of the service with the store. main and the tests call
+// it once before the database starts; later calls change nothing.
+void registerEntityClasses();
+
 // Registers a fresh T as the prototype of className; the registry keeps its own
 // reference, and one more is held here for the life of the process.
 template <typename T>

@@ -1,4 +1,4 @@
-// One install-set component record and its start-up registration.
+// One install-set component record.
 #include "mirainstallsetcomponent.h"
 
 #include "entityregistration.h"
@@ -34,8 +34,3 @@ CHIntent* CMIRAInstallSetComponent::create() const { return new CMIRAInstallSetC
 void CMIRAInstallSetComponent::registerClass(const QString& className) {
   EntityRegistration<CMIRAInstallSetComponent>::registerPrototype(className);
 }
-
-// The linker keeps this file in every binary through this symbol (see service/CMakeLists.txt).
-extern "C" int quill_registration_mirainstallsetcomponent;
-int quill_registration_mirainstallsetcomponent =
-    (CMIRAInstallSetComponent::registerClass("CMIRAInstallSetComponent"), 1);

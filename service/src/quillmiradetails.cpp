@@ -1,4 +1,4 @@
-// The stored controller connection details and their start-up registration.
+// The stored controller connection details.
 #include "quillmiradetails.h"
 
 #include "constants/version.h"
@@ -28,7 +28,3 @@ CHIntent* CQUILLMiraDetails::create() const { return new CQUILLMiraDetails(); }
 void CQUILLMiraDetails::registerClass(const QString& className) {
   EntityRegistration<CQUILLMiraDetails>::registerPrototype(className);
 }
-
-// The linker keeps this file in every binary through this symbol (see service/CMakeLists.txt).
-extern "C" int quill_registration_quillmiradetails;
-int quill_registration_quillmiradetails = (CQUILLMiraDetails::registerClass("CQUILLMiraDetails"), 1);

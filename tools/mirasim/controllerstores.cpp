@@ -28,12 +28,19 @@ class ControllerStores : public Module {
  public:
   std::string name() const override { return "stores"; }
 
+  // "stores.start=fresh|registered": the resources the Redfish service starts with.
+  bool setting(const std::string& key, const std::string& value) override {
+    if (key != "start" || (value != "fresh" && value != "registered")) return false;
+    start_ = value;
+    return true;
+  }
+
   void attach(Simulator& simulator) override {
     const std::string dir = simulator.stateDir();
     ::mkdir(dir.c_str(), 0755);
     knobs_ = std::make_unique<KnobFile>(dir + "/knobs.conf");
     blobs_ = std::make_unique<BlobStore>(dir + "/blobs", dir + "/blobstore.trace", *knobs_);
-    service_ = std::make_unique<RedfishService>(dir, *knobs_);
+    service_ = std::make_unique<RedfishService>(dir, *knobs_, start_);
     http_ = std::make_unique<HttpOverBlob>(*blobs_, *service_, *knobs_);
     repository_ = std::make_unique<Repository>(dir + "/repository", dir + "/repository.trace", *knobs_);
 
@@ -77,6 +84,7 @@ class ControllerStores : public Module {
   }
 
   Simulator* simulator_ = nullptr;
+  std::string start_ = "fresh";
   std::unique_ptr<KnobFile> knobs_;
   std::unique_ptr<BlobStore> blobs_;
   std::unique_ptr<RedfishService> service_;

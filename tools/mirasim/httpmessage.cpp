@@ -1,6 +1,8 @@
 // Reading and writing the HTTP/1.1 texts of the simulated REST service.
 #include "httpmessage.h"
 
+#include <zlib.h>
+
 #include <strings.h>
 
 #include <cstdlib>
@@ -111,6 +113,27 @@ const char* HttpReason(int status) {
     case 503: return "Service Unavailable";
     default: return "Status";
   }
+}
+
+bool Gunzip(std::string* data) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+  std::string out;
+  char buffer[16384];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data->data()));
+  z.avail_in = static_cast<uInt>(data->size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return false;
+  data->swap(out);
+  return true;
 }
 
 }  // namespace mirasim

@@ -35,4 +35,7 @@ bool ParseHttpRequest(const std::string& text, HttpRequest* request, std::string
 
 const char* HttpReason(int status);
 
+// Inflates gzip data in place; false when it is not whole gzip data.
+bool Gunzip(std::string* data);
+
 }  // namespace mirasim

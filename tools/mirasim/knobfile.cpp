@@ -55,6 +55,13 @@ void KnobFile::refresh() {
   if (!moved && values == values_) return;
   values_.swap(values);
   used_.clear();
+  ++generation_;
+}
+
+unsigned long KnobFile::generation() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refresh();
+  return generation_;
 }
 
 // A key given more than once counts with its last line.

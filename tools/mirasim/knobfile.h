@@ -26,6 +26,9 @@ class KnobFile {
   // last time the file changed), no count makes it fire every time.
   bool fire(const std::string& key, std::string* value = nullptr);
   bool fireNumber(const std::string& key, long* value);
+  // Counts the changes of the file's values: callers that keep fault counts of their
+  // own start them again when it moves.
+  unsigned long generation();
 
  private:
   void refresh();  // caller holds mutex_
@@ -36,6 +39,7 @@ class KnobFile {
   long long stamp_ = -1;
   std::multimap<std::string, std::string> values_;
   std::map<std::string, long> used_;
+  unsigned long generation_ = 0;
 };
 
 }  // namespace mirasim

@@ -3,6 +3,7 @@
 #include "redfishservice.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +12,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "startstates.h"
+
 namespace mirasim {
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+void WriteFile(const std::string& path, const std::string& data, int mode = O_TRUNC) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0644);
   if (fd < 0) return;
   ssize_t ignored = ::write(fd, data.data(), data.size());
   (void)ignored;
@@ -36,13 +39,74 @@ bool UnderSessions(const std::string& path) {
   return p.size() > n + 1 && strncasecmp(p.c_str(), kSessionsPath, n) == 0 && p[n] == '/';
 }
 
+// A URL path for matching: no query, no trailing slashes, lower case.
+std::string MatchForm(const std::string& path) {
+  std::string p = path.substr(0, path.find('?'));
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  for (char& c : p) c = static_cast<char>(::tolower(static_cast<unsigned char>(c)));
+  return p;
+}
+
 }  // namespace
 
-RedfishService::RedfishService(const std::string& stateDir, KnobFile& knobs)
+RedfishService::RedfishService(const std::string& stateDir, KnobFile& knobs, const std::string& startState)
     : stateDir_(stateDir), knobs_(knobs), store_(stateDir), sessions_(store_, knobs),
       trace_(stateDir + "/http.trace") {
   ::mkdir((stateDir + "/http").c_str(), 0755);
   store_.seedDefaults();
+  SeedStartState(store_, startState);
+}
+
+bool RedfishService::takeFault(const HttpRequest& request, HttpResponse* response) {
+  // "redfish.fault=METHOD PATTERN STATUS COUNT [BODY]": the next COUNT requests (-1:
+  // every one) whose method (or "*") and path (a glob, case and trailing "/" ignored)
+  // match are answered STATUS with BODY (a JSON text; none: a plain error object).
+  std::vector<std::string> rules = knobs_.all("redfish.fault");
+  std::lock_guard<std::mutex> lock(faultMutex_);
+  unsigned long generation = knobs_.generation();
+  if (generation != faultGeneration_) {
+    faultGeneration_ = generation;
+    faultsUsed_.clear();
+  }
+  const std::string path = MatchForm(request.path);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    std::istringstream in(rules[i]);
+    std::string method, pattern;
+    int status = 0;
+    long count = 0;
+    if (!(in >> method >> pattern >> status >> count)) continue;
+    std::string body;
+    std::getline(in, body);
+    body.erase(0, body.find_first_not_of(' '));
+    if (method != "*" && strcasecmp(method.c_str(), request.method.c_str()) != 0) continue;
+    if (fnmatch(MatchForm(pattern).c_str(), path.c_str(), 0) != 0) continue;
+    long& used = faultsUsed_[i];
+    if (count >= 0 && used >= count) continue;
+    ++used;
+    if (body.empty() && status >= 400) body = ErrorBody("Base.1.8.GeneralError", "Injected fault");
+    response->setJson(status, body);
+    return true;
+  }
+  return false;
+}
+
+void RedfishService::logRequest(unsigned number, const HttpRequest& request, int status) {
+  Json::Value entry(Json::objectValue);
+  entry["number"] = number;
+  entry["method"] = request.method;
+  entry["path"] = request.target;
+  Json::Value headers(Json::objectValue);
+  for (const auto& h : request.headers) headers[h.first] = h.second;
+  entry["headers"] = headers;
+  Json::Value body;
+  if (!request.body.empty() && ParseJson(request.body, &body))
+    entry["body"] = body;
+  else
+    entry["body"] = request.body.empty() ? Json::Value() : Json::Value(request.body);
+  entry["status"] = status;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  WriteFile(stateDir_ + "/requests.log", Json::writeString(writer, entry) + "\n", O_APPEND);
 }
 
 bool RedfishService::authorised(const HttpRequest& request, const std::string& channelToken) {
@@ -60,6 +124,7 @@ bool RedfishService::authorised(const HttpRequest& request, const std::string& c
 
 HttpResponse RedfishService::answer(const HttpRequest& request, const std::string& channelToken) {
   HttpResponse response;
+  if (takeFault(request, &response)) return response;
   long forced = 0;
   if (knobs_.fireNumber("http.status", &forced)) {
     response.setJson(static_cast<int>(forced), ErrorBody("Base.1.8.GeneralError", "Injected status"));
@@ -131,7 +196,12 @@ std::string RedfishService::handle(const std::string& requestText, const std::st
     response.setJson(400, ErrorBody("Base.1.8.MalformedRequest", reason));
     trace_.line(std::string(name) + " malformed " + reason);
   } else {
-    response = answer(request, channelToken);
+    if (strcasecmp(request.header("Content-Encoding").c_str(), "gzip") == 0 && !Gunzip(&request.body)) {
+      response.setJson(400, ErrorBody("Base.1.8.MalformedRequest", "body is not gzip data"));
+    } else {
+      response = answer(request, channelToken);
+    }
+    logRequest(n, request, response.status);
     trace_.line(std::string(name) + " " + request.method + " " + request.target + " " + std::to_string(response.status));
   }
   return response.text();

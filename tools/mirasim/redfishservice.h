@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "httpmessage.h"
@@ -17,9 +19,11 @@ namespace mirasim {
 
 class RedfishService {
  public:
-  // Requests are recorded as <state>/http/NNNNNN.req (the text as received) with one
-  // line per request in <state>/http.trace.
-  RedfishService(const std::string& stateDir, KnobFile& knobs);
+  // Requests are recorded as <state>/http/NNNNNN.req (the text as received), with one
+  // line per request in <state>/http.trace and one JSON object per request in
+  // <state>/requests.log (method, path, headers, parsed body, answered status).
+  // startState: "fresh" or "registered" (see README.md).
+  RedfishService(const std::string& stateDir, KnobFile& knobs, const std::string& startState = "fresh");
 
   // channelToken: the session token of the secured channel the request came on (empty
   // on a plain channel); it counts as a valid X-Auth-Token.
@@ -30,6 +34,9 @@ class RedfishService {
  private:
   HttpResponse answer(const HttpRequest& request, const std::string& channelToken);
   bool authorised(const HttpRequest& request, const std::string& channelToken);
+  // A queued "redfish.fault" rule that matches the request, counted down.
+  bool takeFault(const HttpRequest& request, HttpResponse* response);
+  void logRequest(unsigned number, const HttpRequest& request, int status);
 
   std::string stateDir_;
   KnobFile& knobs_;
@@ -37,6 +44,9 @@ class RedfishService {
   SessionService sessions_;
   TraceFile trace_;
   std::atomic<unsigned> counter_{0};
+  std::mutex faultMutex_;
+  unsigned long faultGeneration_ = 0;
+  std::map<size_t, long> faultsUsed_;  // rule index -> times it answered
 };
 
 }  // namespace mirasim

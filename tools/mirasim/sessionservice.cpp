@@ -37,6 +37,12 @@ void SessionService::login(const HttpRequest& request, HttpResponse* response) {
     response->setJson(401, R"({"error":{"code":"Base.1.8.InsufficientPrivilege","message":"Login failed"}})");
     return;
   }
+  // "redfish.sessioncap=N": a controller that holds N sessions refuses more.
+  long cap = knobs_.number("redfish.sessioncap", 0);
+  if (cap > 0 && static_cast<long>(count()) >= cap) {
+    response->setJson(503, R"({"error":{"code":"Base.1.8.SessionLimitExceeded","message":"Too many sessions"}})");
+    return;
+  }
   Json::Value session(Json::objectValue);
   session["Name"] = "User Session";
   session["UserName"] = body["UserName"].asString();
@@ -73,6 +79,11 @@ bool SessionService::logout(const std::string& path, HttpResponse* response) {
   }
   response->status = store_.remove(canonical);
   return true;
+}
+
+size_t SessionService::count() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tokens_.size();
 }
 
 bool SessionService::valid(const std::string& token) {

@@ -25,6 +25,8 @@ class SessionService {
   bool logout(const std::string& path, HttpResponse* response);
   // True when the token belongs to a live session.
   bool valid(const std::string& token);
+  // Live sessions (the session collection lists the same members).
+  size_t count();
 
  private:
   bool accepted(const std::string& user, const std::string& password);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "dbconnectionpool.h"
+#include "entityregistration.h"
 #include "global.h"
 #include "logcapture.h"
 #include "migrationsequence.h"
@@ -66,7 +67,10 @@ bool exists(const std::string& path) {
 
 class Migration : public testing::Test {
  protected:
-  void SetUp() override { CDBConnectionPool::instance().reset(); }
+  void SetUp() override {
+    registerEntityClasses();
+    CDBConnectionPool::instance().reset();
+  }
   void TearDown() override {
     CDBConnectionPool::instance().reset();
     CGlobal::applicationDirectory().setPath(QString());

@@ -1,12 +1,13 @@
-// What static initialisation leaves behind in a binary of the product's own sources: the
-// class registry holding exactly the product's two classes, the value-type ids, and the
-// main log path still empty.
+// What the start-up registration leaves behind in a binary of the product's own sources:
+// the class registry holding exactly the product's two classes, the value-type ids, and
+// the main log path still empty.
 #include <gtest/gtest.h>
 
 #include <QSequentialIterable>
 #include <QSet>
 #include <QVariant>
 
+#include "entityregistration.h"
 #include "global.h"
 #include "hintent.h"
 #include "logger.h"
@@ -15,6 +16,13 @@
 #include "testhostroot.h"
 
 namespace {
+
+// The registration main makes before the database starts.
+class EntityClasses : public testing::Environment {
+ public:
+  void SetUp() override { registerEntityClasses(); }
+};
+testing::Environment* const kEntityClasses = testing::AddGlobalTestEnvironment(new EntityClasses);
 
 // Nothing in this binary registers a class of its own.
 TEST(Registrations, RegistryHoldsExactlyTheProductClasses) {

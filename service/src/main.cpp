@@ -1,0 +1,148 @@
+// The quill program: decides its role (the polling service or one on-demand command),
+// prepares the process (environment, logger, application object, OpenSSL, database)
+// and maps the outcome to the exit status.
+#include <stdlib.h>
+
+#include <QFile>
+#include <QString>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "auditlog.h"
+#include "entityregistration.h"
+#include "global.h"
+#include "logger.h"
+#include "migrationsequence.h"
+#include "tarntoolsapplication.h"
+
+namespace {
+
+constexpr qint64 kUpgradeWaitLimitMs = 1199999;
+constexpr int kUpgradeWaitStepMs = 10000;
+
+bool Holds(const QString& text, const char* word) { return text.contains(QLatin1String(word), Qt::CaseInsensitive); }
+
+void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
+void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
+
+void FlushBlackbox() {
+  if (g_pLogger) g_pLogger->flushBlackbox();
+}
+
+int Run(int argc, char** argv) {
+  int count = argc == 1 ? 2 : argc;
+
+  CGlobal::detectWave10Server();
+  const bool wave10 = CGlobal::isWave10Server();
+  if (!wave10) {
+    CGlobal::printToConsole(QStringLiteral("Quill is not supported on pre-Wave10(Wave9/Wave8) systems."), true);
+    return 1;
+  }
+
+  QString first = argc > 1 && argv[1] ? QString::fromUtf8(argv[1]) : QString();
+  static char kProgram[] = "quill ";
+  static char kService[] = "/svc";
+  std::vector<char*> arguments;
+  if (first.isEmpty()) {
+    first = QString::fromLatin1(kService);
+    arguments = {kProgram, kService, nullptr};
+    count = 2;
+  } else {
+    arguments.assign(argv, argv + count);
+    arguments.push_back(nullptr);
+  }
+
+  ::setenv("LANG", "en_US.utf8", 1);
+
+  const bool service = Holds(first, "/svc");
+  CGlobal::setServiceMode(service);
+  CGlobal::initGlobalLogger(service ? QStringLiteral("quillservice") : QStringLiteral("quill"));
+  CAuditLog::registerWithLogger();
+  registerEntityClasses();
+
+  bool kestrelOk = false;
+  const bool kestrel = qEnvironmentVariable("KESTREL").toInt(&kestrelOk, 10) == 1 && kestrelOk;
+
+  int status = 1;
+  {
+    CTARNTOOLSApplication application(count, arguments.data(), kestrel, wave10);
+    const QString applicationDirectory = QCoreApplication::applicationDirPath();
+
+    if (CGlobal::loadOpenSSL() != 0) {
+      LogError(QStringLiteral("Error While loading OpenSSL library"));
+      CGlobal::printToConsole(QStringLiteral("Error While loading OpenSSL library"), true);
+      CGlobal::setLogUploadRequested(true);
+      CGlobal::uploadLogsOnFatalError(applicationDirectory, kestrel, wave10);
+      FlushBlackbox();
+      CGlobal::releaseGlobalLogger();
+      return 1;
+    }
+
+    try {
+      if (Holds(first, "/waitforupgrade")) {
+        const qint64 start = CGlobal::monotonicMilliseconds();
+        while (CGlobal::monotonicMilliseconds() - start <= kUpgradeWaitLimitMs && CGlobal::isUpgradeInProgress())
+          CGlobal::sleepMilliseconds(kUpgradeWaitStepMs);
+        CGlobal::releaseGlobalLogger();
+        return 1;
+      }
+
+      if (!service && !Holds(first, "-installer") && !Holds(first, "-migratedb")) {
+        QString systemTemp;
+        CGlobal::getSystemTempPath(systemTemp);
+        if (QFile::exists(systemTemp + QStringLiteral("/installer.lock"))) {
+          LogInfo(QStringLiteral("Quill installation is in progress, please retry the command later\n"));
+          CGlobal::printToConsole(QStringLiteral("Quill installation is in progress, please retry the command later."),
+                                  true);
+          CGlobal::releaseGlobalLogger();
+          return 1;
+        }
+      }
+
+      LogInfo(QStringLiteral("Arguments=%1").arg(first));
+
+      CMigrationSequence migration;
+      if (Holds(first, "-migratedb")) {
+        if (migration.migrateDatabase() == 1) LogError(QStringLiteral("Error While migrating database"));
+        CGlobal::releaseGlobalLogger();
+        return 1;
+      }
+      if (migration.migrateAtStartup() == 1) LogError(QStringLiteral("Error While migrating database"));
+      // A database that cannot be used is logged by the start itself; the run goes on
+      // and the commands that need the stored credentials report it.
+      CGlobal::startDatabase();
+
+      if (service) {
+        status = application.startOnLinuxAsService();
+      } else {
+        try {
+          const int result = application.runOnDemandCommand();
+          status = result == 0 || result == 33 ? 0 : 1;
+        } catch (const std::exception& e) {
+          LogError(QStringLiteral("Application error: %1\n").arg(QString::fromUtf8(e.what())));
+          CGlobal::printToConsole(QString::fromUtf8(e.what()), true);
+          status = 1;
+        } catch (...) {
+          LogError(QStringLiteral("Unknown application error\n"));
+          CGlobal::printToConsole(QStringLiteral("Unknown application error"), true);
+          status = 1;
+        }
+      }
+    } catch (const std::runtime_error& e) {
+      LogError(QStringLiteral("Caught runtime error: %1").arg(QString::fromUtf8(e.what())));
+      if (CGlobal::logUploadRequested()) CGlobal::uploadLogsOnFatalError(applicationDirectory, kestrel, wave10);
+      FlushBlackbox();
+      CGlobal::releaseGlobalLogger();
+      return 1;
+    }
+
+    if (CGlobal::logUploadRequested()) CGlobal::uploadLogsOnFatalError(applicationDirectory, kestrel, wave10);
+    CGlobal::releaseGlobalLogger();
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }

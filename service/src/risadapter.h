@@ -1,0 +1,91 @@
+// The program's gateway to the controller: every REST, BLOB-store and component call
+// of every process of the product goes through one adapter, serialised across
+// processes by a lock file and retried, over the lazily made REST client.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "hintent.h"
+
+class CRedfishLib;
+
+// The MessageId of the last controller error answer that could be read; the executor
+// base reads it. Cleared at the start of each command and pass so a stale error does
+// not head a later result.
+extern QString lastMiraErrorMessageId;
+
+class CRISAdapter {
+ public:
+  CRISAdapter(const QString& applicationDirectory, bool kestrel, bool wave10);
+  // Logs out the client's session, so a finished run leaves no controller session.
+  ~CRISAdapter();
+  CRISAdapter(const CRISAdapter&) = delete;
+  CRISAdapter& operator=(const CRISAdapter&) = delete;
+
+  bool isWave10() const { return m_wave10; }
+  void createLockFile();
+  int lockControllerAccess();
+  int unlockControllerAccess();
+
+  int runLockedWithRetry(const QString& operation, const QString& link, QByteArray& output, const QString& body);
+  int performRestOperation(const QString& operation, const QString& link, QByteArray& output,
+                           const HSharedPtr& entity);
+  int putGzipFile(const QString& operation, const QString& path, const char* data, int length);
+  int uploadRegistries();
+  int uploadSchemas();
+  int downloadComponent(const QString& componentName, const QString& destinationPath);
+
+  int getMiraFirmwareVersion(int& generation, float& version);
+  int checkMiraVersion();
+  int isTpmAbsent();
+  int getMiraSecurityState(QString& state);
+
+  void setMiraCredentials(const QString& userName, const QString& password);
+  void setMiraCertificate(const QString& certificatePath, const QString& privateKeyPath,
+                          const QString& keyPassword);
+  void getMiraCredentials(QString& userName, QString& password);
+
+  const QString& productRootPath() const { return m_productRootPath; }
+  const QString& serverSettingsPath() const { return m_serverSettingsPath; }
+  const QString& settingsDefaultsFile() const { return m_settingsDefaultsFile; }
+
+ private:
+  void makeClientIfNeeded();
+  void makeClient(const QString& userName, const QString& password);
+  // Runs a controller query under the lock; 1 when the lock fails.
+  template <typename Query>
+  int runLocked(Query query);
+  QString dataFile(const QString& relativePath) const;
+
+  QByteArray m_scrambledUserName;
+  QByteArray m_scrambledPassword;
+  QString m_certificatePath;
+  QString m_privateKeyPath;
+  QString m_keyPassword;
+  QString m_applicationDirectory;
+  QString m_productRootPath;
+  QString m_serverSettingsPath;
+  bool m_wave10;
+  QString m_sessionsPath;
+  QString m_providersPath;
+  QString m_managersPath;
+  QString m_managerPath;
+  QString m_systemPath;
+  QString m_registryEnPath;
+  QString m_registryJpPath;
+  QStringList m_schemaEnPaths;
+  QStringList m_schemaJpPaths;
+  QStringList m_virtualMediaPaths;
+  QString m_dateTimePath;
+  QString m_providerDocument;
+  QStringList m_gzipFiles;
+  QString m_oemKey;
+  bool m_kestrel;
+  QString m_settingsDefaultsFile;
+  CRedfishLib* m_redfishlib = nullptr;
+  bool m_clientReady = false;
+  QString m_aesKeyFilePath;
+  int m_lockDescriptor = -1;
+};

@@ -1,0 +1,43 @@
+// The application object: what it owns and hands on, the argument list, and the role
+// entries of this build.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "global.h"
+#include "logcapture.h"
+#include "risadapter.h"
+#include "tarntoolsapplication.h"
+#include "testhostroot.h"
+
+namespace {
+
+TEST(Application, OwnsTheControllerAccessAndReportsNoWorkAsFailure) {
+  quilltest::TestHostRoot root;
+  quilltest::LogCapture log;
+  char program[] = "/opt/quill/bin/quill";
+  char first[] = "-status";
+  char second[] = "caf\xc3\xa9";
+  char* argv[] = {program, first, second, nullptr};
+  int argc = 3;
+  CTARNTOOLSApplication application(argc, argv, true, true);
+
+  EXPECT_EQ(application.argumentList(), (QStringList{"/opt/quill/bin/quill", "-status", QString::fromLocal8Bit(second)}));
+  EXPECT_EQ(CGlobal::applicationDirectory().absolutePath(), QCoreApplication::applicationDirPath());
+  EXPECT_TRUE(application.adapter()->isWave10());
+  EXPECT_EQ(application.interface()->adapter(), application.adapter());
+  EXPECT_TRUE(application.interface()->isKestrel());
+  EXPECT_EQ(application.interface()->updateMode(), 'R');
+  // The adapter's lock file lives in the product's temporary directory.
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(root.path("/opt/quill/tmp/mirarest.lock"))));
+
+  // A command starts without an earlier command's controller error.
+  lastMiraErrorMessageId = QStringLiteral("Base.1.8.ResourceMissingAtURI");
+  EXPECT_EQ(application.runOnDemandCommand(), 1);
+  EXPECT_TRUE(lastMiraErrorMessageId.isEmpty());
+  EXPECT_EQ(application.startOnLinuxAsService(), 1);
+  EXPECT_TRUE(log.contains("The service role is not available in this build"));
+}
+
+}  // namespace
