@@ -21,6 +21,9 @@ excluded=(
   # credentials that an earlier case left in the process.
   redfish_test
   test_channelsec
+  # The same state: the cryptography's failed start is reported (to the start-up
+  # reporter and the product log) only in the first case that starts channel security.
+  test_channelsec_nocrypto
 )
 
 echo "shuffle: seed $seed (QUILL_SHUFFLE_SEED=$seed to repeat)"
