@@ -40,7 +40,7 @@ class SimulatorTest : public SimulatorFixture {
   bool startInSetUp() const override { return false; }
   // A controller without channel security (generation 4), so that the channel's own
   // behaviour is seen plain; a test's settings come after and may change it.
-  void startSimulator(MiraSim::Options options = MiraSim::Options()) {
+  void startSimulator(SimulatorOptions options = SimulatorOptions()) {
     if (options.generation == 0) options.generation = 4;
     SimulatorFixture::startSimulator(std::move(options));
     sim_ = simulatorRunning() ? &sim() : nullptr;
@@ -69,7 +69,7 @@ class ChannelTest : public SimulatorTest {
     HchanTerminate();
     SimulatorFixture::TearDown();
   }
-  virtual MiraSim::Options options() { return MiraSim::Options(); }
+  virtual SimulatorOptions options() { return SimulatorOptions(); }
 
   int exchange(uint16_t size, uint16_t sequence, std::vector<uint8_t>* reply, uint32_t room = HCHAN_MAX_PACKET,
                int timeoutMs = 0) {

@@ -120,7 +120,7 @@ TEST(DeviceCount, CountsConsecutiveDevicesFromZero) {
 }
 
 TEST_F(DeviceTest, AllBusyTriesEveryDeviceOnceThenAnswers12) {
-  MiraSim::Options options;
+  SimulatorOptions options;
   options.settings = {"busy=0,1,2,3,4,5,6,7"};
   startSimulator(options);
   ASSERT_EQ(0, initialise());
@@ -132,7 +132,7 @@ TEST_F(DeviceTest, AllBusyTriesEveryDeviceOnceThenAnswers12) {
 }
 
 TEST_F(DeviceTest, AccessDeniedStopsAtTheFirstDeviceTried) {
-  MiraSim::Options options;
+  SimulatorOptions options;
   options.settings = {"denied=0,1,2,3,4,5,6,7"};
   startSimulator(options);
   ASSERT_EQ(0, initialise());
@@ -145,7 +145,7 @@ TEST_F(DeviceTest, AccessDeniedStopsAtTheFirstDeviceTried) {
 }
 
 TEST_F(DeviceTest, ADeviceHeldByAnotherChannelIsSkipped) {
-  MiraSim::Options options;
+  SimulatorOptions options;
   options.devices = 2;
   startSimulator(options);
   ASSERT_EQ(0, initialise());
