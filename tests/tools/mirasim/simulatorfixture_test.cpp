@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,9 +52,16 @@ TEST(SimulatorSession, FaultSwitchesHoldFromTheFirstRequest) {
   ASSERT_TRUE(session.start());
   HCHANNEL channel = nullptr;
   ASSERT_EQ(0, HchanCreate(&channel, 0));
-  // The dropped connection is reset and the exchange repeated once.
-  EXPECT_EQ(0, HchanPing(channel));
+  // Whether the ping or the create's own status query meets the fault depends on what
+  // the module already knows of the controller; either way the very first request does.
+  const int ping = HchanPing(channel);
+  EXPECT_TRUE(ping == 0 || ping == EPIPE) << ping;
   EXPECT_EQ(0, HchanClose(channel));
+  const std::vector<std::string> trace = session.sim().trace();
+  size_t first = 0;
+  while (first < trace.size() && trace[first].compare(0, 8, "request ") != 0) ++first;
+  ASSERT_LT(first + 1, trace.size());
+  EXPECT_EQ(0u, trace[first + 1].find("fault close")) << trace[first + 1];
   EXPECT_EQ(1u, session.sim().traceLines("fault close").size());
 }
 
