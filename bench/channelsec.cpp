@@ -13,8 +13,7 @@
 #include "channel/hchan.h"
 #include "channel/hchansec.h"
 #include "crypto/credentials.h"
-#include "mirasim.h"
-#include "testhostroot.h"
+#include "simulatorsession.h"
 
 namespace {
 
@@ -27,19 +26,19 @@ constexpr double kFixedSleepsMs = 100.0;
 
 // One simulator and one HCHAN module for the whole run.
 struct Controller {
-  quilltest::TestHostRoot root;
-  std::unique_ptr<quilltest::MiraSim> sim;
+  std::unique_ptr<quilltest::SimulatorSession> sim;
   HCHANNEL secured = nullptr;
   HCHANNEL plain = nullptr;
   bool ready = false;
 
   Controller() {
-    quilltest::MiraSim::Options options;
+    quilltest::SimulatorOptions options;
     options.trace = false;
-    options.settings = {"generation=5", "securitystate=3", "security.user=bench", "security.password=bench-pw"};
-    sim = std::make_unique<quilltest::MiraSim>(root.root(), options);
+    options.generation = 5;
+    options.settings = {"securitystate=3", "security.user=bench", "security.password=bench-pw"};
+    options.initializeChannel = true;
+    sim = std::make_unique<quilltest::SimulatorSession>(options);
     if (!sim->start()) return;
-    HchanInitialize(nullptr);
     tarnsrv::Credentials c{};
     c.type = tarnsrv::CREDENTIALS_USER_PLAIN;
     c.slots.userName = "bench";
@@ -52,7 +51,6 @@ struct Controller {
   ~Controller() {
     if (secured != nullptr) HchanClose(secured);
     if (plain != nullptr) HchanClose(plain);
-    HchanTerminate();
     sim->stop();
   }
 };
@@ -106,7 +104,7 @@ void BM_SecuredToPlainRatio(benchmark::State& state) {
     state.SkipWithError("simulator not available");
     return;
   }
-  c.sim->set("latency", std::to_string(state.range(0)));
+  c.sim->sim().set("latency", std::to_string(state.range(0)));
   const std::vector<uint8_t> plainRequest = EchoRequest(kPlainSize);
   const std::vector<uint8_t> securedRequest = EchoRequest(kSecuredSize);
   std::vector<uint8_t> reply(HCHAN_MAX_PACKET);
@@ -128,7 +126,7 @@ void BM_SecuredToPlainRatio(benchmark::State& state) {
   state.counters["plain_us"] = plainUs;
   state.counters["secured_us"] = securedUs;
   state.counters["ratio"] = securedUs > 0 ? plainUs / securedUs : 0;
-  c.sim->set("latency", "0");
+  c.sim->sim().set("latency", "0");
 }
 
 // A new channel each time: device open, drain, status, certificate, key agreement,

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "mirasimcase.h"
+#include "simulatorsession.h"
 #include "smif/blob.h"
 #include "smif/cmdgetoem.h"
 #include "smif/fields.h"
@@ -43,8 +43,8 @@ double RawExchangeRate(SMIF::CONNECTION* connection, const char* name, int count
 void BM_Download(benchmark::State& bench) {
   size_t size = static_cast<size_t>(bench.range(0)) * kMiB;
   // A generation-4 controller: a plain channel, as the download figures are meant for.
-  quilltest::MiraSimHarness sim({"generation=4"});
-  if (!sim.ready()) {
+  quilltest::SimulatorSession sim(quilltest::SimulatorOptions::WithConnection(4));
+  if (!sim.start()) {
     bench.SkipWithError("mirasim did not start");
     return;
   }

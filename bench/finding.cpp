@@ -10,6 +10,7 @@
 #include "dbstatement.h"
 #include "global.h"
 #include "hintentinheritor.h"
+#include "testentityregistration.h"
 #include "testhostroot.h"
 
 namespace {
@@ -38,12 +39,8 @@ class CBenchOwner : public CHIntentInheritor {
   CHIntent* create() const override { return new CBenchOwner(); }
 };
 
-const struct Registrations {
-  Registrations() {
-    CHIntent::registerClass("CBenchItem", HSharedPtr(new CBenchItem()));
-    CHIntent::registerClass("CBenchOwner", HSharedPtr(new CBenchOwner()));
-  }
-} g_registrations;
+const quilltest::TestEntityRegistration<CBenchItem> g_item("CBenchItem");
+const quilltest::TestEntityRegistration<CBenchOwner> g_owner("CBenchOwner");
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start) {

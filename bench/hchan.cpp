@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "channel/hchan.h"
-#include "mirasim.h"
-#include "testhostroot.h"
+#include "simulatorsession.h"
 
 namespace {
 
@@ -31,27 +30,25 @@ std::vector<uint8_t> Request(uint16_t size) {
 
 // One simulator for the whole run (no trace, so it costs the same for both sides).
 struct Bench {
-  quilltest::TestHostRoot root;
-  std::unique_ptr<quilltest::MiraSim> sim;
+  std::unique_ptr<quilltest::SimulatorSession> sim;
   HCHANNEL channel = nullptr;
   int raw = -1;
 
   bool start() {
-    quilltest::MiraSim::Options options;
+    quilltest::SimulatorOptions options;
     options.trace = false;
-    options.settings = {"generation=4"};  // plain: channel security has its own benchmark
-    sim = std::make_unique<quilltest::MiraSim>(root.root(), options);
+    options.generation = 4;  // plain: channel security has its own benchmark
+    options.initializeChannel = true;
+    sim = std::make_unique<quilltest::SimulatorSession>(options);
     if (!sim->start()) return false;
-    HchanInitialize(nullptr);
     if (HchanCreate(&channel, 0) != 0 || HchanPing(channel) != 0) return false;
     // The raw side takes any device the channel does not hold.
-    for (int i = 0; i < 8 && raw < 0; ++i) raw = connectRaw(sim->devicePath(i));
+    for (int i = 0; i < 8 && raw < 0; ++i) raw = connectRaw(sim->sim().devicePath(i));
     return raw >= 0;
   }
   ~Bench() {
     if (raw >= 0) ::close(raw);
     if (channel != nullptr) HchanClose(channel);
-    HchanTerminate();
   }
   static int connectRaw(const std::string& path) {
     sockaddr_un addr{};
@@ -134,7 +131,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Bench bench;
   if (!bench.start()) {
-    std::fprintf(stderr, "bench_hchan: the simulator did not come up\n%s\n", bench.sim ? bench.sim->log().c_str() : "");
+    std::fprintf(stderr, "bench_hchan: the simulator did not come up\n%s\n", bench.sim ? bench.sim->sim().log().c_str() : "");
     return 1;
   }
   g_bench = &bench;

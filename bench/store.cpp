@@ -13,6 +13,7 @@
 #include "dbstatement.h"
 #include "global.h"
 #include "hintentinheritor.h"
+#include "testentityregistration.h"
 #include "testhostroot.h"
 
 namespace {
@@ -45,12 +46,8 @@ class CBenchRecord : public CHIntentInheritor {
   CHIntent* create() const override { return new CBenchRecord(); }
 };
 
-const struct Registrations {
-  Registrations() {
-    CHIntent::registerClass("CBenchChild", HSharedPtr(new CBenchChild()));
-    CHIntent::registerClass("CBenchRecord", HSharedPtr(new CBenchRecord()));
-  }
-} g_registrations;
+const quilltest::TestEntityRegistration<CBenchChild> g_child("CBenchChild");
+const quilltest::TestEntityRegistration<CBenchRecord> g_record("CBenchRecord");
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start) {

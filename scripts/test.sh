@@ -15,6 +15,9 @@ cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 (cd build/test && ctest -j "$jobs" --output-on-failure --timeout 300)
+# Every GoogleTest binary once more, whole and shuffled: no case may lean on state that
+# another case of the same process left behind.
+QUILL_JOBS=$jobs bash scripts/shuffle.sh build/test
 
 # Fuzz targets: clang with libFuzzer; each gets a few seconds.
 if ls fuzz/*.cpp >/dev/null 2>&1; then

@@ -967,12 +967,12 @@ bool CGlobal::isMiraDriverVibInstalled() {
 }
 
 void CGlobal::getCdromDrives(QStringList& drives) {
-  // 1. The kernel's CD-ROM information.
+  // The kernel's CD-ROM information.
   const QString infoFile = hostPath(QLatin1String(kCdromInfoFile));
   QStringList lines;
   if (readLinesFromFile(infoFile, lines)) return;
 
-  // 2.-3. The names on the "drive name:" line (its tabs already made single blanks).
+  // The names on the "drive name:" line (its tabs already made single blanks).
   QUILL_LOG(CLogger::Info, QStringLiteral("Searching file [%1] contents").arg(infoFile), 0);
   for (const QString& line : lines) {
     QUILL_LOG(CLogger::Info, QStringLiteral("Line %1").arg(line), 0);
@@ -981,22 +981,22 @@ void CGlobal::getCdromDrives(QStringList& drives) {
       break;
     }
   }
-  // 4.
+  // How many were found, for the support log.
   QUILL_LOG(CLogger::Info, QStringLiteral("Found [%1] number of CDROm devices").arg(drives.size()), 0);
 }
 
 bool CGlobal::isMiraVirtualMedia(const QString& drive, QString& devicePath) {
-  // 1. The drive's vendor and model.
+  // The drive's vendor and model.
   QStringList vendor;
   QStringList model;
   if (readLinesFromFile(hostPath(QStringLiteral("/sys/block/%1/device/vendor").arg(drive)), vendor) ||
       readLinesFromFile(hostPath(QStringLiteral("/sys/block/%1/device/model").arg(drive)), model))
     return false;
-  // 2.
+  // Logged now, and once more below when the drive is not the controller's.
   const QString identity =
       QStringLiteral("CDROM device %1 vendor %2 model %3").arg(drive, vendor.join(' '), model.join(' '));
   QUILL_LOG(CLogger::Info, identity, 0);
-  // 3. The controller's virtual DVD-ROM.
+  // The controller's virtual DVD-ROM.
   static const QStringList kVendors = {QStringLiteral("Tarn"), QStringLiteral("Tarnex"), QStringLiteral("Mira"),
                                        QStringLiteral("BMC")};
   if (kVendors.contains(vendor.first()) && model.first() == QLatin1String("Virtual DVD-ROM")) {
@@ -1004,42 +1004,42 @@ bool CGlobal::isMiraVirtualMedia(const QString& drive, QString& devicePath) {
     QUILL_LOG(CLogger::Info, QStringLiteral("Found Mira virtual media created device at %1").arg(devicePath), 0);
     return true;
   }
-  // 4.
+  // Some other drive: the error names what it is.
   QUILL_LOG(CLogger::Error, QStringLiteral("Mounted devices does not match Mira virtual media"), 0);
   QUILL_LOG(CLogger::Error, identity, 0);
   return false;
 }
 
 int CGlobal::mountVirtualMedia(const QString& devicePath) {
-  // 1. The mount point.
+  // The mount point.
   const QString mountPoint = hostPath(QLatin1String(kVirtualMediaMountPoint));
   if (!QDir().mkpath(mountPoint)) {
     QUILL_LOG(CLogger::Info, QStringLiteral("Creating path [%1] failed").arg(mountPoint), 0);
     return 1;
   }
-  // 2. Both paths quoted for the shell: the device name comes from the host's listing.
+  // Both paths quoted for the shell: the device name comes from the host's listing.
   const QString command = QStringLiteral("%1 %2 %3 %4")
                               .arg(QStringLiteral("mount"), shellQuote(devicePath), shellQuote(mountPoint),
                                    QLatin1String(kQuiet));
   QUILL_LOG(CLogger::Info, QStringLiteral("Mounting virtual media using command [%1]").arg(command), 0);
   const int status = runSystemCommand(command, true);
-  // 3. A failed mount leaves no mount point behind.
+  // A failed mount leaves no mount point behind.
   if (status != 0) {
     QUILL_LOG(CLogger::Info, QStringLiteral("Mount command failed with status [%1]").arg(status), 0);
     removeMountPoint(mountPoint);
   }
-  // 4. The caller verifies the mount.
+  // The caller verifies the mount.
   return 0;
 }
 
 bool CGlobal::unmountVirtualMedia(const QString& path) {
-  // 1.
+  // The path quoted for the shell, as the mount had it.
   const QString command =
       QStringLiteral("%1 %2 %3").arg(QStringLiteral("umount"), shellQuote(path), QLatin1String(kQuiet));
   QUILL_LOG(CLogger::Info, QStringLiteral("Unmounting virtual media using command [%1]").arg(command), 0);
   const int status = runSystemCommand(command, true);
   QUILL_LOG(CLogger::Info, QStringLiteral("Unmount command returned %1").arg(status), 0);
-  // 2.
+  // The mount point goes only once nothing is mounted on it.
   if (status != 0) return false;
   return removeMountPoint(hostPath(QLatin1String(kVirtualMediaMountPoint)));
 }

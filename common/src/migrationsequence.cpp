@@ -140,15 +140,15 @@ void CMigrationSequence::openSource(const QString& version, const QString& datab
 }
 
 int CMigrationSequence::migrateAtStartup() {
-  // 1.
+  // Stored texts are UTF-8; the versions' directories sit beside the product database.
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   m_currentVersion = kCurrentVersion;
   m_baseDirectory = QDir(QFileInfo(productDatabasePath()).absolutePath());
 
-  // 2.
+  // The earlier versions' directories that hold a database.
   const QStringList names = findVersionDirectories(m_baseDirectory, kDatabaseFile);
 
-  // 3. Nothing to migrate: keep the stored version current.
+  // Nothing to migrate: keep the stored version current.
   if (names.isEmpty()) {
     logInfo(QStringLiteral("No previous version of QUILL DB detected to migrate"));
     CGlobal::startDatabase();
@@ -174,19 +174,19 @@ int CMigrationSequence::migrateAtStartup() {
     return 0;
   }
 
-  // 4.1-4.2 The source and whether it may be migrated.
+  // The source and whether it may be migrated.
   const QString source = chooseSourceVersion(names);
   const QString sourceDirectory = m_baseDirectory.filePath(source);
   const QString sourceVersion = QString(source).replace('_', '.');
   if (!mayMigrateFrom(sourceVersion)) return 0;
 
-  // 4.3-4.5
+  // The source database opened, and its controller record looked up there.
   openSource(sourceVersion, sourceDirectory + "/" + kDatabaseFile);
   bool ok = false;
   const HSharedPtr found = CHIntent::findOne(kMigratedClass, ok, "miraname", "localmira");
 
   if (!found) {
-    // 4.6 Nothing stored in the earlier database: the product database gets the default
+    // Nothing stored in the earlier database: the product database gets the default
     // record, unless it holds one already.
     logInfo(QStringLiteral("No entry in the DB..adding default values"));
     reopenPool(productDatabasePath());
@@ -199,7 +199,7 @@ int CMigrationSequence::migrateAtStartup() {
     return 0;
   }
 
-  // 4.7
+  // Every record of the source read while its database is open.
   if (!loadOldObjects(m_oldObjects)) {
     logError(QStringLiteral("ERROR :: Error getting node information from the selected database."));
     reopenPool(productDatabasePath());
@@ -219,13 +219,13 @@ int CMigrationSequence::migrateAtStartup() {
     return 1;
   }
 
-  // 4.8 The migrated records carry the current version from the start.
+  // The migrated records carry the current version from the start.
   for (const HSharedPtr& record : qAsConst(m_oldObjects)) {
     if (record->hasAttribute(kVersionAttribute)) record->setString(kVersionAttribute, m_currentVersion);
   }
   if (!saveObjects()) return 1;
 
-  // 4.9 The key file, owner-only like the database it unlocks.
+  // The key file, owner-only like the database it unlocks.
   ::chmod(QFile::encodeName(sourceKey).constData(), 0600);
   if (!CGlobal::copyFile(sourceKey, targetKey, true)) {
     logError(
@@ -238,25 +238,25 @@ int CMigrationSequence::migrateAtStartup() {
   logInfo(QStringLiteral("AES file copied successfully"));
   logInfo(QStringLiteral("Modified the QUILL version successfully"));
 
-  // 4.10-4.11 Only a complete migration moves the directories aside.
+  // Only a complete migration moves the directories aside.
   moveAside(m_baseDirectory, names);
   return 0;
 }
 
 int CMigrationSequence::migrateDatabase() {
-  // 1.
+  // Stored texts are UTF-8; the versions' directories sit beside the program's own.
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   m_currentVersion = kCurrentVersion;
   m_baseDirectory = QDir(CGlobal::applicationDirectory().absolutePath() + "/" + "../");
   const QString targetName = QString(m_currentVersion).replace('.', '_');
   const QString targetDatabase = m_baseDirectory.filePath(targetName) + "/" + kDatabaseFile;
 
-  // 2. The target is never a source: choosing it would block every later run, and moving
+  // The target is never a source: choosing it would block every later run, and moving
   // it aside would lose the records just saved.
   QStringList names = findVersionDirectories(m_baseDirectory, kDatabaseFile);
   names.removeAll(targetName);
 
-  // 3.-5.
+  // Nothing to migrate, or the source and whether it may be migrated.
   if (names.isEmpty()) {
     logInfo(QStringLiteral("No previous version of QUILL detected to migrate, migration is not needed."));
     return 0;
@@ -265,14 +265,14 @@ int CMigrationSequence::migrateDatabase() {
   const QString sourceVersion = QString(source).replace('_', '.');
   if (!mayMigrateFrom(sourceVersion)) return 0;
 
-  // 6.-7.
+  // The source database opened and every record of it read.
   openSource(sourceVersion, m_baseDirectory.filePath(source) + "/" + kDatabaseFile);
   if (!loadOldObjects(m_oldObjects)) {
     logError(QStringLiteral("ERROR :: Error getting node information from the selected database."));
     return 1;
   }
 
-  // 8. A target file made here has no tables yet; they are created before the save.
+  // A target file made here has no tables yet; they are created before the save.
   QDir().mkpath(QFileInfo(targetDatabase).absolutePath());
   reopenPool(targetDatabase);
   if (!CHIntent::createAllTables()) {
@@ -280,7 +280,7 @@ int CMigrationSequence::migrateDatabase() {
     return 1;
   }
 
-  // 9.-10. Only a complete save moves the directories aside, so a failed run can be repeated.
+  // Only a complete save moves the directories aside, so a failed run can be repeated.
   if (!saveObjects()) return 1;
   moveAside(m_baseDirectory, names);
   return 0;

@@ -186,14 +186,14 @@ bool CZipExtractor::extract() {
   const QString canonicalTarget = QFileInfo(m_targetDir).canonicalFilePath();
   int status = unzGoToFirstFile(z);
   while (true) {
-    // 3.1 An entry that cannot be opened ends the extraction (an empty archive too).
+    // An entry that cannot be opened ends the extraction (an empty archive too).
     if (status != UNZ_OK || unzOpenCurrentFile(z) != UNZ_OK) return false;
     Entry entry;
     bool nameTooLong = false;
     if (!currentEntry(z, entry, nameTooLong)) return false;
 
     if (entry.name.endsWith('/')) {
-      // 3.4 A directory.
+      // A directory.
       const QString relative = entry.name.left(entry.name.size() - 1);
       if (!CGlobal::createPath(QDir(m_targetDir), relative) ||
           !staysInside(m_targetDir + '/' + relative, canonicalTarget)) {
@@ -203,7 +203,7 @@ bool CZipExtractor::extract() {
       }
       unzCloseCurrentFile(z);
     } else {
-      // 3.5 A file: its directory first, then the bytes.
+      // A file: its directory first, then the bytes.
       const QString path = m_targetDir + '/' + entry.name;
       const QString dirPart = path.left(path.lastIndexOf('/'));
       if (!QFileInfo::exists(dirPart) && !CGlobal::createPath(QDir(dirPart), dirPart))
@@ -224,7 +224,7 @@ bool CZipExtractor::extract() {
       }
     }
 
-    // 3.6 The next entry; the end of the list is success.
+    // The next entry; the end of the list is success.
     status = unzGoToNextFile(z);
     if (status == UNZ_END_OF_LIST_OF_FILE) return true;
   }

@@ -228,7 +228,7 @@ bool ParseCertificateReply(const uint8_t* reply, CertificateReply* out) {
 
 int KeyAgreementEcdhe(HchanSecContext& context, const crypto::PublicKeyContext& certificate,
                       const CertificateReply& reply, uint8_t* request) {
-  // 1. The controller's ephemeral key must be signed by its certificate's key.
+  // The controller's ephemeral key must be signed by its certificate's key.
   uint8_t digest[64];
   if (reply.ecdhKeyLength == 0 ||
       crypto::Digest(crypto::kAlgSha512, reply.ecdhKey, reply.ecdhKeyLength, digest, sizeof digest) != 0 ||
@@ -237,7 +237,7 @@ int KeyAgreementEcdhe(HchanSecContext& context, const crypto::PublicKeyContext& 
     Trace("HchanSec_KeyAgreement_ECDHE: The controller's ECDH key signature doesn't verify\n");
     return EACCES;
   }
-  // 2. Our own ephemeral key, the shared secret and the channel key derivation.
+  // Our own ephemeral key, the shared secret and the channel key derivation.
   crypto::ECDH ecdh;
   size_t publicLength = 256;
   if (ecdh.SetAlgorithm(crypto::kAlgEcdhP384) != 0 || ecdh.GenerateKey() != 0 ||
@@ -248,31 +248,31 @@ int KeyAgreementEcdhe(HchanSecContext& context, const crypto::PublicKeyContext& 
     return EACCES;
   }
   PutU16(request, 8, static_cast<uint16_t>(publicLength));
-  // 3.
+  // The derived key seals this session; the request says the key came from ECDHE.
   context.sessionCipher->SetKey(&*context.sessionKey);
   request[900] = 1;
   return 0;
 }
 
 int KeyAgreementRsa(HchanSecContext& context, const crypto::PublicKeyContext& certificate, uint8_t* request) {
-  // 1.
+  // The transport key can travel only under an RSA key.
   if (crypto::AlgorithmKind(certificate.GetKeyAlgorithm()) != crypto::kKindRsa) {
     Trace("HchanSec_KeyAgreement_RSA: The controller's certificate has no RSA key\n");
     return EACCES;
   }
-  // 2.
+  // A random session key of our own.
   if (context.sessionKey->Generate() != 0) {
     Trace("HchanSec_KeyAgreement_RSA: No random session key\n");
     return EACCES;
   }
   context.sessionCipher->SetKey(&*context.sessionKey);
-  // 3. The session key travels wrapped under a transport key, which travels under RSA.
+  // The session key travels wrapped under a transport key, which travels under RSA.
   crypto::SymmetricKey transportKey(crypto::kAlgAes256Cbc);
   if (transportKey.Generate() != 0 || crypto::RandomBytes(request + 266, 16) != 0) {
     Trace("HchanSec_KeyAgreement_RSA: No random transport key\n");
     return EACCES;
   }
-  // 4.
+  // The session key wrapped under the transport key (AES-CBC, the random IV before it).
   crypto::SymmetricCipher wrap(&transportKey);
   size_t wrappedLength = 0;
   if (wrap.EncryptCBC(context.sessionKey->GetKeyData(), context.sessionKey->GetLength(), request + 286,
@@ -282,7 +282,7 @@ int KeyAgreementRsa(HchanSecContext& context, const crypto::PublicKeyContext& ce
     return EACCES;
   }
   PutU16(request, 284, static_cast<uint16_t>(wrappedLength));
-  // 5.
+  // The transport key encrypted under the controller's RSA key.
   size_t encryptedLength = 256;
   if (certificate.Encrypt(transportKey.GetKeyData(), transportKey.GetLength(), request + 10, &encryptedLength) != 0) {
     Trace("HchanSec_KeyAgreement_RSA: Transport key encryption failed\n");
@@ -421,13 +421,13 @@ int HchanSec_NegotiateEncryption(CHANNEL* channel) {
   context.sessionCipher.emplace();
   HchanSecContext::Values& v = context.values;
 
-  // 1.
+  // Key transport: RSA unless FORCE_ECDHE asks for ECDHE.
   ReadForceEcdhe();
   bool ecdhe = g_forceEcdhe;
-  // 2.
+  // The controller's generation, firmware and security state, asked on this channel.
   int r = UpdateStatusOn(channel);
   if (r != 0) return r;
-  // 3.
+  // CNSA mode (security state above 5): ECDHE only, and not with older firmware.
   if (g_securityState > 5) {
     ecdhe = true;
     if (g_generation == 5 && g_firmware <= kLastFirmwareBeforeCnsa) {
@@ -435,10 +435,10 @@ int HchanSec_NegotiateEncryption(CHANNEL* channel) {
       return EACCES;
     }
   }
-  // 4.
+  // Controllers before generation 5 have no channel security.
   if (g_generation < 5) return EOPNOTSUPP;
 
-  // 5.
+  // The controller's certificate (and its signed ephemeral key for ECDHE).
   uint8_t certRequest[kCertificateRequestSize];
   StartRequest(certRequest, kCertificateRequestSize, HCHAN_SEQ_CERTIFICATE, kCmdGetCertificate, true);
   PutU16(certRequest, 8, 1);
@@ -454,22 +454,22 @@ int HchanSec_NegotiateEncryption(CHANNEL* channel) {
     Trace("HchanSec_NegotiateEncryption: Malformed certificate reply\n");
     return EACCES;
   }
-  // 6.
+  // The certificate must import before anything is sent under its key.
   crypto::PublicKeyContext certificate;
   if (certificate.ImportCertificate(fields.certificate, fields.certificateLength, crypto::kFormatDer) != 0) {
     Trace("HchanSec_NegotiateEncryption: The controller's certificate doesn't import\n");
     return EACCES;
   }
-  // 7. Only logged: controllers with factory-default or self-signed certificates rely
-  //    on the negotiation going on, and the device is root's alone.
+  // Only logged: controllers with factory-default or self-signed certificates rely
+  // on the negotiation going on, and the device is root's alone.
   LogValidation(certificate.ValidateCertificate());
-  // 8.
+  // A random IV for what we send; its counter part starts at zero.
   std::memset(v.sendIv, 0, sizeof v.sendIv);
   if (crypto::RandomBytes(v.sendIv, kIvSize) != 0) {
     Trace("HchanSec_NegotiateEncryption: No random IV\n");
     return EACCES;
   }
-  // 9. / 10.
+  // The key-agreement request, by the chosen key transport.
   uint8_t request[kKeyAgreementRequestSize];
   uint8_t reply[kKeyAgreementReplySize] = {};
   WipeOnExit wipeRequest(request, sizeof request);
@@ -477,7 +477,7 @@ int HchanSec_NegotiateEncryption(CHANNEL* channel) {
   StartRequest(request, sizeof request, HCHAN_SEQ_KEY_AGREEMENT, kCmdKeyAgreement, true);
   r = ecdhe ? KeyAgreementEcdhe(context, certificate, fields, request) : KeyAgreementRsa(context, certificate, request);
   if (r != 0) return r;
-  // 11.
+  // Our IV goes with the request; both packets enter the key-agreement hash.
   std::memcpy(request + 884, v.sendIv, 16);
   r = HchanInnerExchange(channel, request, reply, sizeof reply, channel->recvTimeout);
   if (r != 0) {
@@ -492,16 +492,16 @@ int HchanSec_NegotiateEncryption(CHANNEL* channel) {
     Trace("HchanSec_NegotiateEncryption: Key-agreement hash failed\n");
     return EACCES;
   }
-  // 12.
+  // The controller's IV for what it sends.
   std::memcpy(v.receiveIv, reply + 12, 16);
   return 0;
 }
 
 int HchanSec_Authenticate(CHANNEL* channel) {
-  // 1.
+  // No privileges and no session token until a login grants them.
   g_privileges = 0;
   std::memset(channel->security.values.sessionToken, 0, kTokenSize);
-  // 2.
+  // The login the installed credentials call for (none for the service's own).
   int r;
   switch (g_credentials.type) {
     case tarnsrv::PROCESSED_NOTHING:
@@ -513,7 +513,7 @@ int HchanSec_Authenticate(CHANNEL* channel) {
       Trace("HchanSec_Authenticate: Unusable credentials type\n");
       return EACCES;
   }
-  // 3.
+  // A refused login is a denial, whatever the controller's error code.
   return r == ENOEXEC ? EACCES : r;
 }
 
@@ -529,16 +529,16 @@ int HchanSec_PrepareSendPacket(CHANNEL* channel, const void* packet, uint32_t le
   HchanSecContext& context = channel->security;
   HchanSecContext::Values& v = context.values;
   *outLength = 0;
-  // 1.
+  // Room for the token and the tag within one packet.
   if (length < sizeof(HCHANHDR) || length + kSecuredOverhead > HCHAN_MAX_PACKET) return EINVAL;
   if (!context.sessionCipher) return EACCES;
-  // 2.
+  // The packet flagged as secured, padded, the session token after it.
   std::memcpy(sendBuffer, packet, length);
   std::memset(sendBuffer + length, 0xFF, HCHAN_MAX_PACKET - length);
   sendBuffer[7] |= HCHAN_FLAG_SECURITY;
   std::memcpy(sendBuffer + length, v.sessionToken, kTokenSize);
   const uint32_t sealed = length + kTokenSize;
-  // 3. In place: GCM is a stream mode.
+  // In place: GCM is a stream mode.
   size_t produced = 0;
   const int r = context.sessionCipher->EncryptGCM(sendBuffer + 8, sealed - 8, sendBuffer + 8, &produced, v.sendIv,
                                                   kIvSize, sendBuffer + sealed, kTagSize);
@@ -546,7 +546,7 @@ int HchanSec_PrepareSendPacket(CHANNEL* channel, const void* packet, uint32_t le
     Trace("HchanSec_PrepareSendPacket: Encryption failed\n");
     return EACCES;
   }
-  // 4.
+  // The tag last; the length on the wire covers it, and the IV counter moves on.
   *outLength = sealed + kTagSize;
   PutU16(sendBuffer, 0, static_cast<uint16_t>(*outLength));
   IncrementCounter(v.sendIv);
@@ -562,9 +562,9 @@ int HchanSec_ProcessRecvPacket(CHANNEL* channel, const void* packet, uint32_t re
   const uint8_t* in = static_cast<const uint8_t*>(packet);
   if (received < sizeof(HCHANHDR)) return EPROTO;  // a runt has no header to read
   const uint16_t sequence = U16(in, 2);
-  // 1. Plain kinds are handed on, except as the answer to an encrypted request: whether
-  //    to decrypt is read from the reply's own unauthenticated header, so a plain reply
-  //    there would be a downgrade.
+  // Plain kinds are handed on, except as the answer to an encrypted request: whether
+  // to decrypt is read from the reply's own unauthenticated header, so a plain reply
+  // there would be a downgrade.
   if (!HchanSec_IsEncryptedKind(packet)) {
     if (v.awaitingEncryptedReply && sequence == v.encryptedSequence) {
       Trace("HchanSec_ProcessRecvPacket: Plain reply to an encrypted request refused\n");
@@ -575,16 +575,16 @@ int HchanSec_ProcessRecvPacket(CHANNEL* channel, const void* packet, uint32_t re
     *inOutLength = n;
     return 0;
   }
-  // 3. The length must cover the header and the tag (shorter would make the ciphertext
-  //    length negative), and everything it claims must have arrived.
+  // The length must cover the header and the tag (shorter would make the ciphertext
+  // length negative), and everything it claims must have arrived.
   const uint32_t sealed = U16(in, 0);
   if (sealed < sizeof(HCHANHDR) + kTagSize || received < sealed || sealed > HCHAN_MAX_PACKET) {
     Trace("HchanSec_ProcessRecvPacket: Short encrypted packet\n");
     return EPROTO;
   }
   if (!context.sessionCipher) return EACCES;
-  // 4. Decrypted into the work buffer, so that a reply whose tag fails never reaches
-  //    the caller's buffer; the counter advances with every attempt.
+  // Decrypted into the work buffer, so that a reply whose tag fails never reaches
+  // the caller's buffer; the counter advances with every attempt.
   uint8_t* plain = channel->buffers->work;
   const uint32_t plainLength = sealed - kTagSize;
   std::memcpy(plain, in, sizeof(HCHANHDR));
@@ -598,7 +598,7 @@ int HchanSec_ProcessRecvPacket(CHANNEL* channel, const void* packet, uint32_t re
     return EACCES;
   }
   if (v.awaitingEncryptedReply && sequence == v.encryptedSequence) v.awaitingEncryptedReply = false;
-  // 2. As much as fits; the exchange then reports a reply too long for the caller.
+  // As much as fits; the exchange then reports a reply too long for the caller.
   const uint32_t n = plainLength < *inOutLength ? plainLength : *inOutLength;
   std::memcpy(buffer, plain, n);
   *inOutLength = n;

@@ -70,8 +70,7 @@ bool MiraSim::start() {
     args.push_back("--devices");
     args.push_back(std::to_string(options_.devices));
   }
-  if (!options_.trace) args.push_back("trace=0");
-  for (const std::string& s : options_.settings) args.push_back(s);
+  for (const std::string& s : options_.startSettings()) args.push_back(s);
   // Settings added to every simulator of a test run, after the test's own: lets a whole
   // suite run unchanged against another controller (channel security required, ...).
   if (const char* extra = std::getenv("QUILL_MIRASIM_EXTRA")) {
@@ -106,12 +105,22 @@ bool MiraSim::start() {
       pid_ = -1;
       break;
     }
-    if (control("ping") == "ok") return true;
+    if (control("ping") == "ok") return setFaults();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::cerr << "mirasim did not start:\n" << log() << "\n";
   if (pid_ > 0) kill();
   return false;
+}
+
+bool MiraSim::setFaults() {
+  for (const auto& fault : options_.faults) {
+    if (set(fault.first, fault.second)) continue;
+    std::cerr << "mirasim refused " << fault.first << "=" << fault.second << "\n";
+    kill();
+    return false;
+  }
+  return true;
 }
 
 void MiraSim::stop() {

@@ -8,16 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "simulatoroptions.h"
+
 namespace quilltest {
 
 class MiraSim {
  public:
-  struct Options {
-    int devices = 8;               // devices 0 .. devices-1
-    std::vector<int> deviceList;   // or exactly these indexes (gaps allowed)
-    std::vector<std::string> settings;  // "key=value" given at start
-    bool trace = true;             // channel.trace in the state directory
-  };
+  // The launcher reads the controller, settings, faults and devices of the options; the
+  // host-side flags are SimulatorSession's.
+  using Options = SimulatorOptions;
 
   // hostRoot: the test's root (TestHostRoot::root()). Nothing runs until start().
   explicit MiraSim(std::string hostRoot);
@@ -27,8 +26,9 @@ class MiraSim {
   MiraSim(const MiraSim&) = delete;
   MiraSim& operator=(const MiraSim&) = delete;
 
-  // Starts the program and waits until its control socket answers; false (with the
-  // simulator's own log in the test output) when it did not come up within 10 s.
+  // Starts the program, waits until its control socket answers and sets the options'
+  // fault switches; false (with the simulator's own log in the test output) when it did
+  // not come up within 10 s or refused a fault switch.
   bool start();
   // "quit" on the control socket, then waits; kills it when it does not end in 5 s.
   void stop();
@@ -58,6 +58,7 @@ class MiraSim {
 
  private:
   int connectControl() const;
+  bool setFaults();
   std::string root_;
   std::string state_;
   Options options_;

@@ -1,6 +1,8 @@
 // The test entity classes and their start-up registrations.
 #include "testentities.h"
 
+#include "testentityregistration.h"
+
 CTestChild::CTestChild() {
   setClassName("CTestChild");
   setString("label", QString(""));
@@ -44,20 +46,13 @@ CHIntent* CTestEmpty::clone() const { return new CTestEmpty(*this); }
 CHIntent* CTestEmpty::create() const { return new CTestEmpty(); }
 
 namespace {
-// Static holders, as the product's entity files have them.
-template <typename T>
-struct Registration {
-  explicit Registration(const char* name) : prototype(new T()) {
-    CHIntent::registerClass(QString::fromLatin1(name), prototype);
-  }
-  HSharedPtr prototype;
-};
-const Registration<CTestChild> g_child("CTestChild");
-const Registration<CTestParent> g_parent("CTestParent");
-const Registration<CTestPlain> g_plain("CTestPlain");
-const Registration<CTestEmpty> g_empty("CTestEmpty");
+using quilltest::TestEntityRegistration;
+const TestEntityRegistration<CTestChild> g_child("CTestChild");
+const TestEntityRegistration<CTestParent> g_parent("CTestParent");
+const TestEntityRegistration<CTestPlain> g_plain("CTestPlain");
+const TestEntityRegistration<CTestEmpty> g_empty("CTestEmpty");
 // A second registration under a taken name: the first prototype stays.
-const Registration<CTestPlain> g_duplicate("CTestChild");
+const TestEntityRegistration<CTestPlain> g_duplicate("CTestChild");
 // A prototype whose own class name differs from the name it is registered under.
-const Registration<CTestPlain> g_alias("CTestAlias");
+const TestEntityRegistration<CTestPlain> g_alias("CTestAlias");
 }  // namespace

@@ -1,6 +1,8 @@
 // The store tests' entity classes and their start-up registrations.
 #include "storeentities.h"
 
+#include "testentityregistration.h"
+
 CStoreLeaf::CStoreLeaf() {
   setClassName("CStoreLeaf");
   setString("note", QString(""));
@@ -64,17 +66,11 @@ QUILL_TEST_ENTITY_COPY(CStoreGrown)
 QUILL_TEST_ENTITY_COPY(CStorePlain)
 
 namespace {
-template <typename T>
-struct Registration {
-  explicit Registration(const char* name) : prototype(new T()) {
-    CHIntent::registerClass(QString::fromLatin1(name), prototype);
-  }
-  HSharedPtr prototype;
-};
-const Registration<CStoreLeaf> g_leaf("CStoreLeaf");
-const Registration<CStoreChild> g_child("CStoreChild");
-const Registration<CStoreParent> g_parent("CStoreParent");
-const Registration<CStoreNames> g_names("CStoreNames");
-const Registration<CStoreGrown> g_grown("CStoreGrown");
-const Registration<CStorePlain> g_plain("CStorePlain");
+using quilltest::TestEntityRegistration;
+const TestEntityRegistration<CStoreLeaf> g_leaf("CStoreLeaf");
+const TestEntityRegistration<CStoreChild> g_child("CStoreChild");
+const TestEntityRegistration<CStoreParent> g_parent("CStoreParent");
+const TestEntityRegistration<CStoreNames> g_names("CStoreNames");
+const TestEntityRegistration<CStoreGrown> g_grown("CStoreGrown");
+const TestEntityRegistration<CStorePlain> g_plain("CStorePlain");
 }  // namespace

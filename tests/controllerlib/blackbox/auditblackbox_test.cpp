@@ -13,9 +13,8 @@
 #include "common/src/global.h"
 #include "common/src/logger.h"
 #include "logcapture.h"
-#include "mirasim.h"
+#include "simulatorfixture.h"
 #include "syslogsink.h"
-#include "testhostroot.h"
 
 namespace quilltest {
 namespace {
@@ -36,11 +35,15 @@ std::string logRecord(int flags, const std::string& text) {
 
 // The simulator, the HCHAN module held as the REST layer holds it while its client
 // exists, syslog caught, and the process logger.
-class AuditBlackboxTest : public ::testing::Test {
+class AuditBlackboxTest : public SimulatorFixture {
  protected:
+  SimulatorOptions simulatorOptions() const override {
+    SimulatorOptions o;
+    o.initializeChannel = true;
+    return o;
+  }
   void SetUp() override {
-    ASSERT_TRUE(sim_.start());
-    HchanInitialize(nullptr);
+    ASSERT_NO_FATAL_FAILURE(SimulatorFixture::SetUp());
     CSyslogSink::install(&syslog_);
     CGlobal::setServiceMode(false);
     log_ = std::make_unique<LogCapture>();
@@ -50,7 +53,7 @@ class AuditBlackboxTest : public ::testing::Test {
     CLogger::setAuditLogFactory(nullptr);
     CSyslogSink::install(nullptr);
     CGlobal::setServiceMode(false);
-    HchanTerminate();
+    SimulatorFixture::TearDown();
   }
   std::vector<uint32_t> recordCodes(const BlackboxDump& dump) const {
     std::vector<uint32_t> codes;
@@ -58,8 +61,6 @@ class AuditBlackboxTest : public ::testing::Test {
     return codes;
   }
 
-  TestHostRoot root_;
-  MiraSim sim_{root_.root()};
   SyslogLines syslog_;
   std::unique_ptr<LogCapture> log_;
 };
@@ -84,13 +85,13 @@ TEST_F(AuditBlackboxTest, EventsArriveWithTheirCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(sim_.reset());
+    ASSERT_TRUE(sim().reset());
     syslog_.lines.clear();
     CAuditLog audit;
     EXPECT_EQ(c.result, audit.writeRecord(QStringLiteral("M"), c.value, QStringLiteral("N"), c.isEvent, 3, 3));
     EXPECT_EQ(std::vector<std::string>{c.syslogLine}, syslog_.lines);
 
-    const BlackboxDump dump = BlackboxDump::Read(sim_);
+    const BlackboxDump dump = BlackboxDump::Read(sim());
     ASSERT_EQ(1u, dump.feeders.size());
     EXPECT_EQ("Quill", dump.feeders[0].name);
     EXPECT_EQ("0x2000000", dump.feeders[0].flags);
@@ -111,7 +112,7 @@ TEST_F(AuditBlackboxTest, EventsArriveWithTheirCodes) {
 TEST_F(AuditBlackboxTest, CodeDescriptorsCarryNameAndSeverity) {
   CAuditLog audit;
   ASSERT_TRUE(audit.writeRecord(QStringLiteral("M"), -1, QStringLiteral("N"), true, 3, 3));
-  const BlackboxDump dump = BlackboxDump::Read(sim_);
+  const BlackboxDump dump = BlackboxDump::Read(sim());
   ASSERT_EQ(2u, dump.codes.size());
   EXPECT_EQ("Quill Component Installation Logs", dump.codes[0].name);
   EXPECT_EQ(5, dump.codes[0].bytes[4]);
@@ -138,11 +139,11 @@ TEST_F(AuditBlackboxTest, LoggerTextGoesOutAsServiceOrOnDemandLogs) {
     SCOPED_TRACE(c.name);
     CGlobal::setServiceMode(c.service);
     CGlobal::destroyGlobalLogger();
-    ASSERT_TRUE(sim_.reset());
+    ASSERT_TRUE(sim().reset());
     CGlobal::createGlobalLogger(QStringLiteral("quill"));
     QUILL_LOG(CLogger::Warn, QStringLiteral("disk almost full"), 0);
     g_pLogger->flushBlackbox();
-    const BlackboxDump dump = BlackboxDump::Read(sim_);
+    const BlackboxDump dump = BlackboxDump::Read(sim());
     ASSERT_EQ(1u, dump.records.size());
     EXPECT_EQ(c.code, dump.records[0].code);
     EXPECT_EQ(3, dump.records[0].bytes[1]);
@@ -153,9 +154,9 @@ TEST_F(AuditBlackboxTest, LoggerTextGoesOutAsServiceOrOnDemandLogs) {
 
 TEST_F(AuditBlackboxTest, InvalidHandleOnAFieldRegistersOnceMore) {
   CAuditLog audit;
-  ASSERT_TRUE(sim_.set("blackbox.invalidfield", "1"));
+  ASSERT_TRUE(sim().set("blackbox.invalidfield", "1"));
   EXPECT_TRUE(audit.writeRecord(QStringLiteral("M"), 0, QString(), false, 3, 3));
-  const BlackboxDump dump = BlackboxDump::Read(sim_);
+  const BlackboxDump dump = BlackboxDump::Read(sim());
   ASSERT_EQ(2u, dump.feeders.size());
   EXPECT_EQ("lost", dump.feeders[0].state);
   EXPECT_EQ("registered", dump.feeders[1].state);
@@ -168,7 +169,7 @@ TEST_F(AuditBlackboxTest, LongTextsArriveInPieces) {
   CAuditLog audit;
   const QString text = QString(935, QLatin1Char('a')) + QString(935, QChar(0x00E9)) + QStringLiteral("z");
   ASSERT_TRUE(audit.writeBuffered(text, 8));
-  const BlackboxDump dump = BlackboxDump::Read(sim_);
+  const BlackboxDump dump = BlackboxDump::Read(sim());
   std::string joined;
   std::vector<int> flags;
   for (const BlackboxDump::Record& r : dump.records) {
@@ -191,7 +192,7 @@ TEST_F(AuditBlackboxTest, HundredPassesLeaveOneFeeder) {
     g_pLogger->writeAuditRecord(QStringLiteral("Service is running"), 0, QString(), false, 3, 3);
     g_pLogger->flushBlackbox();
   }
-  const BlackboxDump dump = BlackboxDump::Read(sim_);
+  const BlackboxDump dump = BlackboxDump::Read(sim());
   EXPECT_EQ(1u, dump.registered());
   EXPECT_EQ(100u, dump.feeders.size());
   EXPECT_EQ(100u, dump.records.size());

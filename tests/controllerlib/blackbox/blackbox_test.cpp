@@ -11,20 +11,22 @@
 
 #include "blackboxdump.h"
 #include "channel/hchan.h"
-#include "mirasim.h"
-#include "testhostroot.h"
+#include "simulatorfixture.h"
 
 namespace quilltest {
 namespace {
 
 // A simulator, the HCHAN module held as the REST layer holds it, and the Blackbox
 // library with one class and feeder.
-class BlackboxTest : public ::testing::Test {
+class BlackboxTest : public SimulatorFixture {
  protected:
+  SimulatorOptions simulatorOptions() const override {
+    SimulatorOptions o;
+    o.initializeChannel = true;
+    return o;
+  }
   void SetUp() override {
-    sim_ = std::make_unique<MiraSim>(root_.root());
-    ASSERT_TRUE(sim_->start());
-    HchanInitialize(nullptr);
+    ASSERT_NO_FATAL_FAILURE(SimulatorFixture::SetUp());
     ASSERT_EQ(1, InitBlackboxLibrary());
     classNumber_ = AllocateBlackboxClass("Quill");
     ASSERT_GT(classNumber_, 0);
@@ -33,12 +35,10 @@ class BlackboxTest : public ::testing::Test {
   }
   void TearDown() override {
     TerminateBlackboxLibrary();
-    HchanTerminate();
+    SimulatorFixture::TearDown();
   }
-  size_t requests() const { return sim_->traceLines("request ").size(); }
+  size_t requests() { return sim().traceLines("request ").size(); }
 
-  TestHostRoot root_;
-  std::unique_ptr<MiraSim> sim_;
   int classNumber_ = 0;
   BlackboxFeederHandle handle_ = 0;
 };
@@ -48,7 +48,7 @@ TEST_F(BlackboxTest, RegistersAndLogsOnService17) {
   ASSERT_EQ(0, SetBlackboxFeederCode(handle_, 3));
   EXPECT_EQ(0, LogBlackboxData(handle_, data.data(), 976));
 
-  const BlackboxDump dump = BlackboxDump::Read(*sim_);
+  const BlackboxDump dump = BlackboxDump::Read(sim());
   ASSERT_EQ(1u, dump.feeders.size());
   EXPECT_EQ("Quill", dump.feeders[0].name);
   EXPECT_EQ("0x2000000", dump.feeders[0].flags);
@@ -58,7 +58,7 @@ TEST_F(BlackboxTest, RegistersAndLogsOnService17) {
   EXPECT_EQ(3u, dump.records[0].code);
   EXPECT_EQ(std::string(976, 0x5A), dump.records[0].bytes);
   // Every request is 1,008 bytes of service 17, never encrypted.
-  for (const std::string& line : sim_->traceLines("request ")) {
+  for (const std::string& line : sim().traceLines("request ")) {
     if (line.find("service=17") == std::string::npos) continue;
     EXPECT_NE(std::string::npos, line.find("length=1008")) << line;
     EXPECT_NE(std::string::npos, line.find("flags=0")) << line;
@@ -112,7 +112,7 @@ TEST_F(BlackboxTest, DescriptorsReachTheirCodes) {
   }
   EXPECT_EQ(0, DescribeBlackboxCode(handle_, 96, code.data()));
   EXPECT_EQ(0, DescribeBlackboxField(handle_, 192, fields.data()));
-  const BlackboxDump dump = BlackboxDump::Read(*sim_);
+  const BlackboxDump dump = BlackboxDump::Read(sim());
   ASSERT_EQ(1u, dump.codes.size());
   EXPECT_EQ(std::string(code.begin(), code.end()), dump.codes[0].bytes);
   ASSERT_EQ(2u, dump.fields.size());
@@ -123,22 +123,22 @@ TEST_F(BlackboxTest, UnknownHandleIsTheControllersAnswer) {
   EXPECT_EQ(0, UnregisterBlackboxFeeder(handle_));
   EXPECT_EQ(5, SetBlackboxFeederCode(handle_, 2));
   EXPECT_EQ(5, UnregisterBlackboxFeeder(handle_));
-  EXPECT_EQ(0u, BlackboxDump::Read(*sim_).registered());
+  EXPECT_EQ(0u, BlackboxDump::Read(sim()).registered());
   handle_ = 0;
 }
 
 TEST_F(BlackboxTest, BrokenChannelIsResetOnceThenGivesUp) {
   const uint8_t data[4] = {1, 2, 3, 4};
   // The controller drops the connection once: the request is carried after the reset.
-  ASSERT_TRUE(sim_->set("fault.close", "1"));
+  ASSERT_TRUE(sim().set("fault.close", "1"));
   EXPECT_EQ(0, LogBlackboxData(handle_, data, 4));
-  EXPECT_EQ(1u, BlackboxDump::Read(*sim_).records.size());
+  EXPECT_EQ(1u, BlackboxDump::Read(sim()).records.size());
   // It keeps dropping every connection: one reset, then -1.
-  ASSERT_TRUE(sim_->set("fault.close", "100"));
+  ASSERT_TRUE(sim().set("fault.close", "100"));
   EXPECT_EQ(-1, LogBlackboxData(handle_, data, 4));
-  ASSERT_TRUE(sim_->set("fault.close", "0"));
+  ASSERT_TRUE(sim().set("fault.close", "0"));
   EXPECT_EQ(0, LogBlackboxData(handle_, data, 4));
-  EXPECT_EQ(2u, BlackboxDump::Read(*sim_).records.size());
+  EXPECT_EQ(2u, BlackboxDump::Read(sim()).records.size());
 }
 
 // The REST layer ends its HCHAN use at every session end; the Blackbox channel stays
@@ -156,12 +156,11 @@ TEST_F(BlackboxTest, ChannelOutlivesTheLastOtherTerminate) {
     EXPECT_EQ(0, LogBlackboxData(handle_, data, 4));
     EXPECT_EQ(0, HchanClose(rest));
   }
-  EXPECT_EQ(6u, BlackboxDump::Read(*sim_).records.size());
+  EXPECT_EQ(6u, BlackboxDump::Read(sim()).records.size());
 }
 
 TEST(BlackboxLibrary, InitWithoutHchanFailsUntilEveryReferenceIsDropped) {
-  TestHostRoot root;
-  MiraSim sim(root.root());
+  SimulatorSession sim;
   ASSERT_TRUE(sim.start());
   EXPECT_EQ(0, InitBlackboxLibrary());  // HchanCreate answers 84
   HchanInitialize(nullptr);

@@ -1,5 +1,4 @@
-// A host root with the simulator serving its device sockets, and packet helpers for
-// the channel tests.
+// The channel tests' fixtures over the simulator fixture, and packet helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +12,7 @@
 #include <vector>
 
 #include "channel/hchan.h"
-#include "mirasim.h"
-#include "testhostroot.h"
+#include "simulatorfixture.h"
 
 namespace quilltest {
 
@@ -35,41 +33,43 @@ inline uint16_t U16(const std::vector<uint8_t>& p, size_t offset) {
   return static_cast<uint16_t>(p[offset] | (p[offset + 1] << 8));
 }
 
-// Each case: its own root and simulator; the HCHAN module is initialised by the test.
-class SimulatorTest : public ::testing::Test {
+// Each case: its own root and simulator, started by the case; the HCHAN module is
+// initialised by the test.
+class SimulatorTest : public SimulatorFixture {
  protected:
+  bool startInSetUp() const override { return false; }
   // A controller without channel security (generation 4), so that the channel's own
   // behaviour is seen plain; a test's settings come after and may change it.
-  void startSimulator(MiraSim::Options options = MiraSim::Options()) {
-    options.settings.insert(options.settings.begin(), "generation=4");
-    sim_ = std::make_unique<MiraSim>(root_.root(), std::move(options));
-    ASSERT_TRUE(sim_->start());
+  void startSimulator(SimulatorOptions options = SimulatorOptions()) {
+    if (options.generation == 0) options.generation = 4;
+    SimulatorFixture::startSimulator(std::move(options));
+    sim_ = simulatorRunning() ? &sim() : nullptr;
   }
-  MiraSim& sim() { return *sim_; }
 
-  TestHostRoot root_;
-  std::unique_ptr<MiraSim> sim_;
+  // The old name of sim(), while cases still use it.
+  MiraSim* sim_ = nullptr;
 };
 
 // The module initialised over a running simulator, with one channel of type 0.
 class ChannelTest : public SimulatorTest {
  protected:
   void SetUp() override {
-    startSimulator(options());
+    ASSERT_NO_FATAL_FAILURE(startSimulator(options()));
     HchanInitialize(nullptr);
     ASSERT_EQ(0, HchanCreate(&channel_, 0));
     // The create asked the controller's generation on a channel of its own; the tests
     // look at their own traffic only, so that channel's close is awaited first (the
     // simulator notices it a moment later).
-    for (int i = 0; i < 200 && sim_->traceLines("close ").size() < sim_->traceLines("open ").size(); ++i)
+    for (int i = 0; i < 200 && sim().traceLines("close ").size() < sim().traceLines("open ").size(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    sim_->clearTrace();
+    sim().clearTrace();
   }
   void TearDown() override {
     if (channel_ != nullptr) HchanClose(channel_);
     HchanTerminate();
+    SimulatorFixture::TearDown();
   }
-  virtual MiraSim::Options options() { return MiraSim::Options(); }
+  virtual SimulatorOptions options() { return SimulatorOptions(); }
 
   int exchange(uint16_t size, uint16_t sequence, std::vector<uint8_t>* reply, uint32_t room = HCHAN_MAX_PACKET,
                int timeoutMs = 0) {

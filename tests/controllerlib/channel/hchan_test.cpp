@@ -342,8 +342,8 @@ namespace {
 
 class QuietChannelTest : public ChannelTest {
  protected:
-  MiraSim::Options options() override {
-    MiraSim::Options o;
+  SimulatorOptions options() override {
+    SimulatorOptions o;
     o.devices = 4;
     o.trace = false;
     return o;

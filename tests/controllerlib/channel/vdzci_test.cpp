@@ -24,6 +24,7 @@ class DeviceTest : public SimulatorTest {
     for (VDZCI_HANDLE* h : handles_) VdzCiClose(h);
     handles_.clear();
     while (initialised_ > 0) terminate();
+    SimulatorTest::TearDown();
   }
   int initialise() {
     ++initialised_;
@@ -86,12 +87,12 @@ TEST(DeviceCount, CountsConsecutiveDevicesFromZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestHostRoot root;
-    MiraSim::Options options;
+    SimulatorOptions options;
     options.devices = c.devices;
     options.deviceList = c.list;
-    MiraSim sim(root.root(), options);
-    ASSERT_TRUE(sim.start());
+    SimulatorSession session(options);
+    ASSERT_TRUE(session.start());
+    MiraSim& sim = session.sim();
     EXPECT_EQ(c.answer, VdzCiInitialize(nullptr));
     EXPECT_EQ(c.count, VdzCiDeviceCount());
     // Hold every counted device: one more open finds none, and uncounted ones are never tried.
@@ -119,7 +120,7 @@ TEST(DeviceCount, CountsConsecutiveDevicesFromZero) {
 }
 
 TEST_F(DeviceTest, AllBusyTriesEveryDeviceOnceThenAnswers12) {
-  MiraSim::Options options;
+  SimulatorOptions options;
   options.settings = {"busy=0,1,2,3,4,5,6,7"};
   startSimulator(options);
   ASSERT_EQ(0, initialise());
@@ -131,7 +132,7 @@ TEST_F(DeviceTest, AllBusyTriesEveryDeviceOnceThenAnswers12) {
 }
 
 TEST_F(DeviceTest, AccessDeniedStopsAtTheFirstDeviceTried) {
-  MiraSim::Options options;
+  SimulatorOptions options;
   options.settings = {"denied=0,1,2,3,4,5,6,7"};
   startSimulator(options);
   ASSERT_EQ(0, initialise());
@@ -144,7 +145,7 @@ TEST_F(DeviceTest, AccessDeniedStopsAtTheFirstDeviceTried) {
 }
 
 TEST_F(DeviceTest, ADeviceHeldByAnotherChannelIsSkipped) {
-  MiraSim::Options options;
+  SimulatorOptions options;
   options.devices = 2;
   startSimulator(options);
   ASSERT_EQ(0, initialise());

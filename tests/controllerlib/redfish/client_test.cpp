@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "mirasimcase.h"
+#include "simulatorfixture.h"
 #include "testpki.h"
 #include "redfish/client.h"
 #include "redfish/localtransport.h"
 
 namespace {
 
-using quilltest::MiraSimCase;
+using quilltest::SimulatorFixture;
+using quilltest::SimulatorOptions;
 using redfish::Client;
 using redfish::Response;
 
@@ -40,11 +41,11 @@ std::string Resource(const std::string& path, size_t size) {
 }
 
 // A controller of generation 4: a plain channel, sessions through the session service.
-class RedfishClient : public MiraSimCase {
+class RedfishClient : public SimulatorFixture {
  protected:
-  std::vector<std::string> simulatorSettings() const override { return {"generation=4"}; }
+  SimulatorOptions simulatorOptions() const override { return SimulatorOptions::WithConnection(4); }
   void SetUp() override {
-    MiraSimCase::SetUp();
+    SimulatorFixture::SetUp();
     ASSERT_EQ(client_.SetServerName("local:"), 0);
   }
   Client client_;
@@ -314,7 +315,7 @@ TEST(RedfishNoDriver, RequestAnswersDriverMissing) {
 namespace {
 
 // A controller of generation 5: the channel is secured and its session is the Redfish one.
-class SecuredRedfishClient : public MiraSimCase {
+class SecuredRedfishClient : public SimulatorFixture {
  protected:
   // One CA and controller certificate for the suite (making keys takes a while).
   static void SetUpTestSuite() {
@@ -332,12 +333,14 @@ class SecuredRedfishClient : public MiraSimCase {
     delete ca_;
     delete controller_;
   }
-  std::vector<std::string> simulatorSettings() const override {
-    return {"generation=5", "security.cert=" + controller_->cert, "security.key=" + controller_->key,
-            "security.user=admin", "security.password=secret"};
+  SimulatorOptions simulatorOptions() const override {
+    SimulatorOptions o = SimulatorOptions::WithConnection(5);
+    o.settings = {"security.cert=" + controller_->cert, "security.key=" + controller_->key, "security.user=admin",
+                  "security.password=secret"};
+    return o;
   }
   void SetUp() override {
-    MiraSimCase::SetUp();
+    SimulatorFixture::SetUp();
     // The host trusts the controller through the CA file it looks for.
     hostRoot().writeFile("/etc/mira-ca.pem", quilltest::TestPki::ReadFile(ca_->cert));
   }

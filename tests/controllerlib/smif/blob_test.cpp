@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "mirasimcase.h"
+#include "simulatorfixture.h"
 #include "smif/blob.h"
 #include "support/charstring.h"
 
 namespace {
 
-using quilltest::MiraSimCase;
+using quilltest::SimulatorFixture;
+using quilltest::SimulatorOptions;
 using quilltest::PatternBytes;
 
 std::vector<std::string> Keys(tarnsrv::ByteBuffer& list) {
@@ -24,7 +25,10 @@ std::vector<std::string> Keys(tarnsrv::ByteBuffer& list) {
   return out;
 }
 
-class BlobStore : public MiraSimCase {};
+class BlobStore : public SimulatorFixture {
+ protected:
+  SimulatorOptions simulatorOptions() const override { return SimulatorOptions::WithConnection(); }
+};
 
 TEST_F(BlobStore, WriteReadListDeleteKeepEveryByte) {
   struct Case {

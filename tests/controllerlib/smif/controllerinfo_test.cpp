@@ -5,14 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "mirasimcase.h"
+#include "simulatorfixture.h"
 #include "smif/controllerinfo.h"
 
 namespace {
 
-using quilltest::MiraSimCase;
+using quilltest::SimulatorFixture;
+using quilltest::SimulatorOptions;
 
-class ControllerInfo : public MiraSimCase {};
+class ControllerInfo : public SimulatorFixture {
+ protected:
+  SimulatorOptions simulatorOptions() const override { return SimulatorOptions::WithConnection(); }
+};
 
 std::string Text(const tarnsrv::CharString& s) { return std::string(s.data ? s.data : "", s.length); }
 

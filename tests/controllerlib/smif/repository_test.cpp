@@ -4,17 +4,19 @@
 
 #include <string>
 
-#include "mirasimcase.h"
+#include "simulatorfixture.h"
 #include "smif/blob.h"
 
 namespace {
 
-using quilltest::MiraSimCase;
+using quilltest::SimulatorFixture;
+using quilltest::SimulatorOptions;
 using quilltest::PatternBytes;
 using quilltest::ReadWholeFile;
 
-class Repository : public MiraSimCase {
+class Repository : public SimulatorFixture {
  protected:
+  SimulatorOptions simulatorOptions() const override { return SimulatorOptions::WithConnection(); }
   std::string destination() const { return hostRoot().path("/tmp/component.bin"); }
 };
 

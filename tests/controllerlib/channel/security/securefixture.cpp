@@ -54,13 +54,14 @@ void SecureChannelTest::TearDown() {
   channel_ = nullptr;
   if (initialised_) HchanTerminate();
   initialised_ = false;
-  if (sim_) sim_->stop();
+  SimulatorFixture::TearDown();
+  sim_ = nullptr;
 }
 
 void SecureChannelTest::startController(const PkiFiles& controller, std::vector<std::string> extra) {
-  MiraSim::Options options;
-  options.settings = {"generation=5",
-                      "typecode=7",
+  SimulatorOptions options;
+  options.generation = 5;
+  options.settings = {"typecode=7",
                       "securitystate=3",
                       "firmware=1.40",
                       "security.cert=" + controller.cert,
@@ -69,8 +70,8 @@ void SecureChannelTest::startController(const PkiFiles& controller, std::vector<
                       "security.password=" + std::string(kPassword),
                       "security.clientca=" + ids_.clientCa().cert};
   for (std::string& s : extra) options.settings.push_back(std::move(s));
-  sim_ = std::make_unique<MiraSim>(root_.root(), std::move(options));
-  ASSERT_TRUE(sim_->start());
+  ASSERT_NO_FATAL_FAILURE(startSimulator(std::move(options)));
+  sim_ = &sim();
 }
 
 void SecureChannelTest::openChannel() {

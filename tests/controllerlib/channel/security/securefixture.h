@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "channel/hchan.h"
-#include "mirasim.h"
-#include "testhostroot.h"
+#include "simulatorfixture.h"
 #include "testpki.h"
 
 namespace quilltest {
@@ -52,10 +51,11 @@ struct SecurityLine {
   bool encrypted = false;
 };
 
-class SecureChannelTest : public ::testing::Test {
+class SecureChannelTest : public SimulatorFixture {
  protected:
   SecureChannelTest();
   ~SecureChannelTest() override;
+  bool startInSetUp() const override { return false; }
   void TearDown() override;
 
   // The simulator as a generation-5 controller with the given certificate and the one
@@ -79,9 +79,9 @@ class SecureChannelTest : public ::testing::Test {
   // The commands (with direction) in the order the simulator saw them.
   std::vector<std::string> commandOrder() const;
 
-  TestHostRoot root_;
   Identities ids_;
-  std::unique_ptr<MiraSim> sim_;
+  // The old name of sim(), while cases still use it.
+  MiraSim* sim_ = nullptr;
   HCHANNEL channel_ = nullptr;
   bool initialised_ = false;
 };
