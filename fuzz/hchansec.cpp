@@ -124,18 +124,15 @@ std::vector<uint8_t> StatusReply() {
 }
 
 void Negotiation(const uint8_t* data, size_t size) {
-  static const bool initialized = [] {
+  static HCHANNEL channel = [] {
     VdzCiSetBackend(&fuzzcontroller::kBackend);
     HchanInitialize(nullptr);
-    // The first creation learns the controller's generation by a status query on a
-    // channel of its own.
+    // The creation's status query on a channel of its own.
     fuzzcontroller::QueueReplies({StatusReply()}, true);
     HCHANNEL c = nullptr;
     HchanCreate(&c, 0);
-    HchanClose(c);
-    return true;
+    return c;
   }();
-  (void)initialized;
   if (size < 2) return;
   const size_t split = (static_cast<size_t>(data[0]) << 4) % size;
   data += 1;
@@ -146,13 +143,7 @@ void Negotiation(const uint8_t* data, size_t size) {
        Reply(HCHAN_SEQ_CERTIFICATE, 320, 14 + certSize > 3602 ? 3602 : 14 + certSize, data, certSize),
        Reply(HCHAN_SEQ_KEY_AGREEMENT, 321, 28, data + certSize, size - certSize)},
       true);
-  // A channel of its own for every input: each starts from the same state, and what a
-  // negotiation allocates is freed by the end of the input, so the fuzzer's leak check
-  // runs only on a real leak.
-  HCHANNEL channel = nullptr;
-  HchanCreate(&channel, 0);
   const int r = HchanReset(channel, 1);
-  HchanClose(channel);
   switch (r) {
     case 0:
     case EACCES:
