@@ -1,12 +1,14 @@
 // A controller made of fuzz input: a device backend whose every reply is the next piece
 // of the input, framed so that the channel accepts it (length, sequence, command and
-// service echoed), so that the bytes reach the reply handling above the channel.
+// service echoed), so that the bytes reach the reply handling above the channel; or,
+// for the channel's own reply handling, a queue of whole raw replies.
 #pragma once
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "channel/hchan.h"
@@ -25,6 +27,43 @@ struct Feed {
 inline Feed& TheFeed() {
   static Feed feed;
   return feed;
+}
+
+// Replies given whole instead (raw bytes, header and all), for the targets that fuzz the
+// channel's own reply handling: each read hands out the next one, whatever was written.
+struct Queue {
+  bool active = false;
+  bool drainFindsNothing = false;
+  std::vector<std::vector<uint8_t>> replies;
+  size_t next = 0;
+};
+
+inline Queue& TheQueue() {
+  static Queue queue;
+  return queue;
+}
+
+// From now on the device answers the queued replies in order. With drainFindsNothing,
+// reads of at most 8 bytes (a preparation draining stale replies) find nothing, so a
+// reset consumes none of the queue.
+inline void QueueReplies(std::vector<std::vector<uint8_t>> replies, bool drainFindsNothing) {
+  Queue& q = TheQueue();
+  q.active = true;
+  q.drainFindsNothing = drainFindsNothing;
+  q.replies.swap(replies);
+  q.next = 0;
+}
+
+inline ssize_t ReadQueued(void* buffer, size_t size) {
+  Queue& q = TheQueue();
+  if (q.next >= q.replies.size() || (q.drainFindsNothing && size <= 8)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  const std::vector<uint8_t>& r = q.replies[q.next++];
+  const size_t n = r.size() < size ? r.size() : size;  // a packet device cuts what does not fit
+  if (n != 0) std::memcpy(buffer, r.data(), n);
+  return static_cast<ssize_t>(n);
 }
 
 // The next reply: a 2-byte length, then that many bytes from offset 8 on. An exhausted
@@ -80,6 +119,7 @@ inline int Open(const char*, VdzCiDevice* device) {
 }
 inline int Close(const VdzCiDevice&) { return 0; }
 inline ssize_t Read(const VdzCiDevice&, void* buffer, size_t size) {
+  if (TheQueue().active) return ReadQueued(buffer, size);
   Feed& f = TheFeed();
   if (!f.hasPending) {
     errno = EAGAIN;
@@ -91,10 +131,14 @@ inline ssize_t Read(const VdzCiDevice&, void* buffer, size_t size) {
   return static_cast<ssize_t>(n);
 }
 inline ssize_t Write(const VdzCiDevice&, const void* packet, size_t length) {
-  if (length >= 8) MakeReply(static_cast<const uint8_t*>(packet));
+  if (length >= 8 && !TheQueue().active) MakeReply(static_cast<const uint8_t*>(packet));
   return static_cast<ssize_t>(length);
 }
-inline int Poll(const VdzCiDevice&, int) { return TheFeed().hasPending ? 1 : 0; }
+inline int Poll(const VdzCiDevice&, int) {
+  const Queue& q = TheQueue();
+  if (q.active) return q.next < q.replies.size() ? 1 : 0;
+  return TheFeed().hasPending ? 1 : 0;
+}
 
 const VdzCiBackend kBackend = {Stat, Open, Close, Read, Write, Poll};
 

@@ -3,6 +3,10 @@
 // key-agreement replies during a negotiation. Whatever arrives, the answer is one of the
 // defined codes, nothing is read or written beyond the buffers, and a reply is handed on
 // only when its tag verified.
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +16,21 @@
 #include "channel/channel.h"
 #include "channel/hchan.h"
 #include "channel/hchansec.h"
-#include "channel/vdzcibackend.h"
 #include "crypto/algorithmid.h"
 #include "crypto/cryptomodule.h"
+#include "fakecontroller.h"
+
+// The channel's preparation waits fixed settling times (100 ms, twice per reset) that
+// only a real device needs. The channel has no clock seam of its own yet, so on the
+// fuzzing thread, and only there, the waits it asks for end at once; every other thread
+// (libFuzzer's own watchers) still sleeps for real. Nothing checked depends on them.
+namespace {
+thread_local bool t_skipSleeps = false;
+}
+extern "C" int nanosleep(const struct timespec* request, struct timespec* remaining) {
+  if (t_skipSleeps) return 0;
+  return static_cast<int>(::syscall(SYS_nanosleep, request, remaining));
+}
 
 namespace {
 
@@ -89,37 +105,6 @@ void OneReply(const uint8_t* data, size_t size) {
 
 // ---- mode 1: a negotiation whose certificate and key-agreement replies are input ----
 
-constexpr int kFakeFd = 101;
-std::vector<std::vector<uint8_t>> g_replies;
-size_t g_next = 0;
-
-int Stat(const char* path) {
-  const size_t n = std::strlen(path);
-  if (n > 1 && path[n - 1] == '0' && path[n - 2] == 'b') return 0;
-  errno = ENOENT;
-  return -1;
-}
-int Open(const char*, VdzCiDevice* device) {
-  device->fd = kFakeFd;
-  device->socket = false;
-  return 0;
-}
-int Close(const VdzCiDevice&) { return 0; }
-ssize_t Read(const VdzCiDevice&, void* buffer, size_t size) {
-  // The preparation's drain reads 8 bytes at a time: it finds nothing stale.
-  if (size <= 8 || g_next >= g_replies.size()) {
-    errno = EAGAIN;
-    return -1;
-  }
-  const std::vector<uint8_t>& r = g_replies[g_next++];
-  const size_t n = r.size() < size ? r.size() : size;
-  if (n != 0) std::memcpy(buffer, r.data(), n);
-  return static_cast<ssize_t>(n);
-}
-ssize_t Write(const VdzCiDevice&, const void*, size_t length) { return static_cast<ssize_t>(length); }
-int Poll(const VdzCiDevice&, int) { return g_next < g_replies.size() ? 1 : 0; }
-const VdzCiBackend kBackend = {Stat, Open, Close, Read, Write, Poll};
-
 std::vector<uint8_t> Reply(uint16_t sequence, uint16_t command, size_t size, const uint8_t* body, size_t bodySize) {
   std::vector<uint8_t> r(size, 0);
   if (body != nullptr) std::memcpy(r.data(), body, bodySize < size ? bodySize : size);
@@ -140,10 +125,10 @@ std::vector<uint8_t> StatusReply() {
 
 void Negotiation(const uint8_t* data, size_t size) {
   static HCHANNEL channel = [] {
-    VdzCiSetBackend(&kBackend);
+    VdzCiSetBackend(&fuzzcontroller::kBackend);
     HchanInitialize(nullptr);
-    g_replies = {StatusReply()};  // the creation's status query on a channel of its own
-    g_next = 0;
+    // The creation's status query on a channel of its own.
+    fuzzcontroller::QueueReplies({StatusReply()}, true);
     HCHANNEL c = nullptr;
     HchanCreate(&c, 0);
     return c;
@@ -153,11 +138,11 @@ void Negotiation(const uint8_t* data, size_t size) {
   data += 1;
   size -= 1;
   const size_t certSize = split < size ? split : size;
-  g_replies.clear();
-  g_next = 0;
-  g_replies.push_back(StatusReply());
-  g_replies.push_back(Reply(HCHAN_SEQ_CERTIFICATE, 320, 14 + certSize > 3602 ? 3602 : 14 + certSize, data, certSize));
-  g_replies.push_back(Reply(HCHAN_SEQ_KEY_AGREEMENT, 321, 28, data + certSize, size - certSize));
+  fuzzcontroller::QueueReplies(
+      {StatusReply(),
+       Reply(HCHAN_SEQ_CERTIFICATE, 320, 14 + certSize > 3602 ? 3602 : 14 + certSize, data, certSize),
+       Reply(HCHAN_SEQ_KEY_AGREEMENT, 321, 28, data + certSize, size - certSize)},
+      true);
   const int r = HchanReset(channel, 1);
   switch (r) {
     case 0:
@@ -176,11 +161,11 @@ void Negotiation(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// Input: one byte choosing the mode, then the mode's bytes. A negotiation sleeps through
-// the preparation's fixed 100 ms, so it gets one value of the low four bits in sixteen.
+// Input: one byte choosing the mode (its lowest bit), then the mode's bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  if ((data[0] & 0x0F) == 1)
+  t_skipSleeps = true;
+  if (data[0] & 1)
     Negotiation(data + 1, size - 1);
   else
     OneReply(data, size);

@@ -129,8 +129,13 @@ bool CDBConnection::close() {
 
 int CDBConnection::backup(const QString& targetPath) {
   if (targetPath.isEmpty()) return SQLITE_ERROR;
+  // The copy holds the same credentials as the database: owner-only like it, also when
+  // an earlier copy with a wider mode is overwritten.
+  const QByteArray path = targetPath.toUtf8();
+  createOwnerOnly(path);
+  if (!path.startsWith(':')) ::chmod(path.constData(), 0600);
   sqlite3* target = nullptr;
-  int result = sqlite3_open(targetPath.toUtf8().constData(), &target);
+  int result = sqlite3_open(path.constData(), &target);
   if (result == SQLITE_OK) {
     if (sqlite3_backup* copy = sqlite3_backup_init(target, "main", m_handle, "main")) {
       sqlite3_backup_step(copy, -1);

@@ -234,7 +234,19 @@ void CLoggerPrivate::writeAuditRecord(const QString& message, int value, const Q
                                       int destinations, int reserved) {
   QMutexLocker lock(&m_mutex);
   ensureAuditLog();
-  if (m_auditLog) m_auditLog->writeRecord(message, value, name, isEvent, destinations, reserved);
+  if (m_auditLog) {
+    m_auditLog->writeRecord(message, value, name, isEvent, destinations, reserved);
+    return;
+  }
+  // Without an audit log every record would vanish unseen: say so once, in every log file.
+  if (m_reportedNoAuditLog) return;
+  m_reportedNoAuditLog = true;
+  const QString text = QStringLiteral(
+      "No audit log is registered: audit records reach neither syslog nor the Blackbox log. The audit-log "
+      "factory must be registered at start-up.");
+  const QDateTime now = CGlobal::currentDateTime();
+  for (const QString& category : m_files.keys())
+    write(category, CLogger::levelName(CLogger::Error), now, QString(), text, 0);
 }
 
 void CLoggerPrivate::flushBlackbox() {

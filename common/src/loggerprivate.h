@@ -65,4 +65,6 @@ class CLoggerPrivate : public QObject {
   QByteArray m_buffer7;
   QByteArray m_buffer8;
   bool m_sending = false;
+  // The logger lives as long as the process, so this reports a missing audit log once.
+  bool m_reportedNoAuditLog = false;
 };

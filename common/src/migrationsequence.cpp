@@ -57,6 +57,23 @@ void makeOwnerOnly(const QString& directory) {
     ::chmod(QFile::encodeName(dir.filePath(name)).constData(), 0600);
 }
 
+// Whether the database the pool is open on readably holds no controller-details table:
+// an installation that never stored the details. An unreadable file is not such a one.
+bool lacksMigratedTable() {
+  const QSharedPointer<CDBConnection> connection = CDBConnectionPool::instance().acquire();
+  bool lacks = false;
+  if (connection) {
+    CDBStatement* statement = connection->createStatement(
+        QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'").arg(kMigratedClass));
+    bool read = false;
+    if (statement && statement->execute() && statement->columnCount() > 0)
+      lacks = statement->columnInt64(0, read) == 0 && read;
+    if (statement) connection->releaseStatement(statement);
+  }
+  CDBConnectionPool::instance().release(connection, true);
+  return lacks;
+}
+
 }  // namespace
 
 CMigrationSequence::CMigrationSequence()
@@ -184,6 +201,17 @@ int CMigrationSequence::migrateAtStartup() {
   openSource(sourceVersion, sourceDirectory + "/" + kDatabaseFile);
   bool ok = false;
   const HSharedPtr found = CHIntent::findOne(kMigratedClass, ok, "miraname", "localmira");
+
+  // A lookup that failed (a damaged file, a table of another layout) answers nothing about
+  // the record: taking it for "none stored" would drop the stored credentials and move
+  // them aside. Only a readable database without the record takes the default path.
+  if (!ok && !lacksMigratedTable()) {
+    logError(QStringLiteral("ERROR :: The controller details could not be read from %1; nothing was migrated "
+                            "and the directories are kept. Repair or remove that database and start again.")
+                 .arg(sourceDirectory + "/" + kDatabaseFile));
+    reopenPool(productDatabasePath());
+    return 1;
+  }
 
   if (!found) {
     // Nothing stored in the earlier database: the product database gets the default

@@ -1,18 +1,17 @@
 // Zip bundle extraction over minizip's 64-bit unzip API.
 #include "zipextractor.h"
 
-#include "global.h"
 #include "logger.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,6 +44,7 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return m_fd; }
+  friend void swap(Fd& a, Fd& b) noexcept { std::swap(a.m_fd, b.m_fd); }
   bool close() {
     const int fd = m_fd;
     m_fd = -1;
@@ -89,18 +89,35 @@ QString refusalReason(const Entry& entry) {
   return QString();
 }
 
-// Whether path, once its links are resolved, lies at or below root.
-bool staysInside(const QString& path, const QString& canonicalRoot) {
-  const QString canonical = QFileInfo(path).canonicalFilePath();
-  if (canonical.isEmpty() || canonicalRoot.isEmpty()) return false;
-  return canonical == canonicalRoot || canonical.startsWith(canonicalRoot + '/');
+// Opens (creating as needed) the directory relative below the open directory base, one
+// component at a time and never through a link: a link planted inside the target cannot
+// carry the extraction out of it, and nothing is created before that is known.
+enum class DirResult { Ok, Link, Failed };
+DirResult openDirectoryInside(int base, const QString& relative, Fd& out) {
+  Fd current(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+  if (current.get() < 0) return DirResult::Failed;
+  for (const QString& part : relative.split('/', Qt::SkipEmptyParts)) {
+    if (part == QLatin1String(".")) continue;
+    const QByteArray name = QFile::encodeName(part);
+    if (::mkdirat(current.get(), name.constData(), 0755) != 0 && errno != EEXIST) return DirResult::Failed;
+    Fd next(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      struct stat st {};
+      const bool link = ::fstatat(current.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISLNK(st.st_mode);
+      return link ? DirResult::Link : DirResult::Failed;
+    }
+    swap(current, next);
+  }
+  swap(out, current);
+  return DirResult::Ok;
 }
 
-// Streams the current (opened) entry into path. False on a read error, a short read,
-// a short write or a bad CRC, each logged.
-bool writeEntry(unzFile zip, const Entry& entry, const QString& path) {
-  Fd out(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                0644));
+// Streams the current (opened) entry into the file leaf of the open directory dir (path
+// names it in the log). False on a read error, a short read, a short write or a bad CRC,
+// each logged.
+bool writeEntry(unzFile zip, const Entry& entry, int dir, const QByteArray& leaf, const QString& path) {
+  Fd out(::openat(dir, leaf.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (out.get() < 0) {
     QUILL_LOG(CLogger::Error, QStringLiteral("Failed to open %1 for writing").arg(path), 0);
     return false;
@@ -154,7 +171,7 @@ CZipExtractor::CZipExtractor(const QString& zipPath, const QString& targetDir)
     : m_zipPath(zipPath), m_targetDir(targetDir) {}
 
 bool CZipExtractor::extract() {
-  // 1. Open the archive.
+  // Open the archive.
   ZipFile zip(m_zipPath);
   if (!zip.handle()) {
     QUILL_LOG(CLogger::Error, QStringLiteral("Unable to open the zip file %1").arg(m_zipPath), 0);
@@ -162,7 +179,7 @@ bool CZipExtractor::extract() {
   }
   unzFile z = zip.handle();
 
-  // 2. Check every entry from the central directory before anything is written, so a
+  // Check every entry from the central directory before anything is written, so a
   //    hostile bundle leaves no file behind.
   for (int status = unzGoToFirstFile(z); status == UNZ_OK; status = unzGoToNextFile(z)) {
     Entry entry;
@@ -182,8 +199,13 @@ bool CZipExtractor::extract() {
     }
   }
 
-  // 3. Extract entry by entry.
-  const QString canonicalTarget = QFileInfo(m_targetDir).canonicalFilePath();
+  // Extract entry by entry, every name taken relative to the open target directory (a
+  //    relative target path is then never joined twice).
+  Fd target(::open(QFile::encodeName(m_targetDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (target.get() < 0) {
+    QUILL_LOG(CLogger::Error, QStringLiteral("Unable to open the target directory %1").arg(m_targetDir), 0);
+    return false;
+  }
   int status = unzGoToFirstFile(z);
   while (true) {
     // An entry that cannot be opened ends the extraction (an empty archive too).
@@ -192,34 +214,34 @@ bool CZipExtractor::extract() {
     bool nameTooLong = false;
     if (!currentEntry(z, entry, nameTooLong)) return false;
 
-    if (entry.name.endsWith('/')) {
-      // A directory.
-      const QString relative = entry.name.left(entry.name.size() - 1);
-      if (!CGlobal::createPath(QDir(m_targetDir), relative) ||
-          !staysInside(m_targetDir + '/' + relative, canonicalTarget)) {
-        QUILL_LOG(CLogger::Error,
-                  QStringLiteral("Failed to create sub directory [%1] inside %2").arg(entry.name, m_targetDir), 0);
-        return false;
-      }
+    // A directory, or a file's directory first, then the bytes.
+    const bool isDirectory = entry.name.endsWith('/');
+    const int slash = entry.name.lastIndexOf('/');
+    const QString dirPart = slash < 0 ? QString() : entry.name.left(slash);
+    Fd dir(-1);
+    const DirResult made = openDirectoryInside(target.get(), dirPart, dir);
+    if (made == DirResult::Link) {
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("Refusing zip file %1: entry [%2] leads outside %3")
+                    .arg(m_zipPath, entry.name, m_targetDir),
+                0);
+      return false;
+    }
+    if (made == DirResult::Failed) {
+      QUILL_LOG(CLogger::Error,
+                isDirectory ? QStringLiteral("Failed to create sub directory [%1] inside %2").arg(entry.name, m_targetDir)
+                            : QStringLiteral("Failed to create directory with absolute path %1")
+                                  .arg(m_targetDir + '/' + dirPart),
+                0);
+      return false;
+    }
+    if (isDirectory) {
       unzCloseCurrentFile(z);
     } else {
-      // A file: its directory first, then the bytes.
-      const QString path = m_targetDir + '/' + entry.name;
-      const QString dirPart = path.left(path.lastIndexOf('/'));
-      if (!QFileInfo::exists(dirPart) && !CGlobal::createPath(QDir(dirPart), dirPart))
-        QUILL_LOG(CLogger::Error, QStringLiteral("Failed to create directory with absolute path %1").arg(dirPart),
-                  0);
-      // A link already inside the target must not carry an entry out of it.
-      if (QFileInfo::exists(dirPart) && !staysInside(dirPart, canonicalTarget)) {
-        QUILL_LOG(CLogger::Error,
-                  QStringLiteral("Refusing zip file %1: entry [%2] leads outside %3")
-                      .arg(m_zipPath, entry.name, m_targetDir),
-                  0);
-        return false;
-      }
-      if (!writeEntry(z, entry, path)) {
+      const QByteArray leaf = QFile::encodeName(entry.name.mid(slash + 1));
+      if (!writeEntry(z, entry, dir.get(), leaf, m_targetDir + '/' + entry.name)) {
         // A damaged entry must not stay behind looking whole.
-        QFile::remove(path);
+        ::unlinkat(dir.get(), leaf.constData(), 0);
         return false;
       }
     }

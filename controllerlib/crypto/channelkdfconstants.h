@@ -1,5 +1,6 @@
 // The fixed texts of the channel key derivation, which host and controller must share.
-// Constants only: the controller simulator includes this header too.
+// Constants only; the controller simulator keeps its own copy, so every negotiation
+// checks the two against each other.
 #pragma once
 
 namespace tarnsrv {

@@ -6,8 +6,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "crypto/publickeycontext.h"
 #include "support/charstring.h"
@@ -199,6 +201,27 @@ int LoadCredentialsFromFile(Credentials* record, const char* path) {
   return STATUS_SUCCESS;
 }
 
+namespace {
+
+// Writes a new file beside path and renames it over path: the file is owner-only on every
+// save (an earlier file of a wider mode, or a link planted at the name, is replaced, not
+// written through), and a failed write leaves the earlier file whole.
+int WriteOwnerOnly(const char* path, const char* data, size_t length) {
+  if (path == nullptr || *path == '\0') return STATUS_GENERAL_FAILURE;
+  std::string temporary = std::string(path) + ".XXXXXX";
+  const int fd = mkostemp(&temporary[0], O_CLOEXEC);  // made 0600
+  if (fd < 0) return STATUS_GENERAL_FAILURE;
+  bool written = write(fd, data, length) == static_cast<ssize_t>(length) && fsync(fd) == 0;
+  if (close(fd) != 0) written = false;
+  if (!written || rename(temporary.c_str(), path) != 0) {
+    unlink(temporary.c_str());
+    return STATUS_GENERAL_FAILURE;
+  }
+  return STATUS_SUCCESS;
+}
+
+}  // namespace
+
 int SaveCredentialsToFile(const Credentials* record, const char* path) {
   if (record == nullptr ||
       (record->type != CREDENTIALS_USER_PLAIN && record->type != CREDENTIALS_USER_ENCODED)) {
@@ -214,12 +237,7 @@ int SaveCredentialsToFile(const Credentials* record, const char* path) {
   text.Append("\n");
   FreeSecret(user);
   FreeSecret(password);
-  int status = STATUS_GENERAL_FAILURE;
-  const int fd = creat(path, 0600);
-  if (fd >= 0) {
-    if (write(fd, text.data, text.length) == static_cast<ssize_t>(text.length)) status = STATUS_SUCCESS;
-    if (close(fd) != 0) status = STATUS_GENERAL_FAILURE;
-  }
+  const int status = WriteOwnerOnly(path, text.data, text.length);
   WipeMemory(text.data, text.length);
   return status;
 }

@@ -1,8 +1,11 @@
 // The library trace: settings from the environment, a banner, time-stamped records.
 #include "support/debuglog.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -52,6 +55,18 @@ int ParseLevel(const char* value) {
   for (const Letter& l : kLetters)
     if (strcasecmp(value, l.text) == 0) return l.level;
   return 15;
+}
+
+// The trace may be written by root into a shared directory such as /tmp: a link planted
+// at its name is not followed, and the file (it holds channel traffic) is owner-only.
+FILE* OpenOwnerOnly(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, 0600);
+  FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 void WriteBanner(FILE* f) {
@@ -163,7 +178,7 @@ void DebugLogWrite(const char* format, va_list args) {
 
   if (g_file == nullptr) {
     if (g_path.empty()) return;
-    g_file = std::fopen(g_path.c_str(), "a");
+    g_file = OpenOwnerOnly(g_path.c_str());
     if (g_file == nullptr) {
       std::fprintf(stderr, "Failed to open log file: %s\n", g_path.c_str());
       g_path.clear();

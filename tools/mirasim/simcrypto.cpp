@@ -15,9 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-// The one header the simulator shares with the product: the derivation's fixed texts
-// are part of the protocol, so both sides must read them from the same place.
-#include "../../controllerlib/crypto/channelkdfconstants.h"
+#include "simkdfconstants.h"
 
 namespace mirasim {
 namespace sc {
@@ -223,10 +221,10 @@ bool ChannelKdf(const Bytes& secret, uint8_t key[32]) {
   if (!Sha384(secret.data(), secret.size(), k)) return false;
   uint8_t block[31] = {};
   block[0] = 1;  // counter, little-endian
-  std::memcpy(block + 4, tarnsrv::crypto::kChannelKdfLabel, 8);
+  std::memcpy(block + 4, kKdfLabel, 8);
   block[12] = 0;
-  std::memcpy(block + 13, tarnsrv::crypto::kChannelKdfContext, 14);
-  const unsigned bits = tarnsrv::crypto::kChannelKdfOutputBits;
+  std::memcpy(block + 13, kKdfContext, 14);
+  const unsigned bits = kKdfOutputBits;
   for (int i = 0; i < 4; ++i) block[27 + i] = static_cast<uint8_t>(bits >> (8 * i));
   uint8_t mac[64];
   unsigned int n = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -308,6 +309,7 @@ TEST_F(FilesTest, MaskUriCredentials) {
       {"http://admin:secret@host:8080/x", "http://<********>host:8080/x"},
       {"https://admin:p@ss@host/x", "https://<********>host/x"},
       {"https://token@host/x", "https://<********>host/x"},
+      {"HTTPS://token@host", "https://<********>host"},
       {"http://host/path", "http://host/path"},
       {"https://host:443/path", "https://host:443/path"},
       {"/local/path/bundle.zip", "/local/path/bundle.zip"},
@@ -399,6 +401,54 @@ TEST_F(ZipTest, LinkInsideTheTargetDoesNotLeadOut) {
   quilltest::WriteZip(zip, {{"sub/x", "bad"}});
   EXPECT_TRUE(extractFails());
   EXPECT_FALSE(exists(work + "/victim/x"));
+}
+
+// Nothing is created through a planted link either: not a directory entry's directory,
+// not a file's missing parent, however deep below the link.
+TEST_F(ZipTest, LinkInsideTheTargetCreatesNothingOutside) {
+  struct Case {
+    const char* name;
+    std::vector<quilltest::ZipEntry> entries;
+    const char* createdOutside;  // what the old extraction made in the victim directory
+  };
+  const Case cases[] = {
+      {"directory entry below the link", {{"sub/made/", ""}}, "/made"},
+      {"directory entry deep below the link", {{"sub/a/b/", ""}}, "/a"},
+      {"file whose parent is missing below the link", {{"sub/deeper/x", "bad"}}, "/deeper"},
+      {"link as the last directory component", {{"sub/", ""}, {"sub/y", "bad"}}, "/y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string victim = work + "/victim-" + std::to_string(&c - cases);
+    quilltest::MakeDirs(victim);
+    ::unlink((target + "/sub").c_str());
+    ASSERT_EQ(0, ::symlink(victim.c_str(), (target + "/sub").c_str()));
+    quilltest::WriteZip(zip, c.entries);
+    EXPECT_TRUE(extractFails());
+    EXPECT_FALSE(exists(victim + c.createdOutside));
+    EXPECT_TRUE(log.contains("leads outside"));
+  }
+}
+
+// A target given relative to the working directory: parents are made below the target
+// once, not below a second copy of the target path.
+TEST_F(ZipTest, RelativeTargetPath) {
+  quilltest::MakeDirs(work + "/rel/t");
+  char previous[4096];
+  ASSERT_NE(nullptr, ::getcwd(previous, sizeof previous));
+  ASSERT_EQ(0, ::chdir(work.c_str()));
+  quilltest::WriteZip(zip, {{"a/./b/file", "one"}, {"c/d/", ""}, {"top", "two"}});
+  const bool failed = CGlobal::extractZipFile(q(zip), QStringLiteral("rel/t"));
+  ASSERT_EQ(0, ::chdir(previous));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ("one", read(work + "/rel/t/a/b/file"));
+  EXPECT_EQ("two", read(work + "/rel/t/top"));
+  EXPECT_TRUE(exists(work + "/rel/t/c/d"));
+  QStringList made;
+  QDirIterator it(q(work + "/rel/t"), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) made << it.next().mid(int(work.size()) + 7);
+  made.sort();
+  EXPECT_EQ(QStringList({"a", "a/b", "a/b/file", "c", "c/d", "top"}), made);
 }
 
 TEST_F(ZipTest, DamagedEntriesFailAndAreNotLeftBehind) {

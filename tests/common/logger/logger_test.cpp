@@ -284,6 +284,62 @@ TEST_F(LoggerTest, TwoThreadsNeverInterleaveWithinALine) {
   EXPECT_EQ(perThread, countB);
 }
 
+TEST_F(LoggerTest, AuditRecordsWithoutAnAuditLogAreReportedOnce) {
+  struct Case {
+    const char* name;
+    bool withFactory;
+    int reported;
+  };
+  for (const Case& c : {Case{"no factory registered", false, 1}, Case{"factory registered", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    CLogger logger{QStringLiteral("Global"), true, 3};
+    CLogger::setAuditLogFactory(c.withFactory ? &AuditRecorder::make : nullptr);
+    logger.init();
+    const QString path = QString::fromStdString(root_.path(std::string("/opt/quill/tmp/") + c.name + ".log"));
+    ASSERT_TRUE(logger.addLogFile(path, QStringLiteral("Quill Log")));
+    for (int i = 0; i < 3; ++i) logger.writeAuditRecord(QStringLiteral("record"), 0, QString(), false, 3, 3);
+    const QString text = readAll(path);
+    EXPECT_EQ(c.reported, text.count(QStringLiteral("[ERROR] :: ") + QString::fromLatin1(kStamp) +
+                                     QStringLiteral(" :: No audit log is registered")));
+    EXPECT_EQ(c.reported, text.count(QStringLiteral("[ERROR]")));
+  }
+}
+
+// Records of one thread fill the Blackbox buffers while another writes audit records and
+// flushes them: every record reaches the file and the Blackbox whole, exactly once.
+TEST_F(LoggerTest, TwoThreadsWritingAndFlushingTheBlackboxTogether) {
+  const int perThread = 2000;
+  auto writer = [this](QChar mark, bool flushes) {
+    const QString message = QStringLiteral("<") + QString(60, mark) + QStringLiteral(">");
+    for (int i = 0; i < perThread; ++i) {
+      log(1, message, 7);
+      if (flushes) {
+        logger_.writeAuditRecord(QStringLiteral("audit"), 0, QString(), false, 3, 3);
+        logger_.flushBlackbox();
+      }
+    }
+  };
+  std::thread a(writer, QLatin1Char('A'), false);
+  std::thread b(writer, QLatin1Char('B'), true);
+  a.join();
+  b.join();
+  logger_.flushBlackbox();
+  QString sent;
+  for (const AuditRecorder::Sent& s : AuditRecorder::sent) {
+    EXPECT_EQ(7, s.type);
+    ASSERT_TRUE(s.text.startsWith(versionHeader()));
+    sent += s.text.mid(versionHeader().size());
+  }
+  const QString head = QStringLiteral("[WARN] :: %1 :: [x:12] :: ").arg(QString::fromLatin1(kStamp));
+  for (const QString& where : {records(), sent}) {
+    for (QChar mark : {QLatin1Char('A'), QLatin1Char('B')}) {
+      const QString record = head + QStringLiteral("<") + QString(60, mark) + QStringLiteral(">\n\n");
+      EXPECT_EQ(perThread, where.count(record)) << QString(mark).toStdString();
+    }
+    EXPECT_EQ(2 * perThread, where.count(head));
+  }
+}
+
 // --- naming and rotation -------------------------------------------------------------
 
 class LogNamingTest : public testing::Test {

@@ -337,6 +337,48 @@ TEST_F(Migration, StartUpWithNothingStoredInTheEarlierDatabase) {
   }
 }
 
+// A lookup that fails is no "nothing stored": the credentials of that file are still
+// wanted, so nothing is moved aside and the product database is left as it was.
+TEST_F(Migration, StartUpWithAnUnreadableEarlierDatabase) {
+  struct Case {
+    const char* name;
+    std::string script;  // empty: the file is not a database at all
+  };
+  const std::string withoutNameColumn =
+      "CREATE TABLE CQUILLMiraDetails (h_id_h_LONGLONG INTEGER PRIMARY KEY AUTOINCREMENT,"
+      "username_h_STRING TEXT,password_h_STRING TEXT,quillversionDB_h_STRING TEXT);\n"
+      "INSERT INTO CQUILLMiraDetails VALUES(3,'admin','ENC(secret)','2.5.5.0');\n";
+  const Case cases[] = {
+      {"damaged file", ""},
+      {"older layout without the name column", withoutNameColumn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    newCase();
+    if (c.script.empty()) {
+      MakeDirs(vital("2_5_5_0"));
+      std::ofstream(vital("2_5_5_0/quill.pdb")) << std::string(4096, 'x');
+    } else {
+      makeDatabase(vital("2_5_5_0/quill.pdb"), c.script);
+    }
+    std::ofstream(vital("2_5_5_0/quill_aes")) << "old-key";
+
+    CMigrationSequence migration;
+    EXPECT_EQ(migration.migrateAtStartup(), 1);
+    EXPECT_TRUE(log->contains("[ERROR]"));
+    EXPECT_TRUE(log->contains("ERROR :: The controller details could not be read from"));
+    EXPECT_FALSE(log->contains("No entry in the DB..adding default values"));
+    EXPECT_TRUE(exists(vital("2_5_5_0/quill.pdb")));
+    EXPECT_FALSE(exists(vital("2_5_5_0_old")));
+    EXPECT_FALSE(exists(vital("quill_aes")));
+    EXPECT_EQ(CDBConnectionPool::instance().path().toStdString(), productDb());
+    // The earlier file is untouched.
+    if (!c.script.empty()) {
+      EXPECT_EQ(sql(vital("2_5_5_0/quill.pdb"), "SELECT username_h_STRING FROM CQUILLMiraDetails;"), "admin\n");
+    }
+  }
+}
+
 TEST_F(Migration, RenameOntoAnExistingOldDirectoryLeavesTheName) {
   makeInstallation(vital("2_5_5_0"));
   MakeDirs(vital("2_5_5_0_old/quill.pdb"));  // a directory in the way of the rename

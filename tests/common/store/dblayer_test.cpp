@@ -356,7 +356,16 @@ TEST_F(DbLayer, BackupCopiesTheDatabase) {
   ASSERT_TRUE(run(c, "INSERT INTO t VALUES (42)"));
   const QString copy = QString::fromStdString(root.path("/tmp/copy.pdb"));
   EXPECT_EQ(c.backup(""), SQLITE_ERROR);
+  // Owner-only like the database, whatever the umask, and also over an earlier copy of a
+  // wider mode.
+  const mode_t old = ::umask(0);
+  const int made = c.backup(copy);
+  ::umask(old);
+  EXPECT_EQ(made, SQLITE_OK);
+  EXPECT_EQ(fileMode(copy.toStdString()), 0600);
+  ::chmod(copy.toStdString().c_str(), 0644);
   EXPECT_EQ(c.backup(copy), SQLITE_OK);
+  EXPECT_EQ(fileMode(copy.toStdString()), 0600);
   CDBConnection r(copy);
   ASSERT_TRUE(r.open());
   CDBStatement* s = r.createStatement("SELECT a FROM t");

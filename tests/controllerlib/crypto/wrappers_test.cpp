@@ -6,7 +6,6 @@
 
 #include "crypto/algorithmid.h"
 #include "crypto/channelkdf.h"
-#include "crypto/channelkdfconstants.h"
 #include "crypto/cryptomodule.h"
 #include "crypto/ecdh.h"
 #include "crypto/msgdigest.h"
@@ -282,9 +281,10 @@ TEST_F(Crypto, ChannelKdfMatchesTheCommandLine) {
   TestPki::WriteFile(secretFile, secret);
   std::string k = TestPki::Run("openssl dgst -sha384 -r " + secretFile).substr(0, 96) + std::string(32, '0');
   std::string block = Unhex("01000000");
-  block.append(reinterpret_cast<const char*>(kChannelKdfLabel), 8);
+  // The texts written out, not taken from the product's header, so a slip there shows.
+  block += "HCHANKEY";
   block += '\0';
-  block.append(reinterpret_cast<const char*>(kChannelKdfContext), 14);
+  block += "MiraController";
   block += Unhex("00020000");
   ASSERT_EQ(block.size(), 31u);
   TestPki::WriteFile(blockFile, block);

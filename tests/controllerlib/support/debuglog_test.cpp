@@ -3,6 +3,8 @@
 #include "testhostroot.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -64,6 +66,44 @@ TEST_F(DebugLog, WritesBannerAndRecordsToTheDefaultPath) {
   EXPECT_EQ(text.find("dropped"), std::string::npos);
   EXPECT_NE(text.find(" 0000:  41 42" + std::string(42, ' ') + "  AB" + std::string(14, ' ') + "\n"),
             std::string::npos);
+}
+
+// The default trace file lies in a directory anyone can write: a link planted at its name
+// is not followed, and the file is owner-only, new or not.
+TEST_F(DebugLog, DefaultFileIsOwnerOnlyAndNeverOpenedThroughALink) {
+  struct Case {
+    const char* name;
+    const char* before;  // "link", "file" (mode 0644) or "none"
+  } cases[] = {{"planted link", "link"}, {"earlier file of mode 0644", "file"}, {"no file", "none"}};
+  const std::string path = root_.path("/tmp/server.debug.log");
+  const std::string victim = root_.path("/tmp/victim");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarnsrv::DebugLogReset();
+    ::unlink(path.c_str());
+    root_.writeFile("/tmp/victim", "untouched", 0644);
+    if (std::string(c.before) == "link") {
+      ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+    }
+    if (std::string(c.before) == "file") root_.writeFile("/tmp/server.debug.log", "earlier\n", 0644);
+    const mode_t old = ::umask(0);
+    testing::internal::CaptureStderr();
+    tarnsrv::DebugLogOpen(nullptr, nullptr, nullptr);
+    tarnsrv::DebugPrint("HchanPacketExchange: traced\n");
+    tarnsrv::DebugLogReset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::umask(old);
+    EXPECT_EQ(root_.readFile("/tmp/victim"), "untouched");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    if (std::string(c.before) == "link") {
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(err, "Failed to open log file: " + path + "\n");
+      continue;
+    }
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(root_.readFile("/tmp/server.debug.log").find("HchanPacketExchange: traced"), std::string::npos);
+  }
 }
 
 TEST_F(DebugLog, NullInCapitalsSwitchesOff) {

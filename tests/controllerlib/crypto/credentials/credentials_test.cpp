@@ -1,8 +1,10 @@
 // Credentials records: processing into the in-memory form, the credential file and the
 // command-line switches.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,6 +245,51 @@ TEST(Credentials, FileReadAndWrite) {
   EXPECT_EQ(SaveCredentialsToFile(&cert, root.path("/tmp/certcred").c_str()), STATUS_INVALID_DATA);
   EXPECT_FALSE(root.readFile("/tmp/certcred").size());
   EXPECT_EQ(access(root.path("/tmp/certcred").c_str(), F_OK), -1);
+}
+
+// Every save leaves an owner-only file of its own at the name: an earlier file of a wider
+// mode is narrowed, and a link planted at the name is replaced, never written through.
+TEST(Credentials, SaveIsOwnerOnlyAndNeverThroughALink) {
+  quilltest::TestHostRoot root;
+  struct Case {
+    const char* name;
+    bool link;  // a link to another file sits at the name, else a file of mode 0644
+  } cases[] = {{"earlier file of mode 0644", false}, {"planted link", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = root.path(std::string("/tmp/") + (c.link ? "linked" : "wide"));
+    const std::string victim = root.path("/tmp/victim");
+    root.writeFile("/tmp/victim", "untouched", 0644);
+    if (c.link) {
+      ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+    } else {
+      root.writeFile("/tmp/wide", "user=old\npassword=old\n", 0644);
+    }
+    Credentials plain = Record(CREDENTIALS_USER_PLAIN);
+    plain.slots.userName = "admin";
+    plain.slots.password = "pw one";
+    ASSERT_EQ(SaveCredentialsToFile(&plain, path.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(root.readFile("/tmp/victim"), "untouched");
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    Credentials back = Record(0);
+    ASSERT_EQ(LoadCredentialsFromFile(&back, path.c_str()), 0);
+    EXPECT_EQ(Unscrambled(back.slots.password), "pw one");
+    ReleaseCredentials(&back);
+  }
+  // No temporary file stays beside the saved ones.
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(root.path("/tmp").c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"linked", "victim", "wide"}));
 }
 
 TEST(Credentials, CommandLineSwitches) {
