@@ -30,9 +30,9 @@ DIRECT = {
 }
 # Directories that must include no product header at all.
 STANDALONE = ["tools/mirasim", "tools/fakehost"]
-# The simulator shares the channel key derivation's constants until it has a copy of its
-# own; this one include is allowed for now.
-ALLOWED = {("tools/mirasim/simcrypto.cpp", "controllerlib/crypto/channelkdfconstants.h")}
+# Product headers a standalone tool may include (none: the simulator keeps its own copy of
+# the texts it shares with the product, so a slip on either side shows).
+ALLOWED = set()
 # Generated into the build tree from constants/version.h.in.
 GENERATED = {"constants/version.h": "constants/version.h.in"}
 

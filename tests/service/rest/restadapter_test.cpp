@@ -16,7 +16,7 @@
 #include "global.h"
 #include "logcapture.h"
 #include "mirarest.h"
-#include "mirasimcase.h"
+#include "simulatorfixture.h"
 #include "redfishlib.h"
 #include "resultcodes.h"
 #include "risadapter.h"
@@ -44,13 +44,15 @@ std::string Gzip(const std::string& text) {
 HSharedPtr Record(const QString& json) { return CHIntent::fromJson(json); }
 
 // A registered product on a generation-4 controller with firmware that passes the gate.
-class RestAdapter : public quilltest::MiraSimCase {
+class RestAdapter : public quilltest::SimulatorFixture {
  protected:
-  std::vector<std::string> simulatorSettings() const override {
-    return {"generation=4", "firmware=2.30", "stores.start=registered"};
+  quilltest::SimulatorOptions simulatorOptions() const override {
+    quilltest::SimulatorOptions o = quilltest::SimulatorOptions::WithConnection(4);
+    o.settings = {"firmware=2.30", "stores.start=registered"};
+    return o;
   }
   void SetUp() override {
-    MiraSimCase::SetUp();
+    SimulatorFixture::SetUp();
     log_.reset(new quilltest::LogCapture);
     clock_.reset(new quilltest::FakeClock);
     rest_.reset(new MiraRest(state()));
@@ -60,7 +62,7 @@ class RestAdapter : public quilltest::MiraSimCase {
     rest_.reset();
     clock_.reset();
     log_.reset();
-    MiraSimCase::TearDown();
+    SimulatorFixture::TearDown();
   }
   std::unique_ptr<CRISAdapter> adapter() {
     return std::unique_ptr<CRISAdapter>(new CRISAdapter(QDir::currentPath(), false, true));
