@@ -23,7 +23,21 @@ std::string Trim(const std::string& s) {
 
 KnobFile::KnobFile(std::string path) : path_(std::move(path)) {}
 
+KnobFile::Hold::Hold(KnobFile& knobs) : knobs_(knobs) {
+  std::lock_guard<std::mutex> lock(knobs_.mutex_);
+  if (knobs_.holds_++ == 0) knobs_.fresh_ = false;
+}
+
+KnobFile::Hold::~Hold() {
+  std::lock_guard<std::mutex> lock(knobs_.mutex_);
+  --knobs_.holds_;
+}
+
 void KnobFile::refresh() {
+  if (holds_ > 0) {
+    if (fresh_) return;
+    fresh_ = true;
+  }
   struct stat st {};
   long long stamp = 0;
   if (::stat(path_.c_str(), &st) == 0)

@@ -27,6 +27,19 @@ class KnobFile {
   bool fire(const std::string& key, std::string* value = nullptr);
   bool fireNumber(const std::string& key, long* value);
 
+  // While a Hold lives, the file is looked at once (when the hold begins) instead of
+  // on every call: a module takes one per request it serves.
+  class Hold {
+   public:
+    explicit Hold(KnobFile& knobs);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    KnobFile& knobs_;
+  };
+
  private:
   void refresh();  // caller holds mutex_
   const std::string* lastValue(const std::string& key) const;  // caller holds mutex_
@@ -34,6 +47,8 @@ class KnobFile {
   std::string path_;
   std::mutex mutex_;
   long long stamp_ = -1;
+  int holds_ = 0;
+  bool fresh_ = false;  // read since the outermost hold began
   std::multimap<std::string, std::string> values_;
   std::map<std::string, long> used_;
 };
