@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channel/hchan.h"
+#include "interleaved.h"
 
 namespace quillbench {
 
@@ -33,5 +34,31 @@ class BareExchange {
   std::vector<uint8_t> request_;
   std::vector<uint8_t> reply_;
 };
+
+// One operation against bare exchanges: `rounds` rounds of the operation (which moves
+// `bytes` of payload and times itself into the Spent it is given, answering false when
+// it failed) and of `trips` bare exchanges. Reports MB/s, the limit (`piece` payload
+// bytes per round trip times the bare rate), the CPU per round trip of both and the
+// per-round ratios: the operation's share of the limit. False when anything failed.
+template <class Operation>
+bool ShareOfLimit(benchmark::State& state, BareExchange& bare, int rounds, int trips, double bytes, double piece,
+                  Operation&& operation) {
+  bool failed = false;
+  Spent subjectSpent, bareSpent;
+  auto subject = [&] {
+    const double before = subjectSpent.wall;
+    failed |= !operation(&subjectSpent);
+    return subjectSpent.wall - before;
+  };
+  auto baseline = [&] { return Timed(&bareSpent, [&] { failed |= !bare.run(trips); }); };
+  Ratios ratios;
+  for (auto _ : state) ratios = Interleave(rounds, subject, baseline, nullptr, nullptr, bytes / (piece * trips));
+  if (failed) return false;
+  state.counters["MB_per_s"] = bytes * rounds / subjectSpent.wall / 1e6;
+  state.counters["limit_MB_per_s"] = piece * trips * rounds / bareSpent.wall / 1e6;
+  ReportCpu(state, subjectSpent, bareSpent, static_cast<double>(trips) * rounds);
+  ratios.report(state);
+  return true;
+}
 
 }  // namespace quillbench

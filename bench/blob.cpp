@@ -58,26 +58,14 @@ void BM_BlobWriteToBare(benchmark::State& state) {
   const int trips = b.prepare(shape.size);
   b.sim.sim().set("latency", std::to_string(state.range(0)));
   quillbench::BareExchange bare(b.sim.connection()->channel, 4016, 12);
-  bool failed = false;
-  quillbench::Spent subjectSpent, bareSpent;
   // The create before each write is outside the timing.
-  auto subject = [&] {
-    failed |= !b.create();
-    return quillbench::Timed(&subjectSpent, [&] { failed |= !b.write(); });
+  auto write = [&](quillbench::Spent* spent) {
+    bool ok = b.create();
+    quillbench::Timed(spent, [&] { ok = b.write() && ok; });
+    return ok;
   };
-  auto baseline = [&] { return quillbench::Timed(&bareSpent, [&] { failed |= !bare.run(trips); }); };
-  quillbench::Ratios ratios;
-  const double scale = static_cast<double>(shape.size) / (kPiece * trips);
-  for (auto _ : state)
-    ratios = quillbench::Interleave(shape.rounds, subject, baseline, nullptr, nullptr, scale);
-  if (failed) {
+  if (!quillbench::ShareOfLimit(state, bare, shape.rounds, trips, static_cast<double>(shape.size), kPiece, write))
     state.SkipWithError("write failed");
-    return;
-  }
-  state.counters["MB_per_s"] = static_cast<double>(shape.size) * shape.rounds / subjectSpent.wall / 1e6;
-  state.counters["limit_MB_per_s"] = kPiece * trips * shape.rounds / bareSpent.wall / 1e6;
-  quillbench::ReportCpu(state, subjectSpent, bareSpent, static_cast<double>(trips) * shape.rounds);
-  ratios.report(state);
 }
 
 void BM_BlobReadToBare(benchmark::State& state) {
@@ -95,22 +83,13 @@ void BM_BlobReadToBare(benchmark::State& state) {
   b.sim.sim().set("latency", std::to_string(state.range(0)));
   quillbench::BareExchange bare(b.sim.connection()->channel, 4016, 3836);
   tarnsrv::ByteBuffer out;
-  bool failed = false;
-  quillbench::Spent subjectSpent, bareSpent;
-  auto subject = [&] { return quillbench::Timed(&subjectSpent, [&] { failed |= !b.read(out); }); };
-  auto baseline = [&] { return quillbench::Timed(&bareSpent, [&] { failed |= !bare.run(trips); }); };
-  quillbench::Ratios ratios;
-  const double scale = static_cast<double>(shape.size) / (kPiece * trips);
-  for (auto _ : state)
-    ratios = quillbench::Interleave(shape.rounds, subject, baseline, nullptr, nullptr, scale);
-  if (failed) {
+  auto read = [&](quillbench::Spent* spent) {
+    bool ok = false;
+    quillbench::Timed(spent, [&] { ok = b.read(out); });
+    return ok;
+  };
+  if (!quillbench::ShareOfLimit(state, bare, shape.rounds, trips, static_cast<double>(shape.size), kPiece, read))
     state.SkipWithError("read failed");
-    return;
-  }
-  state.counters["MB_per_s"] = static_cast<double>(shape.size) * shape.rounds / subjectSpent.wall / 1e6;
-  state.counters["limit_MB_per_s"] = kPiece * trips * shape.rounds / bareSpent.wall / 1e6;
-  quillbench::ReportCpu(state, subjectSpent, bareSpent, static_cast<double>(trips) * shape.rounds);
-  ratios.report(state);
 }
 
 // state.range(0): the BLOB's size in MiB. "write_grew_MiB": what a write adds to the

@@ -45,23 +45,13 @@ void BM_DownloadToBare(benchmark::State& state) {
   const int trips = d.seed(size);
   d.sim.sim().set("latency", std::to_string(latency));
   quillbench::BareExchange bare(d.sim.connection()->channel, 152, 2088);
-  bool failed = false;
-  quillbench::Spent subjectSpent, bareSpent;
-  auto subject = [&] { return quillbench::Timed(&subjectSpent, [&] { failed |= !d.download(); }); };
-  auto baseline = [&] { return quillbench::Timed(&bareSpent, [&] { failed |= !bare.run(trips); }); };
-  quillbench::Ratios ratios;
-  // The download's payload over the payload the bare exchanges could have carried.
-  const double scale = static_cast<double>(size) / (kPiece * trips);
-  for (auto _ : state)
-    ratios = quillbench::Interleave(rounds, subject, baseline, nullptr, nullptr, scale);
-  if (failed) {
+  auto download = [&](quillbench::Spent* spent) {
+    bool ok = false;
+    quillbench::Timed(spent, [&] { ok = d.download(); });
+    return ok;
+  };
+  if (!quillbench::ShareOfLimit(state, bare, rounds, trips, static_cast<double>(size), kPiece, download))
     state.SkipWithError("download failed");
-    return;
-  }
-  state.counters["MB_per_s"] = static_cast<double>(size) * rounds / subjectSpent.wall / 1e6;
-  state.counters["limit_MB_per_s"] = kPiece * trips * rounds / bareSpent.wall / 1e6;
-  quillbench::ReportCpu(state, subjectSpent, bareSpent, static_cast<double>(trips) * rounds);
-  ratios.report(state);
 }
 
 // state.range(0): the file's size in MiB. The high-water mark is reset before the

@@ -51,23 +51,21 @@ double Timed(Spent* spent, F&& f) {
   return wall;
 }
 
-// The process's resident high-water mark (VmHWM), and its reset to the present size,
-// so that one phase of a run can be measured on its own.
-inline double PeakRssMiB() {
+// A memory line of /proc/self/status ("VmHWM:", "VmRSS:") in MiB.
+inline double StatusMiB(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
+  const size_t n = std::char_traits<char>::length(key);
   while (std::getline(in, line))
-    if (line.compare(0, 6, "VmHWM:") == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    if (line.compare(0, n, key) == 0) return std::strtod(line.c_str() + n, nullptr) / 1024.0;
   return 0;
 }
+
+// The process's resident high-water mark and present size, and the reset of the mark to
+// the present size, so that one phase of a run can be measured on its own.
+inline double PeakRssMiB() { return StatusMiB("VmHWM:"); }
+inline double RssMiB() { return StatusMiB("VmRSS:"); }
 inline void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-inline double RssMiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  return 0;
-}
 
 // Counters "cpu_us" and "bare_cpu_us": the calling thread's CPU per round trip of the
 // subject and of the baseline; "added_cpu_us": their difference.
