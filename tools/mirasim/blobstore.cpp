@@ -23,6 +23,7 @@ namespace {
 constexpr size_t kETagOffset = 100;
 constexpr size_t kETagWidth = 64;
 constexpr uint64_t kBlobLimit = 256ull << 20;
+constexpr size_t kReadAhead = 64 * 1024;
 
 const char* SubName(int sub) {
   switch (sub) {
@@ -110,6 +111,7 @@ bool BlobStore::continues(const std::string& ns, const std::string& key, uint32_
 void BlobStore::endTransfer() {
   if (transfer_.fd >= 0) ::close(transfer_.fd);
   transfer_.fd = -1;
+  transfer_.window.clear();
 }
 
 void BlobStore::trace(const std::string& line) { trace_.line(line); }
@@ -241,13 +243,21 @@ uint32_t BlobStore::read(const std::string& ns, const std::string& key, const st
     transfer_.writing = false;
     transfer_.next = offset;
   }
-  out->resize(want);
-  ssize_t n = want ? ::pread(transfer_.fd, out->data(), want, offset) : 0;
-  if (n < 0) {
-    endTransfer();
-    return kBlobFailed;
+  std::vector<uint8_t>& w = transfer_.window;
+  if (offset < transfer_.windowStart || offset + static_cast<uint64_t>(want) > transfer_.windowStart + w.size()) {
+    // Outside what was read ahead (or at the file's end): read the next stretch.
+    w.resize(std::max<size_t>(kReadAhead, want));
+    const ssize_t got = ::pread(transfer_.fd, w.data(), w.size(), offset);
+    if (got < 0) {
+      endTransfer();
+      return kBlobFailed;
+    }
+    w.resize(static_cast<size_t>(got));
+    transfer_.windowStart = offset;
   }
-  out->resize(static_cast<size_t>(n));
+  const size_t at = static_cast<size_t>(offset - transfer_.windowStart);
+  const size_t n = std::min<size_t>(want, w.size() - at);
+  out->assign(w.begin() + static_cast<long>(at), w.begin() + static_cast<long>(at + n));
   transfer_.next = static_cast<uint64_t>(offset) + static_cast<uint64_t>(n);
   return kBlobOk;
 }

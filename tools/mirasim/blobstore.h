@@ -86,6 +86,9 @@ class BlobStore {
     bool writing = false;
     uint64_t size = 0;  // the file's size (kept up to date by writes)
     uint64_t next = 0;  // where the next piece of this transfer starts
+    // A read transfer's bytes read ahead from windowStart, so a piece costs no read call.
+    std::vector<uint8_t> window;
+    uint64_t windowStart = 0;
   };
 
   std::string root_;
