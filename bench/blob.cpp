@@ -21,6 +21,12 @@ constexpr double kPiece = 3820;
 constexpr const char* kNamespace = "bench";
 constexpr const char* kKey = "data";
 
+// The BLOB's size and the rounds of a case.
+struct Shape {
+  size_t size = 0;
+  int rounds = 0;
+};
+
 struct Blobs {
   quilltest::MiraSimHarness sim{{"generation=4", "trace=0"}};  // plain channel, no traces
   std::string data;
@@ -35,28 +41,36 @@ struct Blobs {
   bool write() {
     return Mira::BLOB::Write(sim.connection(), kNamespace, kKey, data.data(), data.size(), nullptr, nullptr) == 0;
   }
+  // Sets a ratio case up (state.range(0): the controller's latency per reply in ms):
+  // its data, the BLOB itself when seeded, then the latency. False (the case skipped)
+  // when something failed.
+  bool begin(benchmark::State& state, bool seeded, Shape* shape, int* trips) {
+    if (!ready()) {
+      state.SkipWithError("mirasim did not start");
+      return false;
+    }
+    const bool latency = state.range(0) != 0;
+    *shape = latency ? Shape{kMiB, 4} : Shape{8 * kMiB, 10};
+    *trips = prepare(shape->size);
+    if (seeded && (!create() || !write())) {
+      state.SkipWithError("seeding the BLOB failed");
+      return false;
+    }
+    sim.sim().set("latency", std::to_string(state.range(0)));
+    return true;
+  }
   bool read(tarnsrv::ByteBuffer& out) {
     return Mira::BLOB::Read(sim.connection(), kNamespace, kKey, out, nullptr, nullptr) == 0 &&
            out.length == data.size();
   }
 };
 
-struct Shape {
-  size_t size;
-  int rounds;
-};
-Shape ShapeFor(int latency) { return latency == 0 ? Shape{8 * kMiB, 10} : Shape{kMiB, 4}; }
-
 // state.range(0): the controller's latency per reply in ms.
 void BM_BlobWriteToBare(benchmark::State& state) {
   Blobs b;
-  if (!b.ready()) {
-    state.SkipWithError("mirasim did not start");
-    return;
-  }
-  const Shape shape = ShapeFor(static_cast<int>(state.range(0)));
-  const int trips = b.prepare(shape.size);
-  b.sim.sim().set("latency", std::to_string(state.range(0)));
+  Shape shape;
+  int trips = 0;
+  if (!b.begin(state, false, &shape, &trips)) return;
   quillbench::BareExchange bare(b.sim.connection()->channel, 4016, 12);
   // The create before each write is outside the timing.
   auto write = [&](quillbench::Spent* spent) {
@@ -70,17 +84,9 @@ void BM_BlobWriteToBare(benchmark::State& state) {
 
 void BM_BlobReadToBare(benchmark::State& state) {
   Blobs b;
-  if (!b.ready()) {
-    state.SkipWithError("mirasim did not start");
-    return;
-  }
-  const Shape shape = ShapeFor(static_cast<int>(state.range(0)));
-  const int trips = b.prepare(shape.size);
-  if (!b.create() || !b.write()) {
-    state.SkipWithError("seeding the BLOB failed");
-    return;
-  }
-  b.sim.sim().set("latency", std::to_string(state.range(0)));
+  Shape shape;
+  int trips = 0;
+  if (!b.begin(state, true, &shape, &trips)) return;
   quillbench::BareExchange bare(b.sim.connection()->channel, 4016, 3836);
   tarnsrv::ByteBuffer out;
   auto read = [&](quillbench::Spent* spent) {
