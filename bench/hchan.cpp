@@ -1,6 +1,6 @@
 // HCHAN exchanges against the simulator, beside raw write/read round trips of the same
-// sizes on the same kind of socket to the same simulator: the difference is the
-// channel library's own cost per exchange.
+// sizes on the same kind of socket to the same simulator, in alternating batches: the
+// difference is the channel library's own cost per exchange.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,12 +9,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "channel/hchan.h"
+#include "interleaved.h"
 #include "simulatorsession.h"
 
 namespace {
@@ -30,25 +30,28 @@ std::vector<uint8_t> Request(uint16_t size) {
 
 // One simulator for the whole run (no trace, so it costs the same for both sides).
 struct Bench {
-  std::unique_ptr<quilltest::SimulatorSession> sim;
+  std::unique_ptr<quilltest::SimulatorSession> session;
+  quilltest::MiraSim* sim = nullptr;
   HCHANNEL channel = nullptr;
   int raw = -1;
 
   bool start() {
     quilltest::SimulatorOptions options;
     options.trace = false;
-    options.generation = 4;  // plain: channel security has its own benchmark
-    options.initializeChannel = true;
-    sim = std::make_unique<quilltest::SimulatorSession>(options);
-    if (!sim->start()) return false;
+    options.settings = {"generation=4"};  // plain: channel security has its own benchmark
+    session = std::make_unique<quilltest::SimulatorSession>(options);
+    sim = &session->sim();
+    if (!session->start()) return false;
+    HchanInitialize(nullptr);
     if (HchanCreate(&channel, 0) != 0 || HchanPing(channel) != 0) return false;
     // The raw side takes any device the channel does not hold.
-    for (int i = 0; i < 8 && raw < 0; ++i) raw = connectRaw(sim->sim().devicePath(i));
+    for (int i = 0; i < 8 && raw < 0; ++i) raw = connectRaw(sim->devicePath(i));
     return raw >= 0;
   }
   ~Bench() {
     if (raw >= 0) ::close(raw);
     if (channel != nullptr) HchanClose(channel);
+    HchanTerminate();
   }
   static int connectRaw(const std::string& path) {
     sockaddr_un addr{};
@@ -68,62 +71,43 @@ struct Bench {
 
 Bench* g_bench = nullptr;
 
-void BM_HchanExchange(benchmark::State& state) {
+constexpr int kRounds = 20;
+constexpr int kBatch = 1000;
+
+// HCHAN exchanges and raw write/read round trips of one size in alternating batches;
+// "ratio" is HCHAN exchanges per second over raw round trips per second (aim: 0.9 or
+// more at every size).
+void BM_HchanToRaw(benchmark::State& state) {
   const std::vector<uint8_t> request = Request(static_cast<uint16_t>(state.range(0)));
   std::vector<uint8_t> reply(HCHAN_MAX_PACKET);
-  for (auto _ : state) {
-    if (HchanPacketExchange(g_bench->channel, request.data(), reply.data(), HCHAN_MAX_PACKET) != 0) {
-      state.SkipWithError("exchange failed");
-      break;
-    }
+  bool failed = false;
+  auto hchan = [&] {
+    return quillbench::Timed([&] {
+      for (int i = 0; i < kBatch && !failed; ++i)
+        failed = HchanPacketExchange(g_bench->channel, request.data(), reply.data(), HCHAN_MAX_PACKET) != 0;
+    });
+  };
+  auto raw = [&] {
+    return quillbench::Timed([&] {
+      for (int i = 0; i < kBatch && !failed; ++i)
+        failed = ::write(g_bench->raw, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
+                 ::read(g_bench->raw, reply.data(), reply.size()) != static_cast<ssize_t>(request.size());
+    });
+  };
+  double hchanSeconds = 0, rawSeconds = 0;
+  quillbench::Ratios ratios;
+  for (auto _ : state) ratios = quillbench::Interleave(kRounds, hchan, raw, &hchanSeconds, &rawSeconds);
+  if (failed) {
+    state.SkipWithError("exchange failed");
+    return;
   }
-  state.counters["exchanges/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  const double exchanges = static_cast<double>(kRounds) * kBatch;
+  state.counters["hchan_us"] = hchanSeconds / exchanges * 1e6;
+  state.counters["raw_us"] = rawSeconds / exchanges * 1e6;
+  ratios.report(state);
 }
 
-void BM_RawRoundTrip(benchmark::State& state) {
-  const std::vector<uint8_t> request = Request(static_cast<uint16_t>(state.range(0)));
-  std::vector<uint8_t> reply(HCHAN_MAX_PACKET);
-  for (auto _ : state) {
-    if (::write(g_bench->raw, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
-        ::read(g_bench->raw, reply.data(), reply.size()) != static_cast<ssize_t>(request.size())) {
-      state.SkipWithError("round trip failed");
-      break;
-    }
-  }
-  state.counters["exchanges/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-BENCHMARK(BM_HchanExchange)->Arg(16)->Arg(1024)->Arg(4096)->UseRealTime();
-BENCHMARK(BM_RawRoundTrip)->Arg(16)->Arg(1024)->Arg(4096)->UseRealTime();
-
-// Prints, after the usual table, HCHAN exchanges per second over raw round trips per
-// second for each size.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
-      const size_t slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      const std::string size = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
-      (name.compare(0, slash, "BM_HchanExchange") == 0 ? hchan_ : raw_)[size] = run.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& kv : hchan_) {
-      auto raw = raw_.find(kv.first);
-      if (raw == raw_.end() || kv.second <= 0) continue;
-      std::printf("%5s bytes: HCHAN %.0f exchanges/s, raw %.0f round trips/s, ratio %.2f\n", kv.first.c_str(),
-                  1e9 / kv.second, 1e9 / raw->second, raw->second / kv.second);
-    }
-  }
-
- private:
-  std::map<std::string, double> hchan_, raw_;  // nanoseconds per exchange by size
-};
+BENCHMARK(BM_HchanToRaw)->Arg(16)->Arg(1024)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -131,12 +115,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Bench bench;
   if (!bench.start()) {
-    std::fprintf(stderr, "bench_hchan: the simulator did not come up\n%s\n", bench.sim ? bench.sim->sim().log().c_str() : "");
+    std::fprintf(stderr, "bench_hchan: the simulator did not come up\n%s\n", bench.sim ? bench.sim->log().c_str() : "");
     return 1;
   }
   g_bench = &bench;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_bench = nullptr;
   return 0;

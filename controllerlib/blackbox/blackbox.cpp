@@ -9,6 +9,7 @@
 
 #include "channel/hchan.h"
 #include "support/debuglog.h"
+#include "support/littleendian.h"
 
 namespace {
 
@@ -25,19 +26,9 @@ HCHANNEL g_channel = nullptr;
 bool g_heldModule = false;  // our own HCHAN module reference, so our channel outlives others' terminate
 std::atomic<uint16_t> g_sequence{0};
 
-void put16(uint8_t* at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t get32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
-}
+using tarnsrv::GetLe32;
+using tarnsrv::PutLe16;
+using tarnsrv::PutLe32;
 
 // One request and its reply, both owned by the calling operation.
 class Request {
@@ -45,14 +36,14 @@ class Request {
   Request(uint32_t interfaceId, uint32_t operation) {
     std::memset(request_, 0, sizeof request_);
     std::memset(reply_, 0, sizeof reply_);
-    put16(request_, kBlackboxRequestSize);
-    put16(request_ + 2, ++g_sequence);
+    PutLe16(request_, kBlackboxRequestSize);
+    PutLe16(request_ + 2, ++g_sequence);
     request_[6] = kBlackboxService;
-    put32(request_ + 8, interfaceId);
-    put32(request_ + 12, operation);
+    PutLe32(request_ + 8, interfaceId);
+    PutLe32(request_ + 12, operation);
   }
 
-  void u32(size_t offset, uint32_t value) { put32(request_ + offset, value); }
+  void u32(size_t offset, uint32_t value) { PutLe32(request_ + offset, value); }
   // At most width - 1 characters; the byte after them stays zero.
   void text(size_t offset, size_t width, const char* value) {
     std::strncpy(reinterpret_cast<char*>(request_ + offset), value, width - 1);
@@ -72,11 +63,11 @@ class Request {
     return HchanPacketExchange(g_channel, request_, reply_, sizeof reply_, 0) == 0;
   }
 
-  int result() const { return static_cast<int>(get32(reply_ + 8)); }
-  uint32_t interfaceId() const { return get32(request_ + 8); }
-  uint32_t operation() const { return get32(request_ + 12); }
-  uint32_t field32(size_t offset) const { return get32(request_ + offset); }
-  uint32_t reply32(size_t offset) const { return get32(reply_ + offset); }
+  int result() const { return static_cast<int>(GetLe32(reply_ + 8)); }
+  uint32_t interfaceId() const { return GetLe32(request_ + 8); }
+  uint32_t operation() const { return GetLe32(request_ + 12); }
+  uint32_t field32(size_t offset) const { return GetLe32(request_ + offset); }
+  uint32_t reply32(size_t offset) const { return GetLe32(reply_ + offset); }
   const uint8_t* reply(size_t offset) const { return reply_ + offset; }
 
  private:

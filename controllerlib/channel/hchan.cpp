@@ -17,6 +17,7 @@
 #include "channel/hchansec.h"
 #include "channel/vdzci.h"
 #include "support/debuglog.h"
+#include "support/littleendian.h"
 #include "support/memory.h"
 
 using tarnsrv::DebugLogEnabled;
@@ -73,11 +74,7 @@ double SecondsSince(Clock::time_point start) {
 }
 
 const HCHANHDR* Header(const void* p) { return static_cast<const HCHANHDR*>(p); }
-uint32_t ReadU32(const void* p, size_t offset) {
-  uint32_t v;
-  std::memcpy(&v, static_cast<const uint8_t*>(p) + offset, 4);
-  return v;
-}
+uint32_t ReadU32(const void* p, size_t offset) { return tarnsrv::GetLe32(static_cast<const uint8_t*>(p) + offset); }
 
 // ---- the module: reference count and the list of live channels ----
 

@@ -18,6 +18,7 @@
 #include "crypto/msgdigest.h"
 #include "crypto/publickeycontext.h"
 #include "support/debuglog.h"
+#include "support/littleendian.h"
 #include "support/memory.h"
 #include "support/secret.h"
 #include "support/status.h"
@@ -78,18 +79,10 @@ void ReadForceEcdhe() {
 
 // ---- little-endian fields ----
 
-uint16_t U16(const uint8_t* p, size_t offset) { return static_cast<uint16_t>(p[offset] | (p[offset + 1] << 8)); }
-uint32_t U32(const uint8_t* p, size_t offset) {
-  return static_cast<uint32_t>(p[offset]) | (static_cast<uint32_t>(p[offset + 1]) << 8) |
-         (static_cast<uint32_t>(p[offset + 2]) << 16) | (static_cast<uint32_t>(p[offset + 3]) << 24);
-}
-void PutU16(uint8_t* p, size_t offset, uint16_t v) {
-  p[offset] = static_cast<uint8_t>(v);
-  p[offset + 1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, size_t offset, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[offset + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+uint16_t U16(const uint8_t* p, size_t offset) { return tarnsrv::GetLe16(p + offset); }
+uint32_t U32(const uint8_t* p, size_t offset) { return tarnsrv::GetLe32(p + offset); }
+void PutU16(uint8_t* p, size_t offset, uint16_t v) { tarnsrv::PutLe16(p + offset, v); }
+void PutU32(uint8_t* p, size_t offset, uint32_t v) { tarnsrv::PutLe32(p + offset, v); }
 
 // A request of the security layer: header with its fixed sequence, body zeroed.
 void StartRequest(uint8_t* request, uint32_t size, uint16_t sequence, uint16_t command, bool securityFlag) {

@@ -8,6 +8,7 @@
 #include "crypto/channelkdfconstants.h"
 #include "crypto/cryptomodule.h"
 #include "crypto/msgdigest.h"
+#include "support/littleendian.h"
 #include "support/status.h"
 
 namespace tarnsrv {
@@ -18,12 +19,7 @@ namespace {
 constexpr size_t kChannelKeyLength = 32;
 constexpr size_t kBlockLength = 31;
 
-void PutLe32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
+using tarnsrv::PutLe32;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 
 #include "smbios/smbiostable.h"
 #include "support/debuglog.h"
+#include "support/littleendian.h"
 #include "support/status.h"
 
 namespace Mira {
@@ -91,7 +92,7 @@ tarnsrv::CharString AddressText(uint8_t format, const uint8_t* address) {
 }
 
 bool Reachable(const uint8_t* data) {
-  int port = data[kServicePort] | (data[kServicePort + 1] << 8);
+  int port = tarnsrv::GetLe16(data + kServicePort);
   if (port == 0) port = 443;
   sockaddr_storage address{};
   socklen_t length = 0;
@@ -152,7 +153,7 @@ bool VNIC::Exists() {
 
 int VNIC::GetPort() {
   if (!Exists()) return 443;
-  return g_state.protocol[kServicePort] | (g_state.protocol[kServicePort + 1] << 8);
+  return tarnsrv::GetLe16(g_state.protocol + kServicePort);
 }
 
 tarnsrv::CharString VNIC::GetAddress() {

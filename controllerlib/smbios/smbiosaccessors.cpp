@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "support/littleendian.h"
+
 namespace tarnsrv {
 
 namespace {
@@ -24,7 +26,7 @@ uint8_t ByteAt(SmbiosTable& table, unsigned type, unsigned offset) {
   return (s && s[1] > offset) ? s[offset] : 0;
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Le16(const uint8_t* p) { return GetLe16(p); }
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 constexpr unsigned kTpmType = 224;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "support/hostroot.h"
+#include "support/littleendian.h"
 #include "support/memory.h"
 
 namespace tarnsrv {
@@ -20,11 +21,8 @@ constexpr unsigned kHeaderSize = 4;
 constexpr uint64_t kBiosAreaAddress = 0xF0000;
 constexpr size_t kBiosAreaSize = 64 * 1024;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+uint16_t Le16(const uint8_t* p) { return GetLe16(p); }
+uint32_t Le32(const uint8_t* p) { return GetLe32(p); }
 uint32_t Reversed(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
 }

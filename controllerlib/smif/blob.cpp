@@ -221,19 +221,22 @@ uint32_t Write(SMIF::CONNECTION* connection, const char* ns, const char* key, co
     FailureLine("Mira::BLOB::Write", c);
     return kNotThroughChannel;
   }
+  // Everything but the offset, the size and the bytes stays the same from piece to
+  // piece, so the request is filled in once; the bytes of each piece are wiped after it
+  // went out, which leaves the tail behind a shorter last piece zero.
+  Prepare(c, kWrite, ns, key);
+  PutText(c.request + 60, 64, ifMatch);
+  if (newETag) {
+    PutText(c.request + 132, 64, newETag);
+  } else {
+    std::memset(c.request + 132, 0xFF, 63);
+    c.request[195] = 0;
+  }
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   for (uint64_t offset = 0; offset < length;) {
     uint32_t piece = static_cast<uint32_t>(length - offset < kPieceMax ? length - offset : kPieceMax);
-    Prepare(c, kWrite, ns, key);
-    PutText(c.request + 60, 64, ifMatch);
     PutU32(c.request + 124, static_cast<uint32_t>(offset));
     PutU32(c.request + 128, piece);
-    if (newETag) {
-      PutText(c.request + 132, 64, newETag);
-    } else {
-      std::memset(c.request + 132, 0xFF, 63);
-      c.request[195] = 0;
-    }
     std::memcpy(c.request + 196, bytes + offset, piece);
     const bool sent = c.Transaction(0);
     // A piece of a request BLOB may carry a password or a session token.
@@ -270,23 +273,31 @@ uint32_t Read(SMIF::CONNECTION* connection, const char* ns, const char* key, Byt
     return kNotThroughChannel;
   }
   out.SetLength(total, true);
-  std::memset(out.data, 0, total);
+  // Only the offset and the size change from piece to piece.
+  Prepare(c, kRead, ns, key);
+  PutText(c.request + 68, 64, ifMatch);
   for (uint64_t offset = 0; offset < total;) {
     uint32_t want = static_cast<uint32_t>(total - offset < kPieceMax ? total - offset : kPieceMax);
-    Prepare(c, kRead, ns, key);
     PutU32(c.request + 60, static_cast<uint32_t>(offset));
     PutU32(c.request + 64, want);
-    PutText(c.request + 68, 64, ifMatch);
+    uint32_t result = kOk;
     if (!c.Transaction(0)) {
       FailureLine("Mira::BLOB::Read", c);
-      return ResultCode(c);
+      result = ResultCode(c);
+    } else {
+      uint32_t got = GetU32(c.reply + 12);
+      // Every piece must bring something, no more than asked and no more than the reply holds.
+      if (c.ReplyLength() < 16 || got == 0 || got > want || got > c.ReplyLength() - 16u) {
+        result = UnusableReply("Mira::BLOB::Read", connection, c);
+      } else {
+        std::memcpy(out.data + offset, c.reply + 16, got);
+        offset += got;
+        continue;
+      }
     }
-    uint32_t got = GetU32(c.reply + 12);
-    // Every piece must bring something, no more than asked and no more than the reply holds.
-    if (c.ReplyLength() < 16 || got == 0 || got > want || got > c.ReplyLength() - 16u)
-      return UnusableReply("Mira::BLOB::Read", connection, c);
-    std::memcpy(out.data + offset, c.reply + 16, got);
-    offset += got;
+    // What was not read stays zero, never old heap bytes.
+    std::memset(out.data + offset, 0, total - offset);
+    return result;
   }
   DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Read: Read %lu bytes\n", static_cast<unsigned long>(total));
   return kOk;

@@ -5,21 +5,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/littleendian.h"
+
 namespace SMIF {
 namespace Field {
 
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+inline uint16_t GetU16(const uint8_t* p) { return tarnsrv::GetLe16(p); }
+inline uint32_t GetU32(const uint8_t* p) { return tarnsrv::GetLe32(p); }
+inline void PutU16(uint8_t* p, uint16_t v) { tarnsrv::PutLe16(p, v); }
+inline void PutU32(uint8_t* p, uint32_t v) { tarnsrv::PutLe32(p, v); }
 
 // Copies a NUL-terminated text into a zeroed field of `width` bytes, cut to width - 1
 // characters so that the field always ends in NUL. A null text leaves the field zero.

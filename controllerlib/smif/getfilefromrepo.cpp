@@ -54,13 +54,17 @@ bool Download(SMIF::CONNECTION* connection, const char* name, const char* path) 
   SMIF::CMD::GetOEM c(connection);
   c.ClearBody();
   c.retryFlag = false;
+  // The stream's buffer, declared first so that it outlives the stream (setvbuf with no
+  // buffer of its own would keep the C library's 4 KiB one: a write call every two pieces).
+  std::unique_ptr<char[]> buffer;
   std::unique_ptr<FILE, FileCloser> file;
   uint64_t offset = 0;
   int firstPieceAttempts = 0;
+  // Only the offset changes from piece to piece.
+  PutU32(c.request + 8, 7);
+  PutText(c.request + 24, 128, name);
   for (;;) {
-    PutU32(c.request + 8, 7);
     PutU32(c.request + 16, static_cast<uint32_t>(offset));
-    PutText(c.request + 24, 128, name);
     if (!c.Transaction(0)) {
       FailureLine(c);
       return DropTransfer(c);
@@ -78,8 +82,9 @@ bool Download(SMIF::CONNECTION* connection, const char* name, const char* path) 
         if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't create %s\n", path);
         return DropTransfer(c);
       }
-      // Pieces are small; a larger buffer saves a write per piece or two.
-      std::setvbuf(file.get(), nullptr, _IOFBF, kWriteBuffer);
+      // Pieces are small: one write call for every 32 of them.
+      buffer.reset(new char[kWriteBuffer]);
+      std::setvbuf(file.get(), buffer.get(), _IOFBF, kWriteBuffer);
     }
     if (size && std::fwrite(c.reply + 40, 1, size, file.get()) != size) {
       if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't write %s\n", path);

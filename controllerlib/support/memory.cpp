@@ -37,8 +37,11 @@ char* DuplicateString(const char* text) {
 }
 
 void WipeMemory(void* pointer, size_t count) {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(pointer);
-  for (size_t i = 0; i < count; ++i) p[i] = 0;
+  if (pointer == nullptr || count == 0) return;
+  // A whole-block memset the compiler must keep: the barrier tells it the zeroed bytes
+  // are read afterwards. Byte-wise volatile stores cost microseconds per packet.
+  std::memset(pointer, 0, count);
+  __asm__ __volatile__("" : : "r"(pointer) : "memory");
 }
 
 int CallOnce(pthread_once_t* control, void (*initialiser)()) { return pthread_once(control, initialiser); }

@@ -17,7 +17,7 @@ void* ReallocateMemory(void* pointer, size_t size);
 void FreeMemory(void* pointer);
 // Heap copy of a NUL-terminated text; free with FreeMemory.
 char* DuplicateString(const char* text);
-// Sets every byte to 0, one byte at a time, in a way the compiler may not drop.
+// Sets every byte to 0 in a way the compiler may not drop (null or 0 bytes: nothing).
 void WipeMemory(void* pointer, size_t count);
 // Runs the initialiser exactly once per process.
 int CallOnce(pthread_once_t* control, void (*initialiser)());

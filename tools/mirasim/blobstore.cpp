@@ -23,6 +23,7 @@ namespace {
 constexpr size_t kETagOffset = 100;
 constexpr size_t kETagWidth = 64;
 constexpr uint64_t kBlobLimit = 256ull << 20;
+constexpr size_t kReadAhead = 64 * 1024;
 
 const char* SubName(int sub) {
   switch (sub) {
@@ -95,9 +96,22 @@ void DefaultBlobRecord(uint8_t* record, const std::string& contentType) {
   wire::PutFieldText(record + 228, 140, "none");
 }
 
-BlobStore::BlobStore(std::string root, std::string tracePath, KnobFile& knobs)
-    : root_(std::move(root)), trace_(tracePath), knobs_(knobs) {
+BlobStore::BlobStore(std::string root, std::string tracePath, KnobFile& knobs, std::function<bool()> tracing)
+    : root_(std::move(root)), trace_(tracePath, std::move(tracing)), knobs_(knobs) {
   MakeDir(root_);
+}
+
+BlobStore::~BlobStore() { endTransfer(); }
+
+bool BlobStore::continues(const std::string& ns, const std::string& key, uint32_t offset, bool writing) const {
+  return transfer_.fd >= 0 && offset != 0 && offset == transfer_.next && transfer_.writing == writing &&
+         transfer_.ns == ns && transfer_.key == key;
+}
+
+void BlobStore::endTransfer() {
+  if (transfer_.fd >= 0) ::close(transfer_.fd);
+  transfer_.fd = -1;
+  transfer_.window.clear();
 }
 
 void BlobStore::trace(const std::string& line) { trace_.line(line); }
@@ -153,6 +167,7 @@ uint32_t BlobStore::create(const std::string& ns, const std::string& key, const 
     wire::FieldText(old + kETagOffset, kETagWidth, &current);
     if (ifNoneMatch == "*" || ifNoneMatch == current) return kBlobPreconditionFailed;
   }
+  endTransfer();
   MakeDir(root_ + "/" + EncodeBlobName(ns));
   // Creating an existing key starts it afresh, so a re-sent upload never keeps a stale tail.
   int fd = ::open(dataPath(ns, key).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -164,19 +179,35 @@ uint32_t BlobStore::create(const std::string& ns, const std::string& key, const 
 
 uint32_t BlobStore::write(const std::string& ns, const std::string& key, const std::string& ifMatch,
                           uint32_t offset, const uint8_t* data, uint32_t length, const std::string* newETag) {
-  if (!exists(ns, key)) return kBlobNotFound;
+  const bool continuing = continues(ns, key, offset, true);
+  if (!continuing) {
+    endTransfer();
+    if (!exists(ns, key)) return kBlobNotFound;
+  }
   if (uint32_t s = checkMatch(ns, key, ifMatch)) return s;
   if (length > kBlobPieceMax) return kBlobBadArgument;
-  std::string path = dataPath(ns, key);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return kBlobNotFound;
-  if (offset > static_cast<uint64_t>(st.st_size)) return kBlobBadArgument;  // no holes
+  if (!continuing) {
+    std::string path = dataPath(ns, key);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return kBlobNotFound;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return kBlobFailed;
+    transfer_.ns = ns;
+    transfer_.key = key;
+    transfer_.fd = fd;
+    transfer_.writing = true;
+    transfer_.size = static_cast<uint64_t>(st.st_size);
+    transfer_.next = offset;
+  }
+  if (offset > transfer_.size) return kBlobBadArgument;  // no holes
   if (static_cast<uint64_t>(offset) + length > kBlobLimit) return kBlobTooLarge;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return kBlobFailed;
-  ssize_t n = length ? ::pwrite(fd, data, length, offset) : 0;
-  ::close(fd);
-  if (n != static_cast<ssize_t>(length)) return kBlobFailed;
+  ssize_t n = length ? ::pwrite(transfer_.fd, data, length, offset) : 0;
+  if (n != static_cast<ssize_t>(length)) {
+    endTransfer();
+    return kBlobFailed;
+  }
+  transfer_.next = static_cast<uint64_t>(offset) + length;
+  if (transfer_.next > transfer_.size) transfer_.size = transfer_.next;
   if (newETag) {
     uint8_t record[kBlobInfoSize];
     loadRecord(ns, key, record);
@@ -196,22 +227,45 @@ uint32_t BlobStore::info(const std::string& ns, const std::string& key, uint64_t
 
 uint32_t BlobStore::read(const std::string& ns, const std::string& key, const std::string& ifMatch,
                          uint32_t offset, uint32_t want, std::vector<uint8_t>* out) {
-  if (!exists(ns, key)) return kBlobNotFound;
+  const bool continuing = continues(ns, key, offset, false);
+  if (!continuing) {
+    endTransfer();
+    if (!exists(ns, key)) return kBlobNotFound;
+  }
   if (uint32_t s = checkMatch(ns, key, ifMatch)) return s;
   if (want > kBlobPieceMax) return kBlobBadArgument;
-  int fd = ::open(dataPath(ns, key).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kBlobFailed;
-  out->resize(want);
-  ssize_t n = want ? ::pread(fd, out->data(), want, offset) : 0;
-  ::close(fd);
-  if (n < 0) return kBlobFailed;
-  out->resize(static_cast<size_t>(n));
+  if (!continuing) {
+    int fd = ::open(dataPath(ns, key).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kBlobFailed;
+    transfer_.ns = ns;
+    transfer_.key = key;
+    transfer_.fd = fd;
+    transfer_.writing = false;
+    transfer_.next = offset;
+  }
+  std::vector<uint8_t>& w = transfer_.window;
+  if (offset < transfer_.windowStart || offset + static_cast<uint64_t>(want) > transfer_.windowStart + w.size()) {
+    // Outside what was read ahead (or at the file's end): read the next stretch.
+    w.resize(std::max<size_t>(kReadAhead, want));
+    const ssize_t got = ::pread(transfer_.fd, w.data(), w.size(), offset);
+    if (got < 0) {
+      endTransfer();
+      return kBlobFailed;
+    }
+    w.resize(static_cast<size_t>(got));
+    transfer_.windowStart = offset;
+  }
+  const size_t at = static_cast<size_t>(offset - transfer_.windowStart);
+  const size_t n = std::min<size_t>(want, w.size() - at);
+  out->assign(w.begin() + static_cast<long>(at), w.begin() + static_cast<long>(at + n));
+  transfer_.next = static_cast<uint64_t>(offset) + static_cast<uint64_t>(n);
   return kBlobOk;
 }
 
 uint32_t BlobStore::remove(const std::string& ns, const std::string& key, const std::string& ifMatch) {
   if (!exists(ns, key)) return kBlobNotFound;
   if (uint32_t s = checkMatch(ns, key, ifMatch)) return s;
+  endTransfer();
   ::unlink(dataPath(ns, key).c_str());
   ::unlink(infoPath(ns, key).c_str());
   return kBlobOk;
@@ -266,6 +320,7 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
   int sub = request[8];
   if (sub == 7) return false;
   std::lock_guard<std::mutex> lock(mutex_);
+  KnobFile::Hold knobs(knobs_);
   reply = wire::StartReply(request, 12);
   auto answer = [&](uint32_t status) { wire::PutU32(&reply[8], status); };
 
@@ -298,7 +353,7 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
       uint32_t length = wire::U32(request + 128);
       std::string newTag;
       bool given = !ETagNotGiven(request + 132) && wire::FieldText(request + 132, 64, &newTag);
-      trace("write " + ns + " " + key + " " + std::to_string(offset) + " " + std::to_string(length));
+      if (trace_.on()) trace("write " + ns + " " + key + " " + std::to_string(offset) + " " + std::to_string(length));
       if (length > kBlobPieceMax || 196 + static_cast<size_t>(length) > size) {
         answer(kBlobBadArgument);
         break;
@@ -326,8 +381,9 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
       uint32_t want = wire::U32(request + 64);
       std::vector<uint8_t> bytes;
       uint32_t s = read(ns, key, etag, offset, want, &bytes);
-      trace("read " + ns + " " + key + " " + std::to_string(offset) + " " + std::to_string(want) + " " +
-            std::to_string(bytes.size()));
+      if (trace_.on())
+        trace("read " + ns + " " + key + " " + std::to_string(offset) + " " + std::to_string(want) + " " +
+              std::to_string(bytes.size()));
       if (s == kBlobOk) {
         // "blob.read.claim=N": the reply says N bytes (0, or more than asked) and
         // carries as many as fit.

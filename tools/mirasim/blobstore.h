@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,8 +35,11 @@ constexpr size_t kBlobReplyMax = 4096;
 class BlobStore {
  public:
   // root: the directory holding one directory per namespace; trace: a file that
-  // gets one line per command (tests count round trips with it).
-  BlobStore(std::string root, std::string tracePath, KnobFile& knobs);
+  // gets one line per command while tracing is on (tests count round trips with it).
+  BlobStore(std::string root, std::string tracePath, KnobFile& knobs, std::function<bool()> tracing = nullptr);
+  ~BlobStore();
+  BlobStore(const BlobStore&) = delete;
+  BlobStore& operator=(const BlobStore&) = delete;
 
   // Command 284 with sub-commands 1 to 6. Answers false for other sub-commands
   // (sub-command 7 belongs to the HTTP module).
@@ -49,6 +53,7 @@ class BlobStore {
                       const std::string& contentType);
 
   void trace(const std::string& line);
+  bool tracing() const { return trace_.on(); }
 
  private:
   uint32_t create(const std::string& ns, const std::string& key, const uint8_t* record,
@@ -68,11 +73,29 @@ class BlobStore {
   void loadRecord(const std::string& ns, const std::string& key, uint8_t* record) const;
   void saveRecord(const std::string& ns, const std::string& key, const uint8_t* record) const;
   uint32_t checkMatch(const std::string& ns, const std::string& key, const std::string& ifMatch) const;
+  // Whether a piece at offset continues the transfer under way on the same BLOB in the
+  // same direction (its file then stays open and its size is known).
+  bool continues(const std::string& ns, const std::string& key, uint32_t offset, bool writing) const;
+  void endTransfer();
+
+  // The BLOB of the transfer under way, kept open between its pieces; a piece at
+  // offset 0 or anywhere but where the last one ended opens it again.
+  struct Transfer {
+    std::string ns, key;
+    int fd = -1;
+    bool writing = false;
+    uint64_t size = 0;  // the file's size (kept up to date by writes)
+    uint64_t next = 0;  // where the next piece of this transfer starts
+    // A read transfer's bytes read ahead from windowStart, so a piece costs no read call.
+    std::vector<uint8_t> window;
+    uint64_t windowStart = 0;
+  };
 
   std::string root_;
   TraceFile trace_;
   KnobFile& knobs_;
   std::mutex mutex_;
+  Transfer transfer_;
 };
 
 // Encodes a namespace or key as one safe file name: letters, digits, "_", "-" and

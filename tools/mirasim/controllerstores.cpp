@@ -39,10 +39,12 @@ class ControllerStores : public Module {
     const std::string dir = simulator.stateDir();
     ::mkdir(dir.c_str(), 0755);
     knobs_ = std::make_unique<KnobFile>(dir + "/knobs.conf");
-    blobs_ = std::make_unique<BlobStore>(dir + "/blobs", dir + "/blobstore.trace", *knobs_);
+    // The module traces follow the simulator's own "trace" setting.
+    auto tracing = [&simulator] { return simulator.tracing(); };
+    blobs_ = std::make_unique<BlobStore>(dir + "/blobs", dir + "/blobstore.trace", *knobs_, tracing);
     service_ = std::make_unique<RedfishService>(dir, *knobs_, start_);
     http_ = std::make_unique<HttpOverBlob>(*blobs_, *service_, *knobs_);
-    repository_ = std::make_unique<Repository>(dir + "/repository", dir + "/repository.trace", *knobs_);
+    repository_ = std::make_unique<Repository>(dir + "/repository", dir + "/repository.trace", *knobs_, tracing);
 
     simulator_ = &simulator;
     simulator.handle(kCommandBlob, [this](Connection& connection, const Packet& request) -> std::optional<Packet> {

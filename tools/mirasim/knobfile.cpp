@@ -1,9 +1,12 @@
 // Settings and fault switches of the simulator modules, read from the state directory.
 #include "knobfile.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -21,9 +24,61 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
-KnobFile::KnobFile(std::string path) : path_(std::move(path)) {}
+KnobFile::KnobFile(std::string path) : path_(std::move(path)) {
+  const size_t slash = path_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash);
+  name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_ >= 0 && ::inotify_add_watch(watch_, dir.c_str(),
+                                         IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                                             IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+    ::close(watch_);
+    watch_ = -1;
+  }
+}
+
+KnobFile::~KnobFile() {
+  if (watch_ >= 0) ::close(watch_);
+}
+
+bool KnobFile::touched() {
+  if (watch_ < 0) return true;
+  bool seen = false;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(watch_, buffer, sizeof buffer);
+    if (n < 0) return seen || errno != EAGAIN;
+    if (n == 0) return true;
+    for (ssize_t at = 0; at < n;) {
+      const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      // An overflowed queue or a watch that went away says nothing reliable.
+      if ((e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0 ||
+          (e->len > 0 && name_ == e->name))
+        seen = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+}
+
+KnobFile::Hold::Hold(KnobFile& knobs) : knobs_(knobs) {
+  std::lock_guard<std::mutex> lock(knobs_.mutex_);
+  if (knobs_.holds_++ == 0) knobs_.fresh_ = false;
+}
+
+KnobFile::Hold::~Hold() {
+  std::lock_guard<std::mutex> lock(knobs_.mutex_);
+  --knobs_.holds_;
+}
 
 void KnobFile::refresh() {
+  if (holds_ > 0) {
+    if (fresh_) return;
+    fresh_ = true;
+  }
+  // A file at rest since it was last read needs no look-up until the watch sees it
+  // change (the events are taken off the watch every time, so none piles up).
+  const bool changed = touched();
+  if (settled_ && !changed) return;
   struct stat st {};
   long long stamp = 0;
   if (::stat(path_.c_str(), &st) == 0)
@@ -35,7 +90,11 @@ void KnobFile::refresh() {
   ::clock_gettime(CLOCK_REALTIME, &now);
   long long age = (static_cast<long long>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL + now.tv_nsec -
                   st.st_mtim.tv_nsec;
-  if (stamp == stamp_ && age > 100000000LL) return;
+  if (stamp == stamp_ && age > 100000000LL) {
+    settled_ = true;
+    return;
+  }
+  settled_ = false;
   const bool moved = stamp != stamp_;
   stamp_ = stamp;
   std::multimap<std::string, std::string> values;

@@ -13,6 +13,9 @@ namespace mirasim {
 class KnobFile {
  public:
   explicit KnobFile(std::string path);
+  ~KnobFile();
+  KnobFile(const KnobFile&) = delete;
+  KnobFile& operator=(const KnobFile&) = delete;
 
   // The value of a key (the last line that sets it), or the default.
   std::string text(const std::string& key, const std::string& fallback = std::string());
@@ -30,13 +33,34 @@ class KnobFile {
   // own start them again when it moves.
   unsigned long generation();
 
+  // While a Hold lives, the file is looked at once (when the hold begins) instead of
+  // on every call: a module takes one per request it serves.
+  class Hold {
+   public:
+    explicit Hold(KnobFile& knobs);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    KnobFile& knobs_;
+  };
+
  private:
   void refresh();  // caller holds mutex_
+  // Whether the directory watch saw the file change (or cannot tell); caller holds mutex_.
+  bool touched();
   const std::string* lastValue(const std::string& key) const;  // caller holds mutex_
 
   std::string path_;
   std::mutex mutex_;
   long long stamp_ = -1;
+  // Watches the file's directory, so that a file at rest costs no look-up per call.
+  int watch_ = -1;
+  std::string name_;     // the file's name inside its directory
+  bool settled_ = false;  // last read long after the file's last change
+  int holds_ = 0;
+  bool fresh_ = false;  // read since the outermost hold began
   std::multimap<std::string, std::string> values_;
   std::map<std::string, long> used_;
   unsigned long generation_ = 0;

@@ -15,6 +15,8 @@ namespace mirasim {
 
 namespace {
 
+constexpr size_t kReadAhead = 64 * 1024;
+
 // Component names may name sub-directories of the repository but never climb out of it.
 bool SafeName(const std::string& name) {
   if (name.empty() || name[0] == '/') return false;
@@ -31,25 +33,51 @@ bool SafeName(const std::string& name) {
 
 }  // namespace
 
-Repository::Repository(std::string dir, const std::string& tracePath, KnobFile& knobs)
-    : dir_(std::move(dir)), trace_(tracePath), knobs_(knobs) {
+Repository::Repository(std::string dir, const std::string& tracePath, KnobFile& knobs,
+                       std::function<bool()> tracing)
+    : dir_(std::move(dir)), trace_(tracePath, std::move(tracing)), knobs_(knobs) {
   ::mkdir(dir_.c_str(), 0755);
 }
 
-Repository::~Repository() {
+Repository::~Repository() { closeFile(); }
+
+void Repository::closeFile() {
   if (openFd_ >= 0) ::close(openFd_);
+  openFd_ = -1;
+  openName_.clear();
+  window_.clear();
 }
 
 int Repository::openFile(const std::string& name, bool restart) {
   if (openFd_ >= 0 && name == openName_ && !restart) return openFd_;
-  if (openFd_ >= 0) ::close(openFd_);
+  closeFile();
   openName_ = name;
   openFd_ = ::open((dir_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
   return openFd_;
 }
 
+ssize_t Repository::readPiece(uint32_t offset, uint8_t* piece) {
+  const uint64_t end = windowStart_ + window_.size();
+  if (offset < windowStart_ || offset + kRepositoryPieceMax > end) {
+    // Past the window (or its end is the file's): read the next stretch.
+    window_.resize(kReadAhead);
+    const ssize_t n = ::pread(openFd_, window_.data(), window_.size(), offset);
+    if (n < 0) {
+      window_.clear();
+      return -1;
+    }
+    window_.resize(static_cast<size_t>(n));
+    windowStart_ = offset;
+  }
+  const size_t at = static_cast<size_t>(offset - windowStart_);
+  const size_t n = std::min(kRepositoryPieceMax, window_.size() - at);
+  std::memcpy(piece, window_.data() + at, n);
+  return static_cast<ssize_t>(n);
+}
+
 void Repository::handle(const uint8_t* request, size_t size, std::vector<uint8_t>& reply) {
   std::lock_guard<std::mutex> lock(mutex_);
+  KnobFile::Hold knobs(knobs_);
   reply = wire::StartReply(request, 40);
   std::string name;
   if (size < 152 || wire::U32(request + 8) != 7 || !wire::FieldText(request + 24, 128, &name)) {
@@ -60,9 +88,7 @@ void Repository::handle(const uint8_t* request, size_t size, std::vector<uint8_t
   uint32_t offset = wire::U32(request + 16);
   if (name.empty()) {
     // An empty name drops the transfer under way.
-    if (openFd_ >= 0) ::close(openFd_);
-    openFd_ = -1;
-    openName_.clear();
+    closeFile();
     trace_.line("reset");
     return;
   }
@@ -87,7 +113,7 @@ void Repository::handle(const uint8_t* request, size_t size, std::vector<uint8_t
   uint8_t piece[kRepositoryPieceMax];
   ssize_t n = 0;
   // "repo.empty-first=1,N": the first piece comes back empty N times.
-  if (!(offset == 0 && knobs_.fire("repo.empty-first"))) n = ::pread(fd, piece, sizeof piece, offset);
+  if (!(offset == 0 && knobs_.fire("repo.empty-first"))) n = readPiece(offset, piece);
   if (n < 0) {
     wire::PutU32(&reply[8], kBlobFailed);
     return;
@@ -99,7 +125,7 @@ void Repository::handle(const uint8_t* request, size_t size, std::vector<uint8_t
   if (knobs_.fireNumber("repo.claim", &claim)) claimed = static_cast<uint32_t>(claim);
   wire::PutU32(&reply[24], claimed);
   if (n) std::memcpy(&reply[40], piece, static_cast<size_t>(n));
-  trace_.line("get " + name + " " + std::to_string(offset) + " " + std::to_string(n));
+  if (trace_.on()) trace_.line("get " + name + " " + std::to_string(offset) + " " + std::to_string(n));
 }
 
 }  // namespace mirasim

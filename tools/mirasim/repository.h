@@ -2,7 +2,10 @@
 // piece by piece through the file transfer command (GetOEM, 297).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,13 +19,17 @@ constexpr size_t kRepositoryPieceMax = 2048;
 
 class Repository {
  public:
-  Repository(std::string dir, const std::string& tracePath, KnobFile& knobs);
+  // tracing: whether the trace file gets its line per command (none: always).
+  Repository(std::string dir, const std::string& tracePath, KnobFile& knobs, std::function<bool()> tracing = nullptr);
   ~Repository();
 
   void handle(const uint8_t* request, size_t size, std::vector<uint8_t>& reply);
 
  private:
   int openFile(const std::string& name, bool restart);  // caller holds mutex_
+  void closeFile();                                     // caller holds mutex_
+  // Up to kRepositoryPieceMax bytes of the open file at offset into piece; -1 on failure.
+  ssize_t readPiece(uint32_t offset, uint8_t* piece);    // caller holds mutex_
 
   std::string dir_;
   TraceFile trace_;
@@ -30,6 +37,9 @@ class Repository {
   std::mutex mutex_;
   std::string openName_;
   int openFd_ = -1;  // the file of the transfer under way, kept open between pieces
+  // Bytes of that file read ahead, from windowStart_, so a piece costs no read call.
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
 };
 
 }  // namespace mirasim

@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "channel/vdzcibackend.h"
 #include "simulatorfixture.h"
 #include "smif/blob.h"
 #include "support/charstring.h"
@@ -248,6 +251,175 @@ TEST_F(BlobStore, InlineAnswerClaimingMoreThanItCarriesIsRefused) {
       EXPECT_EQ(out.length, 0u);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every packet the host sends, as it leaves for the device (the channel is plain here).
+std::vector<std::vector<uint8_t>>& SentPackets() {
+  static std::vector<std::vector<uint8_t>> packets;
+  return packets;
+}
+
+ssize_t RecordingWrite(const VdzCiDevice& device, const void* packet, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(packet);
+  SentPackets().emplace_back(p, p + length);
+  return VdzCiDefaultBackend()->write(device, packet, length);
+}
+
+// Installs the recording backend for the life of the object.
+class RecordSent {
+ public:
+  RecordSent() : backend_(*VdzCiDefaultBackend()) {
+    SentPackets().clear();
+    backend_.write = RecordingWrite;
+    VdzCiSetBackend(&backend_);
+  }
+  ~RecordSent() { VdzCiSetBackend(nullptr); }
+  // The BLOB requests (command 284) of one sub-command.
+  static std::vector<std::vector<uint8_t>> Blob(uint8_t sub) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& p : SentPackets())
+      if (p.size() > 8 && p[4] == 0x1C && p[5] == 0x01 && p[8] == sub) out.push_back(p);
+    return out;
+  }
+
+ private:
+  VdzCiBackend backend_;
+};
+
+// A zeroed field of `width` bytes holding text (cut to width - 1).
+void Field(std::vector<uint8_t>& packet, size_t offset, size_t width, const char* text) {
+  std::fill(packet.begin() + offset, packet.begin() + offset + width, 0);
+  if (text) std::memcpy(&packet[offset], text, std::min(std::strlen(text), width - 1));
+}
+void U32(std::vector<uint8_t>& packet, size_t offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i) packet[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+// The request with its sequence number (stamped per exchange) blanked.
+std::vector<uint8_t> WithoutSequence(std::vector<uint8_t> packet) {
+  packet[2] = packet[3] = 0;
+  return packet;
+}
+
+class BlobWire : public SimulatorFixture {
+ protected:
+  SimulatorOptions simulatorOptions() const override { return SimulatorOptions::WithConnection(4); }
+};
+
+// Each piece of a write or a read carries all of its fields, and nothing of an earlier
+// piece: the bytes behind a short last piece are zero.
+TEST_F(BlobWire, EveryPieceCarriesItsWholeRequest) {
+  struct Case {
+    const char* name;
+    size_t size;
+    const char* ifMatch;
+    const char* newETag;
+  };
+  const Case cases[] = {
+      {"three pieces, no tags", 3820 * 2 + 100, nullptr, nullptr},
+      {"two pieces with tags", 3821, "*", "etag-2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = PatternBytes(c.size, 7);
+    ASSERT_EQ(Mira::BLOB::Create(connection(), "tmp", "wire", nullptr, nullptr), 0u);
+    std::vector<std::vector<uint8_t>> writes, reads;
+    {
+      RecordSent record;
+      ASSERT_EQ(Mira::BLOB::Write(connection(), "tmp", "wire", data.data(), data.size(), c.ifMatch, c.newETag), 0u);
+      writes = RecordSent::Blob(2);
+      tarnsrv::ByteBuffer back;
+      ASSERT_EQ(Mira::BLOB::Read(connection(), "tmp", "wire", back, nullptr, c.newETag), 0u);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(back.data), back.length), data);
+      reads = RecordSent::Blob(4);
+    }
+    const size_t pieces = (c.size + 3819) / 3820;
+    ASSERT_EQ(writes.size(), pieces);
+    ASSERT_EQ(reads.size(), pieces);
+    for (size_t i = 0; i < pieces; ++i) {
+      SCOPED_TRACE(i);
+      const uint32_t offset = static_cast<uint32_t>(i * 3820);
+      const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(3820, c.size - offset));
+      std::vector<uint8_t> head(4016, 0);
+      head[0] = 0xB0;  // 4,016
+      head[1] = 0x0F;
+      head[4] = 0x1C;  // 284
+      head[5] = 0x01;
+      Field(head, 12, 16, "tmp");
+      Field(head, 28, 32, "wire");
+
+      std::vector<uint8_t> write = head;
+      write[8] = 2;
+      Field(write, 60, 64, c.ifMatch);
+      U32(write, 124, offset);
+      U32(write, 128, piece);
+      if (c.newETag) {
+        Field(write, 132, 64, c.newETag);
+      } else {
+        std::fill(write.begin() + 132, write.begin() + 195, 0xFF);
+      }
+      std::memcpy(&write[196], data.data() + offset, piece);
+      EXPECT_EQ(WithoutSequence(writes[i]), write);
+
+      std::vector<uint8_t> read = head;
+      read[8] = 4;
+      U32(read, 60, offset);
+      U32(read, 64, piece);
+      Field(read, 68, 64, c.newETag);
+      EXPECT_EQ(WithoutSequence(reads[i]), read);
+    }
+    ASSERT_EQ(Mira::BLOB::Delete(connection(), "tmp", "wire", nullptr), 0u);
+  }
+}
+
+// The simulator keeps the BLOB of a transfer open between pieces; a transfer on another
+// BLOB, a new create and a delete in between must not leave stale bytes or sizes behind.
+TEST_F(BlobWire, InterleavedTransfersKeepTheirOwnBytes) {
+  const std::string a = PatternBytes(3820 * 3, 1), b = PatternBytes(3820 * 2 + 5, 2), shortA = PatternBytes(10, 3);
+  ASSERT_EQ(Mira::BLOB::Create(connection(), "tmp", "a", nullptr, nullptr), 0u);
+  ASSERT_EQ(Mira::BLOB::Create(connection(), "tmp", "b", nullptr, nullptr), 0u);
+  ASSERT_EQ(Mira::BLOB::Write(connection(), "tmp", "a", a.data(), a.size(), nullptr, nullptr), 0u);
+  ASSERT_EQ(Mira::BLOB::Write(connection(), "tmp", "b", b.data(), b.size(), nullptr, nullptr), 0u);
+  tarnsrv::ByteBuffer back;
+  ASSERT_EQ(Mira::BLOB::Read(connection(), "tmp", "a", back, nullptr, nullptr), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back.data), back.length), a);
+  // Created again: the old bytes are gone and a short write is all there is.
+  ASSERT_EQ(Mira::BLOB::Create(connection(), "tmp", "a", nullptr, nullptr), 0u);
+  ASSERT_EQ(Mira::BLOB::Write(connection(), "tmp", "a", shortA.data(), shortA.size(), nullptr, nullptr), 0u);
+  EXPECT_EQ(state().readBlob("tmp", "a"), shortA);
+  ASSERT_EQ(Mira::BLOB::Read(connection(), "tmp", "b", back, nullptr, nullptr), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back.data), back.length), b);
+  // Deleted, then written without a create: the store no longer has it.
+  ASSERT_EQ(Mira::BLOB::Delete(connection(), "tmp", "b", nullptr), 0u);
+  EXPECT_EQ(Mira::BLOB::Write(connection(), "tmp", "b", b.data(), b.size(), nullptr, nullptr), 4u);
+  EXPECT_FALSE(state().blobExists("tmp", "b"));
+}
+
+// With tracing off the simulator writes no module trace lines at all.
+class QuietSimulator : public SimulatorFixture {
+ protected:
+  SimulatorOptions simulatorOptions() const override {
+    SimulatorOptions o = SimulatorOptions::WithConnection();
+    o.trace = false;
+    return o;
+  }
+};
+
+TEST_F(QuietSimulator, ModuleTracesStayEmpty) {
+  const std::string data = PatternBytes(5000);
+  ASSERT_EQ(Mira::BLOB::Create(connection(), "tmp", "q", nullptr, nullptr), 0u);
+  ASSERT_EQ(Mira::BLOB::Write(connection(), "tmp", "q", data.data(), data.size(), nullptr, nullptr), 0u);
+  tarnsrv::ByteBuffer back;
+  ASSERT_EQ(Mira::BLOB::Read(connection(), "tmp", "q", back, nullptr, nullptr), 0u);
+  state().writeRepositoryFile("q.bin", data);
+  const std::string path = hostRoot().path("/tmp/q.bin");
+  ASSERT_FALSE(Mira::GetFileFromRepo(connection(), "q.bin", path.c_str()));
+  EXPECT_EQ(quilltest::ReadWholeFile(path), data);
+  EXPECT_EQ(state().traceCount("blobstore.trace"), 0u);
+  EXPECT_EQ(state().traceCount("repository.trace"), 0u);
 }
 
 }  // namespace
