@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "channel/hchan.h"
+#include "channel/hchansec.h"
 #include "mirasim.h"
 #include "mirastate.h"
 #include "smif/connection.h"
@@ -24,6 +25,8 @@ class MiraSimHarness {
       : sim_(root_.root(), Options(std::move(settings))), state_(sim_.stateDir()) {
     started_ = sim_.start();
     if (!started_) return;
+    // What an earlier case's controller taught channel security stays out of this one.
+    HchanSec_ResetProcessStateForTesting();
     HchanInitialize(nullptr);
     initialized_ = true;
     if (openConnection) opened_ = connection_.Open(0) == 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "channel/hchan.h"
+#include "channel/hchansec.h"
 #include "mirasim.h"
 #include "testhostroot.h"
 
@@ -56,6 +57,7 @@ class ChannelTest : public SimulatorTest {
  protected:
   void SetUp() override {
     startSimulator(options());
+    HchanSec_ResetProcessStateForTesting();
     HchanInitialize(nullptr);
     ASSERT_EQ(0, HchanCreate(&channel_, 0));
     // The create asked the controller's generation on a channel of its own; the tests

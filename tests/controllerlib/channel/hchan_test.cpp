@@ -11,6 +11,7 @@
 #include "backendprobe.h"
 #include "channel/hchan.h"
 #include "channelfixture.h"
+#include "fakesteadyclock.h"
 
 namespace quilltest {
 namespace {
@@ -182,11 +183,9 @@ TEST_F(ChannelTest, RepliesAndFaultsOfOneExchange) {
     }
     ASSERT_TRUE(sim().reset());
     EXPECT_EQ(c.marksReset ? 1 : 0, HchanNeedsReset(channel_));
-    if (c.marksReset) {
-      EXPECT_EQ(EPIPE, exchange(64, ++sequence, &reply));
-      EXPECT_EQ(0, HchanReset(channel_, 0));
-    }
+    // A dropped device is opened afresh by the next exchange itself.
     EXPECT_EQ(0, exchange(64, ++sequence, &reply));
+    EXPECT_EQ(0, HchanNeedsReset(channel_));
   }
 }
 
@@ -280,15 +279,21 @@ TEST_F(ChannelTest, ResetAndVerifyAgainstASilentThenRestartedController) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
   sim().kill();
+  FakeSteadyClock clock;
   std::vector<uint8_t> reply;
   EXPECT_EQ(EPIPE, exchange(64, 1, &reply));  // the device failed under the channel
   EXPECT_EQ(1, HchanNeedsReset(channel_));
-  EXPECT_EQ(EPIPE, exchange(64, 2, &reply));
+  // The next exchange prepares once: five opens 2 s apart, the old device closed, five
+  // more; later exchanges wait for the caller's reset.
+  EXPECT_EQ(ENOENT, exchange(64, 2, &reply));
+  EXPECT_EQ(8, clock.count(2000));
+  EXPECT_EQ(EPIPE, exchange(64, 3, &reply));
+  EXPECT_EQ(8, clock.count(2000));
 
   ASSERT_TRUE(sim().start());
   EXPECT_EQ(0, HchanResetAndVerify(channel_, 30));
   EXPECT_EQ(0, HchanNeedsReset(channel_));
-  EXPECT_EQ(0, exchange(64, 3, &reply));
+  EXPECT_EQ(0, exchange(64, 4, &reply));
 }
 
 }  // namespace

@@ -19,9 +19,6 @@
 namespace quilltest {
 namespace {
 
-// This binary tests the default key transport.
-const int kEcdheUnset = unsetenv("FORCE_ECDHE");
-
 bool Printable(const std::string& token) {
   for (char c : token)
     if (c <= ' ' || c > '~') return false;
@@ -29,7 +26,6 @@ bool Printable(const std::string& token) {
 }
 
 TEST_F(SecureChannelTest, RsaKeyAgreementAndPasswordLoginProtectEveryPacket) {
-  ASSERT_EQ(0, kEcdheUnset);
   startController(ids_.rsaSelfSigned());
   ASSERT_EQ(0, useUser(kUser, kPassword));
   openChannel();
@@ -120,12 +116,15 @@ TEST_F(SecureChannelTest, WrongPasswordFailsEveryPreparation) {
   for (const std::string& l : sim_->trace()) EXPECT_EQ(std::string::npos, l.find("not the password"));
 }
 
-TEST_F(SecureChannelTest, TamperedRepliesFailThatCallAndTheNextSucceeds) {
+// One bad packet breaks only the call that met it: the counters of the two sides can no
+// longer be trusted, so the next call negotiates and logs in again by itself, without a
+// reset by the caller.
+TEST_F(SecureChannelTest, AFaultyReplyFailsThatCallAndTheNextNegotiatesAgain) {
   startController(ids_.rsaSelfSigned());
   ASSERT_EQ(0, useUser(kUser, kPassword));
   openChannel();
+  ASSERT_EQ(0, HchanSetRecvTimeout(channel_, 1000));
   ASSERT_EQ(0, echo(256, 0x0500));
-  const int device = HchanGetChannelNumber(channel_);
   struct Case {
     const char* name;
     const char* setting;
@@ -135,18 +134,22 @@ TEST_F(SecureChannelTest, TamperedRepliesFailThatCallAndTheNextSucceeds) {
       {"plain reply claiming a plain command", "security.plainreply", EACCES},
       {"encrypted-kind reply shorter than header and tag", "security.shortreply", EPROTO},
       {"earlier reply replayed under the new sequence", "security.replayreply", EACCES},
+      {"sealed reply cut on the way", "fault.short", EPROTO},
+      {"sealed request left unanswered", "fault.noreply", EAGAIN},
+      {"connection dropped instead of a reply", "fault.close", EPIPE},
   };
   uint16_t sequence = 0x0510;
+  size_t agreements = securityEvents("keyagreement").size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(sim_->set(c.setting, "1"));
+    ASSERT_TRUE(sim_->set(c.setting, std::string(c.setting) == "fault.short" ? "100" : "1"));
     EXPECT_EQ(c.expected, echo(256, sequence++));
-    // No reset: the same device carries on, both counters still in step.
     EXPECT_EQ(0, echo(256, sequence++));
-    EXPECT_EQ(device, HchanGetChannelNumber(channel_));
+    EXPECT_EQ(0, echo(256, sequence++));
+    EXPECT_EQ(++agreements, securityEvents("keyagreement").size());
   }
   EXPECT_EQ(4u, securityEvents("tamper").size());
-  EXPECT_EQ(1u, securityEvents("keyagreement").size());
+  EXPECT_TRUE(securityEvents("refused").empty());
 }
 
 TEST_F(SecureChannelTest, DroppedConnectionIsResetAndNegotiatedAgain) {
