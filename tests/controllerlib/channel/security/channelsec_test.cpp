@@ -12,6 +12,7 @@
 
 #include "channel/hchansec.h"
 #include "crypto/credentials.h"
+#include "crypto/cryptomodule.h"
 #include "crypto/publickeycontext.h"
 #include "securefixture.h"
 #include "support/status.h"
@@ -165,6 +166,33 @@ TEST_F(SecureChannelTest, DroppedConnectionIsResetAndNegotiatedAgain) {
   EXPECT_EQ(2u, securityEvents("keyagreement").size());
   EXPECT_EQ(2u, securityEvents("login").size());
   EXPECT_TRUE(securityEvents("refused").empty());
+  expectEveryPacketProtected();
+}
+
+std::vector<std::string> g_reported;
+void CaptureReport(const char* message) { g_reported.emplace_back(message); }
+void ReportToStandardError(const char* message) { std::fprintf(stderr, "quill: %s\n", message); }
+
+// The generation is the hardware's: once the controller answered as secured, a status
+// reply claiming generation 4 (it travels plain and unauthenticated) is refused, never
+// followed into a plain channel without login.
+TEST_F(SecureChannelTest, AStatusReplyClaimingNoSecurityAfterASecuredOneIsRefused) {
+  startController(ids_.rsaSelfSigned());
+  ASSERT_EQ(0, useUser(kUser, kPassword));
+  openChannel();
+  ASSERT_EQ(0, echo(64, 0x1200));
+  g_reported.clear();
+  tarnsrv::crypto::SetStartupReporter(CaptureReport);
+  ASSERT_TRUE(sim_->set("status.downgrade", "1"));
+  EXPECT_EQ(EACCES, HchanReset(channel_, 1));
+  tarnsrv::crypto::SetStartupReporter(ReportToStandardError);
+  ASSERT_EQ(1u, sim_->traceLines("status downgrade").size());
+  ASSERT_EQ(1u, g_reported.size());
+  EXPECT_NE(std::string::npos, g_reported[0].find("claims no channel security"));
+  EXPECT_EQ(2, HchanGetSecurityMode());
+  // The next answer is the controller's own again: negotiated, logged in, sealed.
+  EXPECT_EQ(0, echo(64, 0x1201));
+  EXPECT_EQ(2u, securityEvents("login").size());
   expectEveryPacketProtected();
 }
 
