@@ -20,6 +20,7 @@
 #include "messagename.h"
 #include "crypto/cryptomodule.h"
 #include "support/base64.h"
+#include "support/clock.h"
 #include "support/hostroot.h"
 #include "constants/version.h"
 
@@ -48,24 +49,28 @@ QString CGlobal::hostPath(const QString& fixedPath) {
 
 namespace {
 
+// The system clock of the Qt layers is the support library's real clock, so both
+// layers sleep and read time the same way.
 class SystemClock : public CGlobal::Clock {
  public:
-  qint64 monotonicMilliseconds() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
+  qint64 monotonicMilliseconds() override { return quill::SystemClock().monotonicMilliseconds(); }
   QDateTime currentDateTime() override { return QDateTime::currentDateTime(); }
-  int sleepMilliseconds(int milliseconds) override {
-    struct timespec request;
-    request.tv_sec = milliseconds / 1000;
-    request.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-    return ::nanosleep(&request, nullptr);
-  }
+  int sleepMilliseconds(int milliseconds) override { return quill::SystemClock().sleepMilliseconds(milliseconds); }
 };
 
 SystemClock g_systemClock;
 std::atomic<CGlobal::Clock*> g_clock{&g_systemClock};
+
+// A clock a test installs here drives the support seam too, so the channel and the
+// controller commands below the Qt layers wait on the same time.
+class InstalledClockSeam : public quill::Clock {
+ public:
+  int64_t monotonicMilliseconds() override { return g_clock.load()->monotonicMilliseconds(); }
+  int64_t wallMilliseconds() override { return g_clock.load()->currentDateTime().toMSecsSinceEpoch(); }
+  int sleepMilliseconds(int milliseconds) override { return g_clock.load()->sleepMilliseconds(milliseconds); }
+};
+
+InstalledClockSeam g_installedClockSeam;
 
 bool g_serviceMode = false;
 bool g_selfUpdateCheckDone = false;
@@ -76,7 +81,10 @@ const char kSystemTempDir[] = "/tmp";
 
 }  // namespace
 
-void CGlobal::setClock(Clock* clock) { g_clock.store(clock ? clock : &g_systemClock); }
+void CGlobal::setClock(Clock* clock) {
+  g_clock.store(clock ? clock : &g_systemClock);
+  quill::SetClock(clock ? &g_installedClockSeam : nullptr);
+}
 
 CGlobal::Clock& CGlobal::clock() { return *g_clock.load(); }
 

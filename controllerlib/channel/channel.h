@@ -47,6 +47,12 @@ struct CHANNEL {
   bool negotiating = false;
   bool needsReset = false;
   bool autoReset = false;
+  // Set by a fault that may have left the two sides out of step (the device dropped or
+  // failed, or a sealed exchange that did not end with its reply opened: the packet
+  // counters can no longer be trusted). The next exchange then prepares the channel
+  // again, once, whatever the auto-reset setting, so that one bad packet breaks only the
+  // call that met it.
+  bool resetOnNextCall = false;
   bool inPreparation = false;
   std::thread::id preparingThread;  // the thread that runs the preparation
   int32_t channelNumber = -1;

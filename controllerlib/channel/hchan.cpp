@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "channel/channel.h"
 #include "channel/hchansec.h"
 #include "channel/vdzci.h"
+#include "support/clock.h"
 #include "support/debuglog.h"
 #include "support/littleendian.h"
 #include "support/memory.h"
@@ -66,12 +66,9 @@ TypeSizes SizesOf(int type) {
   }
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) { quill::SleepMilliseconds(ms); }
 
-using Clock = std::chrono::steady_clock;
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(int64_t startMs) { return static_cast<double>(quill::MonotonicMilliseconds() - startMs) / 1000.0; }
 
 const HCHANHDR* Header(const void* p) { return static_cast<const HCHANHDR*>(p); }
 uint32_t ReadU32(const void* p, size_t offset) { return tarnsrv::GetLe32(static_cast<const uint8_t*>(p) + offset); }
@@ -106,6 +103,7 @@ std::shared_ptr<CHANNEL> Lookup(HCHANNEL h) {
 int Translate(CHANNEL* ch, int status) {
   if (status == 25) {
     ch->needsReset = true;
+    ch->resetOnNextCall = true;
     if (ch->device != nullptr) {
       VdzCiClose(ch->device);
       ch->device = nullptr;
@@ -118,7 +116,12 @@ int Translate(CHANNEL* ch, int status) {
       ch->channelNumber = -1;
     }
     ch->needsReset = true;
-  } else if (status == VDZCI_BUSY || status == 36 || status == VDZCI_IO_FAILED) {
+    ch->resetOnNextCall = true;
+  } else if (status == VDZCI_IO_FAILED) {
+    // A dropped or failed device: the next exchange opens a fresh one.
+    ch->needsReset = true;
+    ch->resetOnNextCall = true;
+  } else if (status == VDZCI_BUSY || status == 36) {
     ch->needsReset = true;
   }
   if (status < 0) return EIO;
@@ -217,6 +220,7 @@ int PrepareChannel(CHANNEL* ch) {
     return failure == EACCES ? EACCES : EPIPE;
   }
   ch->needsReset = false;
+  ch->resetOnNextCall = false;
   return 0;
 }
 
@@ -224,7 +228,8 @@ bool InPreparationHere(const CHANNEL* ch) {
   return ch->inPreparation && ch->preparingThread == std::this_thread::get_id();
 }
 
-int SendPacket(CHANNEL* ch, const void* packet) {
+// *sealed (when given) tells whether the packet was sealed, which moves the send counter.
+int SendPacket(CHANNEL* ch, const void* packet, bool* sealed = nullptr) {
   const uint32_t length = Header(packet)->length & 0x3FFF;
   if (ch->device == nullptr) return EPIPE;
   if (length < kVdzCiMinPacket || length > kVdzCiMaxPacket) return EINVAL;
@@ -234,6 +239,7 @@ int SendPacket(CHANNEL* ch, const void* packet) {
     const int r = HchanSec_PrepareSendPacket(ch, packet, length, ch->buffers->send, &outLength);
     if (r != 0) return r;
     out = ch->buffers->send;
+    if (sealed != nullptr) *sealed = true;
   }
   int status = VDZCI_SUCCESS;
   for (int attempt = 1; attempt <= kSendAttempts; ++attempt) {
@@ -252,7 +258,7 @@ int RecvPacket(CHANNEL* ch, void* buffer, uint32_t length, int timeoutMs, uint32
   const uint32_t room = secured ? HCHAN_MAX_PACKET : length;
   const int wholeSeconds = (timeoutMs + 999) / 1000;
   const int slice = wholeSeconds > 0 ? kDeviceRecvSliceMs : 0;
-  const Clock::time_point start = Clock::now();
+  const int64_t start = quill::MonotonicMilliseconds();
   uint32_t got = 0;
   int err;
   for (;;) {
@@ -292,19 +298,41 @@ int ReadyForTransfer(CHANNEL* ch) {
 
 // ---- exchanges ----
 
-int HchanInnerExchange(CHANNEL* ch, const void* request, void* reply, uint32_t replyLength, int timeoutMs) {
-  int r = SendPacket(ch, request);
+namespace {
+
+// Sends the request and receives the reply with its sequence number; 0 once a reply
+// arrived whole (and, on a secured channel, was opened).
+int TransferRequest(CHANNEL* ch, const void* request, void* reply, uint32_t replyLength, int timeoutMs,
+                    uint32_t* got, bool* sealed) {
+  int r = SendPacket(ch, request, sealed);
   if (r != 0) return r;
   const uint16_t sequence = Header(request)->sequence;
-  uint32_t got = 0;
   for (int mismatches = 0;;) {
     if (ch->device == nullptr) return EPIPE;
-    r = RecvPacket(ch, reply, replyLength, timeoutMs, &got);
+    r = RecvPacket(ch, reply, replyLength, timeoutMs, got);
     if (r != 0) return r;
-    if (Header(reply)->sequence == sequence) break;
+    if (Header(reply)->sequence == sequence) return 0;
     if (DebugLogEnabled(4))
       DebugPrint("HchanPacketExchange: sequence %04X instead of %04X\n", Header(reply)->sequence, sequence);
     if (++mismatches >= kMaxSequenceMismatches) return EPROTO;
+  }
+}
+
+}  // namespace
+
+int HchanInnerExchange(CHANNEL* ch, const void* request, void* reply, uint32_t replyLength, int timeoutMs) {
+  bool sealed = false;
+  uint32_t got = 0;
+  const int r = TransferRequest(ch, request, reply, replyLength, timeoutMs, &got, &sealed);
+  if (r != 0) {
+    // The request was sealed but no reply was opened: either side's packet counter may
+    // have moved without the other's. Outside a preparation (which closes the device
+    // itself when it fails) the next call negotiates afresh.
+    if (sealed && !ch->inPreparation) {
+      ch->needsReset = true;
+      ch->resetOnNextCall = true;
+    }
+    return r;
   }
   if (Header(reply)->command == HCHAN_CMD_ERROR) {
     const bool denied = got >= 12 && ReadU32(reply, 8) == HCHAN_ERROR_ACCESS_DENIED;
@@ -417,10 +445,13 @@ int HchanPacketExchange(HCHANNEL h, const void* request, void* reply, uint32_t r
   std::lock_guard<std::recursive_mutex> guard(c->mutex);
   if (c->tag != kChannelTag) return EINVAL;
   if (timeoutMs == 0) timeoutMs = c->recvTimeout;
-  if (c->needsReset && !c->autoReset) return EPIPE;  // the caller resets first
+  // The caller resets first, unless a fault that put the two sides out of step asks
+  // for one reset by this call.
+  if (c->needsReset && !c->autoReset && !c->resetOnNextCall) return EPIPE;
   int r = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (c->device == nullptr || c->needsReset) {
+      c->resetOnNextCall = false;  // once: a failed preparation is not repeated by later calls
       r = PrepareChannel(c);
       if (r != 0) return r;
     }
@@ -494,7 +525,7 @@ int HchanReset(HCHANNEL h, int force) {
 
 int HchanResetAndVerify(HCHANNEL h, int limitSeconds) {
   if (limitSeconds <= 0) limitSeconds = 60;
-  const Clock::time_point start = Clock::now();
+  const int64_t start = quill::MonotonicMilliseconds();
   for (;;) {
     int r = HchanReset(h, 1);
     if (r == EACCES || r == ENODEV || r == HCHAN_NOT_INITIALIZED || r == EINVAL) return r;
@@ -514,9 +545,10 @@ int HchanGetSessionKey(HCHANNEL h, void* key, uint32_t* keyLength) {
   if (InPreparationHere(ch.get())) return HCHAN_NOT_INITIALIZED;
   std::lock_guard<std::recursive_mutex> guard(ch->mutex);
   if (ch->tag != kChannelTag) return EINVAL;
-  if (ch->needsReset && !ch->autoReset) return EPIPE;
+  if (ch->needsReset && !ch->autoReset && !ch->resetOnNextCall) return EPIPE;
   if (!ch->securityOn) return EOPNOTSUPP;
   if (ch->device == nullptr || ch->needsReset) {
+    ch->resetOnNextCall = false;
     const int r = PrepareChannel(ch.get());
     if (r != 0) return r;
     if (!ch->securityOn) return EOPNOTSUPP;

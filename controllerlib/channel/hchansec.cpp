@@ -70,11 +70,23 @@ tarnsrv::Credentials g_credentials{};
 uint32_t g_privileges = 0;
 int g_lastValidation = 1;
 
-std::once_flag g_forceOnce;
+// Set once a status reply showed a secured controller (generation 5 or later): the
+// generation is a property of the hardware, so a later reply claiming an older one is
+// a downgrade and is refused.
+bool g_seenSecured = false;
+
+std::mutex g_forceMutex;
+bool g_forceRead = false;
 bool g_forceEcdhe = false;
 
-void ReadForceEcdhe() {
-  std::call_once(g_forceOnce, [] { g_forceEcdhe = std::getenv("FORCE_ECDHE") != nullptr; });
+// FORCE_ECDHE is read once per process (or after the test reset).
+bool ForceEcdhe() {
+  std::lock_guard<std::mutex> lock(g_forceMutex);
+  if (!g_forceRead) {
+    g_forceEcdhe = std::getenv("FORCE_ECDHE") != nullptr;
+    g_forceRead = true;
+  }
+  return g_forceEcdhe;
 }
 
 // ---- little-endian fields ----
@@ -129,6 +141,15 @@ int TakeStatus(const uint8_t* reply) {
     generation = 3;
   else
     generation = generationByte != 0 ? generationByte : 3;
+  if (generation < 5 && g_seenSecured) {
+    // An unauthenticated reply must not switch channel security off.
+    Trace("UpdateStatus: A controller that answered as secured now claims no channel security; refused\n");
+    crypto::ReportStartupProblem(
+        "UpdateStatus: The controller answered as secured before and now claims no channel security; "
+        "the reply is refused");
+    return EACCES;
+  }
+  if (generation >= 5) g_seenSecured = true;
   g_generation = generation;
   g_firmware = (static_cast<uint32_t>(generation & 0xFF) << 24) | (static_cast<uint32_t>(reply[17]) << 16) |
                (static_cast<uint32_t>(reply[16]) << 8);
@@ -415,8 +436,7 @@ int HchanSec_NegotiateEncryption(CHANNEL* channel) {
   HchanSecContext::Values& v = context.values;
 
   // Key transport: RSA unless FORCE_ECDHE asks for ECDHE.
-  ReadForceEcdhe();
-  bool ecdhe = g_forceEcdhe;
+  bool ecdhe = ForceEcdhe();
   // The controller's generation, firmware and security state, asked on this channel.
   int r = UpdateStatusOn(channel);
   if (r != 0) return r;
@@ -656,5 +676,19 @@ int HchanGetSecurityMode() {
 }
 
 void HchanSetSecurityDisabled(bool disabled) { g_disabled = disabled; }
+
+void HchanSec_ResetProcessStateForTesting() {
+  tarnsrv::ReleaseCredentials(&g_credentials);
+  g_disabled = false;
+  g_generation = 0;
+  g_firmware = 0;
+  g_securityState = 0;
+  g_privileges = 0;
+  g_lastValidation = 1;
+  g_seenSecured = false;
+  std::lock_guard<std::mutex> lock(g_forceMutex);
+  g_forceRead = false;
+  g_forceEcdhe = false;
+}
 
 int HchanSec_LastCertificateValidation() { return g_lastValidation; }

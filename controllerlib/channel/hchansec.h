@@ -69,3 +69,11 @@ void HchanSetSecurityDisabled(bool disabled);
 // -4 validation unavailable; 1 while no certificate was seen. The negotiation goes on in
 // every case (controllers with default or self-signed certificates rely on it).
 int HchanSec_LastCertificateValidation();
+
+// For tests only, never called by the product: forgets what the process learnt (the
+// controller's generation and security state, that it answered as secured, the
+// credentials, FORCE_ECDHE as read, the last certificate validation), so cases of one
+// test binary start alike. Call it between cases, before HchanInitialize (or where a
+// case plays a different controller); the next HchanInitialize decides again whether
+// cryptography is available (a failed OpenSSL start itself stays failed for the process).
+void HchanSec_ResetProcessStateForTesting();

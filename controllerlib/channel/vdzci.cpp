@@ -5,13 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <thread>
 
+#include "support/clock.h"
 #include "support/debuglog.h"
 #include "support/hostroot.h"
 
@@ -41,7 +40,7 @@ std::string DevicePath(int index) {
 
 bool Valid(const VDZCI_HANDLE* h) { return h != nullptr && h->tag == kHandleTag; }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) { quill::SleepMilliseconds(ms); }
 
 }  // namespace
 

@@ -60,7 +60,12 @@ LocalTransport::~LocalTransport() {
 }
 
 int32_t LocalTransport::UseCredentials(const tarnsrv::Credentials& record) {
-  if (!HchanSec_CredentialsReady()) {
+  // Every new login record reaches channel security, also when credentials are already
+  // installed: another holder of the module (the Blackbox client) keeps the module and
+  // its process credentials alive past this client, and a login after a failed one
+  // must not run with the old record. Only a controller without channel security (or
+  // security switched off) has no use for it.
+  if (HchanGetSecurityMode() != 1) {
     int32_t e = HchanUseCredentials(&record);
     if (e != 0) return HchanErrorToStatus(e);
   }

@@ -4,16 +4,15 @@
 
 #include <strings.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "smif/cmdblob.h"
 #include "smif/cmdlegacyblob.h"
 #include "smif/fields.h"
 #include "support/charstring.h"
+#include "support/clock.h"
 #include "support/debuglog.h"
 #include "support/memory.h"
 
@@ -36,6 +35,7 @@ constexpr uint32_t kPieceMax = 3820;            // the largest piece a 4,016-byt
 constexpr uint64_t kReadLimit = 33554432;       // larger BLOBs are refused before any read
 constexpr uint32_t kInlineResponseMax = 4076;   // the bytes behind offset 20 of a 4,096-byte reply
 constexpr int32_t kRedfishTimeoutMs = 60000;
+constexpr int32_t kListBusyRetryMs = 2500;        // one wait for a busy store before a listing is retried
 constexpr int32_t kProtocolError = 71;          // a reply whose fields do not fit the reply
 constexpr const char* kVolatile = "volatile";
 
@@ -337,7 +337,7 @@ uint32_t List(SMIF::CONNECTION* connection, const char* ns, ByteBuffer& out) {
     }
     if (answered && c.commandStatus == 101 && busyRetry) {
       busyRetry = false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      quill::SleepMilliseconds(kListBusyRetryMs);
       continue;
     }
     FailureLine("Mira::BLOB::List", c);

@@ -34,6 +34,7 @@ class FakeClock : public CGlobal::Clock {
     if (milliseconds > 0) {
       elapsed_ += milliseconds;
       slept_ += milliseconds;
+      if (milliseconds >= kLongSleepMs) sleptLong_ += milliseconds;
     }
     ++sleeps_;
     return 0;
@@ -48,6 +49,12 @@ class FakeClock : public CGlobal::Clock {
     std::lock_guard<std::mutex> lock(mutex_);
     return slept_;
   }
+  // Only the waits of a second or more: a caller's retry waits, without the channel's own
+  // short settling sleeps that run through the same seam.
+  qint64 sleptInLongWaits() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sleptLong_;
+  }
   int sleepCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return sleeps_;
@@ -55,9 +62,11 @@ class FakeClock : public CGlobal::Clock {
 
  private:
   static constexpr qint64 kOrigin = 1000000;
+  static constexpr int kLongSleepMs = 1000;
   mutable std::mutex mutex_;
   QDateTime start_;
   qint64 elapsed_ = 0;
+  qint64 sleptLong_ = 0;
   qint64 slept_ = 0;
   int sleeps_ = 0;
 };

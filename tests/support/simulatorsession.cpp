@@ -1,6 +1,8 @@
 // The one way tests start the controller simulator and the host side over it.
 #include "simulatorsession.h"
 
+#include "channel/hchansec.h"
+
 namespace quilltest {
 
 SimulatorSession::SimulatorSession(SimulatorOptions options)
@@ -17,6 +19,8 @@ SimulatorSession::~SimulatorSession() { stop(); }
 
 bool SimulatorSession::start() {
   if (!sim_.start()) return false;
+  // What an earlier case's controller taught channel security stays out of this one.
+  HchanSec_ResetProcessStateForTesting();
   if (options_.initializeChannel || options_.openConnection) {
     HchanInitialize(nullptr);
     initialized_ = true;

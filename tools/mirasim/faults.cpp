@@ -26,6 +26,9 @@ bool Faults::set(const std::string& key, const std::string& value) {
     short_ = v;
   } else if (key == "overlong") {
     overlong_ = v;
+  } else if (key == "stale") {
+    if (v < 0 || v > 64) return false;
+    stale_ = v;
   } else {
     return false;
   }
@@ -64,6 +67,12 @@ int Faults::takeShort() {
 int Faults::takeOverlong() {
   const int64_t n = overlong_;
   overlong_ = -1;
+  return static_cast<int>(n);
+}
+
+int Faults::takeStale() {
+  const int64_t n = stale_;
+  stale_ = 0;
   return static_cast<int>(n);
 }
 

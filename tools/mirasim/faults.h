@@ -22,6 +22,9 @@ class Faults {
   int takeWrongSequence();  // fault.wrongseq=N: N replies with a wrong sequence first
   int takeShort();          // fault.short=N: the next reply cut to N bytes on the wire (-1: none)
   int takeOverlong();       // fault.overlong=N: the next reply's length field says N (-1: none)
+  // fault.stale=N: the next granted connection finds N stale replies already queued, as
+  // a driver that still holds replies meant for the device's earlier user.
+  int takeStale();
 
  private:
   static bool TakeCount(int64_t* counter);
@@ -32,6 +35,7 @@ class Faults {
   int64_t wrongSequence_ = 0;
   int64_t short_ = -1;
   int64_t overlong_ = -1;
+  int64_t stale_ = 0;
 };
 
 }  // namespace mirasim

@@ -23,7 +23,8 @@ Packet Packet::ReplyTo(const Packet& request, size_t size) {
 Packet Packet::ErrorReply(const Packet& request, uint32_t code, size_t length) {
   Packet p = ReplyTo(request, length < kHeaderSize ? kHeaderSize : length);
   p.setCommand(kCommandError);
-  if (p.size() >= 12) p.setU32(8, code);
+  // A reply shorter than 12 bytes carries the code's first bytes, as a cut one would.
+  for (size_t i = 0; i < 4 && 8 + i < p.size(); ++i) p.setU8(8 + i, static_cast<uint8_t>(code >> (8 * i)));
   return p;
 }
 

@@ -127,12 +127,16 @@ bool SecurityModule::setting(const std::string& key, const std::string& value) {
   if (key == "shortreply") return shortReply_ = n, true;
   if (key == "replayreply") return replayReply_ = n, true;
   if (key == "badkeysig") return badKeySignature_ = n, true;
+  if (key == "tokenbyte" && n >= -1 && n <= 255) return tokenByte_ = n, true;
   return false;
 }
 
 void SecurityModule::disconnected(Connection& connection) { connection.dropState(this); }
 
-void SecurityModule::reset() { flipTag_ = plainReply_ = shortReply_ = replayReply_ = badKeySignature_ = 0; }
+void SecurityModule::reset() {
+  flipTag_ = plainReply_ = shortReply_ = replayReply_ = badKeySignature_ = 0;
+  tokenByte_ = -1;
+}
 
 SecurityModule::State& SecurityModule::state(Connection& connection) { return connection.state<State>(this); }
 
@@ -176,6 +180,9 @@ void SecurityModule::issueToken(State& st) {
   uint8_t random[kTokenSize];
   sc::Random(random, sizeof random);
   for (size_t i = 0; i < kTokenSize; ++i) st.token[i] = static_cast<uint8_t>(alphabet[random[i] % 62]);
+  // A token that cannot travel in a header line (security.tokenbyte), in its middle so
+  // that the session still exists (its first byte is not zero).
+  if (tokenByte_ >= 0) st.token[kTokenSize / 2] = static_cast<uint8_t>(tokenByte_);
   st.session = true;
 }
 

@@ -70,6 +70,7 @@ class SecurityModule : public Module, public PacketTransform {
   std::string clientCa_;
   bool required_ = false;
   int64_t flipTag_ = 0, plainReply_ = 0, shortReply_ = 0, replayReply_ = 0, badKeySignature_ = 0;
+  int64_t tokenByte_ = -1;  // security.tokenbyte: one byte of every new token (-1: none)
   sc::Cert cert_;
   sc::Key key_;
   sc::Bytes certDer_;

@@ -302,6 +302,13 @@ void Simulator::accept(const Listener& listener) {
   connections_[id] = std::move(connection);
   deviceHolder_[listener.index] = id;
   for (const std::unique_ptr<Module>& m : modules_) m->connected(c);
+  const int stale = faults_.takeStale();
+  for (int i = 0; i < stale; ++i) {
+    // A 16-byte ping reply under a sequence no host request uses.
+    uint8_t packet[16] = {16, 0, 0x5A, 0x5A, 0xFF, 0x0F, 0, 0};
+    if (::send(fd, packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof packet))
+      trace("stale connection=" + std::to_string(id) + " length=16 sequence=5a5a");
+  }
 }
 
 void Simulator::receive(Connection& connection) {

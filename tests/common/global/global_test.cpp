@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include "fakeclock.h"
+#include "support/clock.h"
 #include "testhostroot.h"
 
 namespace {
@@ -50,6 +51,21 @@ TEST(GlobalClock, FakeClockRunsLongWaitsAtOnce) {
   // The system clock is back once the fake is gone.
   EXPECT_LT(CGlobal::monotonicMilliseconds() - realStart, 5000);
   EXPECT_GE(CGlobal::monotonicMilliseconds(), realStart);
+}
+
+// The controller library below sleeps and reads time through the support seam: a clock
+// installed here drives it too, and the real one is back after.
+TEST(GlobalClock, InstalledClockDrivesTheControllerLibrarySeam) {
+  {
+    quilltest::FakeClock fake;
+    const int64_t start = quill::MonotonicMilliseconds();
+    const int64_t wallStart = quill::CurrentClock().wallMilliseconds();
+    EXPECT_EQ(0, quill::SleepMilliseconds(2500));
+    EXPECT_EQ(2500, quill::MonotonicMilliseconds() - start);
+    EXPECT_EQ(2500, quill::CurrentClock().wallMilliseconds() - wallStart);
+    EXPECT_EQ(1, fake.sleepCount());
+  }
+  EXPECT_EQ(&quill::SystemClock(), &quill::CurrentClock());
 }
 
 TEST(GlobalPaths, TempPathPointsBothDirectoriesEvenWhenMissing) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channel/hchan.h"
+#include "channel/hchansec.h"
 #include "simulatorfixture.h"
 
 namespace quilltest {

@@ -11,6 +11,7 @@
 #include "backendprobe.h"
 #include "channel/hchan.h"
 #include "channelfixture.h"
+#include "fakesteadyclock.h"
 
 namespace quilltest {
 namespace {
@@ -175,18 +176,18 @@ TEST_F(ChannelTest, RepliesAndFaultsOfOneExchange) {
       ASSERT_TRUE(sim().set(f.substr(0, eq), f.substr(eq + 1)));
     }
     std::vector<uint8_t> request = Request(c.size, ++sequence, c.command);
-    std::vector<uint8_t> reply(c.room, 0);
+    // Filled with 0xFF, so that a reply shorter than a field it needs cannot borrow
+    // the field's missing bytes from the buffer.
+    std::vector<uint8_t> reply(c.room, 0xFF);
     EXPECT_EQ(c.expected, HchanPacketExchange(channel_, request.data(), reply.data(), c.room, c.timeoutMs));
     if (c.expected == 0) {
       EXPECT_TRUE(std::equal(request.begin(), request.end(), reply.begin()));
     }
     ASSERT_TRUE(sim().reset());
     EXPECT_EQ(c.marksReset ? 1 : 0, HchanNeedsReset(channel_));
-    if (c.marksReset) {
-      EXPECT_EQ(EPIPE, exchange(64, ++sequence, &reply));
-      EXPECT_EQ(0, HchanReset(channel_, 0));
-    }
+    // A dropped device is opened afresh by the next exchange itself.
     EXPECT_EQ(0, exchange(64, ++sequence, &reply));
+    EXPECT_EQ(0, HchanNeedsReset(channel_));
   }
 }
 
@@ -209,16 +210,52 @@ TEST_F(ChannelTest, BusyOnSendTriesElevenTimesThenNeedsAReset) {
   BackendProbe probe;
   probe.writeBusy = true;
   std::vector<uint8_t> reply;
-  const auto start = std::chrono::steady_clock::now();
+  FakeSteadyClock clock;
   EXPECT_EQ(EBUSY, exchange(64, 1, &reply));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_EQ(11, probe.writes.load());
+  EXPECT_EQ(std::vector<int>(10, 50), clock.sleeps());
   EXPECT_EQ(1, HchanNeedsReset(channel_));
   probe.writeBusy = false;
   EXPECT_EQ(EPIPE, exchange(64, 2, &reply));  // nothing is sent until the caller resets
   EXPECT_EQ(11, probe.writes.load());
   EXPECT_EQ(0, HchanReset(channel_, 0));
   EXPECT_EQ(0, exchange(64, 3, &reply));
+}
+
+class OneDeviceChannelTest : public ChannelTest {
+ protected:
+  MiraSim::Options options() override {
+    MiraSim::Options o;
+    o.devices = 1;
+    return o;
+  }
+};
+
+// The channel's device is the only one: the fresh open fails while the channel still
+// holds it, so the old device is closed and opened again.
+TEST_F(OneDeviceChannelTest, AForcedResetClosesTheOnlyDeviceAndOpensItAgain) {
+  ASSERT_EQ(0, HchanPing(channel_));
+  FakeSteadyClock clock;
+  sim().clearTrace();
+  EXPECT_EQ(0, HchanReset(channel_, 1));
+  EXPECT_EQ(0, HchanGetChannelNumber(channel_));
+  // Five busy answers at least (the simulator may see the close a moment late).
+  EXPECT_GE(sim().traceLines("busy device=0").size(), 5u);
+  EXPECT_EQ(1u, sim().traceLines("close ").size());
+  EXPECT_EQ(1u, sim().traceLines("open ").size());
+  EXPECT_GE(clock.count(2000), 4);
+  std::vector<uint8_t> reply;
+  EXPECT_EQ(0, exchange(64, 1, &reply));
+}
+
+// Three replies of an earlier user wait on the device: drained by the preparation, they
+// never reach the first exchange (which would give up after three wrong sequences).
+TEST_F(ChannelTest, ThePreparationDrainsStaleReplies) {
+  ASSERT_TRUE(sim().set("fault.stale", "3"));
+  std::vector<uint8_t> reply;
+  EXPECT_EQ(0, exchange(64, 1, &reply));
+  EXPECT_EQ(3u, sim().traceLines("stale ").size());
+  EXPECT_EQ(1u, sim().traceLines("request ").size());
 }
 
 TEST_F(ChannelTest, AutoResetPreparesAgainAndRepeatsTheExchangeOnce) {
@@ -280,15 +317,21 @@ TEST_F(ChannelTest, ResetAndVerifyAgainstASilentThenRestartedController) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
   sim().kill();
+  FakeSteadyClock clock;
   std::vector<uint8_t> reply;
   EXPECT_EQ(EPIPE, exchange(64, 1, &reply));  // the device failed under the channel
   EXPECT_EQ(1, HchanNeedsReset(channel_));
-  EXPECT_EQ(EPIPE, exchange(64, 2, &reply));
+  // The next exchange prepares once: five opens 2 s apart, the old device closed, five
+  // more; later exchanges wait for the caller's reset.
+  EXPECT_EQ(ENOENT, exchange(64, 2, &reply));
+  EXPECT_EQ(8, clock.count(2000));
+  EXPECT_EQ(EPIPE, exchange(64, 3, &reply));
+  EXPECT_EQ(8, clock.count(2000));
 
   ASSERT_TRUE(sim().start());
   EXPECT_EQ(0, HchanResetAndVerify(channel_, 30));
   EXPECT_EQ(0, HchanNeedsReset(channel_));
-  EXPECT_EQ(0, exchange(64, 3, &reply));
+  EXPECT_EQ(0, exchange(64, 4, &reply));
 }
 
 }  // namespace

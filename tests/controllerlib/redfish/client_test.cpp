@@ -376,6 +376,32 @@ TEST_F(SecuredRedfishClient, ChannelSessionIsTheRedfishSession) {
   }
 }
 
+// A channel token with a byte that cannot travel in a header line (outside 0x21-0x7E)
+// is never sent as X-Auth-Token: the client makes a Redfish session of its own instead.
+TEST_F(SecuredRedfishClient, ChannelTokenThatCannotBeAHeaderValueIsNotUsed) {
+  struct Case {
+    const char* name;
+    const char* byte;
+  } cases[] = {{"NUL", "0"}, {"CR", "13"}, {"blank", "32"}, {"DEL", "127"}};
+  state().setKnobs("redfish.user=admin:secret\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sim().set("security.tokenbyte", c.byte));
+    Client client("local:");
+    ASSERT_EQ(client.Login("admin", "secret"), 0);
+    EXPECT_TRUE(client.logoutOnDestroy);  // a session of the client's own
+    const std::string token(client.token.data, client.token.length);
+    for (char ch : token) EXPECT_TRUE(ch > 0x20 && ch < 0x7F) << static_cast<int>(ch);
+    Response response;
+    EXPECT_EQ(client.Execute("GET", "/redfish/v1/SessionService", nullptr, nullptr, 0, response), 0);
+    const std::string sent = state().requests().back();
+    EXPECT_NE(sent.find("X-Auth-Token: " + token + "\r\n"), std::string::npos);
+  }
+  bool posted = false;
+  for (const std::string& r : state().requests()) posted = posted || r.compare(0, 5, "POST ") == 0;
+  EXPECT_TRUE(posted);
+}
+
 TEST_F(SecuredRedfishClient, TamperedAnswerIsAccessDeniedAndTheChannelGoesOn) {
   Client client("local:");
   ASSERT_EQ(client.Login("admin", "secret"), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channel/vdzcibackend.h"
+#include "fakesteadyclock.h"
 #include "simulatorfixture.h"
 #include "smif/blob.h"
 #include "support/charstring.h"
@@ -115,9 +116,10 @@ TEST_F(BlobStore, BusyListingIsAskedAgainOnce) {
     SCOPED_TRACE(c.name);
     state().setKnobs(c.knobs);
     tarnsrv::ByteBuffer list;
-    auto start = std::chrono::steady_clock::now();
+    quilltest::FakeSteadyClock clock;
     EXPECT_EQ(Mira::BLOB::List(connection(), "tmp", list), c.result);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+    // One wait of 2.5 s before the one repeat.
+    EXPECT_EQ(clock.count(2500), 1);
     Mira::BLOB::FreeKeyList(list);
     state().setKnobs("");
   }
@@ -169,10 +171,37 @@ TEST_F(BlobStore, UnusableRepliesFailWithoutHangingOrOverrunning) {
     tarnsrv::ByteBuffer out;
     EXPECT_EQ(Mira::BLOB::Read(connection(), "tmp", "r", out, nullptr, nullptr), 65535u);
   }
-  state().setKnobs("blob.list.empty-more=1\n");
+  // A part that promises more keys but brings none, three times over, then a proper
+  // listing: the first such part already fails the listing instead of asking again.
+  state().writeBlob("tmp", "k", "1");
+  state().clearTraces();
+  state().setKnobs("blob.list.empty-more=1,3\n");
   tarnsrv::ByteBuffer list;
   EXPECT_EQ(Mira::BLOB::List(connection(), "tmp", list), 65535u);
   EXPECT_EQ(list.length, 0u);
+  EXPECT_EQ(state().traceLines("blobstore.trace", "list ").size(), 1u);
+}
+
+// Error replies "Command Failed" (8) and "Access Denied" (13) are the controller's
+// answer, not a broken channel: the request goes out once, with no reset.
+TEST_F(BlobStore, ErrorRepliesAreNotSentAgain) {
+  struct Case {
+    const char* name;
+    const char* code;
+  } cases[] = {
+      {"command failed", "0xFFFF0001"},
+      {"access denied", "0xFFFF0004"},
+  };
+  ASSERT_EQ(Mira::BLOB::Create(connection(), "tmp", "w", nullptr, nullptr), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Mira::BLOB::Write(connection(), "tmp", "w", "abc", 3, nullptr, nullptr), 0u);
+    sim().clearTrace();
+    ASSERT_TRUE(sim().set("fault.error", c.code));
+    EXPECT_NE(Mira::BLOB::Write(connection(), "tmp", "w", "abc", 3, nullptr, nullptr), 0u);
+    EXPECT_EQ(sim().traceLines("request ").size(), 1u);
+    EXPECT_TRUE(sim().traceLines("open ").empty());
+  }
 }
 
 TEST_F(BlobStore, OversizedBlobIsRefusedBeforeAnyRead) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/hchansec.h"
 #include "simulatorfixture.h"
 #include "smif/controllerinfo.h"
 
@@ -48,6 +49,9 @@ TEST_F(ControllerInfo, StatusReplyIsDecoded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& kv : c.settings) ASSERT_TRUE(sim().set(kv.first, kv.second)) << kv.first;
+    // Each row plays another controller: channel security must not hold this one to
+    // the generation the last one showed.
+    HchanSec_ResetProcessStateForTesting();
     EXPECT_EQ(Mira::GetSecurityState(connection()), c.securityState);
     EXPECT_EQ(Text(Mira::GetFirmwareVersionString(connection())), c.version);
     // Without a connection the query opens and closes a channel of its own.

@@ -115,7 +115,7 @@ TEST_F(RestAdapter, AnswersBecomeResultCodes) {
     rest_->clearRequests();
     if (c.status) rest_->queueFault(c.method, "*/tarnquill", c.status, c.times, c.body);
     auto a = adapter();
-    const qint64 sleptBefore = clock_->sleptMilliseconds();
+    const qint64 sleptBefore = clock_->sleptInLongWaits();
     const int retriesBefore = log_->count("REST call failed, wait 2 seconds before retrying");
     QByteArray output;
     const HSharedPtr body =
@@ -123,7 +123,7 @@ TEST_F(RestAdapter, AnswersBecomeResultCodes) {
     EXPECT_EQ(a->performRestOperation(c.operation, kRoot, output, body), c.result);
     EXPECT_EQ(count(c.method, "tarnquill"), c.requests);
     EXPECT_EQ(log_->count("REST call failed, wait 2 seconds before retrying") - retriesBefore, c.retryLines);
-    EXPECT_EQ(clock_->sleptMilliseconds() - sleptBefore, c.sleptMs);
+    EXPECT_EQ(clock_->sleptInLongWaits() - sleptBefore, c.sleptMs);
   }
   for (int n : {1, 2, 3}) EXPECT_TRUE(log_->contains(QStringLiteral("before retrying %1 time").arg(n)));
 }

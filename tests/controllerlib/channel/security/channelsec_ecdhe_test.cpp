@@ -12,11 +12,12 @@
 namespace quilltest {
 namespace {
 
-// Read once per process by the first negotiation: set before any test runs.
-const int kEcdheForced = setenv("FORCE_ECDHE", "", 1);
+class EcdheChannelTest : public SecureChannelTest {
+ protected:
+  EcdheChannelTest() { forceEcdhe(true); }
+};
 
-TEST_F(SecureChannelTest, EcdheUnderRsaAndP384CertificatesWithPasswordLogin) {
-  ASSERT_EQ(0, kEcdheForced);
+TEST_F(EcdheChannelTest, EcdheUnderRsaAndP384CertificatesWithPasswordLogin) {
   struct Case {
     const char* name;
     const PkiFiles* controller;
@@ -43,7 +44,7 @@ TEST_F(SecureChannelTest, EcdheUnderRsaAndP384CertificatesWithPasswordLogin) {
   expectEveryPacketProtected();
 }
 
-TEST_F(SecureChannelTest, EcdheWithCertificateLogin) {
+TEST_F(EcdheChannelTest, EcdheWithCertificateLogin) {
   startController(ids_.ecIssued());
   ASSERT_EQ(0, useCertificate(ids_.clientEc()));
   openChannel();
@@ -54,7 +55,7 @@ TEST_F(SecureChannelTest, EcdheWithCertificateLogin) {
   expectEveryPacketProtected();
 }
 
-TEST_F(SecureChannelTest, AControllerKeyWithABrokenSignatureIsRefused) {
+TEST_F(EcdheChannelTest, AControllerKeyWithABrokenSignatureIsRefused) {
   startController(ids_.ecSelfSigned(), {"security.badkeysig=1"});
   ASSERT_EQ(0, useUser(kUser, kPassword));
   openChannel();
@@ -64,7 +65,7 @@ TEST_F(SecureChannelTest, AControllerKeyWithABrokenSignatureIsRefused) {
   EXPECT_EQ(1u, securityEvents("keyagreement").size());
 }
 
-TEST_F(SecureChannelTest, TamperedRepliesUnderEcdhe) {
+TEST_F(EcdheChannelTest, TamperedRepliesUnderEcdhe) {
   startController(ids_.ecSelfSigned());
   ASSERT_EQ(0, useUser(kUser, kPassword));
   openChannel();

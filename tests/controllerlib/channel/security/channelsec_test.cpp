@@ -12,15 +12,13 @@
 
 #include "channel/hchansec.h"
 #include "crypto/credentials.h"
+#include "crypto/cryptomodule.h"
 #include "crypto/publickeycontext.h"
 #include "securefixture.h"
 #include "support/status.h"
 
 namespace quilltest {
 namespace {
-
-// This binary tests the default key transport.
-const int kEcdheUnset = unsetenv("FORCE_ECDHE");
 
 bool Printable(const std::string& token) {
   for (char c : token)
@@ -29,7 +27,6 @@ bool Printable(const std::string& token) {
 }
 
 TEST_F(SecureChannelTest, RsaKeyAgreementAndPasswordLoginProtectEveryPacket) {
-  ASSERT_EQ(0, kEcdheUnset);
   startController(ids_.rsaSelfSigned());
   ASSERT_EQ(0, useUser(kUser, kPassword));
   openChannel();
@@ -120,12 +117,15 @@ TEST_F(SecureChannelTest, WrongPasswordFailsEveryPreparation) {
   for (const std::string& l : sim_->trace()) EXPECT_EQ(std::string::npos, l.find("not the password"));
 }
 
-TEST_F(SecureChannelTest, TamperedRepliesFailThatCallAndTheNextSucceeds) {
+// One bad packet breaks only the call that met it: the counters of the two sides can no
+// longer be trusted, so the next call negotiates and logs in again by itself, without a
+// reset by the caller.
+TEST_F(SecureChannelTest, AFaultyReplyFailsThatCallAndTheNextNegotiatesAgain) {
   startController(ids_.rsaSelfSigned());
   ASSERT_EQ(0, useUser(kUser, kPassword));
   openChannel();
+  ASSERT_EQ(0, HchanSetRecvTimeout(channel_, 1000));
   ASSERT_EQ(0, echo(256, 0x0500));
-  const int device = HchanGetChannelNumber(channel_);
   struct Case {
     const char* name;
     const char* setting;
@@ -135,18 +135,22 @@ TEST_F(SecureChannelTest, TamperedRepliesFailThatCallAndTheNextSucceeds) {
       {"plain reply claiming a plain command", "security.plainreply", EACCES},
       {"encrypted-kind reply shorter than header and tag", "security.shortreply", EPROTO},
       {"earlier reply replayed under the new sequence", "security.replayreply", EACCES},
+      {"sealed reply cut on the way", "fault.short", EPROTO},
+      {"sealed request left unanswered", "fault.noreply", EAGAIN},
+      {"connection dropped instead of a reply", "fault.close", EPIPE},
   };
   uint16_t sequence = 0x0510;
+  size_t agreements = securityEvents("keyagreement").size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(sim_->set(c.setting, "1"));
+    ASSERT_TRUE(sim_->set(c.setting, std::string(c.setting) == "fault.short" ? "100" : "1"));
     EXPECT_EQ(c.expected, echo(256, sequence++));
-    // No reset: the same device carries on, both counters still in step.
     EXPECT_EQ(0, echo(256, sequence++));
-    EXPECT_EQ(device, HchanGetChannelNumber(channel_));
+    EXPECT_EQ(0, echo(256, sequence++));
+    EXPECT_EQ(++agreements, securityEvents("keyagreement").size());
   }
   EXPECT_EQ(4u, securityEvents("tamper").size());
-  EXPECT_EQ(1u, securityEvents("keyagreement").size());
+  EXPECT_TRUE(securityEvents("refused").empty());
 }
 
 TEST_F(SecureChannelTest, DroppedConnectionIsResetAndNegotiatedAgain) {
@@ -162,6 +166,33 @@ TEST_F(SecureChannelTest, DroppedConnectionIsResetAndNegotiatedAgain) {
   EXPECT_EQ(2u, securityEvents("keyagreement").size());
   EXPECT_EQ(2u, securityEvents("login").size());
   EXPECT_TRUE(securityEvents("refused").empty());
+  expectEveryPacketProtected();
+}
+
+std::vector<std::string> g_reported;
+void CaptureReport(const char* message) { g_reported.emplace_back(message); }
+void ReportToStandardError(const char* message) { std::fprintf(stderr, "quill: %s\n", message); }
+
+// The generation is the hardware's: once the controller answered as secured, a status
+// reply claiming generation 4 (it travels plain and unauthenticated) is refused, never
+// followed into a plain channel without login.
+TEST_F(SecureChannelTest, AStatusReplyClaimingNoSecurityAfterASecuredOneIsRefused) {
+  startController(ids_.rsaSelfSigned());
+  ASSERT_EQ(0, useUser(kUser, kPassword));
+  openChannel();
+  ASSERT_EQ(0, echo(64, 0x1200));
+  g_reported.clear();
+  tarnsrv::crypto::SetStartupReporter(CaptureReport);
+  ASSERT_TRUE(sim_->set("status.downgrade", "1"));
+  EXPECT_EQ(EACCES, HchanReset(channel_, 1));
+  tarnsrv::crypto::SetStartupReporter(ReportToStandardError);
+  ASSERT_EQ(1u, sim_->traceLines("status downgrade").size());
+  ASSERT_EQ(1u, g_reported.size());
+  EXPECT_NE(std::string::npos, g_reported[0].find("claims no channel security"));
+  EXPECT_EQ(2, HchanGetSecurityMode());
+  // The next answer is the controller's own again: negotiated, logged in, sealed.
+  EXPECT_EQ(0, echo(64, 0x1201));
+  EXPECT_EQ(2u, securityEvents("login").size());
   expectEveryPacketProtected();
 }
 

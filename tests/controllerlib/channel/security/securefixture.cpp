@@ -45,9 +45,20 @@ const PkiFiles& Identities::client() { return make("client"); }
 const PkiFiles& Identities::clientEc() { return make("clientec"); }
 const PkiFiles& Identities::stranger() { return make("stranger"); }
 
-SecureChannelTest::SecureChannelTest() : ids_(root_.path("/tmp/pki")) {}
+SecureChannelTest::SecureChannelTest() : ids_(root_.path("/tmp/pki")) {
+  // Each case meets its controller as a process that has not seen one yet.
+  forceEcdhe(false);
+}
 
-SecureChannelTest::~SecureChannelTest() = default;
+SecureChannelTest::~SecureChannelTest() { forceEcdhe(false); }
+
+void SecureChannelTest::forceEcdhe(bool on) {
+  if (on)
+    ::setenv("FORCE_ECDHE", "", 1);
+  else
+    ::unsetenv("FORCE_ECDHE");
+  HchanSec_ResetProcessStateForTesting();
+}
 
 void SecureChannelTest::TearDown() {
   if (channel_ != nullptr) HchanClose(channel_);

@@ -58,6 +58,11 @@ class SecureChannelTest : public SimulatorFixture {
   bool startInSetUp() const override { return false; }
   void TearDown() override;
 
+  // The key agreement this case runs: FORCE_ECDHE set (to an empty value, which counts
+  // as set) or unset, with channel security's process state forgotten so that it is
+  // read again. RSA key transport is the default of every case.
+  void forceEcdhe(bool on);
+
   // The simulator as a generation-5 controller with the given certificate and the one
   // account kUser/kPassword; client certificates from clientCa(); extra settings after.
   void startController(const PkiFiles& controller, std::vector<std::string> extra = {});
