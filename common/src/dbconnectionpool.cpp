@@ -49,6 +49,13 @@ bool CDBConnectionPool::initDatabase() {
   // The connection is dropped afterwards, not given back: the journal mode stays in
   // the file, and the next acquire opens on the new path.
   QSharedPointer<CDBConnection> connection = acquire();
+  // SQLite quietly opens a file it may not write read-only; every save would then fail
+  // long after start-up said the database was ready.
+  if (connection->handle() && sqlite3_db_readonly(connection->handle(), "main") != 0) {
+    printf("Database %s opened read-only; saves would fail. Check the file's owner and mode.\n",
+           m_path.toUtf8().constData());
+    return false;
+  }
   QString value;
   if (!runPragma(*connection, "PRAGMA journal_mode = WAL", value)) return false;
   if (!runPragma(*connection, "PRAGMA journal_mode", value)) return false;

@@ -51,15 +51,18 @@ CIdQuery CHIntent::sqlSelectIdsByAttributes(const QStringList& members, const QS
   CIdQuery query;
   if (!listsUsable(members, values) || !isStoredClass(m_className)) return query;
   QStringList conditions;
+  // Every condition applies or there is no query: one left out would widen a lookup,
+  // and a deletion, to records the caller never named. An empty value is compared as
+  // the empty text.
   for (int i = 0; i < members.size(); ++i) {
     const QString column = members.at(i).isEmpty() ? QString() : columnName(members.at(i));
-    if (column.isEmpty() || values.at(i).isEmpty()) continue;
+    if (column.isEmpty()) {
+      printf("%s Error: no member %s; nothing looked up\n", m_className.toLatin1().constData(),
+             members.at(i).toLatin1().constData());
+      return CIdQuery();
+    }
     query.values << values.at(i);
     conditions << QStringLiteral("%1 = ?%2").arg(column).arg(query.values.size());
-  }
-  if (conditions.isEmpty()) {
-    query.values.clear();
-    return query;
   }
   query.sql = QStringLiteral("SELECT %1 FROM %2 WHERE ")
                   .arg(QLatin1String(withAttachable ? kAttachableColumns : kIdColumn), m_className) +
@@ -288,12 +291,14 @@ bool CHIntent::deleteAll(const QString& className) {
 
 bool CHIntent::removeRecursive(const QSharedPointer<CDBConnection>& connection, bool topLevel) {
   if (!connection) return false;
-  if (!topLevel) return removeTree(connection, false);
+  TreePath path;
+  bool damaged = false;
+  if (!topLevel) return removeTree(connection, false, path, damaged);
   // The in-memory ids go back with a rolled-back removal, so the tree still matches
   // its rows.
   const CReservedSnapshot snapshot(this);
   if (!transaction(connection, true)) return false;
-  if (!removeTree(connection, true)) {
+  if (!removeTree(connection, true, path, damaged)) {
     rollback(connection);
     snapshot.restore();
     return false;
@@ -305,10 +310,12 @@ bool CHIntent::removeRecursive(const QSharedPointer<CDBConnection>& connection, 
   return true;
 }
 
-bool CHIntent::removeTree(const QSharedPointer<CDBConnection>& connection, bool topLevel) {
+bool CHIntent::removeTree(const QSharedPointer<CDBConnection>& connection, bool topLevel, TreePath& path,
+                          bool& damaged) {
   bool ok = false;
   qlonglong id = getLongLong("h_id", ok);
   if (!ok) id = -1;
+  path.append(qMakePair(m_className, id));
   HLinkMap pending;
   if (id > 0) {
     bool linksRead = false;
@@ -328,15 +335,18 @@ bool CHIntent::removeTree(const QSharedPointer<CDBConnection>& connection, bool 
       bool childOk = false;
       const qlonglong childId = child->getLongLong("h_id", childOk);
       if (!childOk || childId <= 0) continue;
-      if (!child->removeRecursive(connection, false)) return false;
+      if (!child->removeTree(connection, false, path, damaged)) return false;
       pending.remove(childId, linkKey(child->className(), name));
     }
   }
   for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
     const QPair<QString, QString> key = splitLinkKey(it.value());
-    // Below the top level a leftover link row that cannot go does not stop the removal.
-    if (!removeChildLink(connection, it.key(), key.first, key.second, id, m_className) && topLevel) return false;
+    // Below the top level a leftover link row that cannot go does not stop the removal;
+    // links that lead back onto the path do, at any depth.
+    if (!removeLinked(connection, it.key(), key.first, id, m_className, path, damaged) && (topLevel || damaged))
+      return false;
   }
+  path.removeLast();
   if (id > 0) {
     const QString attachableType = getString("attachable_type", ok);
     qlonglong attachableId = getLongLong("attachable_id", ok);
