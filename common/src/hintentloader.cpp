@@ -54,7 +54,7 @@ bool kindOfWord(const QString& word, Kind& kind) {
 
 // The layout of the statement's columns, from the class's cache while the column names
 // are those it was built from (a table that gained a column gets a new one).
-const Layout& layoutOf(const QString& className, const CDBStatement& row) {
+Layout layoutOf(const QString& className, const CDBStatement& row) {
   thread_local QHash<QString, Layout> layouts;
   Layout& layout = layouts[className];
   const int count = row.columnCount();
@@ -162,7 +162,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
     return false;
   }
   if (row->columnCount() == 0) return true;
-  const Layout& layout = layoutOf(className, *row.get());
+  const Layout layout = layoutOf(className, *row.get());
   if (layout.idColumn < 0) return false;
   do {
     bool ok = false;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QSet>
 #include <QVector>
@@ -26,9 +27,30 @@ const char kSeparator[] = "_h_";
 const char kListSeparator[] = "|$|";
 const char kIdColumn[] = "h_id_h_LONGLONG";
 
+// The stamp of the save under way: every record of one tree gets the same text, read
+// from the clock and formatted once (local time costs a time-zone lookup per reading).
+thread_local QString g_saveStamp;
+
 QString timeStamp() {
+  if (!g_saveStamp.isEmpty()) return g_saveStamp;
   return QLocale::c().toString(CGlobal::currentDateTime(), QStringLiteral("MMM-dd-yyyy hh:mm:ss:zzz ap"));
 }
+
+// Holds one stamp for a top-level save and everything it writes below.
+class SaveStamp {
+ public:
+  SaveStamp() : m_outer(g_saveStamp.isEmpty()) {
+    if (m_outer) g_saveStamp = timeStamp();
+  }
+  ~SaveStamp() {
+    if (m_outer) g_saveStamp.clear();
+  }
+  SaveStamp(const SaveStamp&) = delete;
+  SaveStamp& operator=(const SaveStamp&) = delete;
+
+ private:
+  bool m_outer;
+};
 
 using StatementGuard = CDBStatementGuard;
 using PooledConnection = CPooledConnection;
@@ -428,6 +450,44 @@ ColumnSet storedColumns(const CHIntent& record, bool withId) {
   return set;
 }
 
+// The columns and statement texts of one class's saves, worked out again only when the
+// record's attribute names or types differ from the last record of the class saved.
+struct SaveShape {
+  QStringList names;
+  QVector<int> types;
+  ColumnSet insert;  // without h_id
+  ColumnSet update;  // with h_id
+  QString insertSql;
+  QString updateSql;
+};
+
+SaveShape saveShape(const CHIntent& record) {
+  thread_local QHash<QString, SaveShape> shapes;
+  const QString& cls = record.className();
+  SaveShape& shape = shapes[cls];
+  const QStringList names = record.attributeNames();
+  bool same = !shape.insertSql.isEmpty() && names == shape.names;
+  for (int i = 0; same && i < names.size(); ++i) same = record.attributeType(names.at(i)) == shape.types.at(i);
+  if (same) return shape;
+  shape = SaveShape();
+  shape.names = names;
+  for (const QString& name : names) shape.types.append(record.attributeType(name));
+  shape.insert = storedColumns(record, false);
+  shape.update = storedColumns(record, true);
+  QStringList parameters;
+  for (int i = 0; i < shape.insert.columns.size(); ++i) parameters.append(QString("?%1").arg(i + 1));
+  shape.insertSql = shape.insert.columns.isEmpty() ? QString("INSERT INTO %1 DEFAULT VALUES;").arg(cls)
+                                                   : QString("INSERT INTO %1 (%2) VALUES(%3);")
+                                                         .arg(cls, shape.insert.columns.join(","), parameters.join(","));
+  QStringList assignments;
+  for (int i = 0; i < shape.update.columns.size(); ++i)
+    assignments.append(QString("%1=?%2").arg(shape.update.columns.at(i)).arg(i + 1));
+  shape.updateSql = QString("UPDATE %1 SET %2 WHERE h_id_h_LONGLONG=?%3")
+                        .arg(cls, assignments.join(","))
+                        .arg(shape.update.columns.size() + 1);
+  return shape;
+}
+
 bool bindColumns(const CHIntent& record, const ColumnSet& set, CDBStatement* statement) {
   for (int i = 0; i < set.names.size(); ++i) {
     if (!record.bindValue(set.names.at(i), i + 1, statement)) return false;
@@ -482,11 +542,9 @@ qlonglong inTransaction(CHIntent& record, const QSharedPointer<CDBConnection>& c
 qlonglong writeBack(CHIntent& record, const QSharedPointer<CDBConnection>& connection, qlonglong id) {
   const QString& cls = record.className();
   record.setString("update_at", timeStamp());
-  const ColumnSet set = storedColumns(record, true);
-  QStringList assignments;
-  for (int i = 0; i < set.columns.size(); ++i) assignments.append(QString("%1=?%2").arg(set.columns.at(i)).arg(i + 1));
-  const QString sql =
-      QString("UPDATE %1 SET %2 WHERE h_id_h_LONGLONG=?%3").arg(cls, assignments.join(",")).arg(set.columns.size() + 1);
+  const SaveShape shape = saveShape(record);
+  const ColumnSet& set = shape.update;
+  const QString& sql = shape.updateSql;
   {
     StatementGuard statement(connection, connection->cachedStatement(sql));
     if (!statement) return 0;
@@ -524,12 +582,9 @@ qlonglong insertRow(CHIntent& record, const QSharedPointer<CDBConnection>& conne
   record.setString("created_at", timeStamp());
   record.setString("update_at", timeStamp());
 
-  const ColumnSet set = storedColumns(record, false);
-  QStringList parameters;
-  for (int i = 0; i < set.columns.size(); ++i) parameters.append(QString("?%1").arg(i + 1));
-  const QString sql = set.columns.isEmpty()
-                          ? QString("INSERT INTO %1 DEFAULT VALUES;").arg(cls)
-                          : QString("INSERT INTO %1 (%2) VALUES(%3);").arg(cls, set.columns.join(","), parameters.join(","));
+  const SaveShape shape = saveShape(record);
+  const ColumnSet& set = shape.insert;
+  const QString& sql = shape.insertSql;
   {
     StatementGuard statement(connection, connection->cachedStatement(sql));
     if (!statement) return 0;
@@ -603,6 +658,7 @@ int CHIntent::insert(int attachableId, const QString& attachableType) {
   if (!ok || !isStoredClass(m_className)) return 0;
   // A record saved before is written back, and the caller hears whether that worked.
   if (id != -1) return update(true);
+  const SaveStamp stamp;
   const PooledConnection connection;
   if (attachableType.isEmpty())
     return saveResult(insertRecord(connection.get(), attachableId, attachableType));
@@ -618,6 +674,7 @@ int CHIntent::update(bool write) {
   const qlonglong id = getLongLong("h_id", ok);
   if (!ok) return 0;
   if (id == -1) return write ? insert(-1, QString("")) : 0;
+  const SaveStamp stamp;
   const PooledConnection connection;
   return saveResult(loadOrUpdate(connection.get(), write, true));
 }
