@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "dbstatement.h"
+#include "dbstatementguard.h"
 
 namespace {
 
@@ -165,10 +166,9 @@ void CDBConnection::finalizeStatements() {
 }
 
 void CDBConnection::shrinkMemory() {
-  CDBStatement* statement = createStatement("PRAGMA shrink_memory");
+  CDBStatementGuard statement(*this, createStatement("PRAGMA shrink_memory"));
   if (!statement) return;
   if (!statement->execute()) printf("Warning :: Failed to shrink memory");
-  releaseStatement(statement);
 }
 
 bool CDBConnection::close() {

@@ -14,10 +14,19 @@
 
 class CDBStatementGuard {
  public:
+  // The connection outlives the guard (its caller holds it).
   CDBStatementGuard(const QSharedPointer<CDBConnection>& connection, CDBStatement* statement)
-      : m_connection(connection), m_statement(statement) {}
+      : m_connection(connection.data()), m_statement(statement) {}
+  CDBStatementGuard(CDBConnection& connection, CDBStatement* statement)
+      : m_connection(&connection), m_statement(statement) {}
   ~CDBStatementGuard() {
     if (m_statement) m_connection->releaseStatement(m_statement);
+  }
+  // Hands the statement to the caller, who releases it through another guard.
+  CDBStatement* take() {
+    CDBStatement* statement = m_statement;
+    m_statement = nullptr;
+    return statement;
   }
   CDBStatementGuard(const CDBStatementGuard&) = delete;
   CDBStatementGuard& operator=(const CDBStatementGuard&) = delete;
@@ -61,6 +70,6 @@ class CDBStatementGuard {
   }
 
  private:
-  QSharedPointer<CDBConnection> m_connection;
+  CDBConnection* m_connection;
   CDBStatement* m_statement;
 };

@@ -4,30 +4,30 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "dbconnection.h"
 #include "dbconnectionpool.h"
 #include "dbstatement.h"
 #include "dbstatementguard.h"
 #include "hintent.h"
+#include "hintentschema.h"
 #include "pooledconnection.h"
 #include "reservedsnapshot.h"
 
 namespace {
 
-const char kIdColumn[] = "h_id_h_LONGLONG";
-const char kAttachableColumns[] = "h_id_h_LONGLONG, attachable_type_h_STRING, attachable_id_h_LONGLONG";
+using hschema::kAttachableColumns;
+using hschema::kIdColumn;
 // One deletion by attribute values touches at most this many records, lowest ids first.
 const int kDeleteLimit = 9999;
 
-QString linkKey(const QString& childClass, const QString& member) {
-  return (childClass + QLatin1String("_h_") + member).trimmed();
-}
+QString linkKey(const QString& childClass, const QString& member) { return hschema::linkKey(childClass, member); }
 
 QPair<QString, QString> splitLinkKey(const QString& key) {
-  const int at = key.indexOf(QLatin1String("_h_"));
-  if (at < 0) return qMakePair(key, QString());
-  return qMakePair(key.left(at), key.mid(at + 3));
+  QPair<QString, QString> parts;
+  hschema::splitLinkKey(key, parts.first, parts.second);
+  return parts;
 }
 
 bool listsUsable(const QStringList& members, const QStringList& values) {
@@ -143,7 +143,7 @@ int CHIntent::count(const QString& className) {
   if (className.isEmpty() || !isStoredClass(className)) return -1;
   const CPooledConnection connection;
   CDBStatementGuard statement(connection.get(),
-                              connection.get()->createStatement(QStringLiteral("SELECT Count(*) FROM %1").arg(className)));
+                              connection.get()->cachedStatement(QStringLiteral("SELECT Count(*) FROM %1").arg(className)));
   if (!statement.executed("")) return -1;
   if (statement->columnCount() != 1) return -1;
   bool ok = false;
@@ -172,7 +172,8 @@ bool CHIntent::dropTables(const QStringList& tables) {
   for (const QString& table : tables) {
     // Only the tables of registered persistent classes and their link tables may go;
     // any other name is refused before it can reach SQL text.
-    const QString base = table.endsWith(QLatin1String("_polymorphic")) ? table.left(table.size() - 12) : table;
+    const QString base =
+        table.endsWith(QLatin1String(hschema::kLinkSuffix)) ? table.left(table.size() - int(strlen(hschema::kLinkSuffix))) : table;
     if (!isStoredClass(base)) {
       printf("Table %s is not a table of a stored class; not dropped\n", table.toLatin1().constData());
       all = false;
@@ -189,6 +190,9 @@ bool CHIntent::dropTables(const QStringList& tables) {
       statement->printError(table);
       all = false;
     }
+    // Statements kept by this connection and the waiting ones may name the dropped table.
+    connection.get()->clearStatementCache();
+    CDBConnectionPool::instance().clearStatementCaches();
   }
   return all;
 }
@@ -233,14 +237,13 @@ bool CHIntent::deleteRecord(const QSharedPointer<CDBConnection>& connection, con
       if (refuseForeignClass(m_className, attachableType)) return fail();
       if (!CDBStatementGuard::run(
               connection,
-              QStringLiteral("DELETE FROM %1_polymorphic WHERE parent_id=?1 AND child_id=?2 AND child_type=?3")
-                  .arg(attachableType),
+              QString(hschema::kDeleteLinkSql).arg(attachableType),
               {attachableId, id, m_className}, m_className))
         return fail();
     }
-    if (!CDBStatementGuard::run(connection, QStringLiteral("DELETE FROM %1_polymorphic WHERE parent_id=?1").arg(m_className),
+    if (!CDBStatementGuard::run(connection, QString(hschema::kDeleteLinksOfParentSql).arg(m_className),
                                 {id}, m_className) ||
-        !CDBStatementGuard::run(connection, QStringLiteral("DELETE FROM %1 WHERE h_id_h_LONGLONG=?1").arg(m_className),
+        !CDBStatementGuard::run(connection, QString(hschema::kDeleteRowSql).arg(m_className),
                                 {id}, m_className))
       return fail();
   } while (ids->next());
@@ -355,14 +358,13 @@ bool CHIntent::removeTree(const QSharedPointer<CDBConnection>& connection, bool 
       if (refuseForeignClass(m_className, attachableType)) return false;
       if (!CDBStatementGuard::run(
               connection,
-              QStringLiteral("DELETE FROM %1_polymorphic WHERE parent_id=?1 AND child_id=?2 AND child_type=?3")
-                  .arg(attachableType),
+              QString(hschema::kDeleteLinkSql).arg(attachableType),
               {attachableId, id, m_className}, m_className))
         return false;
     }
-    if (!CDBStatementGuard::run(connection, QStringLiteral("DELETE FROM %1_polymorphic WHERE parent_id=?1").arg(m_className),
+    if (!CDBStatementGuard::run(connection, QString(hschema::kDeleteLinksOfParentSql).arg(m_className),
                                 {id}, m_className) ||
-        !CDBStatementGuard::run(connection, QStringLiteral("DELETE FROM %1 WHERE h_id_h_LONGLONG=?1").arg(m_className),
+        !CDBStatementGuard::run(connection, QString(hschema::kDeleteRowSql).arg(m_className),
                                 {id}, m_className))
       return false;
   }

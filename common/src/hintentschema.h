@@ -57,16 +57,16 @@ inline void splitColumn(const QString& column, QString& member, QString& typeWor
 
 inline QString linkTable(const QString& className) { return className + QLatin1String(kLinkSuffix); }
 
-// A link map entry's text: child class, separator, holding member.
+// A link map entry's text: child class, separator, holding member. Class names are
+// plain identifiers of registered classes; the member is everything after the first
+// separator (it may hold the separator itself).
 inline QString linkKey(const QString& childClass, const QString& member) {
   return (childClass + QLatin1String(kTypeSeparator) + member).trimmed();
 }
 inline void splitLinkKey(const QString& key, QString& childClass, QString& member) {
   const int at = key.indexOf(QLatin1String(kTypeSeparator));
   childClass = at < 0 ? key : key.left(at);
-  const int from = at + 3;
-  const int next = at < 0 ? -1 : key.indexOf(QLatin1String(kTypeSeparator), from);
-  member = at < 0 ? QString() : (next < 0 ? key.mid(from) : key.mid(from, next - from));
+  member = at < 0 ? QString() : key.mid(at + 3);
 }
 
 // The statements of the link table of class C (%1).

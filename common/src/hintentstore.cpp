@@ -23,9 +23,9 @@
 
 namespace {
 
-const char kSeparator[] = "_h_";
-const char kListSeparator[] = "|$|";
-const char kIdColumn[] = "h_id_h_LONGLONG";
+using hschema::kIdColumn;
+using hschema::kListSeparator;
+const char* const kSeparator = hschema::kTypeSeparator;
 
 // The stamp of the save under way: every record of one tree gets the same text, read
 // from the clock and formatted once (local time costs a time-zone lookup per reading).
@@ -96,16 +96,16 @@ QString CHIntent::columnName(const QString& name, const QVariant* value) const {
   if (!value) return QString();
   const int type = value->userType();
   const char* word = nullptr;
-  if (type == QMetaType::LongLong) word = "LONGLONG";
-  else if (type == QMetaType::Bool) word = "BOOL";
-  else if (type == QMetaType::Double) word = "DOUBLE";
-  else if (type == QMetaType::QString) word = "STRING";
-  else if (type == QMetaType::QStringList) word = "STRINGLIST";
-  else if (type == g_hSharedPtrTypeId) word = "HINTENT";
-  else if (type == g_hIntentListTypeId) word = "HINTENTLIST";
-  else if (type == g_intListTypeId) word = "INTLIST";
-  else if (type == g_doubleListTypeId) word = "DOUBLELIST";
-  else if (type == g_boolListTypeId) word = "BOOLLIST";
+  if (type == QMetaType::LongLong) word = hschema::kLongLong;
+  else if (type == QMetaType::Bool) word = hschema::kBool;
+  else if (type == QMetaType::Double) word = hschema::kDouble;
+  else if (type == QMetaType::QString) word = hschema::kString;
+  else if (type == QMetaType::QStringList) word = hschema::kStringList;
+  else if (type == g_hSharedPtrTypeId) word = hschema::kHIntent;
+  else if (type == g_hIntentListTypeId) word = hschema::kHIntentList;
+  else if (type == g_intListTypeId) word = hschema::kIntList;
+  else if (type == g_doubleListTypeId) word = hschema::kDoubleList;
+  else if (type == g_boolListTypeId) word = hschema::kBoolList;
   if (!word) return QString();
   return name + kSeparator + word;
 }
@@ -134,16 +134,16 @@ QString CHIntent::sqlColumnType(const QString& name, const QVariant* value) cons
 
 int CHIntent::typeIdFromName(const QString& typeWord) {
   const QString word = typeWord.trimmed().toUpper();
-  if (word == "LONGLONG") return QMetaType::LongLong;
-  if (word == "BOOL") return QMetaType::Bool;
-  if (word == "DOUBLE") return QMetaType::Double;
-  if (word == "STRING") return QMetaType::QString;
-  if (word == "HINTENT") return g_hSharedPtrTypeId;
-  if (word == "STRINGLIST") return QMetaType::QStringList;
-  if (word == "INTLIST") return g_intListTypeId;
-  if (word == "DOUBLELIST") return g_doubleListTypeId;
-  if (word == "BOOLLIST") return g_boolListTypeId;
-  if (word == "HINTENTLIST") return g_hIntentListTypeId;
+  if (word == QLatin1String(hschema::kLongLong)) return QMetaType::LongLong;
+  if (word == QLatin1String(hschema::kBool)) return QMetaType::Bool;
+  if (word == QLatin1String(hschema::kDouble)) return QMetaType::Double;
+  if (word == QLatin1String(hschema::kString)) return QMetaType::QString;
+  if (word == QLatin1String(hschema::kHIntent)) return g_hSharedPtrTypeId;
+  if (word == QLatin1String(hschema::kStringList)) return QMetaType::QStringList;
+  if (word == QLatin1String(hschema::kIntList)) return g_intListTypeId;
+  if (word == QLatin1String(hschema::kDoubleList)) return g_doubleListTypeId;
+  if (word == QLatin1String(hschema::kBoolList)) return g_boolListTypeId;
+  if (word == QLatin1String(hschema::kHIntentList)) return g_hIntentListTypeId;
   return 0;
 }
 
@@ -232,7 +232,7 @@ bool CHIntent::bindValue(const QString& name, int index, CDBStatement* statement
   const int type = value->userType();
   if (type == QMetaType::LongLong) return statement->bindInt64(index, value->toLongLong());
   if (type == QMetaType::Double) return statement->bindDouble(index, value->toDouble());
-  if (type == QMetaType::Bool) return bindText(statement, index, value->toBool() ? "TRUE" : "FALSE");
+  if (type == QMetaType::Bool) return bindText(statement, index, value->toBool() ? hschema::kTrue : hschema::kFalse);
   if (type == QMetaType::QString) return bindText(statement, index, value->toString());
   if (type == QMetaType::QStringList) {
     const QStringList items = value->toStringList();
@@ -268,16 +268,9 @@ namespace {
 bool createLinkTable(CHIntent& record, const QSharedPointer<CDBConnection>& connection) {
   const QString table = record.className();
   QStringList statements;
-  statements << QString(
-                      "CREATE TABLE IF NOT EXISTS %1_polymorphic ( h_id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                      "parent_id INTEGER NOT NULL,child_id INTEGER NOT NULL,child_type TEXT NOT NULL,"
-                      "child_name TEXT NOT NULL)")
-                      .arg(table)
-               << QString("CREATE INDEX IF NOT EXISTS %1_index_ONE ON %2_polymorphic ( parent_id ,child_name)")
-                      .arg(table, table)
-               << QString("CREATE INDEX IF NOT EXISTS %1_index_TWO ON %2_polymorphic ( parent_id )").arg(table, table)
-               << QString("CREATE INDEX IF NOT EXISTS %1_index_THREE ON %2_polymorphic ( parent_id ,child_id,child_type)")
-                      .arg(table, table);
+  for (const char* sql : {hschema::kCreateLinkTableSql, hschema::kCreateLinkIndexOneSql, hschema::kCreateLinkIndexTwoSql,
+                          hschema::kCreateLinkIndexThreeSql})
+    statements << QString(sql).arg(table);
   for (const QString& sql : statements) {
     if (!record.executeSql(connection, sql, true)) return false;
   }
@@ -322,6 +315,7 @@ bool CHIntent::createTable() {
   if (!createLinkTable(*this, connection)) return false;
   if (!transaction(connection, false)) return false;
   CDBConnectionPool::instance().release(connection, false);
+  CDBConnectionPool::instance().clearStatementCaches();
   return true;
 }
 
@@ -345,16 +339,17 @@ int CHIntent::syncTableSchema(const QSharedPointer<CDBConnection>& connection) {
       if (field == "name") column = info->columnText(i, ok);
       else if (field == "notnull") notNull = info->columnInt(i, ok);
     }
-    const QStringList parts = column.split(kSeparator, Qt::KeepEmptyParts);
-    const QString member = parts.value(0);
+    QString member;
+    QString word;
+    hschema::splitColumn(column, member, word);
     if (missing.contains(member)) {
-      if (parts.size() < 2) {
+      if (!column.contains(kSeparator)) {
         missing.removeAll(member);
-      } else if (typeIdFromName(parts.at(1)) == attributeType(member)) {
+      } else if (typeIdFromName(word) == attributeType(member)) {
         missing.removeAll(member);
       } else {
         printf("Error %s data mismatch for variable %s got %s type from table\n", m_className.toLatin1().constData(),
-               member.toLatin1().constData(), parts.at(1).toLatin1().constData());
+               member.toLatin1().constData(), word.toLatin1().constData());
       }
     }
     if (notNull != 0) {
@@ -402,14 +397,13 @@ bool CHIntent::createAllTables() {
 
 namespace {
 
-QString linkKey(const QString& childClass, const QString& member) {
-  return (childClass + kSeparator + member).trimmed();
-}
+QString linkKey(const QString& childClass, const QString& member) { return hschema::linkKey(childClass, member); }
 
 // The child class and member of a link map entry.
 QPair<QString, QString> splitLinkKey(const QString& key) {
-  const QStringList parts = key.split(kSeparator, Qt::KeepEmptyParts);
-  return qMakePair(parts.value(0), parts.value(1));
+  QPair<QString, QString> parts;
+  hschema::splitLinkKey(key, parts.first, parts.second);
+  return parts;
 }
 
 // The children a record holds under one attribute: its child record, or the non-null
@@ -615,38 +609,38 @@ qlonglong insertRow(CHIntent& record, const QSharedPointer<CDBConnection>& conne
 void CHIntent::setFromColumn(const QString& member, const QString& typeWord, const CDBStatement* row, int column,
                              bool createChild) {
   bool ok = false;
-  if (typeWord == "LONGLONG") {
+  if (typeWord == QLatin1String(hschema::kLongLong)) {
     setLongLong(member, row->columnInt64(column, ok));
     return;
   }
-  if (typeWord == "DOUBLE") {
+  if (typeWord == QLatin1String(hschema::kDouble)) {
     setDouble(member, row->columnDouble(column, ok));
     return;
   }
   const QString text = row->columnText(column, ok);
-  if (typeWord == "BOOL") {
-    setBool(member, text == "TRUE");
-  } else if (typeWord == "STRING") {
+  if (typeWord == QLatin1String(hschema::kBool)) {
+    setBool(member, text == QLatin1String(hschema::kTrue));
+  } else if (typeWord == QLatin1String(hschema::kString)) {
     setString(member, text);
-  } else if (typeWord == "STRINGLIST") {
+  } else if (typeWord == QLatin1String(hschema::kStringList)) {
     setStringList(member, splitList(text));
-  } else if (typeWord == "INTLIST") {
+  } else if (typeWord == QLatin1String(hschema::kIntList)) {
     IntList list;
     for (const QString& part : splitList(text)) list.append(part.toLongLong());
     setIntList(member, list);
-  } else if (typeWord == "DOUBLELIST") {
+  } else if (typeWord == QLatin1String(hschema::kDoubleList)) {
     DoubleList list;
     for (const QString& part : splitList(text)) list.append(part.toDouble());
     setDoubleList(member, list);
-  } else if (typeWord == "BOOLLIST") {
+  } else if (typeWord == QLatin1String(hschema::kBoolList)) {
     BoolList list;
     for (const QString& part : splitList(text)) list.append(part.toInt() != 0);
     setBoolList(member, list);
-  } else if (typeWord == "HINTENT") {
+  } else if (typeWord == QLatin1String(hschema::kHIntent)) {
     if (!createChild) return;
     QScopedPointer<CHIntent> child(createObject(text, false));
     if (child) setHIntent(member, child.data(), false);
-  } else if (typeWord == "HINTENTLIST") {
+  } else if (typeWord == QLatin1String(hschema::kHIntentList)) {
     setHIntentList(member, HIntentList(), false);
   }
 }
@@ -701,8 +695,7 @@ bool CHIntent::insertChildLink(const QSharedPointer<CDBConnection>& connection, 
   }
   if (childId < 1) return false;
   return runBound(connection,
-                  QString("INSERT INTO %1_polymorphic (parent_id,child_id,child_type,child_name) VALUES(?1,?2,?3,?4);")
-                      .arg(parentClass),
+                  QString(hschema::kInsertLinkSql).arg(parentClass),
                   {parentId, childId, child->className(), member}, m_className);
 }
 
@@ -722,8 +715,8 @@ HLinkMap CHIntent::readChildLinks(const QSharedPointer<CDBConnection>& connectio
   if (className.isEmpty() || parentId <= 0) return links;
   if (ok) *ok = false;
   if (!connection || !isStoredClass(className)) return links;
-  QString sql = QString("SELECT child_id , child_type , child_name FROM  %1_polymorphic WHERE parent_id=?1").arg(className);
-  if (!member.isEmpty()) sql += " AND child_name=?2";
+  const QString sql =
+      QString(member.isEmpty() ? hschema::kSelectLinksSql : hschema::kSelectMemberLinksSql).arg(className);
   StatementGuard statement(connection, connection->cachedStatement(sql));
   if (!statement) return links;
   if (!statement->bindInt64(1, parentId) || (!member.isEmpty() && !bindText(statement.get(), 2, member)) ||
@@ -795,16 +788,15 @@ bool CHIntent::removeChildLink(const QSharedPointer<CDBConnection>& connection, 
 CDBStatement* CHIntent::prepareIdQuery(const QSharedPointer<CDBConnection>& connection, const CIdQuery& query,
                                        const QString& label) {
   if (!connection || query.isEmpty()) return nullptr;
-  CDBStatement* statement = connection->cachedStatement(query.sql);
+  StatementGuard statement(connection, connection->cachedStatement(query.sql));
   if (!statement) return nullptr;
   for (int i = 0; i < query.values.size(); ++i) {
-    if (!bindText(statement, i + 1, query.values.at(i))) {
+    if (!bindText(statement.get(), i + 1, query.values.at(i))) {
       statement->printError(label);
-      connection->releaseStatement(statement);
       return nullptr;
     }
   }
-  return statement;
+  return statement.take();
 }
 
 HSharedPtr CHIntent::findOne(const QString& className, bool& ok, const QString& member, const QString& value) {
