@@ -162,11 +162,26 @@ void CDBConnection::deleteStatements() {
 }
 
 void CDBConnection::finalizeStatements() {
-  if (m_openResult != -1) deleteStatements();
+  // Statements a caller forgot to release go; the cache stays, every statement of it
+  // rewound (one still held is given up: it is finalised on its release).
+  if (m_openResult == -1) return;
+  qDeleteAll(m_statements);
+  m_statements.clear();
+  for (auto it = m_cache.begin(); it != m_cache.end();) {
+    if (it.value()->m_inUse) {
+      it.value()->m_cached = false;
+      it.value()->m_inUse = false;
+      it.value()->rewind();
+      m_statements.insert(it.value()->id(), it.value());
+      it = m_cache.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void CDBConnection::shrinkMemory() {
-  CDBStatementGuard statement(*this, createStatement("PRAGMA shrink_memory"));
+  CDBStatementGuard statement(*this, cachedStatement("PRAGMA shrink_memory"));
   if (!statement) return;
   if (!statement->execute()) printf("Warning :: Failed to shrink memory");
 }

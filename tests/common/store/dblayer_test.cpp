@@ -456,6 +456,37 @@ TEST_F(DbLayer, EveryConnectionKeepsItsOwnCache) {
   pool.release(b, false);
 }
 
+TEST_F(DbLayer, ReleaseKeepsTheCacheAndFinalisesForgottenStatements) {
+  CDBConnectionPool& pool = CDBConnectionPool::instance();
+  ASSERT_TRUE(pool.open(dbPath));
+  QSharedPointer<CDBConnection> c = pool.acquire();
+  CDBStatement* cached = c->cachedStatement("SELECT 1");
+  ASSERT_TRUE(cached->execute());
+  CDBStatement* const kept = cached;
+  c->releaseStatement(cached);
+  CDBStatement* forgotten = c->createStatement("SELECT 2");
+  ASSERT_TRUE(forgotten->execute());
+  CDBStatement* held = c->cachedStatement("SELECT 3");
+  ASSERT_TRUE(held->execute());
+  pool.release(c, false);
+  QSharedPointer<CDBConnection> again = pool.acquire();
+  ASSERT_EQ(again, c);
+  // The forgotten statement is gone, the held one left the cache, rewound; the rest stays.
+  int statements = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(again->handle(), nullptr); s; s = sqlite3_next_stmt(again->handle(), s)) {
+    EXPECT_FALSE(sqlite3_stmt_busy(s)) << sqlite3_sql(s);
+    EXPECT_STRNE(sqlite3_sql(s), "SELECT 2");
+    ++statements;
+  }
+  CDBStatement* reused = again->cachedStatement("SELECT 1");
+  EXPECT_EQ(reused, kept);
+  again->releaseStatement(reused);
+  EXPECT_FALSE(held->isCached());
+  EXPECT_TRUE(again->releaseStatement(held));
+  EXPECT_EQ(statements, 3);  // SELECT 1, SELECT 3 and the shrink pragma
+  pool.release(again, false);
+}
+
 TEST_F(DbLayer, BackupCopiesTheDatabase) {
   CDBConnection c(dbPath);
   ASSERT_TRUE(c.open());
