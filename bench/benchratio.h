@@ -5,9 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace benchratio {
@@ -70,6 +73,18 @@ inline void report(benchmark::State& state, const Result& r, double items) {
     state.counters["ratio_median"] = sorted[sorted.size() / 2];
     state.counters["ratio_max"] = sorted.back();
   }
+}
+
+// The baselines' column readers: a column found by name once per statement, as a
+// careful hand-written reader does, and a text cell copied out.
+inline int columnIndex(sqlite3_stmt* s, const char* name) {
+  for (int i = 0; i < sqlite3_column_count(s); ++i)
+    if (std::string(sqlite3_column_name(s, i)) == name) return i;
+  return -1;
+}
+inline std::string columnText(sqlite3_stmt* s, int i) {
+  const unsigned char* t = sqlite3_column_text(s, i);
+  return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s, i)) : std::string();
 }
 
 }  // namespace benchratio

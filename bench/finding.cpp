@@ -95,29 +95,20 @@ class Baseline {
   size_t byName(const std::string& name) { return run(m_byName, name).size(); }
 
  private:
-  static int column(sqlite3_stmt* s, const char* name) {
-    for (int i = 0; i < sqlite3_column_count(s); ++i)
-      if (std::string(sqlite3_column_name(s, i)) == name) return i;
-    return -1;
-  }
-  static std::string text(sqlite3_stmt* s, int i) {
-    const unsigned char* t = sqlite3_column_text(s, i);
-    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s, i)) : std::string();
-  }
   std::vector<Plain> run(sqlite3_stmt* s, const std::string& value) {
     std::vector<Plain> out;
     sqlite3_bind_text(s, 1, value.c_str(), -1, SQLITE_TRANSIENT);
-    const int id = column(s, "h_id_h_LONGLONG");
-    const int name = column(s, "name_h_STRING");
-    const int label = column(m_item, "label_h_STRING");
+    const int id = benchratio::columnIndex(s, "h_id_h_LONGLONG");
+    const int name = benchratio::columnIndex(s, "name_h_STRING");
+    const int label = benchratio::columnIndex(m_item, "label_h_STRING");
     while (sqlite3_step(s) == SQLITE_ROW) {
       Plain p;
       p.id = sqlite3_column_int64(s, id);
-      p.name = text(s, name);
+      p.name = benchratio::columnText(s, name);
       sqlite3_bind_int64(m_links, 1, p.id);
       while (sqlite3_step(m_links) == SQLITE_ROW) {
         sqlite3_bind_int64(m_item, 1, sqlite3_column_int64(m_links, 0));
-        if (sqlite3_step(m_item) == SQLITE_ROW) p.items.push_back(text(m_item, label));
+        if (sqlite3_step(m_item) == SQLITE_ROW) p.items.push_back(benchratio::columnText(m_item, label));
         sqlite3_reset(m_item);
       }
       sqlite3_reset(m_links);

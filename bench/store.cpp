@@ -160,38 +160,28 @@ class Baseline {
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
   }
-  // Columns are found by name once per statement, as a careful hand-written reader does.
-  static int column(sqlite3_stmt* s, const char* name) {
-    for (int i = 0; i < sqlite3_column_count(s); ++i)
-      if (std::string(sqlite3_column_name(s, i)) == name) return i;
-    return -1;
-  }
-  static std::string text(sqlite3_stmt* s, int i) {
-    const unsigned char* t = sqlite3_column_text(s, i);
-    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s, i)) : std::string();
-  }
-  std::vector<Plain> readRecords(sqlite3_stmt* records) {
+    std::vector<Plain> readRecords(sqlite3_stmt* records) {
     std::vector<Plain> out;
-    const int id = column(records, "h_id_h_LONGLONG");
-    const int name = column(records, "name_h_STRING");
-    const int count = column(records, "count_h_LONGLONG");
-    const int enabled = column(records, "enabled_h_BOOL");
-    const int childId = column(m_selectChild, "h_id_h_LONGLONG");
-    const int label = column(m_selectChild, "label_h_STRING");
-    const int size = column(m_selectChild, "size_h_LONGLONG");
+    const int id = benchratio::columnIndex(records, "h_id_h_LONGLONG");
+    const int name = benchratio::columnIndex(records, "name_h_STRING");
+    const int count = benchratio::columnIndex(records, "count_h_LONGLONG");
+    const int enabled = benchratio::columnIndex(records, "enabled_h_BOOL");
+    const int childId = benchratio::columnIndex(m_selectChild, "h_id_h_LONGLONG");
+    const int label = benchratio::columnIndex(m_selectChild, "label_h_STRING");
+    const int size = benchratio::columnIndex(m_selectChild, "size_h_LONGLONG");
     while (sqlite3_step(records) == SQLITE_ROW) {
       Plain p;
       p.id = sqlite3_column_int64(records, id);
-      p.name = text(records, name);
+      p.name = benchratio::columnText(records, name);
       p.count = sqlite3_column_int64(records, count);
-      p.enabled = text(records, enabled) == "TRUE";
+      p.enabled = benchratio::columnText(records, enabled) == "TRUE";
       sqlite3_bind_int64(m_selectLinks, 1, p.id);
       while (sqlite3_step(m_selectLinks) == SQLITE_ROW) {
         sqlite3_bind_int64(m_selectChild, 1, sqlite3_column_int64(m_selectLinks, 0));
         if (sqlite3_step(m_selectChild) == SQLITE_ROW) {
           Plain c;
           c.id = sqlite3_column_int64(m_selectChild, childId);
-          c.name = text(m_selectChild, label);
+          c.name = benchratio::columnText(m_selectChild, label);
           c.count = sqlite3_column_int64(m_selectChild, size);
           p.children.push_back(std::move(c));
         }
