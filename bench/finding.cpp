@@ -1,13 +1,14 @@
-// Deleting stored records with their children through the store against one
-// hand-written transaction of DELETE ... IN statements over the same rows.
+// Finding stored records with their children through the store's finders against
+// hand-written sqlite3 code doing the same lookups on the same file, at 1k, 10k and 100k
+// records: a group of ten by an attribute value, and one record by its unique name.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <string>
+#include <vector>
 
+#include "benchratio.h"
 #include "dbconnectionpool.h"
-#include "dbstatement.h"
 #include "global.h"
 #include "hintentinheritor.h"
 #include "testentityregistration.h"
@@ -31,6 +32,7 @@ class CBenchOwner : public CHIntentInheritor {
   CBenchOwner() {
     setClassName("CBenchOwner");
     setString("name", QString(""));
+    setString("grp", QString(""));
     CBenchItem item;
     setHIntent("item", &item, false);
     enableActiveRecord();
@@ -39,75 +41,160 @@ class CBenchOwner : public CHIntentInheritor {
   CHIntent* create() const override { return new CBenchOwner(); }
 };
 
+// Both sides keep their files on tmpfs (TMPDIR), so the disk weighs on neither.
+const bool g_tmpfs = (benchratio::preferTmpfs(), true);
 const quilltest::TestEntityRegistration<CBenchItem> g_item("CBenchItem");
 const quilltest::TestEntityRegistration<CBenchOwner> g_owner("CBenchOwner");
 
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+const int kBatches = 6;
+const int kGroup = 10;
 
-void exec(const std::string& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-}
+void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
-// n owners named "same", each with its item row and link row, in the store's layout.
-void fill(const std::string& file, int n) {
+// n owners "owner<i>" in groups "g<i / 10>", each with its item row and link row, in the
+// store's layout, written in one statement each.
+void fill(sqlite3* db, int n) {
   const std::string rows =
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) + ") ";
-  exec(file,
-       "BEGIN; DELETE FROM CBenchItem; DELETE FROM CBenchOwner; DELETE FROM CBenchOwner_polymorphic;"
-       "DELETE FROM sqlite_sequence;" +
-           rows +
-           "INSERT INTO CBenchOwner (name_h_STRING, item_h_HINTENT, attachable_id_h_LONGLONG, "
-           "attachable_type_h_STRING, created_at_h_STRING, update_at_h_STRING) SELECT 'same', 'CBenchItem', -1, '', '', "
-           "'' FROM n;" +
-           rows +
-           "INSERT INTO CBenchItem (label_h_STRING, attachable_id_h_LONGLONG, attachable_type_h_STRING, "
-           "created_at_h_STRING, update_at_h_STRING) SELECT 'item', i, 'CBenchOwner', '', '' FROM n;" +
-           rows +
-           "INSERT INTO CBenchOwner_polymorphic (parent_id, child_id, child_type, child_name) SELECT i, i, "
-           "'CBenchItem', 'item' FROM n; COMMIT;");
+  exec(db, "BEGIN;" + rows +
+               "INSERT INTO CBenchOwner (name_h_STRING, grp_h_STRING, item_h_HINTENT, attachable_id_h_LONGLONG, "
+               "attachable_type_h_STRING, created_at_h_STRING, update_at_h_STRING) SELECT 'owner' || i, 'g' || "
+               "(i / 10), 'CBenchItem', -1, '', '', '' FROM n;" +
+               rows +
+               "INSERT INTO CBenchItem (label_h_STRING, attachable_id_h_LONGLONG, attachable_type_h_STRING, "
+               "created_at_h_STRING, update_at_h_STRING) SELECT 'item', i, 'CBenchOwner', '', '' FROM n;" +
+               rows +
+               "INSERT INTO CBenchOwner_polymorphic (parent_id, child_id, child_type, child_name) SELECT i, i, "
+               "'CBenchItem', 'item' FROM n; COMMIT;");
 }
 
-void BM_DeleteWhereWithChildren(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  double storeMs = 0, baselineMs = 0;
-  qulonglong prepared = 0;
-  for (auto _ : state) {
-    quilltest::TestHostRoot root;
-    CDBConnectionPool::instance().reset();
-    if (CGlobal::startDatabase() != 0) state.SkipWithError("database start-up failed");
-    const std::string file = root.path("/opt/quill/vital/quill.pdb");
-    fill(file, n);
-    const qulonglong before = CDBStatement::preparedCount();
-    auto start = Clock::now();
-    if (!CHIntent::deleteWhere("CBenchOwner", "name", "same")) state.SkipWithError("deleteWhere failed");
-    const double ms = msSince(start);
-    prepared += CDBStatement::preparedCount() - before;
-    storeMs += ms;
-    if (CHIntent::count("CBenchItem") != 0) state.SkipWithError("items left behind");
+struct Plain {
+  long long id = 0;
+  std::string name;
+  std::vector<std::string> items;
+};
 
-    fill(file, n);
-    const std::string ids = "(SELECT h_id_h_LONGLONG FROM CBenchOwner WHERE name_h_STRING = 'same' ORDER BY "
-                            "h_id_h_LONGLONG LIMIT 9999)";
-    start = Clock::now();
-    exec(file, "BEGIN IMMEDIATE; DELETE FROM CBenchItem WHERE h_id_h_LONGLONG IN (SELECT child_id FROM "
-               "CBenchOwner_polymorphic WHERE parent_id IN " + ids + "); DELETE FROM CBenchOwner_polymorphic WHERE "
-               "parent_id IN " + ids + "; DELETE FROM CBenchOwner WHERE h_id_h_LONGLONG IN " + ids + "; COMMIT;");
-    baselineMs += msSince(start);
-    state.SetIterationTime(ms / 1000.0);
+// The same lookups by hand: prepared once, the rows read by column name into structs.
+class Baseline {
+ public:
+  explicit Baseline(sqlite3* db) : m_db(db) {
+    sqlite3_prepare_v2(db, "SELECT * FROM CBenchOwner WHERE grp_h_STRING = ?1 ORDER BY h_id_h_LONGLONG", -1, &m_byGroup,
+                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT * FROM CBenchOwner WHERE name_h_STRING = ?1 ORDER BY h_id_h_LONGLONG LIMIT 1", -1,
+                       &m_byName, nullptr);
+    sqlite3_prepare_v2(db, "SELECT child_id , child_type , child_name FROM  CBenchOwner_polymorphic WHERE parent_id=?1",
+                       -1, &m_links, nullptr);
+    sqlite3_prepare_v2(db, "SELECT * FROM CBenchItem WHERE h_id_h_LONGLONG = ?1", -1, &m_item, nullptr);
+  }
+  ~Baseline() {
+    for (sqlite3_stmt* s : {m_byGroup, m_byName, m_links, m_item}) sqlite3_finalize(s);
+  }
+  size_t byGroup(const std::string& group) { return run(m_byGroup, group).size(); }
+  size_t byName(const std::string& name) { return run(m_byName, name).size(); }
+
+ private:
+  std::vector<Plain> run(sqlite3_stmt* s, const std::string& value) {
+    std::vector<Plain> out;
+    sqlite3_bind_text(s, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+    const int id = benchratio::columnIndex(s, "h_id_h_LONGLONG");
+    const int name = benchratio::columnIndex(s, "name_h_STRING");
+    const int label = benchratio::columnIndex(m_item, "label_h_STRING");
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      Plain p;
+      p.id = sqlite3_column_int64(s, id);
+      p.name = benchratio::columnText(s, name);
+      sqlite3_bind_int64(m_links, 1, p.id);
+      while (sqlite3_step(m_links) == SQLITE_ROW) {
+        sqlite3_bind_int64(m_item, 1, sqlite3_column_int64(m_links, 0));
+        if (sqlite3_step(m_item) == SQLITE_ROW) p.items.push_back(benchratio::columnText(m_item, label));
+        sqlite3_reset(m_item);
+      }
+      sqlite3_reset(m_links);
+      out.push_back(std::move(p));
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return out;
+  }
+  sqlite3* m_db;
+  sqlite3_stmt* m_byGroup = nullptr;
+  sqlite3_stmt* m_byName = nullptr;
+  sqlite3_stmt* m_links = nullptr;
+  sqlite3_stmt* m_item = nullptr;
+};
+
+// A fresh product database holding n owners, and the baseline's own connection to it.
+struct Filled {
+  explicit Filled(int n) {
+    CDBConnectionPool::instance().reset();
+    ok = CGlobal::startDatabase() == 0;
+    sqlite3_open_v2(root.path("/opt/quill/vital/quill.pdb").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    exec(db, "PRAGMA cache_size = 10000");
+    fill(db, n);
+  }
+  ~Filled() {
+    sqlite3_close(db);
     CDBConnectionPool::instance().reset();
   }
-  state.counters["store_ms"] = storeMs / state.iterations();
-  state.counters["baseline_ms"] = baselineMs / state.iterations();
-  state.counters["ratio"] = baselineMs > 0 ? storeMs / baselineMs : 0;
-  state.counters["statements_per_record"] = double(prepared) / state.iterations() / n;
+  quilltest::TestHostRoot root;
+  sqlite3* db = nullptr;
+  bool ok = false;
+};
+
+void BM_FindAllByAttributes(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int finds = 20;
+  Filled data(n);
+  if (!data.ok) state.SkipWithError("database start-up failed");
+  Baseline baseline(data.db);
+  for (auto _ : state) {
+    bool found = true;
+    auto group = [&](int b, int f) { return (b * finds + f) * 37 % (n / kGroup - 1) + 1; };
+    const benchratio::Result r = benchratio::alternate(
+        kBatches,
+        [&](int b) {
+          for (int f = 0; f < finds; ++f) {
+            bool ok = false;
+            const HIntentList list = CHIntent::findAllByAttributes("CBenchOwner", ok, {"grp"}, {QString("g%1").arg(group(b, f))},
+                                                                   0, -1, "h_id", true);
+            found = found && ok && list.size() == kGroup && list.first()->getHIntent("item", ok)->getString("label", ok) == "item";
+          }
+        },
+        [&](int b) {
+          for (int f = 0; f < finds; ++f) found = found && baseline.byGroup("g" + std::to_string(group(b, f))) == size_t(kGroup);
+        });
+    if (!found) state.SkipWithError("find failed");
+    benchratio::report(state, r, double(finds) * kGroup * kBatches);
+  }
 }
-BENCHMARK(BM_DeleteWhereWithChildren)->Arg(100)->Arg(1000)->Arg(9999)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FindOne(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int finds = 20;
+  Filled data(n);
+  if (!data.ok) state.SkipWithError("database start-up failed");
+  Baseline baseline(data.db);
+  for (auto _ : state) {
+    bool found = true;
+    auto owner = [&](int b, int f) { return (b * finds + f) * 7919 % n + 1; };
+    const benchratio::Result r = benchratio::alternate(
+        kBatches,
+        [&](int b) {
+          for (int f = 0; f < finds; ++f) {
+            bool ok = false;
+            found = found && CHIntent::findOne("CBenchOwner", ok, "name", QString("owner%1").arg(owner(b, f))) && ok;
+          }
+        },
+        [&](int b) {
+          for (int f = 0; f < finds; ++f) found = found && baseline.byName("owner" + std::to_string(owner(b, f))) == 1;
+        });
+    if (!found) state.SkipWithError("find failed");
+    benchratio::report(state, r, double(finds) * kBatches);
+  }
+}
+
+BENCHMARK(BM_FindAllByAttributes)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FindOne)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,22 +1,26 @@
-// The object store against hand-written sqlite3 code doing the same rows: saving and
-// loading records with children, and the database start-up of a process.
+// The object store against hand-written sqlite3 code doing the same statements on the
+// same file: saving records with children, loading them all, finding them by a
+// condition, at 1k, 10k and 100k records; and the database start-up of a process.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <memory>
+#include <ctime>
 #include <string>
+#include <vector>
 
+#include "benchratio.h"
 #include "dbconnectionpool.h"
-#include "dbstatement.h"
 #include "global.h"
 #include "hintentinheritor.h"
 #include "testentityregistration.h"
 #include "testhostroot.h"
 
 namespace {
+
+using benchratio::Clock;
+using benchratio::msSince;
 
 class CBenchChild : public CHIntentInheritor {
  public:
@@ -46,13 +50,12 @@ class CBenchRecord : public CHIntentInheritor {
   CHIntent* create() const override { return new CBenchRecord(); }
 };
 
+// Both sides keep their files on tmpfs (TMPDIR), so the disk weighs on neither.
+const bool g_tmpfs = (benchratio::preferTmpfs(), true);
 const quilltest::TestEntityRegistration<CBenchChild> g_child("CBenchChild");
 const quilltest::TestEntityRegistration<CBenchRecord> g_record("CBenchRecord");
 
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+const int kBatches = 6;
 
 // One record with a child record and a child list of two: four rows and three links.
 HSharedPtr makeRecord(int i) {
@@ -69,150 +72,239 @@ HSharedPtr makeRecord(int i) {
   return r;
 }
 
-// The same rows written by hand: one connection, the same pragmas, statements prepared
-// once and reused, a transaction per record as the store has.
+// What the baseline reads a record into.
+struct Plain {
+  long long id = 0;
+  std::string name;
+  long long count = 0;
+  bool enabled = false;
+  std::vector<Plain> children;
+};
+
+// The same statements written by hand on the store's own tables: one connection, the
+// store's pragmas, every statement prepared once and reused, a transaction per saved
+// record, rows read into plain structs.
 class Baseline {
  public:
   explicit Baseline(const std::string& file) {
     sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    exec("PRAGMA journal_mode = WAL; PRAGMA cache_size = 10000;"
-         "CREATE TABLE IF NOT EXISTS rec (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, count INTEGER, enabled TEXT);"
-         "CREATE TABLE IF NOT EXISTS child (id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER, label TEXT, size INTEGER);"
-         "CREATE TABLE IF NOT EXISTS link (id INTEGER PRIMARY KEY AUTOINCREMENT, parent_id INTEGER, child_id INTEGER,"
-         " child_name TEXT); CREATE INDEX IF NOT EXISTS link_parent ON link (parent_id);");
-    prepare(&m_insertRecord, "INSERT INTO rec (name, count, enabled) VALUES (?1, ?2, 'FALSE')");
-    prepare(&m_insertChild, "INSERT INTO child (parent, label, size) VALUES (?1, ?2, ?3)");
-    prepare(&m_insertLink, "INSERT INTO link (parent_id, child_id, child_name) VALUES (?1, ?2, ?3)");
-    prepare(&m_selectRecords, "SELECT id, name, count, enabled FROM rec");
-    prepare(&m_selectChildren,
-            "SELECT c.id, c.label, c.size, l.child_name FROM link l JOIN child c ON c.id = l.child_id WHERE l.parent_id = ?1");
+    sqlite3_exec(m_db, "PRAGMA cache_size = 10000", nullptr, nullptr, nullptr);
+    m_begin = prepare("BEGIN IMMEDIATE");
+    m_commit = prepare("COMMIT");
+    m_insertRecord = prepare(
+        "INSERT INTO CBenchRecord (name_h_STRING, count_h_LONGLONG, enabled_h_BOOL, child_h_HINTENT, "
+        "children_h_HINTENTLIST, attachable_id_h_LONGLONG, attachable_type_h_STRING, created_at_h_STRING, "
+        "update_at_h_STRING) VALUES (?1, ?2, 'FALSE', 'CBenchChild', 'CBenchChild', -1, '', ?3, ?3)");
+    m_insertChild = prepare(
+        "INSERT INTO CBenchChild (label_h_STRING, size_h_LONGLONG, attachable_id_h_LONGLONG, "
+        "attachable_type_h_STRING, created_at_h_STRING, update_at_h_STRING) VALUES (?1, ?2, ?3, 'CBenchRecord', ?4, "
+        "?4)");
+    m_insertLink = prepare(
+        "INSERT INTO CBenchRecord_polymorphic (parent_id,child_id,child_type,child_name) VALUES(?1,?2,'CBenchChild',?3)");
+    m_selectAll = prepare("SELECT * FROM CBenchRecord ORDER BY h_id_h_LONGLONG");
+    m_selectRange = prepare(
+        "SELECT * FROM CBenchRecord WHERE count_h_LONGLONG >= ?1 AND count_h_LONGLONG < ?2 ORDER BY h_id_h_LONGLONG");
+    m_selectLinks =
+        prepare("SELECT child_id , child_type , child_name FROM  CBenchRecord_polymorphic WHERE parent_id=?1");
+    m_selectChild = prepare("SELECT * FROM CBenchChild WHERE h_id_h_LONGLONG = ?1");
   }
   ~Baseline() {
-    for (sqlite3_stmt* s : {m_insertRecord, m_insertChild, m_insertLink, m_selectRecords, m_selectChildren})
+    for (sqlite3_stmt* s : {m_begin, m_commit, m_insertRecord, m_insertChild, m_insertLink, m_selectAll, m_selectRange,
+                            m_selectLinks, m_selectChild})
       sqlite3_finalize(s);
     sqlite3_close(m_db);
   }
+
   void save(int i) {
-    exec("BEGIN IMMEDIATE");
+    char stamp[64];
+    const time_t now = time(nullptr);
+    strftime(stamp, sizeof stamp, "%b-%d-%Y %H:%M:%S:000", localtime(&now));
+    step(m_begin);
     const std::string name = "record" + std::to_string(i);
     sqlite3_bind_text(m_insertRecord, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(m_insertRecord, 2, i);
+    sqlite3_bind_text(m_insertRecord, 3, stamp, -1, SQLITE_TRANSIENT);
     step(m_insertRecord);
     const sqlite3_int64 parent = sqlite3_last_insert_rowid(m_db);
     for (int k = 0; k < 3; ++k) {
-      sqlite3_bind_int64(m_insertChild, 1, parent);
-      sqlite3_bind_text(m_insertChild, 2, "child", -1, SQLITE_STATIC);
-      sqlite3_bind_int64(m_insertChild, 3, k);
+      sqlite3_bind_text(m_insertChild, 1, "child", -1, SQLITE_STATIC);
+      sqlite3_bind_int64(m_insertChild, 2, k == 0 ? 0 : k - 1);
+      sqlite3_bind_int64(m_insertChild, 3, parent);
+      sqlite3_bind_text(m_insertChild, 4, stamp, -1, SQLITE_TRANSIENT);
       step(m_insertChild);
       sqlite3_bind_int64(m_insertLink, 1, parent);
       sqlite3_bind_int64(m_insertLink, 2, sqlite3_last_insert_rowid(m_db));
       sqlite3_bind_text(m_insertLink, 3, k == 0 ? "child" : "children", -1, SQLITE_STATIC);
       step(m_insertLink);
     }
-    exec("COMMIT");
+    step(m_commit);
   }
-  int loadAll() {
-    int loaded = 0;
-    while (sqlite3_step(m_selectRecords) == SQLITE_ROW) {
-      std::string name = reinterpret_cast<const char*>(sqlite3_column_text(m_selectRecords, 1));
-      benchmark::DoNotOptimize(name);
-      sqlite3_bind_int64(m_selectChildren, 1, sqlite3_column_int64(m_selectRecords, 0));
-      while (sqlite3_step(m_selectChildren) == SQLITE_ROW) {
-        std::string label = reinterpret_cast<const char*>(sqlite3_column_text(m_selectChildren, 1));
-        benchmark::DoNotOptimize(label);
-      }
-      sqlite3_reset(m_selectChildren);
-      ++loaded;
-    }
-    sqlite3_reset(m_selectRecords);
-    return loaded;
+
+  std::vector<Plain> loadAll() { return readRecords(m_selectAll); }
+  std::vector<Plain> findRange(long long from, long long to) {
+    sqlite3_bind_int64(m_selectRange, 1, from);
+    sqlite3_bind_int64(m_selectRange, 2, to);
+    return readRecords(m_selectRange);
   }
 
  private:
-  void exec(const char* sql) { sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
-  void prepare(sqlite3_stmt** s, const char* sql) { sqlite3_prepare_v2(m_db, sql, -1, s, nullptr); }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr);
+    return s;
+  }
   static void step(sqlite3_stmt* s) {
     sqlite3_step(s);
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
   }
+    std::vector<Plain> readRecords(sqlite3_stmt* records) {
+    std::vector<Plain> out;
+    const int id = benchratio::columnIndex(records, "h_id_h_LONGLONG");
+    const int name = benchratio::columnIndex(records, "name_h_STRING");
+    const int count = benchratio::columnIndex(records, "count_h_LONGLONG");
+    const int enabled = benchratio::columnIndex(records, "enabled_h_BOOL");
+    const int childId = benchratio::columnIndex(m_selectChild, "h_id_h_LONGLONG");
+    const int label = benchratio::columnIndex(m_selectChild, "label_h_STRING");
+    const int size = benchratio::columnIndex(m_selectChild, "size_h_LONGLONG");
+    while (sqlite3_step(records) == SQLITE_ROW) {
+      Plain p;
+      p.id = sqlite3_column_int64(records, id);
+      p.name = benchratio::columnText(records, name);
+      p.count = sqlite3_column_int64(records, count);
+      p.enabled = benchratio::columnText(records, enabled) == "TRUE";
+      sqlite3_bind_int64(m_selectLinks, 1, p.id);
+      while (sqlite3_step(m_selectLinks) == SQLITE_ROW) {
+        sqlite3_bind_int64(m_selectChild, 1, sqlite3_column_int64(m_selectLinks, 0));
+        if (sqlite3_step(m_selectChild) == SQLITE_ROW) {
+          Plain c;
+          c.id = sqlite3_column_int64(m_selectChild, childId);
+          c.name = benchratio::columnText(m_selectChild, label);
+          c.count = sqlite3_column_int64(m_selectChild, size);
+          p.children.push_back(std::move(c));
+        }
+        sqlite3_reset(m_selectChild);
+      }
+      sqlite3_reset(m_selectLinks);
+      out.push_back(std::move(p));
+    }
+    sqlite3_reset(records);
+    sqlite3_clear_bindings(records);
+    return out;
+  }
+
   sqlite3* m_db = nullptr;
+  sqlite3_stmt* m_begin = nullptr;
+  sqlite3_stmt* m_commit = nullptr;
   sqlite3_stmt* m_insertRecord = nullptr;
   sqlite3_stmt* m_insertChild = nullptr;
   sqlite3_stmt* m_insertLink = nullptr;
-  sqlite3_stmt* m_selectRecords = nullptr;
-  sqlite3_stmt* m_selectChildren = nullptr;
+  sqlite3_stmt* m_selectAll = nullptr;
+  sqlite3_stmt* m_selectRange = nullptr;
+  sqlite3_stmt* m_selectLinks = nullptr;
+  sqlite3_stmt* m_selectChild = nullptr;
 };
 
-void BM_SaveRecords(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  double storeMs = 0, baselineMs = 0;
-  qulonglong prepared = 0;
-  for (auto _ : state) {
-    quilltest::TestHostRoot root;
+// A fresh product database with n records saved by the store.
+struct Filled {
+  explicit Filled(int n) {
     CDBConnectionPool::instance().reset();
-    if (CGlobal::startDatabase() != 0) state.SkipWithError("database start-up failed");
-    Baseline baseline(root.path("/tmp/baseline.db"));
-    const qulonglong before = CDBStatement::preparedCount();
-    auto start = Clock::now();
-    for (int i = 0; i < n; ++i) {
-      if (makeRecord(i)->insert(-1, "") == 0) state.SkipWithError("insert failed");
-    }
-    const double ms = msSince(start);
-    prepared += CDBStatement::preparedCount() - before;
-    storeMs += ms;
-    start = Clock::now();
-    for (int i = 0; i < n; ++i) baseline.save(i);
-    baselineMs += msSince(start);
-    state.SetIterationTime(ms / 1000.0);
-    CDBConnectionPool::instance().reset();
+    ok = CGlobal::startDatabase() == 0;
+    for (int i = 0; ok && i < n; ++i) ok = makeRecord(i)->insert(-1, "") > 0;
   }
-  state.counters["store_ms_per_record"] = storeMs / state.iterations() / n;
-  state.counters["baseline_ms_per_record"] = baselineMs / state.iterations() / n;
-  state.counters["ratio"] = baselineMs > 0 ? storeMs / baselineMs : 0;
-  state.counters["statements_per_record"] = double(prepared) / state.iterations() / n;
-  state.SetItemsProcessed(state.iterations() * n);
-}
-BENCHMARK(BM_SaveRecords)->Arg(1)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_LoadRecords(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
+  ~Filled() { CDBConnectionPool::instance().reset(); }
+  std::string file() const { return root.path("/opt/quill/vital/quill.pdb"); }
   quilltest::TestHostRoot root;
-  CDBConnectionPool::instance().reset();
-  CGlobal::startDatabase();
-  Baseline baseline(root.path("/tmp/baseline.db"));
-  for (int i = 0; i < n; ++i) {
-    if (makeRecord(i)->insert(-1, "") == 0) {
-      state.SkipWithError("insert failed");
-      return;
-    }
-    baseline.save(i);
-  }
-  const HSharedPtr prototype = CHIntent::registeredPrototype("CBenchRecord");
-  const CIdQuery all = prototype->sqlSelectIdsByAttribute("enabled", "FALSE", 0, -1, "h_id", true, false);
-  double storeMs = 0, baselineMs = 0;
-  qulonglong prepared = 0;
+  bool ok = false;
+};
+
+void BM_Save(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    const qulonglong before = CDBStatement::preparedCount();
-    auto start = Clock::now();
-    bool ok = false;
-    const HIntentList list = CHIntent::loadList(all, "CBenchRecord", ok);
-    const double ms = msSince(start);
-    if (!ok || list.size() != n) state.SkipWithError("load failed");
-    prepared += CDBStatement::preparedCount() - before;
-    storeMs += ms;
-    start = Clock::now();
-    if (baseline.loadAll() != n) state.SkipWithError("baseline load failed");
-    baselineMs += msSince(start);
-    state.SetIterationTime(ms / 1000.0);
+    Filled db(0);
+    if (!db.ok) state.SkipWithError("database start-up failed");
+    Baseline baseline(db.file());
+    const int perBatch = n / kBatches;
+    std::vector<HSharedPtr> records;
+    bool saved = true;
+    const benchratio::Result r = benchratio::alternate(
+        kBatches,
+        [&](int b) {
+          // The records are built before the clock starts: only the saves are timed.
+          records.clear();
+          for (int i = 0; i < perBatch; ++i) records.push_back(makeRecord(b * perBatch + i));
+        },
+        [&](int) {
+          for (const HSharedPtr& record : records) saved = saved && record->insert(-1, "") > 0;
+        },
+        [&](int b) {
+          for (int i = 0; i < perBatch; ++i) baseline.save(b * perBatch + i);
+        });
+    if (!saved) state.SkipWithError("save failed");
+    benchratio::report(state, r, double(perBatch) * kBatches);
   }
-  state.counters["store_ms_per_record"] = storeMs / state.iterations() / n;
-  state.counters["baseline_ms_per_record"] = baselineMs / state.iterations() / n;
-  state.counters["ratio"] = baselineMs > 0 ? storeMs / baselineMs : 0;
-  state.counters["statements_per_record"] = double(prepared) / state.iterations() / n;
-  CDBConnectionPool::instance().reset();
 }
-BENCHMARK(BM_LoadRecords)->Arg(1)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Load(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Filled db(n);
+  if (!db.ok) state.SkipWithError("fill failed");
+  Baseline baseline(db.file());
+  for (auto _ : state) {
+    bool loaded = true;
+    const benchratio::Result r = benchratio::alternate(
+        kBatches,
+        [&](int) {
+          bool ok = false;
+          const HIntentList list = CHIntent::findAllRecords("CBenchRecord", ok, 0, -1, "h_id", true);
+          loaded = loaded && ok && list.size() == n && list.last()->listSize("children") == 2;
+        },
+        [&](int) { loaded = loaded && baseline.loadAll().size() == size_t(n); });
+    if (!loaded) state.SkipWithError("load failed");
+    benchratio::report(state, r, double(n) * kBatches);
+  }
+}
+
+void BM_FindByCondition(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int hits = n / 100;
+  const int finds = 10;
+  Filled db(n);
+  if (!db.ok) state.SkipWithError("fill failed");
+  Baseline baseline(db.file());
+  for (auto _ : state) {
+    bool found = true;
+    const benchratio::Result r = benchratio::alternate(
+        kBatches,
+        [&](int b) {
+          for (int f = 0; f < finds; ++f) {
+            const long long from = (long long)(b * finds + f) * hits % (n - hits);
+            const QString condition = QString("count >= {%1} AND count < {%2}").arg(from).arg(from + hits);
+            bool ok = false;
+            const HIntentList list = CHIntent::findAllByCondition("CBenchRecord", ok, condition, 0, -1, "h_id", true);
+            found = found && ok && list.size() == hits;
+          }
+        },
+        [&](int b) {
+          for (int f = 0; f < finds; ++f) {
+            const long long from = (long long)(b * finds + f) * hits % (n - hits);
+            found = found && baseline.findRange(from, from + hits).size() == size_t(hits);
+          }
+        });
+    if (!found) state.SkipWithError("find failed");
+    benchratio::report(state, r, double(hits) * finds * kBatches);
+  }
+}
+
+BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Load)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FindByCondition)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Wall time of a child process that runs fn and exits.
 template <typename Fn>

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "dbstatement.h"
+#include "dbstatementguard.h"
 
 namespace {
 
@@ -78,11 +79,71 @@ CDBStatement* CDBConnection::createStatement(const QString& sql) {
   return statement;
 }
 
+CDBStatement* CDBConnection::cachedStatement(const QString& sql) {
+  if (m_openResult == -1) {
+    printf("ERROR :: Database not yet initialized");
+    return nullptr;
+  }
+  {
+    QMutexLocker lock(&m_mutex);
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end()) {
+      CDBStatement* statement = it.value();
+      if (!statement->m_inUse) {
+        statement->m_inUse = true;
+        return statement;
+      }
+    }
+  }
+  CDBStatement* statement = createStatement(sql);
+  // One that does not prepare is not kept: the next use tries again, and its release
+  // deletes it as any other.
+  if (!statement || statement->lastResult() != SQLITE_OK) return statement;
+  QMutexLocker lock(&m_mutex);
+  if (m_cache.contains(sql)) return statement;  // the cached one is busy: this one is temporary
+  // The store's texts are few per class; condition finders can add many. A full cache
+  // starts over rather than grow without bound.
+  if (m_cache.size() >= kCacheLimit) clearCacheLocked();
+  m_statements.remove(statement->id());
+  statement->m_cached = true;
+  statement->m_inUse = true;
+  statement->m_key = sql;
+  m_cache.insert(sql, statement);
+  return statement;
+}
+
+void CDBConnection::clearCacheLocked() {
+  for (auto it = m_cache.begin(); it != m_cache.end();) {
+    if (it.value()->m_inUse) {
+      // Finalised on release instead: it leaves the cache now and becomes an ordinary one.
+      it.value()->m_cached = false;
+      it.value()->m_inUse = false;
+      m_statements.insert(it.value()->id(), it.value());
+    } else {
+      delete it.value();
+    }
+    it = m_cache.erase(it);
+  }
+}
+
+void CDBConnection::clearStatementCache() {
+  QMutexLocker lock(&m_mutex);
+  clearCacheLocked();
+}
+
 bool CDBConnection::releaseStatement(CDBStatement*& statement) {
   QMutexLocker lock(&m_mutex);
   if (!statement || m_openResult == -1) {
     printf("ERROR :: Database not yet initialized");
     return false;
+  }
+  if (statement->m_cached) {
+    auto cached = m_cache.find(statement->m_key);
+    if (cached == m_cache.end() || cached.value() != statement) return false;
+    statement->rewind();
+    statement->m_inUse = false;
+    statement = nullptr;
+    return true;
   }
   // Only the very statement registered under the id goes; one of another connection
   // that happens to carry the same id is left alone.
@@ -97,17 +158,33 @@ bool CDBConnection::releaseStatement(CDBStatement*& statement) {
 void CDBConnection::deleteStatements() {
   qDeleteAll(m_statements);
   m_statements.clear();
+  qDeleteAll(m_cache);
+  m_cache.clear();
 }
 
 void CDBConnection::finalizeStatements() {
-  if (m_openResult != -1) deleteStatements();
+  // Statements a caller forgot to release go; the cache stays, every statement of it
+  // rewound (one still held is given up: it is finalised on its release).
+  if (m_openResult == -1) return;
+  qDeleteAll(m_statements);
+  m_statements.clear();
+  for (auto it = m_cache.begin(); it != m_cache.end();) {
+    if (it.value()->m_inUse) {
+      it.value()->m_cached = false;
+      it.value()->m_inUse = false;
+      it.value()->rewind();
+      m_statements.insert(it.value()->id(), it.value());
+      it = m_cache.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void CDBConnection::shrinkMemory() {
-  CDBStatement* statement = createStatement("PRAGMA shrink_memory");
+  CDBStatementGuard statement(*this, cachedStatement("PRAGMA shrink_memory"));
   if (!statement) return;
   if (!statement->execute()) printf("Warning :: Failed to shrink memory");
-  releaseStatement(statement);
 }
 
 bool CDBConnection::close() {

@@ -26,7 +26,14 @@ class CDBConnection {
   bool inTransaction() const;
 
   CDBStatement* createStatement(const QString& sql);
+  // A statement of this connection's cache: prepared on first use of the text, then
+  // reused; releasing it rewinds it (reset, bindings cleared). While it is in use a
+  // second request for the same text gets a statement of its own.
+  CDBStatement* cachedStatement(const QString& sql);
   bool releaseStatement(CDBStatement*& statement);
+  // Finalises the cached statements not in use, as after a change of the schema.
+  void clearStatementCache();
+  int cachedStatementCount() const { return m_cache.size(); }
   void finalizeStatements();
   void shrinkMemory();
   bool close();
@@ -37,10 +44,13 @@ class CDBConnection {
 
  private:
   void deleteStatements();
+  void clearCacheLocked();
+  static const int kCacheLimit = 256;
 
   QString m_path;
   sqlite3* m_handle = nullptr;
   QHash<int, CDBStatement*> m_statements;
+  QHash<QString, CDBStatement*> m_cache;
   int m_lastStatementId = 0;
   int m_openResult = -1;
   QMutex m_mutex;

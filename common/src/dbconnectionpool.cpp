@@ -9,13 +9,14 @@
 
 #include "dbconnection.h"
 #include "dbstatement.h"
+#include "dbstatementguard.h"
 
 namespace {
 
 // Runs one set-up statement and returns column 0 of its row, lower-cased; the row
 // value is empty when the statement returns no row. False when it cannot run.
 bool runPragma(CDBConnection& connection, const char* sql, QString& value) {
-  CDBStatement* statement = connection.createStatement(sql);
+  CDBStatementGuard statement(connection, connection.createStatement(sql));
   if (!statement) return false;
   const bool ran = statement->execute();
   value.clear();
@@ -23,7 +24,6 @@ bool runPragma(CDBConnection& connection, const char* sql, QString& value) {
     bool ok = false;
     value = statement->columnText(0, ok).toLower();
   }
-  connection.releaseStatement(statement);
   return ran;
 }
 
@@ -49,6 +49,13 @@ bool CDBConnectionPool::initDatabase() {
   // The connection is dropped afterwards, not given back: the journal mode stays in
   // the file, and the next acquire opens on the new path.
   QSharedPointer<CDBConnection> connection = acquire();
+  // SQLite quietly opens a file it may not write read-only; every save would then fail
+  // long after start-up said the database was ready.
+  if (connection->handle() && sqlite3_db_readonly(connection->handle(), "main") != 0) {
+    printf("Database %s opened read-only; saves would fail. Check the file's owner and mode.\n",
+           m_path.toUtf8().constData());
+    return false;
+  }
   QString value;
   if (!runPragma(*connection, "PRAGMA journal_mode = WAL", value)) return false;
   if (!runPragma(*connection, "PRAGMA journal_mode", value)) return false;
@@ -80,6 +87,11 @@ void CDBConnectionPool::release(const QSharedPointer<CDBConnection>& connection,
   // connection to its next user, where every BEGIN would fail.
   if (connection->inTransaction()) sqlite3_exec(connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   m_free.append(connection);
+}
+
+void CDBConnectionPool::clearStatementCaches() {
+  QMutexLocker lock(&m_mutex);
+  for (const QSharedPointer<CDBConnection>& connection : m_free) connection->clearStatementCache();
 }
 
 void CDBConnectionPool::reset() {

@@ -18,6 +18,9 @@ class CDBConnectionPool {
   QSharedPointer<CDBConnection> acquire();
   void release(const QSharedPointer<CDBConnection>& connection, bool discard);
   void reset();
+  // Drops the cached statements of the connections waiting for reuse, after the store
+  // changed the schema (a dropped or re-created table, say).
+  void clearStatementCaches();
 
   QString path() const { return m_path; }
 

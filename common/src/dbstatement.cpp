@@ -141,6 +141,14 @@ QString CDBStatement::columnText(int index, bool& ok) const {
   return text ? QString::fromUtf8(text, bytes) : QString("");
 }
 
+const char* CDBStatement::columnRawText(int index, int& bytes) const {
+  bytes = 0;
+  if (!readable(index)) return nullptr;
+  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+  bytes = sqlite3_column_bytes(m_stmt, index);
+  return text ? text : "";
+}
+
 QByteArray CDBStatement::columnBlob(int index, bool& ok) const {
   ok = readable(index);
   if (!ok) return QByteArray();
@@ -193,6 +201,21 @@ void CDBStatement::printError(const QString& label) const {
 
 int CDBStatement::changes() const {
   return (m_connection && m_connection->handle()) ? sqlite3_changes(m_connection->handle()) : 0;
+}
+
+bool CDBStatement::rewind() {
+  m_columnCount = 0;
+  if (!m_stmt) return false;
+  sqlite3_reset(m_stmt);
+  sqlite3_clear_bindings(m_stmt);
+  m_lastResult = SQLITE_OK;
+  return true;
+}
+
+const char* CDBStatement::rawColumnName(int index) const {
+  if (!m_stmt || index < 0 || index >= sqlite3_column_count(m_stmt)) return "";
+  const char* name = sqlite3_column_name(m_stmt, index);
+  return name ? name : "";
 }
 
 void CDBStatement::reset() {

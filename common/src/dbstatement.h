@@ -1,5 +1,6 @@
 // One prepared SQLite statement of the object store: prepared once, bound, stepped
-// through once and released by the connection that created it.
+// through and released by the connection that created it. A statement of the
+// connection's cache is not finalised on release but rewound for its next use.
 #pragma once
 
 #include <QByteArray>
@@ -20,6 +21,8 @@ class CDBStatement {
   bool next();
 
   int columnCount() const;
+  // The column's name as SQLite holds it (valid until the statement is prepared again).
+  const char* rawColumnName(int index) const;
   QString columnName(int index) const;
   int columnType(int index) const;
   int columnInt(int index, bool& ok) const;
@@ -27,6 +30,8 @@ class CDBStatement {
   double columnDouble(int index, bool& ok) const;
   QString columnText(int index, bool& ok) const;
   QByteArray columnBlob(int index, bool& ok) const;
+  // The column's text as SQLite holds it, without a copy; null when it cannot be read.
+  const char* columnRawText(int index, int& bytes) const;
 
   int parameterIndex(const QString& name) const;
   bool bindInt(int index, int value);
@@ -39,6 +44,10 @@ class CDBStatement {
   QString errorMessage() const;
   void printError(const QString& label) const;
   void reset();
+  // Back to the state after prepare: the step is reset (ending any read it holds) and
+  // every binding cleared. False when the statement was never prepared.
+  bool rewind();
+  bool isCached() const { return m_cached; }
 
   int id() const { return m_id; }
   void setId(int id) { m_id = id; }
@@ -52,6 +61,7 @@ class CDBStatement {
   static qulonglong preparedCount();
 
  private:
+  friend class CDBConnection;
   bool readable(int index) const;
   const char* connectionMessage() const;
 
@@ -61,4 +71,7 @@ class CDBStatement {
   int m_id = 0;
   int m_lastResult = 0;
   int m_columnCount = 0;
+  bool m_cached = false;
+  QString m_key;  // the text it is cached under
+  bool m_inUse = false;
 };

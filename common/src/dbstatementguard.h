@@ -1,5 +1,6 @@
 // CDBStatementGuard: a statement of the object store released by its connection on
-// every path out of the scope that created it, with the store's binding helpers.
+// every path out of the scope that created it (a cached one rewound for its next use),
+// with the store's binding helpers.
 #pragma once
 
 #include <QByteArray>
@@ -13,10 +14,19 @@
 
 class CDBStatementGuard {
  public:
+  // The connection outlives the guard (its caller holds it).
   CDBStatementGuard(const QSharedPointer<CDBConnection>& connection, CDBStatement* statement)
-      : m_connection(connection), m_statement(statement) {}
+      : m_connection(connection.data()), m_statement(statement) {}
+  CDBStatementGuard(CDBConnection& connection, CDBStatement* statement)
+      : m_connection(&connection), m_statement(statement) {}
   ~CDBStatementGuard() {
     if (m_statement) m_connection->releaseStatement(m_statement);
+  }
+  // Hands the statement to the caller, who releases it through another guard.
+  CDBStatement* take() {
+    CDBStatement* statement = m_statement;
+    m_statement = nullptr;
+    return statement;
   }
   CDBStatementGuard(const CDBStatementGuard&) = delete;
   CDBStatementGuard& operator=(const CDBStatementGuard&) = delete;
@@ -41,10 +51,11 @@ class CDBStatementGuard {
   }
 
   // Runs one statement whose values are all bound by position (64-bit integers as
-  // integers, everything else as text); nothing of them is pasted into the text.
+  // integers, everything else as text); nothing of them is pasted into the text. The
+  // statement comes from the connection's cache and is rewound on every path out.
   static bool run(const QSharedPointer<CDBConnection>& connection, const QString& sql, const QVariantList& values,
                   const QString& label) {
-    CDBStatementGuard statement(connection, connection->createStatement(sql));
+    CDBStatementGuard statement(connection, connection->cachedStatement(sql));
     if (!statement) return false;
     for (int i = 0; i < values.size(); ++i) {
       const QVariant& v = values.at(i);
@@ -59,6 +70,6 @@ class CDBStatementGuard {
   }
 
  private:
-  QSharedPointer<CDBConnection> m_connection;
+  CDBConnection* m_connection;
   CDBStatement* m_statement;
 };

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include <string>
 
@@ -273,6 +274,8 @@ class CHIntent {
   static QString qualifiedColumn(const QString& member);
 
  private:
+  // The loader fills the records it has just created without the copies the setters make.
+  friend class CHIntentLoader;
   bool storeValue(const QString& name, const QVariant& value);
   bool isOfType(const QString& name, int typeId) const;
   template <typename L>
@@ -289,8 +292,15 @@ class CHIntent {
                                        bool& error, int depth, bool typed);
   void attachXmlElement(const QString& name, const HSharedPtr& record, const QString& text, bool typed);
   static HSharedPtr readXmlMemberWalk(QXmlStreamReader& reader, QString& name, bool& error, int depth);
+  // The (class, id) pairs from the top of a removal down to the current record: link rows
+  // that lead back onto it (a damaged file) are refused instead of followed for ever.
+  typedef QVector<QPair<QString, qlonglong>> TreePath;
   // The removal below one record; the top-level call owns the transaction around it.
-  bool removeTree(const QSharedPointer<CDBConnection>& connection, bool topLevel);
+  // damaged is set when links lead back onto the path, which fails the whole removal.
+  bool removeTree(const QSharedPointer<CDBConnection>& connection, bool topLevel, TreePath& path, bool& damaged);
+  // A linked child's row, its subtree and its link row.
+  bool removeLinked(const QSharedPointer<CDBConnection>& connection, qlonglong childId, const QString& childClass,
+                    qlonglong parentId, const QString& parentClass, TreePath& path, bool& damaged);
 
   QHash<QString, QVariant*> m_attributes;
   CHIntent* m_parent;

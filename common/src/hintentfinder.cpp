@@ -4,30 +4,30 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "dbconnection.h"
 #include "dbconnectionpool.h"
 #include "dbstatement.h"
 #include "dbstatementguard.h"
 #include "hintent.h"
+#include "hintentschema.h"
 #include "pooledconnection.h"
 #include "reservedsnapshot.h"
 
 namespace {
 
-const char kIdColumn[] = "h_id_h_LONGLONG";
-const char kAttachableColumns[] = "h_id_h_LONGLONG, attachable_type_h_STRING, attachable_id_h_LONGLONG";
+using hschema::kAttachableColumns;
+using hschema::kIdColumn;
 // One deletion by attribute values touches at most this many records, lowest ids first.
 const int kDeleteLimit = 9999;
 
-QString linkKey(const QString& childClass, const QString& member) {
-  return (childClass + QLatin1String("_h_") + member).trimmed();
-}
+QString linkKey(const QString& childClass, const QString& member) { return hschema::linkKey(childClass, member); }
 
 QPair<QString, QString> splitLinkKey(const QString& key) {
-  const int at = key.indexOf(QLatin1String("_h_"));
-  if (at < 0) return qMakePair(key, QString());
-  return qMakePair(key.left(at), key.mid(at + 3));
+  QPair<QString, QString> parts;
+  hschema::splitLinkKey(key, parts.first, parts.second);
+  return parts;
 }
 
 bool listsUsable(const QStringList& members, const QStringList& values) {
@@ -51,15 +51,18 @@ CIdQuery CHIntent::sqlSelectIdsByAttributes(const QStringList& members, const QS
   CIdQuery query;
   if (!listsUsable(members, values) || !isStoredClass(m_className)) return query;
   QStringList conditions;
+  // Every condition applies or there is no query: one left out would widen a lookup,
+  // and a deletion, to records the caller never named. An empty value is compared as
+  // the empty text.
   for (int i = 0; i < members.size(); ++i) {
     const QString column = members.at(i).isEmpty() ? QString() : columnName(members.at(i));
-    if (column.isEmpty() || values.at(i).isEmpty()) continue;
+    if (column.isEmpty()) {
+      printf("%s Error: no member %s; nothing looked up\n", m_className.toLatin1().constData(),
+             members.at(i).toLatin1().constData());
+      return CIdQuery();
+    }
     query.values << values.at(i);
     conditions << QStringLiteral("%1 = ?%2").arg(column).arg(query.values.size());
-  }
-  if (conditions.isEmpty()) {
-    query.values.clear();
-    return query;
   }
   query.sql = QStringLiteral("SELECT %1 FROM %2 WHERE ")
                   .arg(QLatin1String(withAttachable ? kAttachableColumns : kIdColumn), m_className) +
@@ -140,7 +143,7 @@ int CHIntent::count(const QString& className) {
   if (className.isEmpty() || !isStoredClass(className)) return -1;
   const CPooledConnection connection;
   CDBStatementGuard statement(connection.get(),
-                              connection.get()->createStatement(QStringLiteral("SELECT Count(*) FROM %1").arg(className)));
+                              connection.get()->cachedStatement(QStringLiteral("SELECT Count(*) FROM %1").arg(className)));
   if (!statement.executed("")) return -1;
   if (statement->columnCount() != 1) return -1;
   bool ok = false;
@@ -169,7 +172,8 @@ bool CHIntent::dropTables(const QStringList& tables) {
   for (const QString& table : tables) {
     // Only the tables of registered persistent classes and their link tables may go;
     // any other name is refused before it can reach SQL text.
-    const QString base = table.endsWith(QLatin1String("_polymorphic")) ? table.left(table.size() - 12) : table;
+    const QString base =
+        table.endsWith(QLatin1String(hschema::kLinkSuffix)) ? table.left(table.size() - int(strlen(hschema::kLinkSuffix))) : table;
     if (!isStoredClass(base)) {
       printf("Table %s is not a table of a stored class; not dropped\n", table.toLatin1().constData());
       all = false;
@@ -186,6 +190,9 @@ bool CHIntent::dropTables(const QStringList& tables) {
       statement->printError(table);
       all = false;
     }
+    // Statements kept by this connection and the waiting ones may name the dropped table.
+    connection.get()->clearStatementCache();
+    CDBConnectionPool::instance().clearStatementCaches();
   }
   return all;
 }
@@ -230,14 +237,13 @@ bool CHIntent::deleteRecord(const QSharedPointer<CDBConnection>& connection, con
       if (refuseForeignClass(m_className, attachableType)) return fail();
       if (!CDBStatementGuard::run(
               connection,
-              QStringLiteral("DELETE FROM %1_polymorphic WHERE parent_id=?1 AND child_id=?2 AND child_type=?3")
-                  .arg(attachableType),
+              QString(hschema::kDeleteLinkSql).arg(attachableType),
               {attachableId, id, m_className}, m_className))
         return fail();
     }
-    if (!CDBStatementGuard::run(connection, QStringLiteral("DELETE FROM %1_polymorphic WHERE parent_id=?1").arg(m_className),
+    if (!CDBStatementGuard::run(connection, QString(hschema::kDeleteLinksOfParentSql).arg(m_className),
                                 {id}, m_className) ||
-        !CDBStatementGuard::run(connection, QStringLiteral("DELETE FROM %1 WHERE h_id_h_LONGLONG=?1").arg(m_className),
+        !CDBStatementGuard::run(connection, QString(hschema::kDeleteRowSql).arg(m_className),
                                 {id}, m_className))
       return fail();
   } while (ids->next());
@@ -288,12 +294,14 @@ bool CHIntent::deleteAll(const QString& className) {
 
 bool CHIntent::removeRecursive(const QSharedPointer<CDBConnection>& connection, bool topLevel) {
   if (!connection) return false;
-  if (!topLevel) return removeTree(connection, false);
+  TreePath path;
+  bool damaged = false;
+  if (!topLevel) return removeTree(connection, false, path, damaged);
   // The in-memory ids go back with a rolled-back removal, so the tree still matches
   // its rows.
   const CReservedSnapshot snapshot(this);
   if (!transaction(connection, true)) return false;
-  if (!removeTree(connection, true)) {
+  if (!removeTree(connection, true, path, damaged)) {
     rollback(connection);
     snapshot.restore();
     return false;
@@ -305,10 +313,12 @@ bool CHIntent::removeRecursive(const QSharedPointer<CDBConnection>& connection, 
   return true;
 }
 
-bool CHIntent::removeTree(const QSharedPointer<CDBConnection>& connection, bool topLevel) {
+bool CHIntent::removeTree(const QSharedPointer<CDBConnection>& connection, bool topLevel, TreePath& path,
+                          bool& damaged) {
   bool ok = false;
   qlonglong id = getLongLong("h_id", ok);
   if (!ok) id = -1;
+  path.append(qMakePair(m_className, id));
   HLinkMap pending;
   if (id > 0) {
     bool linksRead = false;
@@ -328,15 +338,18 @@ bool CHIntent::removeTree(const QSharedPointer<CDBConnection>& connection, bool 
       bool childOk = false;
       const qlonglong childId = child->getLongLong("h_id", childOk);
       if (!childOk || childId <= 0) continue;
-      if (!child->removeRecursive(connection, false)) return false;
+      if (!child->removeTree(connection, false, path, damaged)) return false;
       pending.remove(childId, linkKey(child->className(), name));
     }
   }
   for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
     const QPair<QString, QString> key = splitLinkKey(it.value());
-    // Below the top level a leftover link row that cannot go does not stop the removal.
-    if (!removeChildLink(connection, it.key(), key.first, key.second, id, m_className) && topLevel) return false;
+    // Below the top level a leftover link row that cannot go does not stop the removal;
+    // links that lead back onto the path do, at any depth.
+    if (!removeLinked(connection, it.key(), key.first, id, m_className, path, damaged) && (topLevel || damaged))
+      return false;
   }
+  path.removeLast();
   if (id > 0) {
     const QString attachableType = getString("attachable_type", ok);
     qlonglong attachableId = getLongLong("attachable_id", ok);
@@ -345,14 +358,13 @@ bool CHIntent::removeTree(const QSharedPointer<CDBConnection>& connection, bool 
       if (refuseForeignClass(m_className, attachableType)) return false;
       if (!CDBStatementGuard::run(
               connection,
-              QStringLiteral("DELETE FROM %1_polymorphic WHERE parent_id=?1 AND child_id=?2 AND child_type=?3")
-                  .arg(attachableType),
+              QString(hschema::kDeleteLinkSql).arg(attachableType),
               {attachableId, id, m_className}, m_className))
         return false;
     }
-    if (!CDBStatementGuard::run(connection, QStringLiteral("DELETE FROM %1_polymorphic WHERE parent_id=?1").arg(m_className),
+    if (!CDBStatementGuard::run(connection, QString(hschema::kDeleteLinksOfParentSql).arg(m_className),
                                 {id}, m_className) ||
-        !CDBStatementGuard::run(connection, QStringLiteral("DELETE FROM %1 WHERE h_id_h_LONGLONG=?1").arg(m_className),
+        !CDBStatementGuard::run(connection, QString(hschema::kDeleteRowSql).arg(m_className),
                                 {id}, m_className))
       return false;
   }

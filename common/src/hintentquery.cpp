@@ -13,14 +13,16 @@
 #include "dbstatement.h"
 #include "dbstatementguard.h"
 #include "hintent.h"
+#include "hintentloader.h"
+#include "hintentschema.h"
 #include "pooledconnection.h"
 
 namespace {
 
 const char kClassMark[] = "___";
-const char kTypeMark[] = "_h_";
+const char* const kTypeMark = hschema::kTypeSeparator;
 const char kOrigMark[] = "_orig_";
-const char kListSeparator[] = "|$|";
+const char* const kListSeparator = hschema::kListSeparator;
 
 // Labels become part of a column alias in the SQL text and are split again at the
 // marks: only plain names without the marks are accepted.
@@ -75,44 +77,44 @@ bool selectElement(const QString& element, Selected& out) {
   const QString word = column.mid(mark + 3);
   out.column = qualified;
   out.alias = out.className + kClassMark + label + kTypeMark + word;
-  if (word.contains(QLatin1String("HINTENT"))) out.alias += kOrigMark + attribute;
+  if (word.contains(QLatin1String(hschema::kHIntent))) out.alias += kOrigMark + attribute;
   return true;
 }
 
 // Sets one cell under its label by the column's type word.
 void setCell(CHIntent& record, const QString& label, const QString& word, const CDBStatement& row, int i) {
   bool ok = false;
-  if (word == QLatin1String("LONGLONG")) {
+  if (word == QLatin1String(hschema::kLongLong)) {
     record.setLongLong(label, row.columnInt64(i, ok));
     return;
   }
-  if (word == QLatin1String("DOUBLE")) {
+  if (word == QLatin1String(hschema::kDouble)) {
     record.setDouble(label, row.columnDouble(i, ok));
     return;
   }
   const QString text = row.columnText(i, ok);
-  if (word == QLatin1String("BOOL")) {
-    record.setBool(label, text == QLatin1String("TRUE"));
-  } else if (word == QLatin1String("STRING")) {
+  if (word == QLatin1String(hschema::kBool)) {
+    record.setBool(label, text == QLatin1String(hschema::kTrue));
+  } else if (word == QLatin1String(hschema::kString)) {
     record.setString(label, text);
-  } else if (word == QLatin1String("STRINGLIST")) {
+  } else if (word == QLatin1String(hschema::kStringList)) {
     record.setStringList(label, splitList(text));
-  } else if (word == QLatin1String("INTLIST")) {
+  } else if (word == QLatin1String(hschema::kIntList)) {
     IntList list;
     for (const QString& part : splitList(text)) list << part.toLongLong();
     record.setIntList(label, list);
-  } else if (word == QLatin1String("DOUBLELIST")) {
+  } else if (word == QLatin1String(hschema::kDoubleList)) {
     DoubleList list;
     for (const QString& part : splitList(text)) list << part.toDouble();
     record.setDoubleList(label, list);
-  } else if (word == QLatin1String("BOOLLIST")) {
+  } else if (word == QLatin1String(hschema::kBoolList)) {
     BoolList list;
     for (const QString& part : splitList(text)) list << (part.toInt() != 0);
     record.setBoolList(label, list);
-  } else if (word == QLatin1String("HINTENT")) {
+  } else if (word == QLatin1String(hschema::kHIntent)) {
     QScopedPointer<CHIntent> placeholder(CHIntent::createObject(text, true));
     record.setHIntent(label, placeholder.data(), true);
-  } else if (word == QLatin1String("HINTENTLIST")) {
+  } else if (word == QLatin1String(hschema::kHIntentList)) {
     record.setHIntentList(label, HIntentList(), false);
   }
 }
@@ -240,7 +242,7 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
   const CPooledConnection pooled;
   const QSharedPointer<CDBConnection>& connection = pooled.get();
   if (!connection) return result;
-  CDBStatementGuard statement(connection, connection->createStatement(sql));
+  CDBStatementGuard statement(connection, connection->cachedStatement(sql));
   if (!statement) return result;
   for (int i = 0; i < values.size(); ++i) {
     if (!CDBStatementGuard::bindText(statement.get(), i + 1, values.at(i))) {
@@ -253,7 +255,16 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
     return result;
   }
 
-  // 11-13. One record per row.
+  // 11-13. One record per row; the children named by the rows' link rows are read
+  // afterwards, one link query per class and one row query per class and level.
+  struct ChildCell {
+    HSharedPtr record;
+    QString label;
+    QString className;
+    QString attribute;
+    qlonglong rowId;
+  };
+  QVector<ChildCell> childCells;
   if (statement->columnCount() > 0) {
     do {
       HSharedPtr record(createObject(QStringLiteral("CHIntent"), true));
@@ -276,31 +287,16 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
           word = word.left(origAt);
         }
         setCell(*record, label, word, *statement.get(), i);
-        if (word == QLatin1String("LONGLONG") && label.contains(QLatin1String("h_id")) && classes.contains(cls)) {
+        if (word == QLatin1String(hschema::kLongLong) && label.contains(QLatin1String("h_id")) && classes.contains(cls)) {
           bool read = false;
           rowIds.insert(cls, statement->columnInt64(i, read));
           if (i >= selectedCount) record->removeAttribute(label);
         }
-        if (word == QLatin1String("HINTENT") || word == QLatin1String("HINTENTLIST"))
+        if (word == QLatin1String(hschema::kHIntent) || word == QLatin1String(hschema::kHIntentList))
           childLabels.insert(label, qMakePair(cls, attribute));
       }
-      // Children of the row's records, from their link tables.
-      for (auto it = childLabels.constBegin(); it != childLabels.constEnd(); ++it) {
-        const QString& cls = it.value().first;
-        const QString& attribute = it.value().second;
-        const HSharedPtr prototype = registeredPrototype(cls);
-        if (!prototype) return HIntentList();
-        const HLinkMap links = prototype->readChildLinks(connection, attribute, cls, rowIds.value(cls, 0));
-        for (auto link = links.constBegin(); link != links.constEnd(); ++link) {
-          const QString childClass = link.value().left(link.value().indexOf(QLatin1String(kTypeMark)));
-          QScopedPointer<CHIntent> child(createObject(childClass, false));
-          if (!child) return HIntentList();
-          child->setLongLong("h_id", link.key());
-          if (child->loadOrUpdate(connection, false, false) <= 0) continue;
-          if (record->attributeType(it.key()) == g_hSharedPtrTypeId) record->setHIntent(it.key(), child.data(), false);
-          else record->appendToHIntentList(it.key(), child.data(), false);
-        }
-      }
+      for (auto it = childLabels.constBegin(); it != childLabels.constEnd(); ++it)
+        childCells.append(ChildCell{record, it.key(), it.value().first, it.value().second, rowIds.value(it.value().first, 0)});
       result << record;
     } while (statement->next());
   }
@@ -308,6 +304,46 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
   if (statement->lastResult() != SQLITE_DONE) {
     statement->printError(QString(""));
     return HIntentList();
+  }
+
+  // Children of the rows' records, from their link tables.
+  QHash<QString, QVector<qlonglong>> parentsOf;
+  for (const ChildCell& cell : childCells) {
+    if (!registeredPrototype(cell.className)) return HIntentList();
+    if (cell.rowId > 0 && !parentsOf[cell.className].contains(cell.rowId)) parentsOf[cell.className].append(cell.rowId);
+  }
+  QHash<QString, QHash<qlonglong, HLinkMap>> linksOf;
+  for (auto it = parentsOf.constBegin(); it != parentsOf.constEnd(); ++it) {
+    if (!isStoredClass(it.key())) continue;
+    if (!CHIntentLoader::readLinks(connection, it.key(), it.value(), linksOf[it.key()])) return HIntentList();
+  }
+  struct Attached {
+    HSharedPtr record;
+    QString label;
+    HSharedPtr child;
+    int ticket;
+  };
+  QVector<Attached> attached;
+  CHIntentLoader loader(connection);
+  for (const ChildCell& cell : childCells) {
+    const HLinkMap links = linksOf.value(cell.className).value(cell.rowId);
+    for (auto link = links.constBegin(); link != links.constEnd(); ++link) {
+      QString childClass;
+      QString member;
+      hschema::splitLinkKey(link.value(), childClass, member);
+      if (member != cell.attribute) continue;
+      HSharedPtr child(createObject(childClass, false));
+      if (!child) return HIntentList();
+      child->setLongLong("h_id", link.key());
+      attached.append(Attached{cell.record, cell.label, child, loader.add(child.data(), link.key())});
+    }
+  }
+  if (!loader.run()) return HIntentList();
+  // Only children whose rows were there are attached, in link order.
+  for (const Attached& a : attached) {
+    if (!loader.found(a.ticket)) continue;
+    if (a.record->attributeType(a.label) == g_hSharedPtrTypeId) a.record->adoptHIntent(a.label, a.child);
+    else a.record->adoptIntoHIntentList(a.label, a.child);
   }
   ok = true;
   return result;

@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QSet>
+#include <QVector>
 #include <cstdio>
+#include <limits>
 
 #include "dbconnection.h"
 #include "dbconnectionpool.h"
@@ -13,18 +16,41 @@
 #include "dbstatementguard.h"
 #include "global.h"
 #include "hintent.h"
+#include "hintentloader.h"
+#include "hintentschema.h"
 #include "pooledconnection.h"
 #include "reservedsnapshot.h"
 
 namespace {
 
-const char kSeparator[] = "_h_";
-const char kListSeparator[] = "|$|";
-const char kIdColumn[] = "h_id_h_LONGLONG";
+using hschema::kIdColumn;
+using hschema::kListSeparator;
+const char* const kSeparator = hschema::kTypeSeparator;
+
+// The stamp of the save under way: every record of one tree gets the same text, read
+// from the clock and formatted once (local time costs a time-zone lookup per reading).
+thread_local QString g_saveStamp;
 
 QString timeStamp() {
+  if (!g_saveStamp.isEmpty()) return g_saveStamp;
   return QLocale::c().toString(CGlobal::currentDateTime(), QStringLiteral("MMM-dd-yyyy hh:mm:ss:zzz ap"));
 }
+
+// Holds one stamp for a top-level save and everything it writes below.
+class SaveStamp {
+ public:
+  SaveStamp() : m_outer(g_saveStamp.isEmpty()) {
+    if (m_outer) g_saveStamp = timeStamp();
+  }
+  ~SaveStamp() {
+    if (m_outer) g_saveStamp.clear();
+  }
+  SaveStamp(const SaveStamp&) = delete;
+  SaveStamp& operator=(const SaveStamp&) = delete;
+
+ private:
+  bool m_outer;
+};
 
 using StatementGuard = CDBStatementGuard;
 using PooledConnection = CPooledConnection;
@@ -53,6 +79,14 @@ QStringList splitList(const QString& text) {
 
 using ReservedSnapshot = CReservedSnapshot;
 
+// insert and update answer an int, but row ids are 64-bit: an id beyond int would
+// narrow to 0 or a negative number, read as a failure although the row is committed.
+// Such a save answers INT_MAX; the record's h_id holds the real id.
+int saveResult(qlonglong id) {
+  if (id < 1) return 0;
+  return id > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(id);
+}
+
 }  // namespace
 
 // ---- table schema and creation ----
@@ -62,16 +96,16 @@ QString CHIntent::columnName(const QString& name, const QVariant* value) const {
   if (!value) return QString();
   const int type = value->userType();
   const char* word = nullptr;
-  if (type == QMetaType::LongLong) word = "LONGLONG";
-  else if (type == QMetaType::Bool) word = "BOOL";
-  else if (type == QMetaType::Double) word = "DOUBLE";
-  else if (type == QMetaType::QString) word = "STRING";
-  else if (type == QMetaType::QStringList) word = "STRINGLIST";
-  else if (type == g_hSharedPtrTypeId) word = "HINTENT";
-  else if (type == g_hIntentListTypeId) word = "HINTENTLIST";
-  else if (type == g_intListTypeId) word = "INTLIST";
-  else if (type == g_doubleListTypeId) word = "DOUBLELIST";
-  else if (type == g_boolListTypeId) word = "BOOLLIST";
+  if (type == QMetaType::LongLong) word = hschema::kLongLong;
+  else if (type == QMetaType::Bool) word = hschema::kBool;
+  else if (type == QMetaType::Double) word = hschema::kDouble;
+  else if (type == QMetaType::QString) word = hschema::kString;
+  else if (type == QMetaType::QStringList) word = hschema::kStringList;
+  else if (type == g_hSharedPtrTypeId) word = hschema::kHIntent;
+  else if (type == g_hIntentListTypeId) word = hschema::kHIntentList;
+  else if (type == g_intListTypeId) word = hschema::kIntList;
+  else if (type == g_doubleListTypeId) word = hschema::kDoubleList;
+  else if (type == g_boolListTypeId) word = hschema::kBoolList;
   if (!word) return QString();
   return name + kSeparator + word;
 }
@@ -100,16 +134,16 @@ QString CHIntent::sqlColumnType(const QString& name, const QVariant* value) cons
 
 int CHIntent::typeIdFromName(const QString& typeWord) {
   const QString word = typeWord.trimmed().toUpper();
-  if (word == "LONGLONG") return QMetaType::LongLong;
-  if (word == "BOOL") return QMetaType::Bool;
-  if (word == "DOUBLE") return QMetaType::Double;
-  if (word == "STRING") return QMetaType::QString;
-  if (word == "HINTENT") return g_hSharedPtrTypeId;
-  if (word == "STRINGLIST") return QMetaType::QStringList;
-  if (word == "INTLIST") return g_intListTypeId;
-  if (word == "DOUBLELIST") return g_doubleListTypeId;
-  if (word == "BOOLLIST") return g_boolListTypeId;
-  if (word == "HINTENTLIST") return g_hIntentListTypeId;
+  if (word == QLatin1String(hschema::kLongLong)) return QMetaType::LongLong;
+  if (word == QLatin1String(hschema::kBool)) return QMetaType::Bool;
+  if (word == QLatin1String(hschema::kDouble)) return QMetaType::Double;
+  if (word == QLatin1String(hschema::kString)) return QMetaType::QString;
+  if (word == QLatin1String(hschema::kHIntent)) return g_hSharedPtrTypeId;
+  if (word == QLatin1String(hschema::kStringList)) return QMetaType::QStringList;
+  if (word == QLatin1String(hschema::kIntList)) return g_intListTypeId;
+  if (word == QLatin1String(hschema::kDoubleList)) return g_doubleListTypeId;
+  if (word == QLatin1String(hschema::kBoolList)) return g_boolListTypeId;
+  if (word == QLatin1String(hschema::kHIntentList)) return g_hIntentListTypeId;
   return 0;
 }
 
@@ -155,11 +189,12 @@ bool CHIntent::transaction(const QSharedPointer<CDBConnection>& connection, bool
   if (!connection) return false;
   // A write transaction takes the write lock at once: a deferred one that first reads
   // can be refused for good once another process commits in between.
-  CDBStatement* statement = connection->createStatement(begin ? "BEGIN IMMEDIATE" : "COMMIT");
-  if (!statement) return false;
-  const bool done = statement->execute();
-  if (!done) statement->printError(m_className);
-  connection->releaseStatement(statement);
+  bool done = false;
+  {
+    StatementGuard statement(connection, connection->cachedStatement(begin ? "BEGIN IMMEDIATE" : "COMMIT"));
+    if (!statement) return false;
+    done = statement.executed(m_className);
+  }
   // A COMMIT that fails leaves the transaction open on the connection; end it here so
   // the connection's next user can begin its own.
   if (!done && !begin) rollback(connection);
@@ -169,22 +204,23 @@ bool CHIntent::transaction(const QSharedPointer<CDBConnection>& connection, bool
 bool CHIntent::rollback(const QSharedPointer<CDBConnection>& connection) {
   if (!connection) return false;
   if (!connection->inTransaction()) return true;
-  CDBStatement* statement = connection->createStatement("ROLLBACK");
+  StatementGuard statement(connection, connection->cachedStatement("ROLLBACK"));
   if (!statement) return false;
-  const bool done = statement->execute();
-  if (!done) statement->printError(m_className);
-  connection->releaseStatement(statement);
-  return done;
+  return statement.executed(m_className);
 }
 
 bool CHIntent::executeSql(const QSharedPointer<CDBConnection>& connection, const QString& sql,
                           bool rollbackOnError) {
   if (!connection || sql.isEmpty()) return false;
-  CDBStatement* statement = connection->createStatement(sql);
-  if (!statement) return false;
-  const bool done = statement->execute();
-  if (!done) statement->printError(m_className);
-  connection->releaseStatement(statement);
+  bool done = false;
+  {
+    StatementGuard statement(connection, connection->createStatement(sql));
+    if (!statement) return false;
+    done = statement.executed(m_className);
+  }
+  // The texts run here change the schema (tables, columns, indexes): the statements this
+  // connection keeps may name what changed.
+  if (done) connection->clearStatementCache();
   if (!done && rollbackOnError) rollback(connection);
   return done;
 }
@@ -196,9 +232,21 @@ bool CHIntent::bindValue(const QString& name, int index, CDBStatement* statement
   const int type = value->userType();
   if (type == QMetaType::LongLong) return statement->bindInt64(index, value->toLongLong());
   if (type == QMetaType::Double) return statement->bindDouble(index, value->toDouble());
-  if (type == QMetaType::Bool) return bindText(statement, index, value->toBool() ? "TRUE" : "FALSE");
+  if (type == QMetaType::Bool) return bindText(statement, index, value->toBool() ? hschema::kTrue : hschema::kFalse);
   if (type == QMetaType::QString) return bindText(statement, index, value->toString());
-  if (type == QMetaType::QStringList) return bindText(statement, index, value->toStringList().join(kListSeparator));
+  if (type == QMetaType::QStringList) {
+    const QStringList items = value->toStringList();
+    // An item holding the separator would come back as several items: refused, so
+    // nothing stored differs from what was saved.
+    for (const QString& item : items) {
+      if (item.contains(kListSeparator)) {
+        printf("Save failed : %s attribute %s holds an item containing the list separator \"%s\"\n",
+               m_className.toLatin1().constData(), name.toLatin1().constData(), kListSeparator);
+        return false;
+      }
+    }
+    return bindText(statement, index, items.join(kListSeparator));
+  }
   if (type == g_intListTypeId) return bindText(statement, index, joinList(value->value<IntList>(), formatInt));
   if (type == g_doubleListTypeId)
     return bindText(statement, index, joinList(value->value<DoubleList>(), formatDouble));
@@ -213,6 +261,23 @@ bool CHIntent::bindValue(const QString& name, int index, CDBStatement* statement
   }
   return false;
 }
+
+namespace {
+
+// The link table of a class and its three indexes, each only when missing.
+bool createLinkTable(CHIntent& record, const QSharedPointer<CDBConnection>& connection) {
+  const QString table = record.className();
+  QStringList statements;
+  for (const char* sql : {hschema::kCreateLinkTableSql, hschema::kCreateLinkIndexOneSql, hschema::kCreateLinkIndexTwoSql,
+                          hschema::kCreateLinkIndexThreeSql})
+    statements << QString(sql).arg(table);
+  for (const QString& sql : statements) {
+    if (!record.executeSql(connection, sql, true)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool CHIntent::createTable() {
   const QString& table = m_className;
@@ -241,22 +306,16 @@ bool CHIntent::createTable() {
     statements << QString("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(","));
     if (!uniqueColumns.isEmpty())
       statements << QString("CREATE UNIQUE INDEX %1_index ON %2 (%3)").arg(table, table, uniqueColumns.join(","));
-    statements << QString(
-                      "CREATE TABLE IF NOT EXISTS %1_polymorphic ( h_id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                      "parent_id INTEGER NOT NULL,child_id INTEGER NOT NULL,child_type TEXT NOT NULL,"
-                      "child_name TEXT NOT NULL)")
-                      .arg(table)
-               << QString("CREATE INDEX IF NOT EXISTS %1_index_ONE ON %2_polymorphic ( parent_id ,child_name)")
-                      .arg(table, table)
-               << QString("CREATE INDEX IF NOT EXISTS %1_index_TWO ON %2_polymorphic ( parent_id )").arg(table, table)
-               << QString("CREATE INDEX IF NOT EXISTS %1_index_THREE ON %2_polymorphic ( parent_id ,child_id,child_type)")
-                      .arg(table, table);
     for (const QString& sql : statements) {
       if (!executeSql(connection, sql, true)) return false;
     }
   }
+  // The link table is checked on every start, not only with a new class table: a file
+  // that lost it would otherwise fail every save with children and every delete.
+  if (!createLinkTable(*this, connection)) return false;
   if (!transaction(connection, false)) return false;
   CDBConnectionPool::instance().release(connection, false);
+  CDBConnectionPool::instance().clearStatementCaches();
   return true;
 }
 
@@ -280,16 +339,17 @@ int CHIntent::syncTableSchema(const QSharedPointer<CDBConnection>& connection) {
       if (field == "name") column = info->columnText(i, ok);
       else if (field == "notnull") notNull = info->columnInt(i, ok);
     }
-    const QStringList parts = column.split(kSeparator, Qt::KeepEmptyParts);
-    const QString member = parts.value(0);
+    QString member;
+    QString word;
+    hschema::splitColumn(column, member, word);
     if (missing.contains(member)) {
-      if (parts.size() < 2) {
+      if (!column.contains(kSeparator)) {
         missing.removeAll(member);
-      } else if (typeIdFromName(parts.at(1)) == attributeType(member)) {
+      } else if (typeIdFromName(word) == attributeType(member)) {
         missing.removeAll(member);
       } else {
         printf("Error %s data mismatch for variable %s got %s type from table\n", m_className.toLatin1().constData(),
-               member.toLatin1().constData(), parts.at(1).toLatin1().constData());
+               member.toLatin1().constData(), word.toLatin1().constData());
       }
     }
     if (notNull != 0) {
@@ -337,14 +397,13 @@ bool CHIntent::createAllTables() {
 
 namespace {
 
-QString linkKey(const QString& childClass, const QString& member) {
-  return (childClass + kSeparator + member).trimmed();
-}
+QString linkKey(const QString& childClass, const QString& member) { return hschema::linkKey(childClass, member); }
 
 // The child class and member of a link map entry.
 QPair<QString, QString> splitLinkKey(const QString& key) {
-  const QStringList parts = key.split(kSeparator, Qt::KeepEmptyParts);
-  return qMakePair(parts.value(0), parts.value(1));
+  QPair<QString, QString> parts;
+  hschema::splitLinkKey(key, parts.first, parts.second);
+  return parts;
 }
 
 // The children a record holds under one attribute: its child record, or the non-null
@@ -383,6 +442,44 @@ ColumnSet storedColumns(const CHIntent& record, bool withId) {
     set.columns.append(column);
   }
   return set;
+}
+
+// The columns and statement texts of one class's saves, worked out again only when the
+// record's attribute names or types differ from the last record of the class saved.
+struct SaveShape {
+  QStringList names;
+  QVector<int> types;
+  ColumnSet insert;  // without h_id
+  ColumnSet update;  // with h_id
+  QString insertSql;
+  QString updateSql;
+};
+
+SaveShape saveShape(const CHIntent& record) {
+  thread_local QHash<QString, SaveShape> shapes;
+  const QString& cls = record.className();
+  SaveShape& shape = shapes[cls];
+  const QStringList names = record.attributeNames();
+  bool same = !shape.insertSql.isEmpty() && names == shape.names;
+  for (int i = 0; same && i < names.size(); ++i) same = record.attributeType(names.at(i)) == shape.types.at(i);
+  if (same) return shape;
+  shape = SaveShape();
+  shape.names = names;
+  for (const QString& name : names) shape.types.append(record.attributeType(name));
+  shape.insert = storedColumns(record, false);
+  shape.update = storedColumns(record, true);
+  QStringList parameters;
+  for (int i = 0; i < shape.insert.columns.size(); ++i) parameters.append(QString("?%1").arg(i + 1));
+  shape.insertSql = shape.insert.columns.isEmpty() ? QString("INSERT INTO %1 DEFAULT VALUES;").arg(cls)
+                                                   : QString("INSERT INTO %1 (%2) VALUES(%3);")
+                                                         .arg(cls, shape.insert.columns.join(","), parameters.join(","));
+  QStringList assignments;
+  for (int i = 0; i < shape.update.columns.size(); ++i)
+    assignments.append(QString("%1=?%2").arg(shape.update.columns.at(i)).arg(i + 1));
+  shape.updateSql = QString("UPDATE %1 SET %2 WHERE h_id_h_LONGLONG=?%3")
+                        .arg(cls, assignments.join(","))
+                        .arg(shape.update.columns.size() + 1);
+  return shape;
 }
 
 bool bindColumns(const CHIntent& record, const ColumnSet& set, CDBStatement* statement) {
@@ -439,13 +536,11 @@ qlonglong inTransaction(CHIntent& record, const QSharedPointer<CDBConnection>& c
 qlonglong writeBack(CHIntent& record, const QSharedPointer<CDBConnection>& connection, qlonglong id) {
   const QString& cls = record.className();
   record.setString("update_at", timeStamp());
-  const ColumnSet set = storedColumns(record, true);
-  QStringList assignments;
-  for (int i = 0; i < set.columns.size(); ++i) assignments.append(QString("%1=?%2").arg(set.columns.at(i)).arg(i + 1));
-  const QString sql =
-      QString("UPDATE %1 SET %2 WHERE h_id_h_LONGLONG=?%3").arg(cls, assignments.join(",")).arg(set.columns.size() + 1);
+  const SaveShape shape = saveShape(record);
+  const ColumnSet& set = shape.update;
+  const QString& sql = shape.updateSql;
   {
-    StatementGuard statement(connection, connection->createStatement(sql));
+    StatementGuard statement(connection, connection->cachedStatement(sql));
     if (!statement) return 0;
     if (!bindColumns(record, set, statement.get()) || !statement->bindInt64(set.columns.size() + 1, id) ||
         !statement->execute()) {
@@ -464,45 +559,13 @@ qlonglong writeBack(CHIntent& record, const QSharedPointer<CDBConnection>& conne
   return id;
 }
 
+// The load of one stored record and its tree; 0 when its row is missing, a class of its
+// child lists is unknown, or the tree could not be read.
 qlonglong loadRow(CHIntent& record, const QSharedPointer<CDBConnection>& connection, qlonglong id) {
-  {
-    StatementGuard row(connection,
-                       connection->createStatement(QString("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = ?1").arg(record.className())));
-    if (!row) return 0;
-    if (!row->bindInt64(1, id) || !row->execute()) {
-      row->printError("");
-      return 0;
-    }
-    if (row->columnCount() == 0) return 0;
-    do {
-      for (int i = 0; i < row->columnCount(); ++i) {
-        const QStringList parts = row->columnName(i).split(kSeparator, Qt::KeepEmptyParts);
-        if (parts.size() < 2 || !record.hasAttribute(parts.at(0))) continue;
-        record.setFromColumn(parts.at(0), parts.at(1), row.get(), i, true);
-      }
-    } while (row->next());
-  }
-  const HLinkMap links = record.readChildLinks(connection, QString(), record.className(), id);
-  for (auto it = links.constBegin(); it != links.constEnd(); ++it) {
-    const QPair<QString, QString> key = splitLinkKey(it.value());
-    const QString& member = key.second;
-    if (!record.hasAttribute(member)) continue;
-    bool ok = false;
-    const int type = record.attributeType(member);
-    if (type == g_hSharedPtrTypeId) {
-      const HSharedPtr child = record.getHIntent(member, ok);
-      if (!child) continue;
-      child->setLongLong("h_id", it.key());
-      child->loadOrUpdate(connection, false, false);
-    } else if (type == g_hIntentListTypeId) {
-      QScopedPointer<CHIntent> child(CHIntent::createObject(key.first, false));
-      if (!child) return 0;
-      child->setLongLong("h_id", it.key());
-      child->loadOrUpdate(connection, false, false);
-      record.appendToHIntentList(member, child.data(), false);
-    }
-  }
-  return id;
+  CHIntentLoader loader(connection);
+  const int ticket = loader.add(&record, id);
+  if (!loader.run()) return 0;
+  return loader.found(ticket) ? id : 0;
 }
 
 qlonglong insertRow(CHIntent& record, const QSharedPointer<CDBConnection>& connection, qlonglong attachableId,
@@ -513,14 +576,11 @@ qlonglong insertRow(CHIntent& record, const QSharedPointer<CDBConnection>& conne
   record.setString("created_at", timeStamp());
   record.setString("update_at", timeStamp());
 
-  const ColumnSet set = storedColumns(record, false);
-  QStringList parameters;
-  for (int i = 0; i < set.columns.size(); ++i) parameters.append(QString("?%1").arg(i + 1));
-  const QString sql = set.columns.isEmpty()
-                          ? QString("INSERT INTO %1 DEFAULT VALUES;").arg(cls)
-                          : QString("INSERT INTO %1 (%2) VALUES(%3);").arg(cls, set.columns.join(","), parameters.join(","));
+  const SaveShape shape = saveShape(record);
+  const ColumnSet& set = shape.insert;
+  const QString& sql = shape.insertSql;
   {
-    StatementGuard statement(connection, connection->createStatement(sql));
+    StatementGuard statement(connection, connection->cachedStatement(sql));
     if (!statement) return 0;
     if (!bindColumns(record, set, statement.get()) || !statement->execute()) {
       statement->printError(cls);
@@ -529,7 +589,7 @@ qlonglong insertRow(CHIntent& record, const QSharedPointer<CDBConnection>& conne
   }
   qlonglong id = 0;
   {
-    StatementGuard statement(connection, connection->createStatement("SELECT last_insert_rowid()"));
+    StatementGuard statement(connection, connection->cachedStatement("SELECT last_insert_rowid()"));
     if (!statement.executed(cls)) return 0;
     bool ok = false;
     id = statement->columnInt64(0, ok);
@@ -549,38 +609,38 @@ qlonglong insertRow(CHIntent& record, const QSharedPointer<CDBConnection>& conne
 void CHIntent::setFromColumn(const QString& member, const QString& typeWord, const CDBStatement* row, int column,
                              bool createChild) {
   bool ok = false;
-  if (typeWord == "LONGLONG") {
+  if (typeWord == QLatin1String(hschema::kLongLong)) {
     setLongLong(member, row->columnInt64(column, ok));
     return;
   }
-  if (typeWord == "DOUBLE") {
+  if (typeWord == QLatin1String(hschema::kDouble)) {
     setDouble(member, row->columnDouble(column, ok));
     return;
   }
   const QString text = row->columnText(column, ok);
-  if (typeWord == "BOOL") {
-    setBool(member, text == "TRUE");
-  } else if (typeWord == "STRING") {
+  if (typeWord == QLatin1String(hschema::kBool)) {
+    setBool(member, text == QLatin1String(hschema::kTrue));
+  } else if (typeWord == QLatin1String(hschema::kString)) {
     setString(member, text);
-  } else if (typeWord == "STRINGLIST") {
+  } else if (typeWord == QLatin1String(hschema::kStringList)) {
     setStringList(member, splitList(text));
-  } else if (typeWord == "INTLIST") {
+  } else if (typeWord == QLatin1String(hschema::kIntList)) {
     IntList list;
     for (const QString& part : splitList(text)) list.append(part.toLongLong());
     setIntList(member, list);
-  } else if (typeWord == "DOUBLELIST") {
+  } else if (typeWord == QLatin1String(hschema::kDoubleList)) {
     DoubleList list;
     for (const QString& part : splitList(text)) list.append(part.toDouble());
     setDoubleList(member, list);
-  } else if (typeWord == "BOOLLIST") {
+  } else if (typeWord == QLatin1String(hschema::kBoolList)) {
     BoolList list;
     for (const QString& part : splitList(text)) list.append(part.toInt() != 0);
     setBoolList(member, list);
-  } else if (typeWord == "HINTENT") {
+  } else if (typeWord == QLatin1String(hschema::kHIntent)) {
     if (!createChild) return;
     QScopedPointer<CHIntent> child(createObject(text, false));
     if (child) setHIntent(member, child.data(), false);
-  } else if (typeWord == "HINTENTLIST") {
+  } else if (typeWord == QLatin1String(hschema::kHIntentList)) {
     setHIntentList(member, HIntentList(), false);
   }
 }
@@ -592,11 +652,12 @@ int CHIntent::insert(int attachableId, const QString& attachableType) {
   if (!ok || !isStoredClass(m_className)) return 0;
   // A record saved before is written back, and the caller hears whether that worked.
   if (id != -1) return update(true);
+  const SaveStamp stamp;
   const PooledConnection connection;
   if (attachableType.isEmpty())
-    return static_cast<int>(insertRecord(connection.get(), attachableId, attachableType));
+    return saveResult(insertRecord(connection.get(), attachableId, attachableType));
   // A record attached by its caller still gets a transaction of its own.
-  return static_cast<int>(inTransaction(*this, connection.get(), [&] {
+  return saveResult(inTransaction(*this, connection.get(), [&] {
     return insertRecord(connection.get(), attachableId, attachableType);
   }));
 }
@@ -607,8 +668,9 @@ int CHIntent::update(bool write) {
   const qlonglong id = getLongLong("h_id", ok);
   if (!ok) return 0;
   if (id == -1) return write ? insert(-1, QString("")) : 0;
+  const SaveStamp stamp;
   const PooledConnection connection;
-  return static_cast<int>(loadOrUpdate(connection.get(), write, true));
+  return saveResult(loadOrUpdate(connection.get(), write, true));
 }
 
 qlonglong CHIntent::insertRecord(const QSharedPointer<CDBConnection>& connection, qlonglong attachableId,
@@ -633,8 +695,7 @@ bool CHIntent::insertChildLink(const QSharedPointer<CDBConnection>& connection, 
   }
   if (childId < 1) return false;
   return runBound(connection,
-                  QString("INSERT INTO %1_polymorphic (parent_id,child_id,child_type,child_name) VALUES(?1,?2,?3,?4);")
-                      .arg(parentClass),
+                  QString(hschema::kInsertLinkSql).arg(parentClass),
                   {parentId, childId, child->className(), member}, m_className);
 }
 
@@ -654,9 +715,9 @@ HLinkMap CHIntent::readChildLinks(const QSharedPointer<CDBConnection>& connectio
   if (className.isEmpty() || parentId <= 0) return links;
   if (ok) *ok = false;
   if (!connection || !isStoredClass(className)) return links;
-  QString sql = QString("SELECT child_id , child_type , child_name FROM  %1_polymorphic WHERE parent_id=?1").arg(className);
-  if (!member.isEmpty()) sql += " AND child_name=?2";
-  StatementGuard statement(connection, connection->createStatement(sql));
+  const QString sql =
+      QString(member.isEmpty() ? hschema::kSelectLinksSql : hschema::kSelectMemberLinksSql).arg(className);
+  StatementGuard statement(connection, connection->cachedStatement(sql));
   if (!statement) return links;
   if (!statement->bindInt64(1, parentId) || (!member.isEmpty() && !bindText(statement.get(), 2, member)) ||
       !statement->execute()) {
@@ -683,44 +744,59 @@ HLinkMap CHIntent::readChildLinks(const QSharedPointer<CDBConnection>& connectio
   return links;
 }
 
-bool CHIntent::removeChildLink(const QSharedPointer<CDBConnection>& connection, qlonglong childId,
-                               const QString& childClass, const QString& member, qlonglong parentId,
-                               const QString& parentClass) {
-  Q_UNUSED(member);
+bool CHIntent::removeLinked(const QSharedPointer<CDBConnection>& connection, qlonglong childId,
+                            const QString& childClass, qlonglong parentId, const QString& parentClass, TreePath& path,
+                            bool& damaged) {
   // The class comes from a stored link row: it names a table only when it is one of ours.
   if (!isStoredClass(childClass) || !isStoredClass(parentClass)) {
     printf("%s Error: link row names class %s, which is not a stored class; nothing deleted\n",
            m_className.toLatin1().constData(), childClass.toLatin1().constData());
     return false;
   }
+  if (path.contains(qMakePair(childClass, childId))) {
+    printf("Error: link rows lead back to %s record %lld, which is already on the path; the database is damaged, "
+           "nothing deleted\n",
+           childClass.toLatin1().constData(), childId);
+    damaged = true;
+    return false;
+  }
   bool ok = false;
   const HLinkMap grandchildren = readChildLinks(connection, QString(), childClass, childId, &ok);
   if (!ok) return false;
+  path.append(qMakePair(childClass, childId));
   for (auto it = grandchildren.constBegin(); it != grandchildren.constEnd(); ++it) {
     const QPair<QString, QString> key = splitLinkKey(it.value());
-    if (!removeChildLink(connection, it.key(), key.first, key.second, childId, childClass)) return false;
+    if (!removeLinked(connection, it.key(), key.first, childId, childClass, path, damaged)) return false;
   }
-  if (!runBound(connection, QString("DELETE  FROM %1 WHERE h_id_h_LONGLONG=?1").arg(childClass), {childId}, m_className))
-    return false;
+  path.removeLast();
+  if (!runBound(connection, QString(hschema::kDeleteRowSql).arg(childClass), {childId}, m_className)) return false;
   // Ids are per table: the link row is told apart by the child's class as well.
-  return runBound(connection,
-                  QString("DELETE FROM %1_polymorphic WHERE parent_id=?1 AND child_id=?2 AND child_type=?3").arg(parentClass),
-                  {parentId, childId, childClass}, m_className);
+  return runBound(connection, QString(hschema::kDeleteLinkSql).arg(parentClass), {parentId, childId, childClass},
+                  m_className);
+}
+
+bool CHIntent::removeChildLink(const QSharedPointer<CDBConnection>& connection, qlonglong childId,
+                               const QString& childClass, const QString& member, qlonglong parentId,
+                               const QString& parentClass) {
+  Q_UNUSED(member);
+  TreePath path;
+  path.append(qMakePair(parentClass, parentId));
+  bool damaged = false;
+  return removeLinked(connection, childId, childClass, parentId, parentClass, path, damaged);
 }
 
 CDBStatement* CHIntent::prepareIdQuery(const QSharedPointer<CDBConnection>& connection, const CIdQuery& query,
                                        const QString& label) {
   if (!connection || query.isEmpty()) return nullptr;
-  CDBStatement* statement = connection->createStatement(query.sql);
+  StatementGuard statement(connection, connection->cachedStatement(query.sql));
   if (!statement) return nullptr;
   for (int i = 0; i < query.values.size(); ++i) {
-    if (!bindText(statement, i + 1, query.values.at(i))) {
+    if (!bindText(statement.get(), i + 1, query.values.at(i))) {
       statement->printError(label);
-      connection->releaseStatement(statement);
       return nullptr;
     }
   }
-  return statement;
+  return statement.take();
 }
 
 HSharedPtr CHIntent::findOne(const QString& className, bool& ok, const QString& member, const QString& value) {
@@ -737,18 +813,25 @@ HSharedPtr CHIntent::loadFirst(const HSharedPtr& record, const CIdQuery& query, 
   ok = false;
   if (!record || query.isEmpty()) return HSharedPtr();
   const PooledConnection connection;
-  StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
-  if (!statement.executed("")) return HSharedPtr();
-  if (statement->columnCount() == 0) {
-    ok = true;
-    return HSharedPtr();
+  qlonglong id = 0;
+  {
+    StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
+    if (!statement.executed("")) return HSharedPtr();
+    if (statement->columnCount() == 0) {
+      ok = true;
+      return HSharedPtr();
+    }
+    bool read = false;
+    id = statement->columnInt64(0, read);
+    if (!read) return HSharedPtr();
   }
-  bool read = false;
-  const qlonglong id = statement->columnInt64(0, read);
-  if (!read) return HSharedPtr();
-  ok = true;
   record->setLongLong("h_id", id);
-  record->loadOrUpdate(connection.get(), false, false);
+  // A row gone since the id query leaves the record as it was; a tree that cannot be
+  // read (a failed statement, link rows in a circle) fails the lookup.
+  CHIntentLoader loader(connection.get());
+  loader.add(record.data(), id);
+  if (!loader.run()) return HSharedPtr();
+  ok = true;
   return record;
 }
 
@@ -757,21 +840,27 @@ HIntentList CHIntent::loadList(const CIdQuery& query, const QString& className, 
   HIntentList list;
   if (query.isEmpty()) return list;
   const PooledConnection connection;
-  StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
-  if (!statement.executed("")) return list;
-  if (statement->columnCount() > 0) {
-    do {
-      bool read = false;
-      const qlonglong id = statement->columnInt64(0, read);
-      HSharedPtr record(createObject(className, false));
-      if (!read || !record) continue;
-      record->setLongLong("h_id", id);
-      record->loadOrUpdate(connection.get(), false, false);
-      list.append(record);
-    } while (statement->next());
+  CHIntentLoader loader(connection.get());
+  {
+    StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
+    if (!statement.executed("")) return list;
+    if (statement->columnCount() > 0) {
+      do {
+        bool read = false;
+        const qlonglong id = statement->columnInt64(0, read);
+        HSharedPtr record(createObject(className, false));
+        if (!read || !record) continue;
+        record->setLongLong("h_id", id);
+        loader.add(record.data(), id);
+        list.append(record);
+      } while (statement->next());
+    }
+    // A step that fails after some rows is a failure, not a shorter list.
+    if (statement->lastResult() != SQLITE_DONE) return HIntentList();
   }
-  // A step that fails after some rows is a failure, not a shorter list.
-  ok = statement->lastResult() == SQLITE_DONE;
+  // The records' rows and trees: one query per class and level, not two per record.
+  if (!loader.run()) return HIntentList();
+  ok = true;
   return list;
 }
 

@@ -15,7 +15,9 @@
 #include "dbconnectionpool.h"
 #include "dbstatement.h"
 #include "constants/version.h"
+#include "dbstatementguard.h"
 #include "global.h"
+#include "hintentschema.h"
 #include "logger.h"
 
 namespace {
@@ -26,7 +28,6 @@ const QString kDatabaseFile = QStringLiteral("quill.pdb");
 const QString kKeyFile = QStringLiteral("quill_aes");
 const QString kVersionFile = QStringLiteral("quillversion.txt");
 const QString kVersionAttribute = QStringLiteral("quillversionDB");
-const QString kColumnSeparator = QStringLiteral("_h_");
 
 void logInfo(const QString& message) { QUILL_LOG(CLogger::Info, message, 0); }
 void logError(const QString& message) { QUILL_LOG(CLogger::Error, message, 0); }
@@ -332,20 +333,20 @@ bool CMigrationSequence::loadOldObjects(QList<HSharedPtr>& out) {
 CDBStatement* CMigrationSequence::runOnTable(const Connection& connection, const QString& className,
                                              const QString& sql, std::optional<qlonglong> id,
                                              bool needsColumns) {
-  CDBStatement* statement = isPlainIdentifier(className) ? connection->createStatement(sql.arg(className)) : nullptr;
+  CDBStatementGuard statement(connection,
+                              isPlainIdentifier(className) ? connection->createStatement(sql.arg(className)) : nullptr);
   if (statement && (!id || statement->bindInt64(1, *id)) && statement->execute() &&
       (!needsColumns || statement->columnCount() != 0)) {
-    return statement;
+    return statement.take();
   }
-  if (statement) connection->releaseStatement(statement);
   logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
   return nullptr;
 }
 
 HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const Connection& connection) {
   // Without columns the pragma found no such table.
-  CDBStatement* statement =
-      runOnTable(connection, className, QStringLiteral("pragma table_info( %1 )"), std::nullopt, true);
+  CDBStatementGuard statement(
+      connection, runOnTable(connection, className, QStringLiteral("pragma table_info( %1 )"), std::nullopt, true));
   if (!statement) return HSharedPtr();
   HSharedPtr record(new CHIntent());
   do {
@@ -354,38 +355,39 @@ HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const
       bool ok = false;
       if (statement->columnName(i) == "name") column = statement->columnText(i, ok);
     }
-    const QStringList parts = column.split(kColumnSeparator);
-    const QString member = parts.value(0);
-    const QString type = parts.value(1).trimmed().toUpper();
+    QString member;
+    QString type;
+    hschema::splitColumn(column, member, type);
+    type = type.trimmed().toUpper();
     if (member.isEmpty()) continue;
-    if (type == "LONGLONG")
+    if (type == QLatin1String(hschema::kLongLong))
       record->setLongLong(member, qlonglong(0));
-    else if (type == "BOOL")
+    else if (type == QLatin1String(hschema::kBool))
       record->setBool(member, false);
-    else if (type == "DOUBLE")
+    else if (type == QLatin1String(hschema::kDouble))
       record->setDouble(member, 0.0);
-    else if (type == "STRING")
+    else if (type == QLatin1String(hschema::kString))
       record->setString(member, QString(""));
-    else if (type == "HINTENT")
+    else if (type == QLatin1String(hschema::kHIntent))
       record->setHIntent(member, HSharedPtr(new CHIntent()), false);
-    else if (type == "STRINGLIST")
+    else if (type == QLatin1String(hschema::kStringList))
       record->setStringList(member, QStringList());
-    else if (type == "INTLIST")
+    else if (type == QLatin1String(hschema::kIntList))
       record->setIntList(member, IntList());
-    else if (type == "DOUBLELIST")
+    else if (type == QLatin1String(hschema::kDoubleList))
       record->setDoubleList(member, DoubleList());
-    else if (type == "BOOLLIST")
+    else if (type == QLatin1String(hschema::kBoolList))
       record->setBoolList(member, BoolList());
-    else if (type == "HINTENTLIST")
+    else if (type == QLatin1String(hschema::kHIntentList))
       record->setHIntentList(member, HIntentList(), false);
   } while (statement->next());
-  connection->releaseStatement(statement);
   return record;
 }
 
 QList<qlonglong> CMigrationSequence::readIds(const QString& className, const Connection& connection) {
   QList<qlonglong> ids;
-  CDBStatement* statement = runOnTable(connection, className, QStringLiteral("select h_id_h_LONGLONG from %1"));
+  CDBStatementGuard statement(connection,
+                              runOnTable(connection, className, QStringLiteral("select h_id_h_LONGLONG from %1")));
   if (!statement) return ids;
   if (statement->columnCount() > 0) {
     do {
@@ -394,7 +396,6 @@ QList<qlonglong> CMigrationSequence::readIds(const QString& className, const Con
       if (ok) ids << id;
     } while (statement->next());
   }
-  connection->releaseStatement(statement);
   return ids;
 }
 
@@ -410,29 +411,33 @@ void CMigrationSequence::loadAll(const QString& className, const HSharedPtr& cla
 
 bool CMigrationSequence::loadRow(const QString& className, const HSharedPtr& record,
                                  const Connection& connection, qlonglong id) {
-  CDBStatement* statement =
-      runOnTable(connection, className, QStringLiteral("select * from %1 where h_id_h_LONGLONG=?1"), id);
+  CDBStatementGuard statement(
+      connection, runOnTable(connection, className, QStringLiteral("select * from %1 where h_id_h_LONGLONG=?1"), id));
   if (!statement) return false;
   if (statement->columnCount() > 0) {
     do {
       for (int i = 0; i < statement->columnCount(); ++i) {
-        const QStringList parts = statement->columnName(i).split(kColumnSeparator);
-        if (parts.size() < 2 || !record->hasAttribute(parts.at(0))) continue;
+        const QString column = statement->columnName(i);
+        QString member;
+        QString word;
+        hschema::splitColumn(column, member, word);
+        if (!column.contains(QLatin1String(hschema::kTypeSeparator)) || !record->hasAttribute(member)) continue;
         // A child record column keeps the template's child: children come from the link rows.
-        record->setFromColumn(parts.at(0), parts.at(1), statement, i, false);
+        record->setFromColumn(member, word, statement.get(), i, false);
       }
     } while (statement->next());
   }
-  connection->releaseStatement(statement);
   return true;
 }
 
 bool CMigrationSequence::loadChildren(const QString& className, const HSharedPtr& record,
                                       const Connection& connection) {
   bool ok = false;
-  CDBStatement* statement =
-      runOnTable(connection, className, QStringLiteral("select * from %1_polymorphic where parent_id = ?1"),
-                 record->getLongLong("h_id", ok));
+  CDBStatementGuard statement(
+      connection, runOnTable(connection, className,
+                             QStringLiteral("select * from %1") + QLatin1String(hschema::kLinkSuffix) +
+                                 QStringLiteral(" where parent_id = ?1"),
+                             record->getLongLong("h_id", ok)));
   if (!statement) return false;
   if (statement->columnCount() > 0) {
     do {
@@ -461,7 +466,6 @@ bool CMigrationSequence::loadChildren(const QString& className, const HSharedPtr
         record->appendToHIntentList(childName, child, true);
     } while (statement->next());
   }
-  connection->releaseStatement(statement);
   return true;
 }
 

@@ -24,9 +24,11 @@ class CReservedSnapshot {
 
  private:
   static const int kCount = 5;
-  static QString name(int i) {
-    static const char* const names[kCount] = {"h_id", "attachable_id", "attachable_type", "created_at", "update_at"};
-    return QString::fromLatin1(names[i]);
+  static const QString& name(int i) {
+    static const QString names[kCount] = {QStringLiteral("h_id"), QStringLiteral("attachable_id"),
+                                          QStringLiteral("attachable_type"), QStringLiteral("created_at"),
+                                          QStringLiteral("update_at")};
+    return names[i];
   }
   struct Entry {
     CHIntent* record;

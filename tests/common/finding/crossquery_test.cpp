@@ -87,6 +87,15 @@ TEST_F(CrossQuery, LabelsProductsAndJoins) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(rowsOf(records, {"p", "n"}), (QStringList{"a|1", "b|1"}));
 
+  // Each parent has two children (its child record and one list child): the join gives
+  // every parent twice, DISTINCT once.
+  const QString joined = "CStoreChild.attachable_id = CStoreParent.h_id";
+  records = CHIntent::query({"CStoreParent.name(p)"}, ok, joined, "", false, 0, -1);
+  EXPECT_EQ(rowsOf(records, {"p"}), (QStringList{"a", "a", "b", "b"}));
+  records = CHIntent::query({"CStoreParent.name(p)"}, ok, joined, "", true, 0, -1);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(rowsOf(records, {"p"}), (QStringList{"a", "b"}));
+
   // Distinct keeps the records of a selected class apart; grouping and the window.
   records = CHIntent::query({"CStoreChild.weight(w)"}, ok, "", "", true, 0, -1);
   EXPECT_EQ(records.size(), 4);

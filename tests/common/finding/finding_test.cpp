@@ -88,9 +88,13 @@ TEST_F(Finding, FindersByAttributes) {
 
   EXPECT_EQ(namesOf(CHIntent::findAllByAttributes("CStoreParent", ok, {"count"}, {"2"}, 0, -1, "", true)),
             QStringList{"other"});
-  // An empty value drops its pair; a member the class lacks too.
-  EXPECT_EQ(CHIntent::findAllByAttributes("CStoreParent", ok, {"name", "count"}, {"twin", ""}, 0, -1, "", true).size(), 2);
-  EXPECT_EQ(CHIntent::findAllByAttributes("CStoreParent", ok, {"nosuch", "name"}, {"x", "other"}, 0, -1, "", true).size(), 1);
+  // Every pair applies: an empty value matches the empty text only.
+  EXPECT_TRUE(CHIntent::findAllByAttributes("CStoreParent", ok, {"name", "count"}, {"twin", ""}, 0, -1, "", true).isEmpty());
+  EXPECT_TRUE(ok);
+  saveParents({{"", 7}});
+  EXPECT_EQ(namesOf(CHIntent::findAllByAttributes("CStoreParent", ok, {"name", "count"}, {"", "7"}, 0, -1, "", true)),
+            QStringList{""});
+  EXPECT_TRUE(ok);
 
   struct Refused {
     const char* name;
@@ -99,8 +103,9 @@ TEST_F(Finding, FindersByAttributes) {
   };
   const Refused refused[] = {
       {"lengths differ", {"name", "count"}, {"twin", "1", "x"}},
-      {"all values empty", {"name", "count"}, {"", ""}},
       {"no members", {}, {}},
+      {"a member the class lacks", {"nosuch", "name"}, {"x", "other"}},
+      {"an empty member", {"name", ""}, {"other", "x"}},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.name);
@@ -197,7 +202,13 @@ TEST_F(Finding, DeleteWhereTakesAtMost9999PerCall) {
   EXPECT_FALSE(CHIntent::deleteWhere("CStoreLeaf", "nosuch", "other"));
   EXPECT_FALSE(CHIntent::deleteWhereAttributes("CStoreLeaf", {"note"}, {"other", "x"}));
   EXPECT_EQ(rows("CStoreLeaf"), 1);
-  EXPECT_TRUE(CHIntent::deleteWhereAttributes("CStoreLeaf", {"note", "nosuch"}, {"other", "x"}));
+  // A condition that cannot apply fails the call before anything goes.
+  EXPECT_FALSE(CHIntent::deleteWhereAttributes("CStoreLeaf", {"note", "nosuch"}, {"other", "x"}));
+  EXPECT_EQ(rows("CStoreLeaf"), 1);
+  // An empty value is the empty text, not "any".
+  EXPECT_FALSE(CHIntent::deleteWhereAttributes("CStoreLeaf", {"note"}, {""}));
+  EXPECT_EQ(rows("CStoreLeaf"), 1);
+  EXPECT_TRUE(CHIntent::deleteWhereAttributes("CStoreLeaf", {"note"}, {"other"}));
   EXPECT_EQ(rows("CStoreLeaf"), 0);
   EXPECT_FALSE(CHIntent::deleteAll("CStoreLeaf"));
 }

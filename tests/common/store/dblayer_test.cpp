@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QString>
@@ -11,6 +13,7 @@
 #include "dbconnection.h"
 #include "dbconnectionpool.h"
 #include "dbstatement.h"
+#include "global.h"
 #include "testhostroot.h"
 
 namespace {
@@ -347,6 +350,141 @@ TEST_F(DbLayer, SecondDatabaseOutsideThePool) {
   EXPECT_EQ(pool.path(), dbPath);
   QSharedPointer<CDBConnection> c = pool.acquire();
   EXPECT_EQ(c->path(), dbPath);
+}
+
+TEST_F(DbLayer, FileThatOpensReadOnlyFailsStartUp) {
+  ASSERT_EQ(CGlobal::startDatabase(), 0);
+  CDBConnectionPool::instance().reset();
+  const std::string file = dbPath.toStdString();
+  // A file the process may read but not write (another owner's, mode 0644): SQLite opens
+  // it read-only without a word.
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  // Its directory is open to the child, so SQLite's side files can be made.
+  for (const char* dir : {"/", "/opt", "/opt/quill"}) ASSERT_EQ(::chmod(root.path(dir).c_str(), 0755), 0) << dir;
+  for (const char* dir : {"/opt/quill/vital", "/opt/quill/tmp"}) ASSERT_EQ(::chmod(root.path(dir).c_str(), 01777), 0);
+  if (getuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+    CDBConnectionPool::instance().reset();
+    const int rc = CGlobal::startDatabase();
+    fflush(stdout);
+    _exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST_F(DbLayer, CachedStatementsAreRewoundOnRelease) {
+  CDBConnection c(dbPath);
+  ASSERT_TRUE(c.open());
+  ASSERT_TRUE(run(c, "CREATE TABLE t (a INTEGER)"));
+  ASSERT_TRUE(run(c, "INSERT INTO t VALUES (1), (2)"));
+  CDBStatement* first = c.cachedStatement("SELECT a FROM t WHERE a >= ?1");
+  ASSERT_TRUE(first->bindInt64(1, 2));
+  ASSERT_TRUE(first->execute());
+  // While it is held, the same text gets a statement of its own.
+  CDBStatement* second = c.cachedStatement("SELECT a FROM t WHERE a >= ?1");
+  ASSERT_NE(second, first);
+  EXPECT_FALSE(second->isCached());
+  EXPECT_TRUE(c.releaseStatement(second));
+  // A row left unread would hold the read open: release resets it and clears the binding.
+  CDBStatement* const kept = first;
+  EXPECT_TRUE(c.releaseStatement(first));
+  EXPECT_EQ(sqlite3_next_stmt(c.handle(), nullptr) != nullptr, true);
+  for (sqlite3_stmt* s = sqlite3_next_stmt(c.handle(), nullptr); s; s = sqlite3_next_stmt(c.handle(), s))
+    EXPECT_FALSE(sqlite3_stmt_busy(s));
+  CDBStatement* again = c.cachedStatement("SELECT a FROM t WHERE a >= ?1");
+  EXPECT_EQ(again, kept);
+  ASSERT_TRUE(again->execute());  // NULL bound: no row
+  EXPECT_EQ(again->columnCount(), 0);
+  c.releaseStatement(again);
+
+  // A failed step is rewound too, and the next use works.
+  CDBStatement* insert = c.cachedStatement("INSERT INTO t VALUES (?1)");
+  ASSERT_TRUE(run(c, "CREATE TRIGGER refuse BEFORE INSERT ON t WHEN NEW.a = 9 BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  ASSERT_TRUE(insert->bindInt64(1, 9));
+  CaptureStdout();
+  EXPECT_FALSE(insert->execute());
+  GetCapturedStdout();
+  c.releaseStatement(insert);
+  insert = c.cachedStatement("INSERT INTO t VALUES (?1)");
+  ASSERT_TRUE(insert->bindInt64(1, 3));
+  EXPECT_TRUE(insert->execute());
+  c.releaseStatement(insert);
+
+  // A text that does not prepare is not kept.
+  CaptureStdout();
+  CDBStatement* bad = c.cachedStatement("SELECT nosuch FROM t");
+  GetCapturedStdout();
+  ASSERT_NE(bad, nullptr);
+  EXPECT_FALSE(bad->isCached());
+  c.releaseStatement(bad);
+  EXPECT_EQ(c.cachedStatementCount(), 2);
+
+  // Clearing the cache while one is held: the held one is finalised on its release.
+  CDBStatement* held = c.cachedStatement("SELECT a FROM t WHERE a >= ?1");
+  c.clearStatementCache();
+  EXPECT_EQ(c.cachedStatementCount(), 0);
+  EXPECT_FALSE(held->isCached());
+  EXPECT_TRUE(c.releaseStatement(held));
+  EXPECT_EQ(held, nullptr);
+}
+
+TEST_F(DbLayer, EveryConnectionKeepsItsOwnCache) {
+  CDBConnectionPool& pool = CDBConnectionPool::instance();
+  ASSERT_TRUE(pool.open(dbPath));
+  QSharedPointer<CDBConnection> a = pool.acquire();
+  QSharedPointer<CDBConnection> b = pool.acquire();
+  CDBConnection second(QString::fromStdString(root.path("/tmp/BaselineDB.pdb")));
+  ASSERT_TRUE(second.open());
+  CDBStatement* sa = a->cachedStatement("SELECT 1");
+  CDBStatement* sb = b->cachedStatement("SELECT 1");
+  CDBStatement* s2 = second.cachedStatement("SELECT 1");
+  EXPECT_NE(sa, sb);
+  EXPECT_NE(sa, s2);
+  // A statement goes back only to the connection it came from.
+  EXPECT_FALSE(b->releaseStatement(sa));
+  EXPECT_TRUE(a->releaseStatement(sa));
+  EXPECT_TRUE(b->releaseStatement(sb));
+  EXPECT_TRUE(second.releaseStatement(s2));
+  EXPECT_EQ(a->cachedStatementCount(), 1);
+  EXPECT_EQ(second.cachedStatementCount(), 1);
+  pool.release(a, false);
+  pool.release(b, false);
+}
+
+TEST_F(DbLayer, ReleaseKeepsTheCacheAndFinalisesForgottenStatements) {
+  CDBConnectionPool& pool = CDBConnectionPool::instance();
+  ASSERT_TRUE(pool.open(dbPath));
+  QSharedPointer<CDBConnection> c = pool.acquire();
+  CDBStatement* cached = c->cachedStatement("SELECT 1");
+  ASSERT_TRUE(cached->execute());
+  CDBStatement* const kept = cached;
+  c->releaseStatement(cached);
+  CDBStatement* forgotten = c->createStatement("SELECT 2");
+  ASSERT_TRUE(forgotten->execute());
+  CDBStatement* held = c->cachedStatement("SELECT 3");
+  ASSERT_TRUE(held->execute());
+  pool.release(c, false);
+  QSharedPointer<CDBConnection> again = pool.acquire();
+  ASSERT_EQ(again, c);
+  // The forgotten statement is gone, the held one left the cache, rewound; the rest stays.
+  int statements = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(again->handle(), nullptr); s; s = sqlite3_next_stmt(again->handle(), s)) {
+    EXPECT_FALSE(sqlite3_stmt_busy(s)) << sqlite3_sql(s);
+    EXPECT_STRNE(sqlite3_sql(s), "SELECT 2");
+    ++statements;
+  }
+  CDBStatement* reused = again->cachedStatement("SELECT 1");
+  EXPECT_EQ(reused, kept);
+  again->releaseStatement(reused);
+  EXPECT_FALSE(held->isCached());
+  EXPECT_TRUE(again->releaseStatement(held));
+  EXPECT_EQ(statements, 3);  // SELECT 1, SELECT 3 and the shrink pragma
+  pool.release(again, false);
 }
 
 TEST_F(DbLayer, BackupCopiesTheDatabase) {

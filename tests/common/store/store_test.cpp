@@ -79,10 +79,12 @@ TEST_F(Schema, AddedAttributesGetOneAlterEachWithTypedDefaults) {
       "(-1, \"\", \"old\");");
   startDatabase();
   const int afterFirst = std::stoi(sql("PRAGMA schema_version;"));
-  // The new columns, each added once; the link table of an existing class is not made.
+  // The new columns, each added once; the missing link table of an existing class and its
+  // indexes are made too, or every save with children and every delete would fail.
   EXPECT_EQ(sql("SELECT name FROM pragma_table_info(\"CStoreGrown\") WHERE name LIKE \"added%\" ORDER BY name;"),
             "addedflag_h_BOOL\naddednumber_h_LONGLONG\naddedtext_h_STRING\n");
-  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name = \"CStoreGrown_polymorphic\";"), "0\n");
+  EXPECT_EQ(sql("SELECT name FROM sqlite_master WHERE tbl_name = \"CStoreGrown_polymorphic\" ORDER BY name;"),
+            "CStoreGrown_index_ONE\nCStoreGrown_index_THREE\nCStoreGrown_index_TWO\nCStoreGrown_polymorphic\n");
   // Old rows read the type's empty value, not the text "0".
   EXPECT_EQ(sql("SELECT quote(addedtext_h_STRING), addedflag_h_BOOL, addednumber_h_LONGLONG FROM CStoreGrown;"),
             "''|FALSE|0\n");
@@ -197,7 +199,7 @@ TEST_F(Store, ListsLoadBack) {
       {"plain", {"a", "b"}, {"a", "b"}},
       {"trailing empty item kept", {"a", ""}, {"a", ""}},
       {"one empty item loads as no item", {""}, {}},
-      {"separator inside an item splits it", {"a|$|b"}, {"a", "b"}},
+      {"separator parts inside an item stay", {"a|$b", "|", "$|"}, {"a|$b", "|", "$|"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,11 +380,68 @@ TEST_F(Store, NamesThatDifferOnlyInUnderscoresAndId) {
   EXPECT_EQ(sql("SELECT id_h_LONGLONG FROM CStoreNames;"), "6\n");
 }
 
+TEST_F(Store, ListItemHoldingTheSeparatorIsRefused) {
+  HSharedPtr r(CHIntent::createObject("CStoreParent", false));
+  r->setStringList("tags", {"a|$|b"});
+  CaptureStdout();
+  EXPECT_EQ(r->insert(-1, ""), 0);
+  EXPECT_NE(GetCapturedStdout().find("Save failed : CStoreParent attribute tags holds an item containing the list "
+                                     "separator \"|$|\""),
+            std::string::npos);
+  EXPECT_EQ(rows("CStoreParent"), 0);
+  EXPECT_EQ(IdOf(r), -1);
+
+  // A stored record keeps its stored list when the write-back is refused.
+  r->setStringList("tags", {"a", "b"});
+  ASSERT_GT(r->insert(-1, ""), 0);
+  r->setStringList("tags", {"ok", "x|$|y"});
+  CaptureStdout();
+  EXPECT_EQ(r->update(true), 0);
+  GetCapturedStdout();
+  EXPECT_EQ(sql("SELECT tags_h_STRINGLIST FROM CStoreParent;"), "a|$|b\n");
+}
+
+TEST_F(Store, OnlyTheExactWordTrueLoadsTrue) {
+  HSharedPtr r(CHIntent::createObject("CStoreParent", false));
+  ASSERT_GT(r->insert(-1, ""), 0);
+  const char* const stored[] = {"TRUE", "true", "True", "1", "FALSE", ""};
+  for (const char* text : stored) {
+    SCOPED_TRACE(text);
+    sql(std::string("UPDATE CStoreParent SET enabled_h_BOOL = \"") + text + "\";");
+    bool ok = false;
+    HSharedPtr back = CHIntent::findOne("CStoreParent", ok, "h_id", QString::number(IdOf(r)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->getBool("enabled", ok), std::string(text) == "TRUE");
+    // The cross-class query reads bool cells the same way.
+    const HIntentList rowsRead = CHIntent::query({"CStoreParent.enabled"}, ok, "", "", false, 0, -1);
+    ASSERT_EQ(rowsRead.size(), 1);
+    EXPECT_EQ(rowsRead.first()->getBool("enabled", ok), std::string(text) == "TRUE");
+  }
+}
+
 TEST_F(Store, IdsBeyond32Bits) {
+  // Ids whose low 32 bits read as 0 or as a negative int: the save still answers success.
+  struct Case {
+    const char* name;
+    long long sequence;
+  };
+  const Case cases[] = {{"id 2^32", 4294967295LL}, {"id 2^32 + 2^31", 6442450943LL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM sqlite_sequence WHERE name = \"CStoreLeaf\"; INSERT INTO sqlite_sequence (name, seq) VALUES "
+        "(\"CStoreLeaf\", " + std::to_string(c.sequence) + ");");
+    HSharedPtr leaf(CHIntent::createObject("CStoreLeaf", false));
+    EXPECT_GT(leaf->insert(-1, ""), 0);
+    EXPECT_EQ(IdOf(leaf), c.sequence + 1);
+    leaf->setString("note", "written back");
+    EXPECT_GT(leaf->update(true), 0);
+    EXPECT_GT(leaf->insert(-1, ""), 0);
+  }
+
   sql("INSERT INTO sqlite_sequence (name, seq) VALUES (\"CStoreParent\", 8589934592), (\"CStoreChild\", 8589934592);");
   HSharedPtr parent = MakeParent("big", 1);
   const int result = parent->insert(-1, "");
-  EXPECT_NE(result, 0);
+  EXPECT_GT(result, 0);
   EXPECT_EQ(IdOf(parent), 8589934593LL);
   bool ok = false;
   HSharedPtr back = CHIntent::findOne("CStoreParent", ok, "name", "big");
@@ -390,6 +449,65 @@ TEST_F(Store, IdsBeyond32Bits) {
   EXPECT_EQ(IdOf(back), 8589934593LL);
   EXPECT_EQ(back->listSize("children"), 1);
   EXPECT_EQ(IdOf(back->getHIntent("child", ok)), IdOf(parent->getHIntent("child", ok)));
+}
+
+TEST_F(Store, LinkRowsLeadingBackOntoTheirPathAreRefused) {
+  struct Case {
+    const char* name;
+    const char* table;
+    const char* childType;  // the link row added under the stored child record
+    bool toParent;
+  };
+  const Case cases[] = {
+      {"a child linked under itself", "CStoreChild_polymorphic", "CStoreChild", false},
+      {"a child linked back to its parent", "CStoreChild_polymorphic", "CStoreParent", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM CStoreParent; DELETE FROM CStoreChild; DELETE FROM CStoreParent_polymorphic; DELETE FROM "
+        "CStoreChild_polymorphic;");
+    HSharedPtr parent = MakeParent("loop", 0);
+    ASSERT_GT(parent->insert(-1, ""), 0);
+    bool ok = false;
+    const qlonglong childId = IdOf(parent->getHIntent("child", ok));
+    const qlonglong target = c.toParent ? IdOf(parent) : childId;
+    sql(std::string("INSERT INTO ") + c.table + " (parent_id, child_id, child_type, child_name) VALUES (" +
+        std::to_string(childId) + ", " + std::to_string(target) + ", \"" + c.childType + "\", \"leaves\");");
+    const std::string before = sql(".dump");
+
+    CaptureStdout();
+    HSharedPtr back = CHIntent::findOne("CStoreParent", ok, "name", "loop");
+    EXPECT_FALSE(back);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(CHIntent::findAll("CStoreParent", ok, "name", "loop", 0, -1, "", true).isEmpty());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(parent->update(false), 0);
+    EXPECT_FALSE(CHIntent::deleteWhere("CStoreParent", "name", "loop"));
+    EXPECT_FALSE(parent->remove());
+    const std::string out = GetCapturedStdout();
+    EXPECT_NE(out.find("which is already on the path; the database is damaged, nothing loaded"), std::string::npos);
+    EXPECT_NE(out.find("which is already on the path; the database is damaged, nothing deleted"), std::string::npos);
+    EXPECT_EQ(sql(".dump"), before);
+    EXPECT_EQ(IdOf(parent), IdOf(parent));
+  }
+}
+
+TEST_F(Store, MissingLinkTableIsMadeAtStartUp) {
+  HSharedPtr first = MakeParent("first", 1);
+  ASSERT_GT(first->insert(-1, ""), 0);
+  CDBConnectionPool::instance().reset();
+  sql("DROP TABLE CStoreParent_polymorphic;");
+  startDatabase();
+  // Saves with children and deletes work again; the rows already linked stay stored.
+  HSharedPtr second = MakeParent("second", 2);
+  EXPECT_GT(second->insert(-1, ""), 0);
+  bool ok = false;
+  HSharedPtr back = CHIntent::findOne("CStoreParent", ok, "name", "second");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->listSize("children"), 2);
+  EXPECT_TRUE(CHIntent::deleteWhere("CStoreParent", "name", "second"));
+  EXPECT_TRUE(CHIntent::deleteWhere("CStoreParent", "name", "first"));
+  EXPECT_EQ(rows("CStoreParent"), 0);
 }
 
 TEST_F(Store, FindOne) {

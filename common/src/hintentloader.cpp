@@ -1,0 +1,325 @@
+// Loading record trees: the rows of one level of one class with one statement, their
+// link rows with another, the next level from what those name. Both statements are
+// cached on the connection; the columns' members and type words are worked out once per
+// class and column layout, not per row.
+#include "hintentloader.h"
+
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <QScopedPointer>
+#include <cstdio>
+#include <cstring>
+
+#include "dbconnection.h"
+#include "dbstatement.h"
+#include "dbstatementguard.h"
+#include "hintent.h"
+#include "hintentschema.h"
+
+namespace {
+
+enum class Kind { LongLong, Double, Bool, String, StringList, IntList, DoubleList, BoolList, HIntent, HIntentList };
+
+struct Slot {
+  int column;
+  QString member;
+  Kind kind;
+};
+
+// The columns of a class's result that the loader reads, found from their names.
+struct Layout {
+  QVector<QByteArray> names;
+  QVector<Slot> cells;
+  int idColumn = -1;
+};
+
+bool kindOfWord(const QString& word, Kind& kind) {
+  static const struct {
+    const char* word;
+    Kind kind;
+  } words[] = {{hschema::kLongLong, Kind::LongLong},     {hschema::kDouble, Kind::Double},
+               {hschema::kBool, Kind::Bool},             {hschema::kString, Kind::String},
+               {hschema::kStringList, Kind::StringList}, {hschema::kIntList, Kind::IntList},
+               {hschema::kDoubleList, Kind::DoubleList}, {hschema::kBoolList, Kind::BoolList},
+               {hschema::kHIntent, Kind::HIntent},       {hschema::kHIntentList, Kind::HIntentList}};
+  for (const auto& w : words) {
+    if (word == QLatin1String(w.word)) {
+      kind = w.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The layout of the statement's columns, from the class's cache while the column names
+// are those it was built from (a table that gained a column gets a new one).
+Layout layoutOf(const QString& className, const CDBStatement& row) {
+  thread_local QHash<QString, Layout> layouts;
+  Layout& layout = layouts[className];
+  const int count = row.columnCount();
+  bool same = layout.names.size() == count;
+  for (int i = 0; same && i < count; ++i) same = std::strcmp(layout.names.at(i).constData(), row.rawColumnName(i)) == 0;
+  if (same) return layout;
+  layout = Layout();
+  for (int i = 0; i < count; ++i) {
+    layout.names.append(QByteArray(row.rawColumnName(i)));
+    if (layout.names.last() == hschema::kIdColumn) layout.idColumn = i;
+    QString member;
+    QString word;
+    hschema::splitColumn(QString::fromUtf8(row.rawColumnName(i)), member, word);
+    Kind kind;
+    if (word.isEmpty() || !kindOfWord(word, kind)) continue;
+    layout.cells.append(Slot{i, member, kind});
+  }
+  return layout;
+}
+
+QString text(const CDBStatement& row, int column) {
+  int bytes = 0;
+  const char* raw = row.columnRawText(column, bytes);
+  return raw ? QString::fromUtf8(raw, bytes) : QString("");
+}
+
+QStringList splitList(const QString& value) {
+  if (value.isEmpty()) return QStringList();
+  return value.split(QLatin1String(hschema::kListSeparator), Qt::KeepEmptyParts);
+}
+
+// The id list bound to the level's statements, as a JSON array.
+QString idListOf(const QVector<qlonglong>& ids) {
+  QByteArray out;
+  out.reserve(ids.size() * 8 + 2);
+  out.append('[');
+  for (int i = 0; i < ids.size(); ++i) {
+    if (i) out.append(',');
+    out.append(QByteArray::number(ids.at(i)));
+  }
+  out.append(']');
+  return QString::fromLatin1(out);
+}
+
+}  // namespace
+
+CHIntentLoader::CHIntentLoader(const QSharedPointer<CDBConnection>& connection) : m_connection(connection) {}
+
+int CHIntentLoader::add(CHIntent* record, qlonglong id) {
+  const int ticket = m_topFound.size();
+  m_topFound.append(false);
+  m_level[record->className()].append(Pending{record, id, -1, ticket});
+  return ticket;
+}
+
+bool CHIntentLoader::run() {
+  while (!m_level.isEmpty()) {
+    Level next;
+    m_nextIndex.clear();
+    for (auto it = m_level.begin(); it != m_level.end(); ++it) {
+      if (!loadClass(it.key(), it.value(), next)) return false;
+    }
+    m_level.swap(next);
+  }
+  return true;
+}
+
+bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node) {
+  for (int n = node; n >= 0; n = m_nodes.at(n).up) {
+    if (m_nodes.at(n).id == id && m_nodes.at(n).className == className) {
+      printf("Error: link rows lead back to %s record %lld, which is already on the path; the database is damaged, "
+             "nothing loaded\n",
+             className.toLatin1().constData(), id);
+      return false;
+    }
+  }
+  // A child record named by several link rows is read once, with the last id, as a
+  // sequence of loads would leave it.
+  QVector<Pending>& pending = next[className];
+  const auto known = m_nextIndex.constFind(child);
+  if (known != m_nextIndex.constEnd()) {
+    pending[known.value()].id = id;
+    pending[known.value()].parentNode = node;
+    return true;
+  }
+  m_nextIndex.insert(child, pending.size());
+  pending.append(Pending{child, id, node, -1});
+  return true;
+}
+
+bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& pending, const QString& idList,
+                              QVector<bool>& rowFound) {
+  QHash<qlonglong, QVector<int>> byId;
+  byId.reserve(pending.size());
+  for (int i = 0; i < pending.size(); ++i) byId[pending.at(i).id].append(i);
+  const bool single = pending.size() == 1;
+  const QString sql =
+      single ? QStringLiteral("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = ?1").arg(className)
+             : QStringLiteral("SELECT * FROM %1 WHERE h_id_h_LONGLONG IN (SELECT value FROM json_each(?1))").arg(className);
+  CDBStatementGuard row(m_connection, m_connection->cachedStatement(sql));
+  if (!row) return false;
+  const bool bound = single ? row->bindInt64(1, pending.first().id) : CDBStatementGuard::bindText(row.get(), 1, idList);
+  if (!bound || !row->execute()) {
+    row->printError(QString(""));
+    return false;
+  }
+  if (row->columnCount() == 0) return true;
+  const Layout layout = layoutOf(className, *row.get());
+  if (layout.idColumn < 0) return false;
+  do {
+    bool ok = false;
+    const QVector<int> targets = byId.value(row->columnInt64(layout.idColumn, ok));
+    for (int target : targets) {
+      rowFound[target] = true;
+      CHIntent& record = *pending.at(target).record;
+      for (const Slot& slot : layout.cells) {
+        QVariant* value = record.findAttribute(slot.member);
+        if (!value) continue;
+        const int type = value->userType();
+        const int column = slot.column;
+        switch (slot.kind) {
+          case Kind::LongLong:
+            if (type == QMetaType::LongLong) *value = QVariant(row->columnInt64(column, ok));
+            else record.setLongLong(slot.member, row->columnInt64(column, ok));
+            break;
+          case Kind::Double:
+            if (type == QMetaType::Double) *value = QVariant(row->columnDouble(column, ok));
+            else record.setDouble(slot.member, row->columnDouble(column, ok));
+            break;
+          case Kind::Bool: {
+            int bytes = 0;
+            const char* raw = row->columnRawText(column, bytes);
+            // Only the exact word is true; "true" or "1" are not.
+            const bool on = raw && bytes == 4 && std::memcmp(raw, hschema::kTrue, 4) == 0;
+            if (type == QMetaType::Bool) *value = QVariant(on);
+            break;
+          }
+          case Kind::String:
+            if (type == QMetaType::QString) *value = QVariant(text(*row.get(), column));
+            break;
+          case Kind::StringList:
+            if (type == QMetaType::QStringList) *value = QVariant(splitList(text(*row.get(), column)));
+            break;
+          case Kind::IntList: {
+            IntList list;
+            for (const QString& part : splitList(text(*row.get(), column))) list.append(part.toLongLong());
+            record.setIntList(slot.member, list);
+            break;
+          }
+          case Kind::DoubleList: {
+            DoubleList list;
+            for (const QString& part : splitList(text(*row.get(), column))) list.append(part.toDouble());
+            record.setDoubleList(slot.member, list);
+            break;
+          }
+          case Kind::BoolList: {
+            BoolList list;
+            for (const QString& part : splitList(text(*row.get(), column))) list.append(part.toInt() != 0);
+            record.setBoolList(slot.member, list);
+            break;
+          }
+          case Kind::HIntent:
+            if (type == g_hSharedPtrTypeId) {
+              // The class's own new record is kept as the child, not copied once more.
+              HSharedPtr child(CHIntent::createObject(text(*row.get(), column), false));
+              if (child) record.adoptHIntent(slot.member, child);
+            }
+            break;
+          case Kind::HIntentList:
+            if (type == g_hIntentListTypeId) record.adoptHIntentList(slot.member, HIntentList());
+            break;
+        }
+      }
+    }
+  } while (row->next());
+  if (row->lastResult() != SQLITE_DONE) return false;
+  return true;
+}
+
+bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, const QString& className,
+                               const QVector<qlonglong>& parents, QHash<qlonglong, HLinkMap>& links,
+                               const QString& idList) {
+  if (parents.isEmpty()) return true;
+  const bool single = parents.size() == 1;
+  const QString sql =
+      single ? QStringLiteral("SELECT parent_id , child_id , child_type , child_name FROM  %1 WHERE parent_id=?1")
+                   .arg(hschema::linkTable(className))
+             : QStringLiteral(
+                   "SELECT parent_id , child_id , child_type , child_name FROM  %1 WHERE parent_id IN "
+                   "(SELECT value FROM json_each(?1))")
+                   .arg(hschema::linkTable(className));
+  CDBStatementGuard statement(connection, connection->cachedStatement(sql));
+  if (!statement) return false;
+  const bool bound = single ? statement->bindInt64(1, parents.first())
+                            : CDBStatementGuard::bindText(statement.get(), 1,
+                                                          idList.isEmpty() ? idListOf(parents) : idList);
+  if (!bound || !statement->execute()) {
+    statement->printError(className);
+    return false;
+  }
+  if (statement->columnCount() > 0) {
+    do {
+      bool ok = false;
+      const qlonglong parent = statement->columnInt64(0, ok);
+      const qlonglong childId = statement->columnInt64(1, ok);
+      const QString childType = text(*statement.get(), 2);
+      const QString childName = text(*statement.get(), 3);
+      if (childId != 0 && !childType.isEmpty() && !childName.isEmpty())
+        links[parent].insert(childId, hschema::linkKey(childType, childName));
+    } while (statement->next());
+  }
+  return statement->lastResult() == SQLITE_DONE;
+}
+
+bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pending, Level& next) {
+  QVector<bool> rowFound(pending.size(), false);
+  // A class that is registered but not stored has no table: its records stay as they are.
+  if (!CHIntent::isStoredClass(className)) return true;
+  QVector<qlonglong> ids;
+  ids.reserve(pending.size());
+  for (const Pending& p : pending) ids.append(p.id);
+  const QString idList = pending.size() > 1 ? idListOf(ids) : QString();
+  if (!readRows(className, pending, idList, rowFound)) return false;
+
+  // The link rows of every record that had its row, grouped by parent in the order read.
+  QVector<qlonglong> parents;
+  for (int i = 0; i < pending.size(); ++i) {
+    if (rowFound.at(i) && pending.at(i).id > 0) parents.append(pending.at(i).id);
+  }
+  QHash<qlonglong, HLinkMap> links;
+  if (!readLinks(m_connection, className, parents, links, parents.size() == pending.size() ? idList : QString()))
+    return false;
+
+  for (int i = 0; i < pending.size(); ++i) {
+    const Pending& p = pending.at(i);
+    if (!rowFound.at(i)) continue;
+    bool complete = true;
+    const int node = m_nodes.size();
+    m_nodes.append(Node{className, p.id, p.parentNode});
+    const HLinkMap map = links.value(p.id);
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+      QString childClass;
+      QString member;
+      hschema::splitLinkKey(it.value(), childClass, member);
+      QVariant* value = p.record->findAttribute(member);
+      if (!value) continue;
+      if (value->userType() == g_hSharedPtrTypeId) {
+        bool ok = false;
+        const HSharedPtr child = p.record->getHIntent(member, ok);
+        if (!child) continue;
+        child->setLongLong("h_id", it.key());
+        if (!schedule(next, child.data(), child->className(), it.key(), node)) return false;
+      } else if (value->userType() == g_hIntentListTypeId) {
+        HSharedPtr child(CHIntent::createObject(childClass, false));
+        if (!child) {
+          // An unknown class ends this record's children here, as a load of it alone does.
+          complete = false;
+          break;
+        }
+        child->setLongLong("h_id", it.key());
+        if (!schedule(next, child.data(), childClass, it.key(), node)) return false;
+        p.record->adoptIntoHIntentList(member, child);
+      }
+    }
+    if (p.ticket >= 0) m_topFound[p.ticket] = complete;
+  }
+  return true;
+}

@@ -1,0 +1,59 @@
+// CHIntentLoader: reads stored record trees level by level, one query per class for the
+// rows of a level and one for their link rows, instead of two queries per record.
+#pragma once
+
+#include <QHash>
+#include <QMultiMap>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+class CDBConnection;
+class CDBStatement;
+class CHIntent;
+typedef QMultiMap<qlonglong, QString> HLinkMap;
+
+class CHIntentLoader {
+ public:
+  explicit CHIntentLoader(const QSharedPointer<CDBConnection>& connection);
+
+  // Schedules a record of its class, to be filled from the row with this id and its
+  // children from their link rows; answers the ticket for found().
+  int add(CHIntent* record, qlonglong id);
+  // Reads every scheduled record and the trees below them. False when a statement failed
+  // or link rows lead back onto their own path (a damaged file): the operation must fail.
+  bool run();
+  // Whether the ticket's record had its row, and every class of its child lists is known.
+  bool found(int ticket) const { return m_topFound.value(ticket, false); }
+
+  // The link rows of the parents of one class, as link maps by parent id, with one query.
+  // idList, when given, is the parents' ids as the JSON array bound to it.
+  static bool readLinks(const QSharedPointer<CDBConnection>& connection, const QString& className,
+                        const QVector<qlonglong>& parents, QHash<qlonglong, HLinkMap>& links,
+                        const QString& idList = QString());
+
+ private:
+  struct Pending {
+    CHIntent* record;
+    qlonglong id;
+    int parentNode;  // the path node of the record that holds it; -1 at the top
+    int ticket;      // -1 below the top
+  };
+  struct Node {
+    QString className;
+    qlonglong id;
+    int up;
+  };
+  typedef QHash<QString, QVector<Pending>> Level;
+
+  bool loadClass(const QString& className, QVector<Pending>& pending, Level& next);
+  bool readRows(const QString& className, const QVector<Pending>& pending, const QString& idList,
+                QVector<bool>& rowFound);
+  bool schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node);
+
+  QSharedPointer<CDBConnection> m_connection;
+  Level m_level;
+  QHash<CHIntent*, int> m_nextIndex;  // where a record of the next level is scheduled
+  QVector<Node> m_nodes;
+  QVector<bool> m_topFound;
+};
