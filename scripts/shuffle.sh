@@ -15,14 +15,9 @@ jobs=${QUILL_JOBS:-$(nproc)}
 
 # Binaries not yet run whole, each with the reason; the list only shrinks.
 excluded=(
-  # Channel security reads its process-wide settings (FORCE_ECDHE, the controller's
-  # generation, whether OpenSSL could start) once per process; until they can be reset
-  # between cases, a case sees the security mode, the certificate verdict and the
-  # credentials that an earlier case left in the process.
-  redfish_test
-  test_channelsec
-  # The same state: the cryptography's failed start is reported (to the start-up
-  # reporter and the product log) only in the first case that starts channel security.
+  # Its fake libssl must come first through LD_LIBRARY_PATH, which the loader reads at
+  # process start, and a failed OpenSSL start is never retried: the crypto start failure
+  # is reported only in the first case that meets it, so its cases run one per process.
   test_channelsec_nocrypto
 )
 
