@@ -1,0 +1,155 @@
+// CGlobal's product version checks and start-up services: locks, the database and the
+// fatal-error upload.
+#include "global.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+
+#include "dbconnectionpool.h"
+#include "globalprivate.h"
+#include "hintent.h"
+#include "logger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// ---- product versions and start-up services ----
+
+namespace cglobal_versions {
+
+constexpr int kProductMajor = 2;
+constexpr int kProductMinor = 5;
+constexpr int kProductSubVersion = 6;
+
+struct Version {
+  int major = 0;
+  int minor = 0;
+  int subVersion = 0;
+};
+
+// major.minor.sub[-build]; a missing or non-numeric field reads 0.
+Version parseVersion(const QString& text) {
+  const QStringList fields = text.split(QLatin1Char('.'));
+  auto field = [&](int index) {
+    if (index >= fields.size()) return 0;
+    QString value = fields.at(index);
+    if (index == 2) value = value.section(QLatin1Char('-'), 0, 0);
+    bool ok = false;
+    const int number = value.toInt(&ok, 10);
+    return ok ? number : 0;
+  };
+  return Version{field(0), field(1), field(2)};
+}
+
+}  // namespace cglobal_versions
+
+bool CGlobal::isNewerThanProductVersion(const QString& version) {
+  using namespace cglobal_versions;
+  const Version v = parseVersion(version);
+  SSL_LOG_INFO(QStringLiteral("major = %1 minor=%2 submajor=%3 ").arg(v.major).arg(v.minor).arg(v.subVersion));
+  if (v.major != kProductMajor) return v.major > kProductMajor;
+  if (v.minor != kProductMinor) return v.minor > kProductMinor;
+  return v.subVersion > kProductSubVersion;
+}
+
+bool CGlobal::isSameAsProductVersion(const QString& version) {
+  using namespace cglobal_versions;
+  const Version v = parseVersion(version);
+  return v.major == kProductMajor && v.minor == kProductMinor && v.subVersion == kProductSubVersion;
+}
+bool CGlobal::isUpgradeInProgress() { return false; }
+
+bool CGlobal::isAnotherInstanceRunning(bool onDemand) { return false; }
+
+bool CGlobal::evaluateRunningInstances(int onDemandCount, int serviceCount) { return true; }
+
+int CGlobal::releaseLockFile() { return 0; }
+
+bool CGlobal::closeStandardFds() {
+  SSL_LOG_INFO(QStringLiteral("TarnTools: closeStandardFds\n"));
+  return true;
+}
+
+void CGlobal::uploadLogsOnFatalError(const QString& applicationDirectory, bool kestrelMode,
+                                     bool generation10) {
+  if (!kestrelMode) return;
+  // The controller REST adapter and its name-space cache, through which the gathered
+  // logs reach the controller's BLOB store, are not part of this build yet.
+  SSL_LOG_ERROR(QStringLiteral("Unable to upload the logs to the controller after a start-up "
+                               "failure: the controller REST integration is not available"));
+}
+
+void CGlobal::doNothing() {}
+
+int CGlobal::reservedZero() { return 0; }
+
+int CGlobal::reservedZeroToo() { return 0; }
+bool CGlobal::setUpInstallDirectory() {
+  installDirectory().setPath(QStringLiteral("/opt/tarn"));
+  installDirectory().setPath(installDirectory().filePath(QStringLiteral("tarnquill")));
+  return true;
+}
+
+bool CGlobal::copyApplicationDirectory() {
+  const QDir copy = applicationDirectory();
+  static_cast<void>(copy);
+  return true;
+}
+
+bool CGlobal::lockFileForConcurrency(int kind) {
+  SSL_LOG_INFO(QStringLiteral("In lockFileForConcurrency\n"));
+  QDir parent = applicationDirectory();
+  if (!parent.cdUp()) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to get temp path"));
+    return true;
+  }
+  const bool onDemand = kind == 1;
+  const QString lockFile = parent.filePath(onDemand ? QStringLiteral("ondemand.lock") : QStringLiteral("service.lock"));
+  SSL_LOG_INFO(QStringLiteral("lockFile = [%1]").arg(lockFile));
+  if (onDemand) SSL_LOG_INFO(QStringLiteral("Inside the Ondemand lock attempt"));
+  // Kept open for the life of the process: closing it would drop the lock.
+  static int descriptors[2] = {-1, -1};
+  int& fd = descriptors[onDemand ? 0 : 1];
+  if (fd < 0) fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0700);
+  if (fd < 0) {
+    SSL_LOG_ERROR(QStringLiteral("Unable to create %1 file").arg(lockFile));
+    return true;
+  }
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &lock) != 0) {
+    SSL_LOG_ERROR((onDemand ? QStringLiteral("Could not lock ondemand lock file=%1")
+                            : QStringLiteral("Could not lock service lock file=%1")).arg(lockFile));
+    return true;
+  }
+  SSL_LOG_INFO((onDemand ? QStringLiteral("Locked the on demand file lock=%1")
+                         : QStringLiteral("Locked the service file lock=%1")).arg(lockFile));
+  return false;
+}
+
+void CGlobal::postApplicationEvent() {
+  if (QCoreApplication::instance() != nullptr) {
+    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(static_cast<QEvent::Type>(192)));
+  }
+}
+
+int CGlobal::startDatabase() {
+  const QString path = hostPath("/opt/quill/vital/quill.pdb");
+  const bool ready = CDBConnectionPool::instance().open(path);
+  const bool tables = CHIntent::createAllTables();
+  if (g_pLogger) g_pLogger->addLogFile(hostPath("/opt/quill/tmp") + "/database.log", "Database Log");
+  // Without the database the stored controller credentials are missing: say so in the
+  // log, not only on standard output, and let the caller decide.
+  if (!ready || !tables) {
+    QUILL_LOG(CLogger::Error,
+              QStringLiteral("Database %1 could not be opened or its tables set up; stored controller "
+                             "credentials are unavailable. Check the file and its directory.")
+                  .arg(path),
+              0);
+    return 1;
+  }
+  return 0;
+}
