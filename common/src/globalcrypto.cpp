@@ -21,6 +21,8 @@ namespace cglobal_openssl {
 // Written once by loadOpenSSL at start-up, read without a lock afterwards.
 EntryPoints g_table;
 
+namespace {
+
 constexpr int kAesBlock = 16;
 // Context storage of our own for libraries that have no context constructor (1.0
 // keeps the cipher context in the caller's memory); larger than any 1.0 layout.
@@ -277,6 +279,7 @@ void scrambleXor(unsigned char* bytes, int count, const unsigned char* key) {
   for (int j = 0; j < count; ++j) bytes[count - 1 - j] ^= key[j % 4];
 }
 
+}  // namespace
 }  // namespace cglobal_openssl
 
 bool CGlobal::findLibcryptoCandidates(QStringList& candidates) {

@@ -10,7 +10,7 @@
 
 // ---- signature verification ----
 
-namespace cglobal_signature {
+namespace {
 
 using namespace cglobal_openssl;
 
@@ -134,11 +134,10 @@ QByteArray signatureBytes(const QByteArray& header) {
   return CGlobal::base64DecodeAlloc(text.constData(), static_cast<size_t>(text.size()));
 }
 
-}  // namespace cglobal_signature
+}  // namespace
 
 bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& signatureFile,
                                  const QString& keyFile, bool keyIsSubjectPublicKeyInfo) {
-  using namespace cglobal_signature;
   SSL_LOG_INFO(QStringLiteral("Inside verifyHasSignature: filetobeverified=[%1], compSigpath=[%2]")
                    .arg(fileToVerify, signatureFile));
   if (!entryPointsPresent(keyIsSubjectPublicKeyInfo)) return false;

@@ -8,7 +8,6 @@
 #include <QFile>
 
 #include "dbconnectionpool.h"
-#include "globalprivate.h"
 #include "hintent.h"
 #include "logger.h"
 
@@ -17,7 +16,7 @@
 
 // ---- product versions and start-up services ----
 
-namespace cglobal_versions {
+namespace {
 
 constexpr int kProductMajor = 2;
 constexpr int kProductMinor = 5;
@@ -43,19 +42,18 @@ Version parseVersion(const QString& text) {
   return Version{field(0), field(1), field(2)};
 }
 
-}  // namespace cglobal_versions
+}  // namespace
 
 bool CGlobal::isNewerThanProductVersion(const QString& version) {
-  using namespace cglobal_versions;
   const Version v = parseVersion(version);
-  SSL_LOG_INFO(QStringLiteral("major = %1 minor=%2 submajor=%3 ").arg(v.major).arg(v.minor).arg(v.subVersion));
+  QUILL_LOG(CLogger::Info,
+            QStringLiteral("major = %1 minor=%2 submajor=%3 ").arg(v.major).arg(v.minor).arg(v.subVersion), 0);
   if (v.major != kProductMajor) return v.major > kProductMajor;
   if (v.minor != kProductMinor) return v.minor > kProductMinor;
   return v.subVersion > kProductSubVersion;
 }
 
 bool CGlobal::isSameAsProductVersion(const QString& version) {
-  using namespace cglobal_versions;
   const Version v = parseVersion(version);
   return v.major == kProductMajor && v.minor == kProductMinor && v.subVersion == kProductSubVersion;
 }
@@ -68,7 +66,7 @@ bool CGlobal::evaluateRunningInstances(int onDemandCount, int serviceCount) { re
 int CGlobal::releaseLockFile() { return 0; }
 
 bool CGlobal::closeStandardFds() {
-  SSL_LOG_INFO(QStringLiteral("TarnTools: closeStandardFds\n"));
+  QUILL_LOG(CLogger::Info, QStringLiteral("TarnTools: closeStandardFds\n"), 0);
   return true;
 }
 
@@ -77,8 +75,10 @@ void CGlobal::uploadLogsOnFatalError(const QString& applicationDirectory, bool k
   if (!kestrelMode) return;
   // The controller REST adapter and its name-space cache, through which the gathered
   // logs reach the controller's BLOB store, are not part of this build yet.
-  SSL_LOG_ERROR(QStringLiteral("Unable to upload the logs to the controller after a start-up "
-                               "failure: the controller REST integration is not available"));
+  QUILL_LOG(CLogger::Error,
+            QStringLiteral("Unable to upload the logs to the controller after a start-up "
+                           "failure: the controller REST integration is not available"),
+            0);
 }
 
 void CGlobal::doNothing() {}
@@ -99,34 +99,40 @@ bool CGlobal::copyApplicationDirectory() {
 }
 
 bool CGlobal::lockFileForConcurrency(int kind) {
-  SSL_LOG_INFO(QStringLiteral("In lockFileForConcurrency\n"));
+  QUILL_LOG(CLogger::Info, QStringLiteral("In lockFileForConcurrency\n"), 0);
   QDir parent = applicationDirectory();
   if (!parent.cdUp()) {
-    SSL_LOG_ERROR(QStringLiteral("Unable to get temp path"));
+    QUILL_LOG(CLogger::Error, QStringLiteral("Unable to get temp path"), 0);
     return true;
   }
   const bool onDemand = kind == 1;
   const QString lockFile = parent.filePath(onDemand ? QStringLiteral("ondemand.lock") : QStringLiteral("service.lock"));
-  SSL_LOG_INFO(QStringLiteral("lockFile = [%1]").arg(lockFile));
-  if (onDemand) SSL_LOG_INFO(QStringLiteral("Inside the Ondemand lock attempt"));
+  QUILL_LOG(CLogger::Info, QStringLiteral("lockFile = [%1]").arg(lockFile), 0);
+  if (onDemand) QUILL_LOG(CLogger::Info, QStringLiteral("Inside the Ondemand lock attempt"), 0);
   // Kept open for the life of the process: closing it would drop the lock.
   static int descriptors[2] = {-1, -1};
   int& fd = descriptors[onDemand ? 0 : 1];
   if (fd < 0) fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0700);
   if (fd < 0) {
-    SSL_LOG_ERROR(QStringLiteral("Unable to create %1 file").arg(lockFile));
+    QUILL_LOG(CLogger::Error, QStringLiteral("Unable to create %1 file").arg(lockFile), 0);
     return true;
   }
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   if (::fcntl(fd, F_SETLK, &lock) != 0) {
-    SSL_LOG_ERROR((onDemand ? QStringLiteral("Could not lock ondemand lock file=%1")
-                            : QStringLiteral("Could not lock service lock file=%1")).arg(lockFile));
+    QUILL_LOG(CLogger::Error,
+              (onDemand ? QStringLiteral("Could not lock ondemand lock file=%1")
+                        : QStringLiteral("Could not lock service lock file=%1"))
+                  .arg(lockFile),
+              0);
     return true;
   }
-  SSL_LOG_INFO((onDemand ? QStringLiteral("Locked the on demand file lock=%1")
-                         : QStringLiteral("Locked the service file lock=%1")).arg(lockFile));
+  QUILL_LOG(CLogger::Info,
+            (onDemand ? QStringLiteral("Locked the on demand file lock=%1")
+                      : QStringLiteral("Locked the service file lock=%1"))
+                .arg(lockFile),
+            0);
   return false;
 }
 
