@@ -35,7 +35,8 @@ struct ProcessGuard {
 enum class ProcessMode { Separate, Merged };
 
 // Starts the program, waits for its start and end; false when it did not start or
-// did not finish in time. The guard keeps the process for the caller to read.
+// did not finish in time. A child ended by a signal did finish. The guard keeps the
+// process for the caller to read.
 bool runToEnd(ProcessGuard& guard, const QString& workingDirectory, const QString& program,
               const QStringList& arguments, int timeoutMs, ProcessMode mode,
               const QByteArray* inputLine = nullptr) {
@@ -49,9 +50,33 @@ bool runToEnd(ProcessGuard& guard, const QString& workingDirectory, const QStrin
     process.waitForBytesWritten(kStartWaitMs);
   }
   // waitForFinished also answers false for a child that ended while its input was
-  // written, so the state decides. A child killed by a signal did not run to its end.
+  // written, so the state decides.
   process.waitForFinished(timeoutMs);
-  return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit;
+  return process.state() == QProcess::NotRunning;
+}
+
+// Shells report a child ended by a signal as 128 plus the signal number.
+const int kSignalExitBase = 128;
+
+// The exit code of a child that finished: its own, or for one ended by a signal the
+// failing code a shell would give, after a line naming the signal.
+qint32 finishedExitCode(const QProcess& process) {
+  if (process.exitStatus() == QProcess::NormalExit) return process.exitCode();
+  const int signalNumber = process.exitCode();
+  QUILL_LOG(CLogger::Error,
+            QStringLiteral("The program %1 was ended by signal %2")
+                .arg(process.program())
+                .arg(signalNumber),
+            0);
+  return kSignalExitBase + signalNumber;
+}
+
+// For the runners without an exit code: a child ended by a signal is a failed run, as
+// nothing else could tell the caller so.
+bool exitedNormally(const QProcess& process) {
+  if (process.exitStatus() == QProcess::NormalExit) return true;
+  finishedExitCode(process);
+  return false;
 }
 
 void logTimeout(int timeoutMs) {
@@ -68,7 +93,7 @@ bool collectResult(ProcessGuard& guard, bool ranToEnd, int timeoutMs, QByteArray
   }
   output = guard.process->readAllStandardOutput().trimmed();
   error = guard.process->readAllStandardError().trimmed();
-  exitCode = guard.process->exitCode();
+  exitCode = finishedExitCode(*guard.process);
   return true;
 }
 
@@ -80,7 +105,9 @@ const char* const kOrreryServiceNames[] = {"tarnorrery_service_x86", "orrery_ser
 bool CGlobal::runProcessForOutput(const QString& workingDirectory, const QString& program,
                                   const QStringList& arguments, QByteArray& output, int timeoutMs) {
   ProcessGuard guard;
-  if (!runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate)) return false;
+  if (!runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate) ||
+      !exitedNormally(*guard.process))
+    return false;
   output = guard.process->readAllStandardOutput().trimmed();
   return true;
 }
@@ -89,7 +116,9 @@ bool CGlobal::runProcessForOutputAndError(const QString& workingDirectory, const
                                           const QStringList& arguments, QByteArray& output, QByteArray& error,
                                           int timeoutMs) {
   ProcessGuard guard;
-  if (!runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Merged)) return false;
+  if (!runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Merged) ||
+      !exitedNormally(*guard.process))
+    return false;
   output = guard.process->readAllStandardOutput().trimmed();
   error = guard.process->readAllStandardError().trimmed();
   return true;
@@ -135,18 +164,15 @@ bool CGlobal::runShellCommand(const QString& commandLine, QByteArray& output) {
   QProcess& process = *guard.process;
   process.start(QStringLiteral("sh"), QStringList() << QStringLiteral("-c") << commandLine);
   process.waitForFinished(kShellWaitMs);
-  if (process.error() == QProcess::FailedToStart || process.state() != QProcess::NotRunning ||
-      process.exitStatus() != QProcess::NormalExit) {
+  if (process.error() == QProcess::FailedToStart || process.state() != QProcess::NotRunning) {
     QUILL_LOG(CLogger::Error, QStringLiteral("Failed to exec %1.").arg(commandLine), 0);
     return false;
   }
   output = process.readAllStandardOutput().trimmed();
-  if (process.exitCode() != 0 || output.isEmpty()) {
+  const qint32 exitCode = finishedExitCode(process);
+  if (exitCode != 0 || output.isEmpty()) {
     QUILL_LOG(CLogger::Error,
-              QStringLiteral("The command %1 failed with return code (%2)")
-                  .arg(commandLine)
-                  .arg(process.exitCode()),
-              0);
+              QStringLiteral("The command %1 failed with return code (%2)").arg(commandLine).arg(exitCode), 0);
     return false;
   }
   return true;
