@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include "dbconnectionpool.h"
+#include "fatallogupload.h"
 #include "hintent.h"
 #include "logger.h"
 
@@ -73,8 +74,13 @@ bool CGlobal::closeStandardFds() {
 void CGlobal::uploadLogsOnFatalError(const QString& applicationDirectory, bool kestrelMode,
                                      bool generation10) {
   if (!kestrelMode) return;
+  if (FatalLogUploadFn upload = CFatalLogUpload::uploader()) {
+    upload(applicationDirectory, generation10);
+    return;
+  }
   // The controller REST adapter and its name-space cache, through which the gathered
-  // logs reach the controller's BLOB store, are not part of this build yet.
+  // logs reach the controller's BLOB store, register the upload; without them it
+  // cannot happen.
   QUILL_LOG(CLogger::Error,
             QStringLiteral("Unable to upload the logs to the controller after a start-up "
                            "failure: the controller REST integration is not available"),
