@@ -162,11 +162,9 @@ TEST(FatalErrorLogUpload, ReachesTheRegisteredUploadOnlyInKestrelMode) {
       EXPECT_EQ(QStringLiteral("/opt/quill/bin"), UploadCalls::directory);
       EXPECT_TRUE(UploadCalls::generation10);
     }
-    const bool logged = root.readFile("/opt/quill/tmp/quill_1.log")
-                            .find("[ERROR] :: ") != std::string::npos &&
-                        root.readFile("/opt/quill/tmp/quill_1.log")
-                                .find("Unable to upload the logs to the controller") != std::string::npos;
-    EXPECT_EQ(c.errorLogged, logged);
+    const std::string log = root.readFile("/opt/quill/tmp/quill_1.log");
+    EXPECT_EQ(c.errorLogged, log.find("[ERROR] :: ") != std::string::npos);
+    EXPECT_EQ(c.errorLogged, log.find("Unable to upload the logs to the controller") != std::string::npos);
   }
 }
 
