@@ -1,6 +1,8 @@
 // CHIntent's JSON form: records read from and written as JSON objects.
 #include "hintent.h"
 
+#include <QHash>
+
 #include <json/reader.h>
 #include <json/value.h>
 
@@ -76,6 +78,31 @@ QString fromUtf8Range(const char* begin, const char* end) {
   return QString::fromUtf8(begin, static_cast<int>(end - begin));
 }
 
+// The member names of one document: they repeat in every element of a list, so each
+// distinct name is decoded once and its text shared by all the records that hold it.
+class MemberNames {
+ public:
+  QString text(const char* begin, const char* end) {
+    const QByteArray raw = QByteArray::fromRawData(begin, static_cast<int>(end - begin));
+    auto it = texts_.constFind(raw);
+    if (it != texts_.constEnd()) return it.value();
+    const QString decoded = fromUtf8Range(begin, end);
+    texts_.insert(QByteArray(begin, static_cast<int>(end - begin)), decoded);
+    return decoded;
+  }
+
+ private:
+  QHash<QByteArray, QString> texts_;
+};
+
+// Set while fromJson converts its document; a direct call of fromJsonValue decodes
+// every name itself.
+thread_local MemberNames* t_memberNames = nullptr;
+
+QString memberName(const char* begin, const char* end) {
+  return t_memberNames ? t_memberNames->text(begin, end) : fromUtf8Range(begin, end);
+}
+
 }  // namespace
 
 namespace hintent_format {
@@ -113,7 +140,7 @@ QString CHIntent::escapeJsonString(const QString& text) {
 
 HSharedPtr CHIntent::fromJson(const QString& text) {
   if (text.isEmpty()) return HSharedPtr();
-  const QByteArray utf8 = text.toUtf8();
+  QByteArray utf8 = text.toUtf8();
   Json::Value root;
   // The parser reads numbers through streams of the global C++ locale; a German one
   // would refuse 2.5. It is the classic locale unless someone changed it.
@@ -128,10 +155,20 @@ HSharedPtr CHIntent::fromJson(const QString& text) {
     }
   } restore{global, swapLocale};
   try {
-    Json::Reader reader;
-    if (!reader.parse(utf8.constData(), utf8.constData() + utf8.size(), root, true))
-      return HSharedPtr();
+    {
+      Json::Reader reader;
+      if (!reader.parse(utf8.constData(), utf8.constData() + utf8.size(), root, true))
+        return HSharedPtr();
+    }
+    // The tree holds its own copies: the document's bytes go before the records are made,
+    // so they do not sit beside both trees.
+    utf8 = QByteArray();
     if (!root.isObject() || root.empty()) return HSharedPtr();
+    MemberNames names;
+    struct Scope {
+      explicit Scope(MemberNames* names) { t_memberNames = names; }
+      ~Scope() { t_memberNames = nullptr; }
+    } scope(&names);
     return fromJsonValue(root, QStringLiteral("anonymous"));
   } catch (const std::exception&) {
     // The parser's own limits (such as its nesting depth) end in an exception.
@@ -145,7 +182,7 @@ HSharedPtr CHIntent::fromJsonValue(const Json::Value& value, const QString& clas
   for (Json::Value::const_iterator it = value.begin(); it != value.end(); ++it) {
     const char* keyEnd = nullptr;
     const char* keyBegin = it.memberName(&keyEnd);
-    const QString key = fromUtf8Range(keyBegin, keyEnd);
+    const QString key = memberName(keyBegin, keyEnd);
     const Json::Value& member = *it;
     switch (member.type()) {
       case Json::nullValue:
