@@ -16,6 +16,7 @@
 
 #include "logger.h"
 #include "constants/shortconstants.h"
+#include "support/filehandle.h"
 #include "zipextractor.h"
 
 CGlobal::StageTimer CGlobal::stageTimer;
@@ -60,15 +61,12 @@ bool removeContents(const QString& path) {
 }  // namespace
 
 int CGlobal::readFileToBuffer(const QString& path, char*& buffer, int& length) {
-  FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
-  if (!file) {
+  const tarnsrv::FileHandle handle = tarnsrv::OpenFile(QFile::encodeName(path).constData(), "rb");
+  if (!handle) {
     QUILL_LOG(CLogger::Error, QStringLiteral("Could not open the file %1").arg(path), 0);
     return 1;
   }
-  struct Closer {
-    FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{file};
+  FILE* const file = handle.get();
   if (std::fseek(file, 0, SEEK_END) != 0) {
     QUILL_LOG(CLogger::Error, QStringLiteral("Failed during fseek to the end of the file"), 0);
     return 1;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "globalprivate.h"
+#include "support/filehandle.h"
 
 // ---- signature verification ----
 
@@ -42,13 +43,6 @@ struct VerifyObjects {
     if (rsa != nullptr && g_table.rsaFree != nullptr) g_table.rsaFree(rsa);
   }
 };
-
-struct FileCloser {
-  void operator()(FILE* file) const {
-    if (file != nullptr) std::fclose(file);
-  }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 bool entryPointsPresent(bool subjectPublicKeyInfo) {
   struct Need {
@@ -149,7 +143,7 @@ bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& sig
     return false;
   }
   {
-    FilePtr key(std::fopen(keyFile.toLatin1().constData(), "rb"));
+    const tarnsrv::FileHandle key = tarnsrv::OpenFile(keyFile.toLatin1().constData(), "rb");
     if (key == nullptr) {
       SSL_LOG_ERROR(QStringLiteral("Unable to find MIRA.rsa public key file"));
       return false;
