@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "messagename.h"
+#include "support/fixedhostpath.h"
 #include "support/hostroot.h"
 
 #include <termios.h>
@@ -48,8 +49,8 @@ bool g_serviceMode = false;
 bool g_selfUpdateCheckDone = false;
 bool g_selfUpdateAnswer = false;
 
-const char kQuillTempDir[] = "/opt/quill/tmp";
-const char kSystemTempDir[] = "/tmp";
+constexpr quill::FixedHostPath kQuillTempDir("/opt/quill/tmp");
+constexpr quill::FixedHostPath kSystemTempDir("/tmp");
 
 }  // namespace
 
@@ -112,22 +113,22 @@ QDir& CGlobal::logDirectory() {
 }
 
 bool CGlobal::initTempDirectory(const QString&) {
-  tempDirectory().setPath(hostPath(kQuillTempDir));
+  tempDirectory().setPath(QString::fromStdString(kQuillTempDir.path()));
   return true;
 }
 
 bool CGlobal::getTempPath(const QString&) {
-  logDirectory().setPath(hostPath(kQuillTempDir));
+  logDirectory().setPath(QString::fromStdString(kQuillTempDir.path()));
   return initTempDirectory();
 }
 
 bool CGlobal::getSystemTempPath(QString& path) {
-  path = hostPath(kSystemTempDir);
+  path = QString::fromStdString(kSystemTempDir.path());
   return true;
 }
 
 bool CGlobal::getAlternateTempPath(QString& path) {
-  path = hostPath(kSystemTempDir);
+  path = QString::fromStdString(kSystemTempDir.path());
   return true;
 }
 

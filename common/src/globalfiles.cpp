@@ -17,6 +17,7 @@
 #include "logger.h"
 #include "constants/shortconstants.h"
 #include "support/filehandle.h"
+#include "support/fixedhostpath.h"
 #include "zipextractor.h"
 
 CGlobal::StageTimer CGlobal::stageTimer;
@@ -30,6 +31,10 @@ qint64 CGlobal::StageTimer::elapsed() const {
 }
 
 namespace {
+
+constexpr quill::FixedHostPath kSystemTempDir("/tmp");
+// The update manager's own work directory.
+constexpr quill::FixedHostPath kOrreryTempDir("/tmp/TARNORRERY");
 
 const int kCopyFileTries = 3;
 const int kCopyFileRetryMs = 2000;
@@ -186,9 +191,9 @@ bool CGlobal::clearDirectory(const QString& path) {
 }
 
 bool CGlobal::removeOrreryTempDirectory(bool) {
-  const QDir tmp(hostPath(QStringLiteral("/tmp")));
+  const QDir tmp(QString::fromStdString(kSystemTempDir.path()));
   if (tmp.entryList({QStringLiteral("TARNORRERY")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) return true;
-  return removeDirectoryTree(hostPath(QStringLiteral("/tmp/TARNORRERY")));
+  return removeDirectoryTree(QString::fromStdString(kOrreryTempDir.path()));
 }
 
 bool CGlobal::copyDirectory(const QString& source, const QString& target, const QStringList& nameFilters,

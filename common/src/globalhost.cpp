@@ -8,6 +8,7 @@
 #include <QRegExp>
 
 #include "logger.h"
+#include "support/fixedhostpath.h"
 
 #include <unistd.h>
 
@@ -21,9 +22,9 @@ const char kEsxiName[] = "VMware ESXi";
 // The PCI vendor and device id of the management controller's host interface, as
 // "lspci -p" lists it on Wave10 and later servers.
 const char kControllerPciPattern[] = "1f3a:0a10";
-const char kVirtualMediaMountPoint[] = "/media/tarnquillvmediaiso";
-const char kPidFile[] = "/var/run/quilld.pid";
-const char kCdromInfoFile[] = "/proc/sys/dev/cdrom/info";
+constexpr quill::FixedHostPath kVirtualMediaMountPoint("/media/tarnquillvmediaiso");
+constexpr quill::FixedHostPath kPidFile("/var/run/quilld.pid");
+constexpr quill::FixedHostPath kCdromInfoFile("/proc/sys/dev/cdrom/info");
 // Long enough for a slow host, short enough that a hung tool cannot stall a pass.
 const int kHostToolTimeoutMs = 60000;
 // The POSIX form of "no output": dash and ESXi's ash both read it the same way.
@@ -199,7 +200,7 @@ bool CGlobal::isMiraDriverVibInstalled() {
 
 void CGlobal::getCdromDrives(QStringList& drives) {
   // 1. The kernel's CD-ROM information.
-  const QString infoFile = hostPath(QLatin1String(kCdromInfoFile));
+  const QString infoFile = QString::fromStdString(kCdromInfoFile.path());
   QStringList lines;
   if (readLinesFromFile(infoFile, lines)) return;
 
@@ -243,7 +244,7 @@ bool CGlobal::isMiraVirtualMedia(const QString& drive, QString& devicePath) {
 
 int CGlobal::mountVirtualMedia(const QString& devicePath) {
   // 1. The mount point.
-  const QString mountPoint = hostPath(QLatin1String(kVirtualMediaMountPoint));
+  const QString mountPoint = QString::fromStdString(kVirtualMediaMountPoint.path());
   if (!QDir().mkpath(mountPoint)) {
     QUILL_LOG(CLogger::Info, QStringLiteral("Creating path [%1] failed").arg(mountPoint), 0);
     return 1;
@@ -272,12 +273,12 @@ bool CGlobal::unmountVirtualMedia(const QString& path) {
   QUILL_LOG(CLogger::Info, QStringLiteral("Unmount command returned %1").arg(status), 0);
   // 2.
   if (status != 0) return false;
-  return removeMountPoint(hostPath(QLatin1String(kVirtualMediaMountPoint)));
+  return removeMountPoint(QString::fromStdString(kVirtualMediaMountPoint.path()));
 }
 
 bool CGlobal::writeLinuxServicePidToFile() {
   QUILL_LOG(CLogger::Info, QStringLiteral("TarnTools: writeLinuxServicePidToFile\n"), 0);
-  QFile file(hostPath(QLatin1String(kPidFile)));
+  QFile file(QString::fromStdString(kPidFile.path()));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid()));
   const bool written = file.write(pid) == pid.size() && file.flush();
@@ -287,5 +288,5 @@ bool CGlobal::writeLinuxServicePidToFile() {
 
 void CGlobal::deleteLinuxServicePidFile() {
   QUILL_LOG(CLogger::Info, QStringLiteral("TarnTools: deleteLinuxServicePidFile\n"), 0);
-  QFile::remove(hostPath(QLatin1String(kPidFile)));
+  QFile::remove(QString::fromStdString(kPidFile.path()));
 }

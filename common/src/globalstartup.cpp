@@ -11,13 +11,17 @@
 #include "fatallogupload.h"
 #include "hintent.h"
 #include "logger.h"
+#include "support/fixedhostpath.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-// ---- product versions and start-up services ----
-
 namespace {
+
+constexpr quill::FixedHostPath kProductDatabase("/opt/quill/vital/quill.pdb");
+constexpr quill::FixedHostPath kDatabaseLog("/opt/quill/tmp/database.log");
+
+// ---- product versions and start-up services ----
 
 constexpr int kProductMajor = 2;
 constexpr int kProductMinor = 5;
@@ -149,10 +153,10 @@ void CGlobal::postApplicationEvent() {
 }
 
 int CGlobal::startDatabase() {
-  const QString path = hostPath("/opt/quill/vital/quill.pdb");
+  const QString path = QString::fromStdString(kProductDatabase.path());
   const bool ready = CDBConnectionPool::instance().open(path);
   const bool tables = CHIntent::createAllTables();
-  if (g_pLogger) g_pLogger->addLogFile(hostPath("/opt/quill/tmp") + "/database.log", "Database Log");
+  if (g_pLogger) g_pLogger->addLogFile(QString::fromStdString(kDatabaseLog.path()), "Database Log");
   // Without the database the stored controller credentials are missing: say so in the
   // log, not only on standard output, and let the caller decide.
   if (!ready || !tables) {

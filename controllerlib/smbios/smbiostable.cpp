@@ -38,7 +38,7 @@ void AppendPointer(ByteBuffer& list, const void* p) {
 
 }  // namespace
 
-const char SmbiosTable::kImagePath[] = "/vmfs/devices/char/mem/smbios";
+const quill::FixedHostPath SmbiosTable::kImagePath("/vmfs/devices/char/mem/smbios");
 
 bool ReadPhysicalMemory(uint64_t, void*, size_t) { return false; }
 
@@ -70,7 +70,7 @@ void SmbiosTable::ReadImage() {
   m_table = nullptr;
   m_length = 0;
   // 1. The image file: everything after the entry point is the table.
-  const tarnsrv::FileHandle file = tarnsrv::OpenFile(quill::HostPath(kImagePath).c_str(), "rb");
+  const tarnsrv::FileHandle file = tarnsrv::OpenFile(kImagePath.path().c_str(), "rb");
   if (file) {
     struct stat st;
     if (::fstat(::fileno(file.get()), &st) != 0) return;
