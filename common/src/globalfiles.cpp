@@ -32,7 +32,6 @@ qint64 CGlobal::StageTimer::elapsed() const {
 
 namespace {
 
-constexpr quill::FixedHostPath kSystemTempDir("/tmp");
 // The update manager's own work directory.
 constexpr quill::FixedHostPath kOrreryTempDir("/tmp/TARNORRERY");
 
@@ -191,7 +190,9 @@ bool CGlobal::clearDirectory(const QString& path) {
 }
 
 bool CGlobal::removeOrreryTempDirectory(bool) {
-  const QDir tmp(QString::fromStdString(kSystemTempDir.path()));
+  QString systemTemp;
+  getSystemTempPath(systemTemp);
+  const QDir tmp(systemTemp);
   if (tmp.entryList({QStringLiteral("TARNORRERY")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) return true;
   return removeDirectoryTree(QString::fromStdString(kOrreryTempDir.path()));
 }
