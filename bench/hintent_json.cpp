@@ -1,14 +1,16 @@
-// JSON through records against plain jsoncpp on a controller task-queue answer: parse
-// and write cost side by side, and growth with the member count.
+// JSON through records against plain jsoncpp on a controller task-queue answer: one parse
+// and one write of the same document on each side, each tree destroyed inside its own
+// timing, measured in alternating batches in one run.
 #include <benchmark/benchmark.h>
 
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
-#include <chrono>
-#include <memory>
+#include <algorithm>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "hintent.h"
 
@@ -35,63 +37,97 @@ std::string taskQueue(int members) {
   return text;
 }
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
+// The thread's own CPU time: on a shared machine, time spent waiting for a processor
+// would blur the comparison.
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Parse: the reported time is the record path; the counters put plain jsoncpp beside it.
-void BM_ParseTaskQueue(benchmark::State& state) {
-  const std::string text = taskQueue(static_cast<int>(state.range(0)));
-  const QString qtext = QString::fromStdString(text);
-  double plain = 0, record = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+// Each side from the form its interface takes to the form it gives: jsoncpp from bytes
+// to bytes, the record from text to text. Both parse with the reader the record uses.
+double jsoncppRun(const std::string& text, const Json::StreamWriterBuilder& builder) {
+  const double start = threadSeconds();
+  {
     Json::Value root;
     Json::Reader reader;
     reader.parse(text.data(), text.data() + text.size(), root, true);
-    benchmark::DoNotOptimize(root);
-    auto t1 = std::chrono::steady_clock::now();
-    HSharedPtr parsed = CHIntent::fromJson(qtext);
-    benchmark::DoNotOptimize(parsed);
-    auto t2 = std::chrono::steady_clock::now();
-    plain += seconds(t0, t1);
-    record += seconds(t1, t2);
-    state.SetIterationTime(seconds(t1, t2));
-  }
-  state.counters["bytes"] = static_cast<double>(text.size());
-  state.counters["jsoncpp_ms"] = plain * 1000 / state.iterations();
-  state.counters["ratio"] = record / plain;
-  state.SetComplexityN(state.range(0));
-}
-
-void BM_WriteTaskQueue(benchmark::State& state) {
-  const std::string text = taskQueue(static_cast<int>(state.range(0)));
-  Json::Value root;
-  Json::Reader reader;
-  reader.parse(text.data(), text.data() + text.size(), root, true);
-  HSharedPtr parsed = CHIntent::fromJson(QString::fromStdString(text));
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  double plain = 0, record = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
     std::string out = Json::writeString(builder, root);
     benchmark::DoNotOptimize(out);
-    auto t1 = std::chrono::steady_clock::now();
-    QByteArray written = parsed->toJson().toUtf8();
-    benchmark::DoNotOptimize(written);
-    auto t2 = std::chrono::steady_clock::now();
-    plain += seconds(t0, t1);
-    record += seconds(t1, t2);
-    state.SetIterationTime(seconds(t1, t2));
   }
-  state.counters["jsoncpp_ms"] = plain * 1000 / state.iterations();
-  state.counters["ratio"] = record / plain;
-  state.SetComplexityN(state.range(0));
+  return threadSeconds() - start;
 }
 
-BENCHMARK(BM_ParseTaskQueue)->RangeMultiplier(2)->Range(250, 8000)->UseManualTime()->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_WriteTaskQueue)->RangeMultiplier(2)->Range(250, 8000)->UseManualTime()->Unit(benchmark::kMillisecond)->Complexity();
+double recordRun(const QString& text) {
+  const double start = threadSeconds();
+  {
+    HSharedPtr record = CHIntent::fromJson(text);
+    QString out = record->toJson();
+    benchmark::DoNotOptimize(out);
+  }
+  return threadSeconds() - start;
+}
+
+// One state iteration is one round: a batch of each side, the side that goes first
+// alternating from round to round. "ratio" is the median of the rounds' record time over
+// jsoncpp time, "ratio_min" and "ratio_max" its spread (aim: ratio of 1.5 or less).
+void BM_RecordAgainstJsoncpp(benchmark::State& state) {
+  const int kBatch = 5;
+  const std::string text = taskQueue(static_cast<int>(state.range(0)));
+  const QString qtext = QString::fromStdString(text);
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  // The two sides write the same members; a record path that dropped some would look fast.
+  {
+    Json::Value fromRecord;
+    Json::Value fromText;
+    Json::Reader reader;
+    const std::string written = CHIntent::fromJson(qtext)->toJson().toStdString();
+    if (!reader.parse(written, fromRecord) || !reader.parse(text, fromText) ||
+        fromRecord.getMemberNames() != fromText.getMemberNames() ||
+        fromRecord["Members"].size() != fromText["Members"].size()) {
+      state.SkipWithError("the record path does not write the document back");
+      return;
+    }
+  }
+  std::vector<double> ratios;
+  double plainTotal = 0;
+  double recordTotal = 0;
+  bool recordFirst = false;
+  for (auto _ : state) {
+    double plain = 0;
+    double record = 0;
+    for (int side = 0; side < 2; ++side) {
+      const bool runRecord = (side == 0) == recordFirst;
+      for (int i = 0; i < kBatch; ++i) {
+        if (runRecord) record += recordRun(qtext);
+        else plain += jsoncppRun(text, builder);
+      }
+    }
+    recordFirst = !recordFirst;
+    ratios.push_back(record / plain);
+    plainTotal += plain;
+    recordTotal += record;
+    state.SetIterationTime(record / kBatch);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double runs = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.counters["record_ms"] = recordTotal * 1000 / runs;
+  state.counters["jsoncpp_ms"] = plainTotal * 1000 / runs;
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  state.counters["ratio_min"] = ratios.front();
+  state.counters["ratio_max"] = ratios.back();
+}
+
+BENCHMARK(BM_RecordAgainstJsoncpp)
+    ->Arg(250)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "dbstatement.h"
 #include "dbstatementguard.h"
+#include "support/filehandle.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ const char* const kDatabaseLabels[10] = {"Lookaside used",      "Cache used",   
 // from the start instead of living with the umask's mode until the chmod below.
 void createOwnerOnly(const QByteArray& path) {
   if (path.isEmpty() || path.startsWith(':')) return;
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  const tarnsrv::FdHandle created(::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
 }
 
 }  // namespace

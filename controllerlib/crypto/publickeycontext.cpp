@@ -223,8 +223,8 @@ class PublicKeyImpl final : public PublicKeyContext::ImplBase {
     if (certificate_ == nullptr) return STATUS_CA_CHAIN_INVALID;
     OsslX509Store* store = a.X509_STORE_new();
     if (store == nullptr) return STATUS_CA_CHAIN_INVALID;
-    for (const char* file : {kMiraCaFile, kBmcCaFile}) {
-      const std::string path = quill::HostPath(file);
+    for (const quill::FixedHostPath& file : {kMiraCaFile, kBmcCaFile}) {
+      const std::string path = file.path();
       if (access(path.c_str(), F_OK) == 0) a.X509_STORE_load_locations(store, path.c_str(), nullptr);
     }
     a.X509_STORE_set_default_paths(store);

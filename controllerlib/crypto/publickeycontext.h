@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "crypto/opensslapi.h"
+#include "support/fixedhostpath.h"
 
 namespace tarnsrv {
 namespace crypto {
@@ -22,8 +23,8 @@ constexpr const char kDefaultCertificateIssuer[] =
     "C=US, O=Tarn Systems, OU=Mira Management Controller, CN=Mira Factory Default Certs - Do Not Trust";
 
 // The CA files searched before the system's default paths (fixed host paths).
-constexpr const char kMiraCaFile[] = "/etc/mira-ca.pem";
-constexpr const char kBmcCaFile[] = "/etc/bmc-ca.pem";
+constexpr quill::FixedHostPath kMiraCaFile("/etc/mira-ca.pem");
+constexpr quill::FixedHostPath kBmcCaFile("/etc/bmc-ca.pem");
 
 // PEM when the data has at least 10 bytes and begins with "-----BEGIN", else DER.
 int DetectEncoding(const void* data, size_t length);

@@ -16,6 +16,7 @@
 #include "smbios/smbiostable.h"
 #include "support/debuglog.h"
 #include "support/littleendian.h"
+#include "support/filehandle.h"
 #include "support/status.h"
 
 namespace Mira {
@@ -109,8 +110,9 @@ bool Reachable(const uint8_t* data) {
     std::memcpy(&a4->sin_addr, data + kServiceAddress, 4);
     length = sizeof *a4;
   }
-  const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
+  const tarnsrv::FdHandle connection(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!connection.valid()) return false;
+  const int fd = connection.get();
   bool reached = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
   if (!reached && errno == EINPROGRESS && fd < FD_SETSIZE) {
     fd_set writable;
@@ -124,7 +126,6 @@ bool Reachable(const uint8_t* data) {
       reached = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
     }
   }
-  ::close(fd);
   return reached;
 }
 

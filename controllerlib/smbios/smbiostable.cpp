@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/filehandle.h"
 #include "support/hostroot.h"
 #include "support/littleendian.h"
 #include "support/memory.h"
@@ -33,16 +34,9 @@ void AppendPointer(ByteBuffer& list, const void* p) {
   list.length += sizeof p;
 }
 
-struct FileCloser {
-  FILE* f;
-  ~FileCloser() {
-    if (f) std::fclose(f);
-  }
-};
-
 }  // namespace
 
-const char SmbiosTable::kImagePath[] = "/vmfs/devices/char/mem/smbios";
+const quill::FixedHostPath SmbiosTable::kImagePath("/vmfs/devices/char/mem/smbios");
 
 bool ReadPhysicalMemory(uint64_t, void*, size_t) { return false; }
 
@@ -74,15 +68,15 @@ void SmbiosTable::ReadImage() {
   m_table = nullptr;
   m_length = 0;
   // 1. The image file: everything after the entry point is the table.
-  FileCloser file{std::fopen(quill::HostPath(kImagePath).c_str(), "rb")};
-  if (file.f) {
+  const tarnsrv::FileHandle file = tarnsrv::OpenFile(kImagePath.path().c_str(), "rb");
+  if (file) {
     struct stat st;
-    if (::fstat(::fileno(file.f), &st) != 0) return;
+    if (::fstat(::fileno(file.get()), &st) != 0) return;
     const long size = static_cast<long>(st.st_size);
     if (size <= kEntryPointSize || size > kMaxImageSize) return;
     const size_t tableSize = static_cast<size_t>(size - kEntryPointSize);
     uint8_t* table = static_cast<uint8_t*>(AllocateMemory(tableSize));
-    if (std::fseek(file.f, kEntryPointSize, SEEK_SET) != 0 || std::fread(table, 1, tableSize, file.f) != tableSize) {
+    if (std::fseek(file.get(), kEntryPointSize, SEEK_SET) != 0 || std::fread(table, 1, tableSize, file.get()) != tableSize) {
       FreeMemory(table);
       return;
     }

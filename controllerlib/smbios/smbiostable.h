@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "support/bytebuffer.h"
+#include "support/fixedhostpath.h"
 
 namespace tarnsrv {
 
@@ -16,7 +17,7 @@ using SmbiosStructure = const uint8_t*;
 class SmbiosTable {
  public:
   // The image: the 31-byte entry point, then the table.
-  static const char kImagePath[];
+  static const quill::FixedHostPath kImagePath;
 
   explicit SmbiosTable(bool loadNow = false);
   ~SmbiosTable();

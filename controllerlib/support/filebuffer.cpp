@@ -6,15 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "support/filehandle.h"
+
 namespace tarnsrv {
-
-namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { fclose(f); }
-};
-
-}  // namespace
 
 void FileBuffer::Resize(uint64_t n, bool exact) {
   const uint64_t old = length;
@@ -24,7 +18,7 @@ void FileBuffer::Resize(uint64_t n, bool exact) {
 }
 
 bool FileBuffer::Append(const char* path) {
-  std::unique_ptr<FILE, FileCloser> file(fopen(path, mode));
+  FileHandle file = OpenFile(path, mode);
   if (!file) return false;
   if (fseek(file.get(), 0, SEEK_END) != 0) return false;
   const long end = ftell(file.get());

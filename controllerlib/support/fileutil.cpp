@@ -9,10 +9,15 @@
 #include <atomic>
 #include <string>
 
-#include "support/hostroot.h"
+#include "support/fixedhostpath.h"
 #include "support/pathutil.h"
 
 namespace tarnsrv {
+
+namespace {
+// Temporary files of the library: mkstemp fills in the X.
+constexpr quill::FixedHostPath kTempFileTemplate("/tmp/tarnexXXXXXX");
+}  // namespace
 
 bool FileExists(const char* path) { return access(path, F_OK) == 0; }
 
@@ -33,7 +38,7 @@ bool IsDirectory(const char* path) {
 
 CharString MakeTempFileName() {
   static std::atomic<long> counter{0};
-  std::string path = quill::HostPath("/tmp/tarnexXXXXXX");
+  std::string path = kTempFileTemplate.path();
   const int fd = mkstemp(&path[0]);
   if (fd >= 0) {
     close(fd);

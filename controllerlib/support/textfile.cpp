@@ -7,15 +7,12 @@
 #include <memory>
 
 #include "support/filebuffer.h"
+#include "support/filehandle.h"
 #include "support/memory.h"
 
 namespace tarnsrv {
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { fclose(f); }
-};
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -33,7 +30,7 @@ void TextFile::Free() {
 
 bool TextFile::Load(const char* path) {
   Free();
-  std::unique_ptr<FILE, FileCloser> file(fopen(path, "rb"));
+  FileHandle file = OpenFile(path, "rb");
   if (!file) return false;
   if (fseek(file.get(), 0, SEEK_END) != 0) return false;
   const long size = ftell(file.get());

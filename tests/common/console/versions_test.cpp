@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "fatallogupload.h"
 #include "global.h"
 #include "logger.h"
 #include "testhostroot.h"
@@ -115,6 +116,56 @@ TEST(FatalErrorLogUpload, OutsideKestrelTouchesNothing) {
   CGlobal::uploadLogsOnFatalError(QDir::currentPath(), false, true);
   EXPECT_EQ(QDir(QString::fromStdString(root.root())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
   EXPECT_TRUE(QDir(QString::fromStdString(root.path("/opt/quill/tmp"))).entryList(QDir::Files).isEmpty());
+}
+
+// The upload the application registers, as a recorder.
+struct UploadCalls {
+  static int count;
+  static QString directory;
+  static bool generation10;
+  static void record(const QString& applicationDirectory, bool gen10) {
+    ++count;
+    directory = applicationDirectory;
+    generation10 = gen10;
+  }
+};
+int UploadCalls::count = 0;
+QString UploadCalls::directory;
+bool UploadCalls::generation10 = false;
+
+TEST(FatalErrorLogUpload, ReachesTheRegisteredUploadOnlyInKestrelMode) {
+  struct Case {
+    const char* name;
+    bool registered;
+    bool kestrel;
+    int calls;
+    bool errorLogged;
+  };
+  const Case cases[] = {
+      {"registered, KESTREL set", true, true, 1, false},
+      {"registered, KESTREL clear", true, false, 0, false},
+      {"nothing registered, KESTREL set", false, true, 0, true},
+      {"nothing registered, KESTREL clear", false, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::TestHostRoot root;
+    CGlobal::initGlobalLogger(QStringLiteral("quill"));
+    UploadCalls::count = 0;
+    UploadCalls::directory.clear();
+    CFatalLogUpload::setUploader(c.registered ? &UploadCalls::record : nullptr);
+    CGlobal::uploadLogsOnFatalError(QStringLiteral("/opt/quill/bin"), c.kestrel, true);
+    CFatalLogUpload::setUploader(nullptr);
+    CGlobal::releaseGlobalLogger();
+    EXPECT_EQ(c.calls, UploadCalls::count);
+    if (c.calls > 0) {
+      EXPECT_EQ(QStringLiteral("/opt/quill/bin"), UploadCalls::directory);
+      EXPECT_TRUE(UploadCalls::generation10);
+    }
+    const std::string log = root.readFile("/opt/quill/tmp/quill_1.log");
+    EXPECT_EQ(c.errorLogged, log.find("[ERROR] :: ") != std::string::npos);
+    EXPECT_EQ(c.errorLogged, log.find("Unable to upload the logs to the controller") != std::string::npos);
+  }
 }
 
 TEST(ConcurrencyLock, HeldByAnotherProcess) {

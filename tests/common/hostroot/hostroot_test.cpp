@@ -1,4 +1,5 @@
 // Fixed host paths land under QUILL_HOST_ROOT, and only there.
+#include "support/fixedhostpath.h"
 #include "support/hostroot.h"
 #include "testhostroot.h"
 
@@ -34,6 +35,20 @@ TEST(HostRoot, ResolvesFixedPaths) {
     EXPECT_EQ(quill::HostPath(c.in), c.out);
   }
   ::unsetenv("QUILL_HOST_ROOT");
+}
+
+// The type reads the root each time it is asked, so a path made before the root was set
+// (a constant) still lands under it; its fixed name never changes.
+TEST(FixedHostPath, ResolvesWhenAskedNotWhenMade) {
+  static constexpr quill::FixedHostPath kPid("/var/run/quilld.pid");
+  ::unsetenv("QUILL_HOST_ROOT");
+  EXPECT_EQ(kPid.path(), "/var/run/quilld.pid");
+  {
+    quilltest::TestHostRoot r;
+    EXPECT_EQ(kPid.path(), r.root() + "/var/run/quilld.pid");
+    EXPECT_STREQ(kPid.fixed(), "/var/run/quilld.pid");
+  }
+  EXPECT_EQ(kPid.path(), "/var/run/quilld.pid");
 }
 
 TEST(HostRoot, FixtureRootIsPrivateAndRemoved) {

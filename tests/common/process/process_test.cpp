@@ -52,7 +52,9 @@ TEST_F(ProcessTest, RunProcessFinishesOrTimesOut) {
        "err", 3},
       {"no limit", QStringLiteral("echo x"), -1, true, "x", "", 0},
       {"past its time-out", QStringLiteral("sleep 20"), 300, false, old, old, 77},
-      {"killed by a signal", QStringLiteral("echo partial; kill -9 $$"), 5000, false, old, old, 77},
+      // A child ended by a signal finished, with the failing code a shell gives it.
+      {"killed by SIGKILL", QStringLiteral("echo partial; kill -KILL $$"), 5000, true, "partial", "", 137},
+      {"ended by SIGSEGV", QStringLiteral("echo ' seg ' >&2; kill -SEGV $$"), 5000, true, "", "seg", 139},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,7 +68,28 @@ TEST_F(ProcessTest, RunProcessFinishesOrTimesOut) {
     EXPECT_EQ(c.exitCode, exitCode);
     EXPECT_LT(CGlobal::monotonicMilliseconds() - start, 10000);
   }
-  EXPECT_EQ(1, readLog().count(QStringLiteral(":: Timeout occurred = 300\n")));
+  const QString log = readLog();
+  EXPECT_EQ(1, log.count(QStringLiteral(":: Timeout occurred = 300\n")));
+  EXPECT_EQ(1, log.count(QStringLiteral("The program sh was ended by signal 9")));
+  EXPECT_EQ(1, log.count(QStringLiteral("The program sh was ended by signal 11")));
+}
+
+// The runners without an exit code cannot pass a failing code on: a child ended by a
+// signal is a failed run there, its output left alone, while a time-out logs no signal.
+TEST_F(ProcessTest, RunnersWithoutExitCodeFailOnSignal) {
+  QByteArray out = "old";
+  QByteArray err = "old";
+  EXPECT_FALSE(CGlobal::runProcessForOutput(QString(), kSh, script(QStringLiteral("echo x; kill -KILL $$")),
+                                            out, 5000));
+  EXPECT_FALSE(CGlobal::runProcessForOutputAndError(
+      QString(), kSh, script(QStringLiteral("echo x; kill -SEGV $$")), out, err, 5000));
+  EXPECT_EQ("old", out);
+  EXPECT_EQ("old", err);
+  EXPECT_FALSE(CGlobal::runProcessForOutput(QString(), kSh, script(QStringLiteral("sleep 20")), out, 300));
+  const QString log = readLog();
+  EXPECT_EQ(1, log.count(QStringLiteral("The program sh was ended by signal 9")));
+  EXPECT_EQ(1, log.count(QStringLiteral("The program sh was ended by signal 11")));
+  EXPECT_EQ(2, log.count(QStringLiteral("was ended by signal")));
 }
 
 TEST_F(ProcessTest, TimedOutChildIsKilled) {
@@ -149,6 +172,8 @@ TEST_F(ProcessTest, ShellCommandNeedsSuccessAndOutput) {
       {"nothing printed", QStringLiteral("true"), false, "", "The command true failed with return code (0)"},
       {"failed with output", QStringLiteral("echo half; exit 2"), false, "half",
        "The command echo half; exit 2 failed with return code (2)"},
+      {"shell killed by a signal", QStringLiteral("echo cut; kill -KILL $$"), false, "cut",
+       "The command echo cut; kill -KILL $$ failed with return code (137)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,8 +46,8 @@ std::string EntryPoint() {
 class SmbiosTest : public ::testing::Test {
  protected:
   quilltest::TestHostRoot root;
-  void image(const std::string& table) const { root.writeFile(SmbiosTable::kImagePath, EntryPoint() + table); }
-  void rawImage(const std::string& bytes) const { root.writeFile(SmbiosTable::kImagePath, bytes); }
+  void image(const std::string& table) const { root.writeFile(SmbiosTable::kImagePath.fixed(), EntryPoint() + table); }
+  void rawImage(const std::string& bytes) const { root.writeFile(SmbiosTable::kImagePath.fixed(), bytes); }
 };
 
 TEST_F(SmbiosTest, ImageSizes) {

@@ -117,7 +117,7 @@ TEST(NetworkTransportVnic, WithoutHostInterfaceRecord) {
   std::string image = "_SM_";
   image.resize(31, '\0');
   image += std::string("\x7f\x04\xff\xff\0\0", 6);
-  root.writeFile(tarnsrv::SmbiosTable::kImagePath, image);
+  root.writeFile(tarnsrv::SmbiosTable::kImagePath.fixed(), image);
   tarnsrv::SmbiosTable table(true);
   Mira::VNIC::UseTable(&table);
   redfish::Client client;

@@ -77,7 +77,7 @@ class VnicTest : public ::testing::Test {
   void Load(const std::string& table) {
     std::string ep = "_SM_";
     ep.resize(31, '\0');
-    root.writeFile(SmbiosTable::kImagePath, ep + table + Structure(127, 0xffff, ""));
+    root.writeFile(SmbiosTable::kImagePath.fixed(), ep + table + Structure(127, 0xffff, ""));
     table_.reset(new SmbiosTable(true));
     Mira::VNIC::UseTable(table_.get());
   }

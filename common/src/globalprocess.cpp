@@ -1,0 +1,275 @@
+// CGlobal's child processes and shell commands: every program the product runs starts
+// and ends here.
+#include "global.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "logger.h"
+
+#include <signal.h>
+
+// ---- child processes and shell commands ----
+
+namespace {
+
+const int kStartWaitMs = 30000;
+const int kShellWaitMs = 30000;
+
+// Kills a child that is still running when the runner returns, and reaps it.
+struct ProcessGuard {
+  std::unique_ptr<QProcess> process{new QProcess()};
+  ~ProcessGuard() {
+    if (process->state() != QProcess::NotRunning) {
+      process->kill();
+      process->waitForFinished(-1);
+    }
+  }
+};
+
+enum class ProcessMode { Separate, Merged };
+
+// Starts the program, waits for its start and end; false when it did not start or
+// did not finish in time. A child ended by a signal did finish. The guard keeps the
+// process for the caller to read.
+bool runToEnd(ProcessGuard& guard, const QString& workingDirectory, const QString& program,
+              const QStringList& arguments, int timeoutMs, ProcessMode mode,
+              const QByteArray* inputLine = nullptr) {
+  QProcess& process = *guard.process;
+  if (mode == ProcessMode::Merged) process.setProcessChannelMode(QProcess::MergedChannels);
+  process.setWorkingDirectory(workingDirectory);
+  process.start(program, arguments, QIODevice::ReadWrite);
+  if (!process.waitForStarted(kStartWaitMs)) return false;
+  if (inputLine) {
+    process.write(*inputLine + '\n');
+    process.waitForBytesWritten(kStartWaitMs);
+  }
+  // waitForFinished also answers false for a child that ended while its input was
+  // written, so the state decides.
+  process.waitForFinished(timeoutMs);
+  return process.state() == QProcess::NotRunning;
+}
+
+// Shells report a child ended by a signal as 128 plus the signal number.
+const int kSignalExitBase = 128;
+
+// The exit code of a child that finished: its own, or for one ended by a signal the
+// failing code a shell would give, after a line naming the signal.
+qint32 finishedExitCode(const QProcess& process) {
+  if (process.exitStatus() == QProcess::NormalExit) return process.exitCode();
+  const int signalNumber = process.exitCode();
+  QUILL_LOG(CLogger::Error,
+            QStringLiteral("The program %1 was ended by signal %2")
+                .arg(process.program())
+                .arg(signalNumber),
+            0);
+  return kSignalExitBase + signalNumber;
+}
+
+// For the runners without an exit code: a child ended by a signal is a failed run, as
+// nothing else could tell the caller so.
+bool exitedNormally(const QProcess& process) {
+  if (process.exitStatus() == QProcess::NormalExit) return true;
+  finishedExitCode(process);
+  return false;
+}
+
+void logTimeout(int timeoutMs) {
+  QUILL_LOG(CLogger::Info, QStringLiteral("Timeout occurred = %1 \n").arg(timeoutMs), 0);
+}
+
+// The output, error and exit code of a run that reached its end; false for one that did
+// not, after the time-out message where the child is still running.
+bool collectResult(ProcessGuard& guard, bool ranToEnd, int timeoutMs, QByteArray& output, QByteArray& error,
+                   qint32& exitCode) {
+  if (!ranToEnd) {
+    if (guard.process->state() != QProcess::NotRunning) logTimeout(timeoutMs);
+    return false;
+  }
+  output = guard.process->readAllStandardOutput().trimmed();
+  error = guard.process->readAllStandardError().trimmed();
+  exitCode = finishedExitCode(*guard.process);
+  return true;
+}
+
+const char* const kOrreryServiceNames[] = {"tarnorrery_service_x86", "orrery_service_x86",
+                                           "tarnorrery_service_x64", "orrery_service_x64"};
+
+}  // namespace
+
+bool CGlobal::runProcessForOutput(const QString& workingDirectory, const QString& program,
+                                  const QStringList& arguments, QByteArray& output, int timeoutMs) {
+  ProcessGuard guard;
+  if (!runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate) ||
+      !exitedNormally(*guard.process))
+    return false;
+  output = guard.process->readAllStandardOutput().trimmed();
+  return true;
+}
+
+bool CGlobal::runProcessForOutputAndError(const QString& workingDirectory, const QString& program,
+                                          const QStringList& arguments, QByteArray& output, QByteArray& error,
+                                          int timeoutMs) {
+  ProcessGuard guard;
+  if (!runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Merged) ||
+      !exitedNormally(*guard.process))
+    return false;
+  output = guard.process->readAllStandardOutput().trimmed();
+  error = guard.process->readAllStandardError().trimmed();
+  return true;
+}
+
+bool CGlobal::runProcess(const QString& workingDirectory, const QString& program,
+                         const QStringList& arguments, QByteArray& output, QByteArray& error,
+                         qint32& exitCode, int timeoutMs) {
+  ProcessGuard guard;
+  const bool ran = runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate);
+  return collectResult(guard, ran, timeoutMs, output, error, exitCode);
+}
+
+bool CGlobal::runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,
+                        const QByteArray& inputLine, QByteArray& output, QByteArray& error, qint32& exitCode,
+                        int timeoutMs, const QString& rootPath, bool newNaming) {
+  ProcessGuard guard;
+  if (!rootPath.isEmpty()) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(newNaming ? QStringLiteral("ORRERY_ROOT") : QStringLiteral("TARNORRERY_ROOT"),
+                       rootPath);
+    guard.process->setProcessEnvironment(environment);
+  }
+  const bool ran =
+      runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate, &inputLine);
+  return collectResult(guard, ran, timeoutMs, output, error, exitCode);
+}
+
+bool CGlobal::startDetachedProcess(const QString& workingDirectory, const QString& program,
+                                   const QStringList& arguments, qint64& processId) {
+  QProcess process;
+  process.setProgram(program);
+  process.setArguments(arguments);
+  process.setWorkingDirectory(workingDirectory);
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  return process.startDetached(&processId);
+}
+
+bool CGlobal::runShellCommand(const QString& commandLine, QByteArray& output) {
+  QUILL_LOG(CLogger::Debug, QStringLiteral("exec command: %1").arg(commandLine), 0);
+  ProcessGuard guard;
+  QProcess& process = *guard.process;
+  process.start(QStringLiteral("sh"), QStringList() << QStringLiteral("-c") << commandLine);
+  process.waitForFinished(kShellWaitMs);
+  if (process.error() == QProcess::FailedToStart || process.state() != QProcess::NotRunning) {
+    QUILL_LOG(CLogger::Error, QStringLiteral("Failed to exec %1.").arg(commandLine), 0);
+    return false;
+  }
+  output = process.readAllStandardOutput().trimmed();
+  const qint32 exitCode = finishedExitCode(process);
+  if (exitCode != 0 || output.isEmpty()) {
+    QUILL_LOG(CLogger::Error,
+              QStringLiteral("The command %1 failed with return code (%2)").arg(commandLine).arg(exitCode), 0);
+    return false;
+  }
+  return true;
+}
+
+int CGlobal::decodeSystemStatus(int rawStatus) {
+  const int low = rawStatus & 0x7f;
+  if (low == 0) return (rawStatus >> 8) & 0xff;
+  if (low != 0x7f) return low;
+  return 1;  // stopped, or system() itself failed (-1)
+}
+
+int CGlobal::runSystemCommand(const QString& commandLine, bool log) {
+  // UTF-8, not Latin-1: a character outside Latin-1 must not turn into a "?" glob.
+  const int raw = ::system(commandLine.toUtf8().constData());
+  if (log)
+    QUILL_LOG(CLogger::Info, QStringLiteral("System command completed with return code (%1)").arg(raw), 0);
+  const int result = decodeSystemStatus(raw);
+  if (log) QUILL_LOG(CLogger::Info, QStringLiteral("The operation return code is : (%1)").arg(result), 0);
+  return result;
+}
+
+bool CGlobal::runCommandIntoFile(QString& commandLine, QByteArray& fileBytes, const QString& outputFile,
+                                 const QStringList&, bool removeFile) {
+  const bool removable = removeFile && outputFile != QLatin1String("/dev/null");
+  if (removable) QFile::remove(outputFile);
+  commandLine += QStringLiteral(" > %1").arg(shellQuote(outputFile));
+  (void)::system(commandLine.toUtf8().constData());
+  QFile file(outputFile);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QUILL_LOG(CLogger::Error, QStringLiteral("Could not open the file : ") + outputFile, 0);
+    return false;
+  }
+  fileBytes = file.readAll();
+  file.close();
+  if (removable) QFile::remove(outputFile);
+  return true;
+}
+
+QString CGlobal::shellQuote(const QString& text) {
+  QString quoted = text;
+  quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+bool CGlobal::isProcessRunning(const QString& processName) {
+  // The list comes through a pipe: a fixed list file would be shared by the service
+  // and commands running at once.
+  QByteArray list;
+  if (!runProcessForOutput(QString(), QStringLiteral("ps"), QStringList(), list, kShellWaitMs)) return false;
+  const QRegularExpression pattern(QRegularExpression::escape(processName) + QStringLiteral("($|\\s)"));
+  for (const QByteArray& line : list.split('\n')) {
+    if (pattern.match(QString::fromUtf8(line).trimmed()).hasMatch()) return true;
+  }
+  return false;
+}
+
+bool CGlobal::isOrreryServiceRunning() {
+  for (const char* name : kOrreryServiceNames) {
+    if (isProcessRunning(QString::fromLatin1(name))) return true;
+  }
+  return false;
+}
+
+bool CGlobal::countRunningInstances(qint32& serviceCount, qint32& onDemandCount) {
+  QByteArray list;
+  const bool listed = runProcessForOutput(QString(), QStringLiteral("ps"),
+                                          QStringList() << QStringLiteral("-fC") << QStringLiteral("quill"),
+                                          list, kShellWaitMs);
+  serviceCount = 0;
+  onDemandCount = 0;
+  if (!listed) return false;
+  for (const QByteArray& raw : list.split('\n')) {
+    const QString line = QString::fromUtf8(raw).simplified();
+    const int at = line.lastIndexOf(QLatin1String("quill"), -1, Qt::CaseInsensitive);
+    if (at < 0) continue;
+    const QString tail = line.mid(at).trimmed();
+    const QStringList bySlash = tail.split(QLatin1Char('/'));
+    if (bySlash.size() >= 2) {
+      if (bySlash.at(0).trimmed() == QLatin1String("quill") &&
+          bySlash.at(1).trimmed() == QLatin1String("svc"))
+        ++serviceCount;
+    } else {
+      const QStringList byDash = tail.split(QLatin1Char('-'));
+      if (byDash.size() >= 2 && byDash.at(0).trimmed() == QLatin1String("quill")) ++onDemandCount;
+    }
+  }
+  return true;
+}
+
+bool CGlobal::checkRunningInstances() {
+  qint32 serviceCount = 0;
+  qint32 onDemandCount = 0;
+  countRunningInstances(serviceCount, onDemandCount);
+  return true;
+}
+bool CGlobal::isProcessAlive(qint64 processId) {
+  if (::kill(static_cast<pid_t>(processId), 0) == 0) return true;
+  return errno != ESRCH;
+}
