@@ -14,6 +14,7 @@
 #include "logger.h"
 #include "redfishlib.h"
 #include "resultcodes.h"
+#include "support/fixedhostpath.h"
 
 QString lastMiraErrorMessageId;
 
@@ -32,6 +33,8 @@ bool EndsRetries(int result) {
          result == ResultCode::kDriverMissing || result == ResultCode::kAccessDenied;
 }
 
+constexpr quill::FixedHostPath kAesKeyFile("/opt/quill/vital/quill_aes");
+
 // A whole file read into memory, freed on every path.
 struct FileBuffer {
   char* data = nullptr;
@@ -43,7 +46,7 @@ struct FileBuffer {
 
 CRISAdapter::CRISAdapter(const QString& applicationDirectory, bool kestrel, bool wave10)
     : m_applicationDirectory(applicationDirectory), m_wave10(wave10), m_kestrel(kestrel) {
-  m_aesKeyFilePath = QStringLiteral("/opt/quill/vital/quill_aes");
+  m_aesKeyFilePath = QString::fromStdString(kAesKeyFile.path());
   createLockFile();
   m_productRootPath = QStringLiteral("/redfish/v1/systems/1/tarnquill/");
   m_serverSettingsPath = QStringLiteral("/redfish/v1/systems/1/tarnserversettings/");
