@@ -6,6 +6,7 @@
 
 #include "global.h"
 #include "logger.h"
+#include "redfishlib.h"
 #include "resultcodes.h"
 #include "risadapter.h"
 
@@ -199,9 +200,28 @@ int CRISAdapter::getCertificateAuthenticationState(bool& certificateLoginEnabled
 }
 
 bool CRISAdapter::testMiraConnection() {
+  QString user, password;
+  getMiraCredentials(user, password);
   QByteArray output;
-  return performRestOperation(QStringLiteral("rawget"), m_managersPath, output, HSharedPtr()) ==
-         ResultCode::kSuccess;
+  if (user.isEmpty() || password.isEmpty())
+    return performRestOperation(QStringLiteral("rawget"), m_managersPath, output, HSharedPtr()) ==
+           ResultCode::kSuccess;
+  // Credentials are tested by a login of their own: a controller that answers without a
+  // session, or a session left from earlier credentials, would pass a wrong password.
+  if (lockControllerAccess() != 0) {
+    QUILL_LOG(CLogger::Error, QStringLiteral("Unable to lock mirarest.lock"), 0);
+    return false;
+  }
+  bool answered = false;
+  {
+    CRedfishLib probe(QString(), QString(), m_wave10, QString(), QString(), QString());
+    probe.setMiraCredentials(user, password);
+    answered = probe.login() == 0 && probe.executeRedfishCall(QStringLiteral("rawget"), m_managersPath, QString(),
+                                                               output, 1) == ResultCode::kSuccess;
+  }  // the probe logs its session out
+  unlockControllerAccess();
+  password.fill(QChar(0));
+  return answered;
 }
 
 void CRISAdapter::preconditionErrorText() {

@@ -27,10 +27,11 @@ constexpr char kDvd[] = "/redfish/v1/Managers/1/VirtualMedia/2";
 constexpr char kPidFile[] = "/var/run/vmware/daemon-quill-quill.pid";
 constexpr char kBusy[] = "Maximum number of connections are already established";
 
+// A registered product on a generation-4 controller (logins are REST sessions there).
 class VirtualMedia : public quilltest::MiraSimCase {
  protected:
   std::vector<std::string> simulatorSettings() const override {
-    return {"generation=5", "firmware=1.10", "stores.start=registered"};
+    return {"generation=4", "firmware=2.30", "stores.start=registered"};
   }
   void SetUp() override {
     MiraSimCase::SetUp();
@@ -221,8 +222,11 @@ TEST_F(VirtualMedia, InsertAnswers) {
     ASSERT_EQ(a->findVirtualMediaPath(path, "DVD"), 0);
     rest_->clear();
     rest_->queueFault("PATCH", "*/VirtualMedia/*", c.status, -1, c.body);
-    EXPECT_EQ(a->mountVirtualMedia("http://depot/bundle.iso", "DVD"), c.result);
+    // A failed insert logs its body: the image URL's credentials must not be in it.
+    EXPECT_EQ(a->mountVirtualMedia("https://depot:s3cret@depot/bundle.iso", "DVD"), c.result);
   }
+  EXPECT_TRUE(log_->contains("Content provided for the Transaction is"));
+  EXPECT_FALSE(log_->contains("s3cret"));
   rest_->clear();
   rest_->queueFault("PATCH", "*/VirtualMedia/*", 500, -1);
   EXPECT_EQ(adapter()->unmountVirtualMedia("Floppy"), ResultCode::kServerError);
@@ -330,6 +334,44 @@ TEST_F(VirtualMedia, ConnectionTest) {
     EXPECT_EQ(adapter()->testMiraConnection(), c.answers);
     EXPECT_FALSE(requestsTo("GET", "/redfish/v1/Managers").empty());
   }
+}
+
+// Credentials under test must log in themselves: a controller in production answers
+// without a session, and a session of earlier credentials would answer too.
+TEST_F(VirtualMedia, ConnectionTestWithCredentialsNeedsTheirOwnLogin) {
+  struct Case {
+    const char* name;
+    bool authRequired;
+    const char* earlierPassword;  // handed over first, or ""
+    const char* password;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"production, right password", false, "", "admin", true},
+      {"production, wrong password", false, "", "wrong", false},
+      {"session required, right password", true, "", "admin", true},
+      {"session required, wrong password", true, "", "wrong", false},
+      {"a session of earlier credentials", true, "admin", "wrong", false},
+      {"earlier wrong credentials, now right", true, "wrong", "admin", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rest_->clear();
+    if (c.authRequired) rest_->addKnob("redfish.auth=required");
+    {
+      auto a = adapter();
+      if (*c.earlierPassword) a->setMiraCredentials("admin", c.earlierPassword);
+      a->setMiraCredentials("admin", c.password);
+      const size_t sessionsBefore = rest_->sessionCount();
+      rest_->clearRequests();
+      EXPECT_EQ(a->testMiraConnection(), c.answers);
+      EXPECT_EQ(requestsTo("POST", "/Sessions").size(), 1u);
+      EXPECT_EQ(requestsTo("GET", "/redfish/v1/Managers").size(), c.answers ? 1u : 0u);
+      EXPECT_EQ(rest_->sessionCount(), sessionsBefore);  // the test's own session is closed again
+    }
+    EXPECT_EQ(rest_->sessionCount(), 0u);
+  }
+  EXPECT_FALSE(log_->contains("wrong"));
 }
 
 // The precondition texts with the host's driver package query and the service's pid
