@@ -233,6 +233,34 @@ TEST_F(VirtualMedia, InsertAnswers) {
   EXPECT_TRUE(log_->contains("ret:17"));
 }
 
+// Each request of a DVD insert failing in turn: a failed lookup sends no PATCH and is not
+// remembered, so the same adapter's next insert walks again and succeeds.
+TEST_F(VirtualMedia, InsertWithEachRequestFailingInTurn) {
+  std::vector<std::pair<std::string, std::string>> clean;  // method, path of a clean insert
+  {
+    auto a = adapter();
+    rest_->clearRequests();
+    ASSERT_EQ(a->mountVirtualMedia("http://depot/bundle.iso", "DVD"), 0);
+    for (const auto& r : rest_->requests()) clean.emplace_back(r.method, r.path);
+  }
+  ASSERT_EQ(clean.size(), 6u);  // managers, manager, collection, two members, the PATCH
+  // The Floppy member is passed over when its GET fails; any other failed GET ends the
+  // insert as "no member"; the failed PATCH is tried three times and answered 17.
+  const int expected[] = {1, 1, 1, 0, 1, ResultCode::kServerError};
+  const size_t patchesSent[] = {0, 0, 0, 1, 0, 3};
+  for (size_t n = 0; n < clean.size(); ++n) {
+    SCOPED_TRACE(clean[n].first + " " + clean[n].second);
+    auto a = adapter();
+    rest_->clear();
+    rest_->queueFault(clean[n].first, clean[n].second, 500, -1);
+    rest_->clearRequests();
+    EXPECT_EQ(a->mountVirtualMedia("http://depot/bundle.iso", "DVD"), expected[n]);
+    EXPECT_EQ(requestsTo("PATCH", kDvd).size(), patchesSent[n]);
+    rest_->clear();
+    EXPECT_EQ(a->mountVirtualMedia("http://depot/bundle.iso", "DVD"), 0);
+  }
+}
+
 TEST_F(VirtualMedia, WithoutAMemberNothingIsSent) {
   auto a = adapter();
   rest_->clearRequests();
