@@ -14,6 +14,7 @@ namespace {
 
 constexpr char kMinimumFirmware[] = "2.30";
 constexpr char kServicePidFile[] = "/var/run/vmware/daemon-quill-quill.pid";
+constexpr char kNoMemberToWrite[] = "Not able to retreive the virtual media path";
 constexpr char kVirtualMediaBusy[] = "Maximum number of connections are already established";
 constexpr char kCertificateAuthenticationPath[] =
     "/redfish/v1/Managers/1/SecurityService/CertificateAuthentication/";
@@ -69,7 +70,18 @@ bool ListsMediaType(const HSharedPtr& member, const QString& mediaType) {
   return ok && types.contains(mediaType, Qt::CaseInsensitive);
 }
 
-[[noreturn]] void ThrowPrecondition(const QString& text) { throw std::runtime_error(text.toUtf8().toStdString()); }
+// The member for the media type, with the log lines every virtual-media operation writes.
+bool LookUpMember(CRISAdapter& adapter, const QString& mediaType, QString& path, const char* failureLine) {
+  const int lookup = adapter.findVirtualMediaPath(path, mediaType);
+  LogInfo(QStringLiteral("Virtual Media path:%1").arg(path));
+  if (lookup == ResultCode::kSuccess) return true;
+  LogInfo(QLatin1String(failureLine));
+  return false;
+}
+
+[[noreturn]] void ThrowPrecondition(const QString& text) {
+  throw std::runtime_error(text.toUtf8().toStdString());
+}
 
 }  // namespace
 
@@ -90,7 +102,8 @@ int CRISAdapter::findVirtualMediaPath(QString& path, const QString& mediaType) {
     if (managerLink.isEmpty() || (lastGet = GetRecord(*this, managerLink, manager)) != ResultCode::kSuccess)
       continue;
     const QString collectionLink = ObjectLink(manager, QStringLiteral("VirtualMedia"));
-    if (collectionLink.isEmpty() || (lastGet = GetRecord(*this, collectionLink, collection)) != ResultCode::kSuccess)
+    if (collectionLink.isEmpty() ||
+        (lastGet = GetRecord(*this, collectionLink, collection)) != ResultCode::kSuccess)
       continue;
     for (const QString& memberLink : MemberLinks(collection)) {
       HSharedPtr member;
@@ -108,12 +121,7 @@ int CRISAdapter::findVirtualMediaPath(QString& path, const QString& mediaType) {
 
 bool CRISAdapter::isVirtualMediaInserted(const QString& mediaType) {
   QString path;
-  const int lookup = findVirtualMediaPath(path, mediaType);
-  LogInfo(QStringLiteral("Virtual Media path:%1").arg(path));
-  if (lookup != ResultCode::kSuccess) {
-    LogInfo(QStringLiteral("Unable to get Virtual Media path"));
-    return false;
-  }
+  if (!LookUpMember(*this, mediaType, path, "Unable to get Virtual Media path")) return false;
   HSharedPtr member;
   const int result = GetRecord(*this, path, member);
   if (result != ResultCode::kSuccess) {
@@ -128,12 +136,7 @@ bool CRISAdapter::isVirtualMediaInserted(const QString& mediaType) {
 
 int CRISAdapter::mountVirtualMedia(const QString& imageUrl, const QString& mediaType) {
   QString path;
-  const int lookup = findVirtualMediaPath(path, mediaType);
-  LogInfo(QStringLiteral("Virtual Media path:%1").arg(path));
-  if (lookup != ResultCode::kSuccess) {
-    LogInfo(QStringLiteral("Not able to retreive the virtual media path"));
-    return ResultCode::kFailure;
-  }
+  if (!LookUpMember(*this, mediaType, path, kNoMemberToWrite)) return ResultCode::kFailure;
   HSharedPtr body(new CHIntent);
   body->setString(QStringLiteral("Image"), imageUrl);
   // A bundle DVD must not become the boot device at the next reset.
@@ -154,12 +157,7 @@ int CRISAdapter::mountVirtualMedia(const QString& imageUrl, const QString& media
 
 int CRISAdapter::unmountVirtualMedia(const QString& mediaType) {
   QString path;
-  const int lookup = findVirtualMediaPath(path, mediaType);
-  LogInfo(QStringLiteral("Virtual Media path:%1").arg(path));
-  if (lookup != ResultCode::kSuccess) {
-    LogInfo(QStringLiteral("Not able to retreive the virtual media path"));
-    return ResultCode::kFailure;
-  }
+  if (!LookUpMember(*this, mediaType, path, kNoMemberToWrite)) return ResultCode::kFailure;
   const HSharedPtr body = CHIntent::fromJson(QStringLiteral("{\"Image\": null}"));
   if (!body) {
     LogInfo(QStringLiteral("json hintent is null"));
@@ -183,10 +181,12 @@ QString CRISAdapter::readMiraDateTime() {
   return QString();
 }
 
-int CRISAdapter::getCertificateAuthenticationState(bool& certificateLoginEnabled, bool& strictCacModeEnabled) {
+int CRISAdapter::getCertificateAuthenticationState(bool& certificateLoginEnabled,
+                                                   bool& strictCacModeEnabled) {
   QByteArray output;
-  const int result = performRestOperation(QStringLiteral("rawget"), QLatin1String(kCertificateAuthenticationPath),
-                                          output, HSharedPtr(new CHIntent));
+  const int result =
+      performRestOperation(QStringLiteral("rawget"), QLatin1String(kCertificateAuthenticationPath), output,
+                           HSharedPtr(new CHIntent));
   if (result != ResultCode::kSuccess) return result;
   HSharedPtr answer;
   if (AnswerRecord(output, answer) != ResultCode::kSuccess) return ResultCode::kFailure;
@@ -216,8 +216,8 @@ bool CRISAdapter::testMiraConnection() {
   {
     CRedfishLib probe(QString(), QString(), m_wave10, QString(), QString(), QString());
     probe.setMiraCredentials(user, password);
-    answered = probe.login() == 0 && probe.executeRedfishCall(QStringLiteral("rawget"), m_managersPath, QString(),
-                                                               output, 1) == ResultCode::kSuccess;
+    answered = probe.login() == 0 && probe.executeRedfishCall(QStringLiteral("rawget"), m_managersPath,
+                                                              QString(), output, 1) == ResultCode::kSuccess;
   }  // the probe logs its session out
   unlockControllerAccess();
   password.fill(QChar(0));
@@ -232,21 +232,25 @@ void CRISAdapter::preconditionErrorText() {
         QStringLiteral("Current Mira version is less than v%1. Upgrade Mira firmware to v%1 or higher")
             .arg(QLatin1String(kMinimumFirmware)));
   if (!CGlobal::isMiraDriverVibInstalled())
-    ThrowPrecondition(QStringLiteral(
-        "Mira Channel Interface Driver is not installed; Quill cannot function with out Mira Channel Interface "
-        "Driver"));
-  if (!QFile::exists(CGlobal::hostPath(QLatin1String(kServicePidFile))))
     ThrowPrecondition(
-        QStringLiteral("Quill service is not running. Execute '/etc/init.d/quill restart' and retry the command."));
+        QStringLiteral("Mira Channel Interface Driver is not installed; Quill cannot function with out Mira "
+                       "Channel Interface "
+                       "Driver"));
+  if (!QFile::exists(CGlobal::hostPath(QLatin1String(kServicePidFile))))
+    ThrowPrecondition(QStringLiteral(
+        "Quill service is not running. Execute '/etc/init.d/quill restart' and retry the command."));
   QString state;
   if (getMiraSecurityState(state) == ResultCode::kSuccess &&
       state.compare(QLatin1String("Production"), Qt::CaseInsensitive) != 0)
     ThrowPrecondition(QStringLiteral(
         "Mira is in a higher security mode. Quill needs credentials to communicate with Mira. Use quill -set "
-        "mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira is in CAC mode, then "
+        "mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira is in CAC "
+        "mode, then "
         "use quill -addcertificate <path_to_certificate_file> to set the certificate details"));
-  ThrowPrecondition(QStringLiteral(
-      "Communication to Mira failed. If Mira is configured in any of the higher security modes, then use quill -set "
-      "mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira is in CAC mode, then use "
-      "quill -addcertificate <path_to_certificate_file> to set the certificate details"));
+  ThrowPrecondition(
+      QStringLiteral("Communication to Mira failed. If Mira is configured in any of the higher security "
+                     "modes, then use quill -set "
+                     "mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira "
+                     "is in CAC mode, then use "
+                     "quill -addcertificate <path_to_certificate_file> to set the certificate details"));
 }

@@ -14,7 +14,8 @@ bool IsVirtualMediaMember(const std::string& path) {
   return fnmatch("/redfish/v1/managers/*/virtualmedia/*", p.c_str(), FNM_PATHNAME) == 0;
 }
 
-int PatchVirtualMedia(RedfishStore& store, const std::string& path, const std::string& body, std::string* out) {
+int PatchVirtualMedia(RedfishStore& store, const std::string& path, const std::string& body,
+                      std::string* out) {
   Json::Value change;
   const int status = store.patch(path, body, out);
   if (status != 200 || !ParseJson(body, &change) || !change.isMember("Image")) return status;

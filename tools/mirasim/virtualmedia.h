@@ -14,6 +14,7 @@ bool IsVirtualMediaMember(const std::string& path);
 
 // The PATCH of a virtual-media member: merged as any PATCH, then "Image" kept (null after
 // an eject) and "Inserted" set from it. Answers the HTTP status and the new document.
-int PatchVirtualMedia(RedfishStore& store, const std::string& path, const std::string& body, std::string* out);
+int PatchVirtualMedia(RedfishStore& store, const std::string& path, const std::string& body,
+                      std::string* out);
 
 }  // namespace mirasim

@@ -18,6 +18,7 @@
 #include "mirarest.h"
 #include "mirasimcase.h"
 #include "redfishlib.h"
+#include "restadaptercase.h"
 #include "resultcodes.h"
 #include "risadapter.h"
 
@@ -43,28 +44,8 @@ std::string Gzip(const std::string& text) {
 
 HSharedPtr Record(const QString& json) { return CHIntent::fromJson(json); }
 
-// A registered product on a generation-4 controller with firmware that passes the gate.
-class RestAdapter : public quilltest::MiraSimCase {
+class RestAdapter : public quilltest::RestAdapterCase {
  protected:
-  std::vector<std::string> simulatorSettings() const override {
-    return {"generation=4", "firmware=2.30", "stores.start=registered"};
-  }
-  void SetUp() override {
-    MiraSimCase::SetUp();
-    log_.reset(new quilltest::LogCapture);
-    clock_.reset(new quilltest::FakeClock);
-    rest_.reset(new MiraRest(state()));
-    lastMiraErrorMessageId.clear();
-  }
-  void TearDown() override {
-    rest_.reset();
-    clock_.reset();
-    log_.reset();
-    MiraSimCase::TearDown();
-  }
-  std::unique_ptr<CRISAdapter> adapter() {
-    return std::unique_ptr<CRISAdapter>(new CRISAdapter(QDir::currentPath(), false, true));
-  }
   // Requests of a method whose path holds the text.
   size_t count(const std::string& method, const std::string& pathPart) const {
     size_t n = 0;
@@ -72,10 +53,6 @@ class RestAdapter : public quilltest::MiraSimCase {
       if (r.method == method && r.path.find(pathPart) != std::string::npos) ++n;
     return n;
   }
-
-  std::unique_ptr<quilltest::LogCapture> log_;
-  std::unique_ptr<quilltest::FakeClock> clock_;
-  std::unique_ptr<MiraRest> rest_;
 };
 
 TEST_F(RestAdapter, AnswersBecomeResultCodes) {

@@ -4,19 +4,14 @@
 // test, and the precondition texts with the host's driver package and service faked.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
 #include "fakehost.h"
-#include "logcapture.h"
-#include "mirarest.h"
-#include "mirasimcase.h"
+#include "restadaptercase.h"
 #include "resultcodes.h"
-#include "risadapter.h"
 
 namespace {
 
@@ -27,27 +22,9 @@ constexpr char kDvd[] = "/redfish/v1/Managers/1/VirtualMedia/2";
 constexpr char kPidFile[] = "/var/run/vmware/daemon-quill-quill.pid";
 constexpr char kBusy[] = "Maximum number of connections are already established";
 
-// A registered product on a generation-4 controller (logins are REST sessions there).
-class VirtualMedia : public quilltest::MiraSimCase {
+// Logins are REST sessions on the fixture's generation-4 controller.
+class VirtualMedia : public quilltest::RestAdapterCase {
  protected:
-  std::vector<std::string> simulatorSettings() const override {
-    return {"generation=4", "firmware=2.30", "stores.start=registered"};
-  }
-  void SetUp() override {
-    MiraSimCase::SetUp();
-    log_.reset(new quilltest::LogCapture);
-    clock_.reset(new quilltest::FakeClock);
-    rest_.reset(new MiraRest(state()));
-  }
-  void TearDown() override {
-    rest_.reset();
-    clock_.reset();
-    log_.reset();
-    MiraSimCase::TearDown();
-  }
-  std::unique_ptr<CRISAdapter> adapter() const {
-    return std::unique_ptr<CRISAdapter>(new CRISAdapter(QDir::currentPath(), false, true));
-  }
   // Requests of a method whose path, without a trailing "/", ends with the text.
   std::vector<MiraRest::Request> requestsTo(const std::string& method, const std::string& pathEnd) const {
     std::vector<MiraRest::Request> found;
@@ -65,10 +42,6 @@ class VirtualMedia : public quilltest::MiraSimCase {
     writer["indentation"] = "";
     return Json::writeString(writer, value);
   }
-
-  std::unique_ptr<quilltest::LogCapture> log_;
-  std::unique_ptr<quilltest::FakeClock> clock_;
-  std::unique_ptr<MiraRest> rest_;
 };
 
 TEST_F(VirtualMedia, TheWalkFindsTheMemberThatListsTheMediaType) {
@@ -86,7 +59,12 @@ TEST_F(VirtualMedia, TheWalkFindsTheMemberThatListsTheMediaType) {
       {"DVD", {}, "", "DVD", 0, kDvd},
       {"Floppy", {}, "", "Floppy", 0, kFloppy},
       {"another media type of the same member", {}, "", "usbstick", 0, kFloppy},
-      {"lower-case media types", {{kDvd, R"({"MediaTypes":["cd","dvd"],"Inserted":false})"}}, "", "DVD", 0, kDvd},
+      {"lower-case media types",
+       {{kDvd, R"({"MediaTypes":["cd","dvd"],"Inserted":false})"}},
+       "",
+       "DVD",
+       0,
+       kDvd},
       {"a single media type as text", {{kDvd, R"({"MediaTypes":"DVD"})"}}, "", "DVD", 0, kDvd},
       {"no member lists it", {}, "", "Tape", 1, "unchanged"},
       {"a manager without virtual media is passed over",
@@ -108,7 +86,8 @@ TEST_F(VirtualMedia, TheWalkFindsTheMemberThatListsTheMediaType) {
        0,
        kDvd},
       {"a single member object",
-       {{"/redfish/v1/Managers/1/VirtualMedia", R"({"Members":{"@odata.id":"/redfish/v1/Managers/1/VirtualMedia/2"}})"}},
+       {{"/redfish/v1/Managers/1/VirtualMedia",
+         R"({"Members":{"@odata.id":"/redfish/v1/Managers/1/VirtualMedia/2"}})"}},
        "",
        "DVD",
        0,
@@ -171,8 +150,10 @@ TEST_F(VirtualMedia, InsertAndEjectBodies) {
   };
   const Case cases[] = {
       {"Floppy", kFloppy, R"({"Image":"https://depot/config.img"})"},
-      {"DVD", kDvd, R"({"Image":"https://depot/config.img","Oem":{"Tarnex":{"BootOnNextServerReset":false}}})"},
-      {"dvd", kDvd, R"({"Image":"https://depot/config.img","Oem":{"Tarnex":{"BootOnNextServerReset":false}}})"},
+      {"DVD", kDvd,
+       R"({"Image":"https://depot/config.img","Oem":{"Tarnex":{"BootOnNextServerReset":false}}})"},
+      {"dvd", kDvd,
+       R"({"Image":"https://depot/config.img","Oem":{"Tarnex":{"BootOnNextServerReset":false}}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mediaType);
@@ -206,12 +187,14 @@ TEST_F(VirtualMedia, InsertAnswers) {
   std::string otherCase = busy;
   for (char& ch : otherCase)
     if (ch == 'M') ch = 'm';
-  const std::string upper = R"({"error":{"message":"MAXIMUM NUMBER OF CONNECTIONS ARE ALREADY ESTABLISHED"}})";
+  const std::string upper =
+      R"({"error":{"message":"MAXIMUM NUMBER OF CONNECTIONS ARE ALREADY ESTABLISHED"}})";
   const Case cases[] = {
       {"busy", 400, busy, ResultCode::kVirtualMediaBusy},
       {"busy text in another case", 400, otherCase, ResultCode::kVirtualMediaBusy},
       {"busy text in capitals", 400, upper, ResultCode::kVirtualMediaBusy},
-      {"another bad request", 400, R"({"error":{"message":"Image URL is not reachable"}})", ResultCode::kBadRequest},
+      {"another bad request", 400, R"({"error":{"message":"Image URL is not reachable"}})",
+       ResultCode::kBadRequest},
       {"the busy text on a server error", 500, busy, ResultCode::kServerError},
       {"not found", 404, "", ResultCode::kNotFound},
   };
@@ -325,17 +308,20 @@ TEST_F(VirtualMedia, CertificateLoginState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (*c.document) rest_->seed("/redfish/v1/Managers/1/SecurityService/CertificateAuthentication", c.document);
+    if (*c.document)
+      rest_->seed("/redfish/v1/Managers/1/SecurityService/CertificateAuthentication", c.document);
     rest_->clear();
-    if (c.faultStatus) rest_->queueFault("GET", "*/CertificateAuthentication", c.faultStatus, -1, c.faultBody);
+    if (c.faultStatus)
+      rest_->queueFault("GET", "*/CertificateAuthentication", c.faultStatus, -1, c.faultBody);
     bool login = true, strict = true;  // sentinels: untouched on failure
     EXPECT_EQ(adapter()->getCertificateAuthenticationState(login, strict), c.result);
     EXPECT_EQ(login, c.login < 0 ? true : c.login == 1);
     EXPECT_EQ(strict, c.strict < 0 ? true : c.strict == 1);
     if (c.result == 0) {
-      EXPECT_TRUE(log_->contains(QStringLiteral("isCertificateLoginEnabled is - %1 and isStrictCACModeEnabled is - %2")
-                                     .arg(c.login)
-                                     .arg(c.strict)));
+      EXPECT_TRUE(log_->contains(
+          QStringLiteral("isCertificateLoginEnabled is - %1 and isStrictCACModeEnabled is - %2")
+              .arg(c.login)
+              .arg(c.strict)));
     }
   }
 }
@@ -348,10 +334,8 @@ TEST_F(VirtualMedia, ConnectionTest) {
     bool answers;
   };
   const Case cases[] = {
-      {"answers", 0, 0, true},
-      {"401 once, then a new login", 401, 1, true},
-      {"401 twice", 401, 2, false},
-      {"server error", 500, -1, false},
+      {"answers", 0, 0, true},      {"401 once, then a new login", 401, 1, true},
+      {"401 twice", 401, 2, false}, {"server error", 500, -1, false},
       {"204", 204, 1, false},
   };
   for (const Case& c : cases) {
@@ -421,16 +405,20 @@ TEST_F(PreconditionText, TheFirstConditionThatHoldsNamesTheCause) {
   const std::string oldFirmware =
       "Current Mira version is less than v2.30. Upgrade Mira firmware to v2.30 or higher";
   const std::string noDriver =
-      "Mira Channel Interface Driver is not installed; Quill cannot function with out Mira Channel Interface Driver";
+      "Mira Channel Interface Driver is not installed; Quill cannot function with out Mira Channel Interface "
+      "Driver";
   const std::string noService =
       "Quill service is not running. Execute '/etc/init.d/quill restart' and retry the command.";
   const std::string higherSecurity =
       "Mira is in a higher security mode. Quill needs credentials to communicate with Mira. Use quill -set "
-      "mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira is in CAC mode, then use "
+      "mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira is in CAC mode, "
+      "then use "
       "quill -addcertificate <path_to_certificate_file> to set the certificate details";
   const std::string communication =
-      "Communication to Mira failed. If Mira is configured in any of the higher security modes, then use quill -set "
-      "mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira is in CAC mode, then use "
+      "Communication to Mira failed. If Mira is configured in any of the higher security modes, then use "
+      "quill -set "
+      "mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira is in CAC mode, "
+      "then use "
       "quill -addcertificate <path_to_certificate_file> to set the certificate details";
   struct Case {
     const char* name;
