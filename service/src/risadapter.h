@@ -88,4 +88,24 @@ class CRISAdapter {
   bool m_clientReady = false;
   QString m_aesKeyFilePath;
   int m_lockDescriptor = -1;
+
+  // Virtual media and controller queries (risadaptermedia.cpp).
+ public:
+  // 0 and the member's path; the result of a failed GET, or 1 when no member lists the type.
+  int findVirtualMediaPath(QString& path, const QString& mediaType);
+  bool isVirtualMediaInserted(const QString& mediaType);
+  // 0 inserted, 28 no free virtual-media connection, 1 no member, else the PATCH's result.
+  int mountVirtualMedia(const QString& imageUrl, const QString& mediaType);
+  int unmountVirtualMedia(const QString& mediaType);
+  // Empty when it cannot be read.
+  QString readMiraDateTime();
+  // 0 and both flags; otherwise the flags are left as they were.
+  int getCertificateAuthenticationState(bool& certificateLoginEnabled, bool& strictCacModeEnabled);
+  bool testMiraConnection();
+  // Throws std::runtime_error with the text that best explains a failed controller call.
+  [[noreturn]] void preconditionErrorText();
+
+ private:
+  // Lower-case media type -> the member found for it, kept for the adapter's life.
+  QHash<QString, QString> m_virtualMediaMembers;
 };

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "startstates.h"
+#include "virtualmedia.h"
 
 namespace mirasim {
 
@@ -162,7 +163,8 @@ HttpResponse RedfishService::answer(const HttpRequest& request, const std::strin
   } else if (m == "PUT") {
     status = store_.put(request.path, request.body, &body);
   } else if (m == "PATCH") {
-    status = store_.patch(request.path, request.body, &body);
+    status = IsVirtualMediaMember(request.path) ? PatchVirtualMedia(store_, request.path, request.body, &body)
+                                                : store_.patch(request.path, request.body, &body);
   } else if (m == "POST") {
     status = store_.post(request.path, request.body, &location, &body);
   } else if (m == "DELETE") {

@@ -16,8 +16,8 @@
 #include "global.h"
 #include "logcapture.h"
 #include "mirarest.h"
-#include "simulatorfixture.h"
 #include "redfishlib.h"
+#include "restadaptercase.h"
 #include "resultcodes.h"
 #include "risadapter.h"
 
@@ -43,30 +43,8 @@ std::string Gzip(const std::string& text) {
 
 HSharedPtr Record(const QString& json) { return CHIntent::fromJson(json); }
 
-// A registered product on a generation-4 controller with firmware that passes the gate.
-class RestAdapter : public quilltest::SimulatorFixture {
+class RestAdapter : public quilltest::RestAdapterCase {
  protected:
-  quilltest::SimulatorOptions simulatorOptions() const override {
-    quilltest::SimulatorOptions o = quilltest::SimulatorOptions::WithConnection(4);
-    o.settings = {"firmware=2.30", "stores.start=registered"};
-    return o;
-  }
-  void SetUp() override {
-    SimulatorFixture::SetUp();
-    log_.reset(new quilltest::LogCapture);
-    clock_.reset(new quilltest::FakeClock);
-    rest_.reset(new MiraRest(state()));
-    lastMiraErrorMessageId.clear();
-  }
-  void TearDown() override {
-    rest_.reset();
-    clock_.reset();
-    log_.reset();
-    SimulatorFixture::TearDown();
-  }
-  std::unique_ptr<CRISAdapter> adapter() {
-    return std::unique_ptr<CRISAdapter>(new CRISAdapter(QDir::currentPath(), false, true));
-  }
   // Requests of a method whose path holds the text.
   size_t count(const std::string& method, const std::string& pathPart) const {
     size_t n = 0;
@@ -74,10 +52,6 @@ class RestAdapter : public quilltest::SimulatorFixture {
       if (r.method == method && r.path.find(pathPart) != std::string::npos) ++n;
     return n;
   }
-
-  std::unique_ptr<quilltest::LogCapture> log_;
-  std::unique_ptr<quilltest::FakeClock> clock_;
-  std::unique_ptr<MiraRest> rest_;
 };
 
 TEST_F(RestAdapter, AnswersBecomeResultCodes) {

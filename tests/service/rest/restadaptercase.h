@@ -1,0 +1,50 @@
+// The fixture of the adapter's REST tests: a registered product on a generation-4
+// controller with firmware that passes the gate, the process logger, the fake clock
+// and the simulator's REST test control; adapters made on demand. For test binaries
+// that link the service library and the simulator fixture.
+#pragma once
+
+#include <QDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakeclock.h"
+#include "logcapture.h"
+#include "mirarest.h"
+#include "simulatorfixture.h"
+#include "risadapter.h"
+
+namespace quilltest {
+
+class RestAdapterCase : public SimulatorFixture {
+ protected:
+  SimulatorOptions simulatorOptions() const override {
+    SimulatorOptions o = SimulatorOptions::WithConnection(4);
+    o.settings = {"firmware=2.30", "stores.start=registered"};
+    return o;
+  }
+  void SetUp() override {
+    SimulatorFixture::SetUp();
+    log_.reset(new LogCapture);
+    clock_.reset(new FakeClock);
+    rest_.reset(new MiraRest(state()));
+    // A controller error of an earlier case must not be read as this one's.
+    lastMiraErrorMessageId.clear();
+  }
+  void TearDown() override {
+    rest_.reset();
+    clock_.reset();
+    log_.reset();
+    SimulatorFixture::TearDown();
+  }
+  std::unique_ptr<CRISAdapter> adapter() const {
+    return std::unique_ptr<CRISAdapter>(new CRISAdapter(QDir::currentPath(), false, true));
+  }
+
+  std::unique_ptr<LogCapture> log_;
+  std::unique_ptr<FakeClock> clock_;
+  std::unique_ptr<MiraRest> rest_;
+};
+
+}  // namespace quilltest
