@@ -12,8 +12,12 @@
 
 #include "global.h"
 #include "logger.h"
+#include "mirataskqueuens.h"
 #include "redfishlib.h"
 #include "resultcodes.h"
+#include "tarntoolsns.h"
+#include "tarntoolssettingsns.h"
+#include "tasksettingsns.h"
 
 QString lastMiraErrorMessageId;
 
@@ -276,4 +280,273 @@ void CRISAdapter::setMiraCertificate(const QString& certificatePath, const QStri
 void CRISAdapter::getMiraCredentials(QString& userName, QString& password) {
   userName = QString::fromUtf8(CGlobal::unscrambleText(m_scrambledUserName.constData()));
   password = QString::fromUtf8(CGlobal::unscrambleText(m_scrambledPassword.constData()));
+}
+
+// ---- name-space reads and writes ----
+
+QString CRISAdapter::nameSpacePath(const QString& name, const QString& subResource) const {
+  if (name == QLatin1String("tarnserversettings")) {
+    if (m_serverSettingsPath.isEmpty() || subResource.isEmpty()) return m_serverSettingsPath;
+    QString sub = subResource;
+    if (sub.compare(QLatin1String("helmtasksettings"), Qt::CaseInsensitive) == 0) sub = QStringLiteral("tasksettings");
+    return m_serverSettingsPath + sub + QLatin1Char('/');
+  }
+  if (name == QLatin1String("updatetaskqueue")) return QStringLiteral("/redfish/v1/updateService/updatetaskqueue/");
+  if (m_productRootPath.isEmpty() || name.isEmpty()) return m_productRootPath;
+  return m_productRootPath + name + QLatin1Char('/');
+}
+
+int CRISAdapter::getResource(const QString& path, HSharedPtr& record) {
+  QByteArray output;
+  const int result = performRestOperation(QStringLiteral("rawget"), path, output, HSharedPtr());
+  if (result != 0) return result;
+  // Some answers carry text before the object; the text ends at a NUL byte.
+  const int brace = output.indexOf('{');
+  if (brace < 0) return ResultCode::kFailure;
+  QByteArray json = output.mid(brace);
+  const int nul = json.indexOf('\0');
+  if (nul >= 0) json.truncate(nul);
+  const QString text = QString::fromUtf8(json);
+  if (text.isEmpty()) return ResultCode::kFailure;
+  const HSharedPtr answer = CHIntent::fromJson(text);
+  if (!answer) return ResultCode::kFailure;
+  record = answer;
+  return ResultCode::kSuccess;
+}
+
+int CRISAdapter::putResource(const CHIntent& record, const QString& path) {
+  QByteArray output;
+  return performRestOperation(QStringLiteral("rawput"), path, output, HSharedPtr(record.clone()));
+}
+
+int CRISAdapter::patchResource(const CHIntent& record, const QString& path) {
+  QByteArray output;
+  return performRestOperation(QStringLiteral("rawpatch"), path, output, HSharedPtr(record.clone()));
+}
+
+int CRISAdapter::readNameSpace(const QString& name, CHIntent& record, const QString& subResource) {
+  const QString path = nameSpacePath(name, subResource);
+  if (path.isEmpty()) return ResultCode::kFailure;
+  HSharedPtr answer;
+  int result = getResource(path, answer);
+  // Only the product's own name spaces are made by registering: a missing console
+  // resource or task queue is no reason to write the product's default pages.
+  const bool productNameSpace = name != QLatin1String("tarnserversettings") && name != QLatin1String("updatetaskqueue");
+  if (result == ResultCode::kNotFound && productNameSpace) {
+    registerProvider(false);
+    result = getResource(path, answer);
+  }
+  if (result == ResultCode::kSuccess) record = *answer;
+  return result;
+}
+
+namespace {
+
+// A validated read: the record is taken only when its check passes; an empty name
+// space (204) stays 19 so the caller writes the defaults.
+template <typename Record>
+int ReadValidated(CRISAdapter& adapter, const QString& name, Record& record, bool (Record::*check)() const,
+                  const char* failure) {
+  Record fresh;
+  int result = adapter.readNameSpace(name, fresh);
+  if (result == ResultCode::kSuccess) {
+    if ((fresh.*check)())
+      record = fresh;
+    else
+      result = ResultCode::kFailure;
+  } else if (result != ResultCode::kNoContent) {
+    result = ResultCode::kFailure;
+  }
+  if (result != ResultCode::kSuccess) LogInfo(QLatin1String(failure));
+  return result;
+}
+
+template <typename Record>
+int PutValidated(CRISAdapter& adapter, const QString& name, const Record& record, bool (Record::*check)() const,
+                 const char* failure) {
+  if (!(record.*check)()) {
+    LogInfo(QLatin1String(failure));
+    return ResultCode::kFailure;
+  }
+  return adapter.writeNameSpace(record, name, QStringLiteral("rawput"));
+}
+
+}  // namespace
+
+int CRISAdapter::readRootNameSpace(CTarnToolsNS& record) {
+  return ReadValidated(*this, QString(), record, &CTarnToolsNS::validate, "Failed to get data from quill name space");
+}
+
+int CRISAdapter::readSettings(CTarnToolsSettingsNS& record) {
+  return ReadValidated(*this, QStringLiteral("settings"), record, &CTarnToolsSettingsNS::validate,
+                       "Failed to get data from quill settings name space");
+}
+
+int CRISAdapter::readTaskSettings(CTaskSettingsNS& record) {
+  return ReadValidated(*this, QStringLiteral("tasksettings"), record, &CTaskSettingsNS::validate,
+                       "Failed to get data from quill tasksettings name space");
+}
+
+int CRISAdapter::readSystemInventory(CHIntent& record) {
+  LogInfo(QStringLiteral("Reading from SystemInventory RIS"));
+  return readNameSpace(QStringLiteral("systeminventory"), record);
+}
+
+int CRISAdapter::readBaselineSettings(CHIntent& record) {
+  return readNameSpace(QStringLiteral("tarnserversettings"), record, QStringLiteral("firmwaredriverbaselinesettings"));
+}
+
+int CRISAdapter::readHelmTaskSettings(CHIntent& record) {
+  return readNameSpace(QStringLiteral("tarnserversettings"), record, QStringLiteral("helmtasksettings"));
+}
+
+int CRISAdapter::readTaskQueue(CMIRATaskQueueNS& record) {
+  CMIRATaskQueueNS fresh;
+  const int result = readNameSpace(QStringLiteral("updatetaskqueue"), fresh);
+  if (result == ResultCode::kSuccess)
+    record = fresh;
+  else
+    LogInfo(QStringLiteral("Failed to get data from mira task queue name space"));
+  return result;
+}
+
+bool CRISAdapter::isRootNameSpaceReadable() {
+  CTarnToolsNS scratch;
+  return readNameSpace(QString(), scratch) == ResultCode::kSuccess;
+}
+
+int CRISAdapter::writeNameSpace(const CHIntent& record, const QString& name, const QString& operation,
+                                const QString& subResource) {
+  const QString path = nameSpacePath(name, subResource);
+  if (path.isEmpty()) return ResultCode::kFailure;
+  QByteArray output;
+  return performRestOperation(operation, path, output, HSharedPtr(record.clone()));
+}
+
+int CRISAdapter::putRootNameSpace(const CTarnToolsNS& record) {
+  return PutValidated(*this, QString(), record, &CTarnToolsNS::validate, "Failed to put into tarnquill name space");
+}
+
+int CRISAdapter::putSettings(const CTarnToolsSettingsNS& record) {
+  return PutValidated(*this, QStringLiteral("settings"), record, &CTarnToolsSettingsNS::validate,
+                      "Failed to put into quill settings name space");
+}
+
+int CRISAdapter::putTaskSettings(const CTaskSettingsNS& record) {
+  return PutValidated(*this, QStringLiteral("tasksettings"), record, &CTaskSettingsNS::validate,
+                      "Failed to put into quill tasksettings name space");
+}
+
+int CRISAdapter::putSystemInventory(const CHIntent& record) {
+  return writeNameSpace(record, QStringLiteral("systeminventory"), QStringLiteral("rawput"));
+}
+
+int CRISAdapter::patchHelmTaskSettings(const CHIntent& record) {
+  return writeNameSpace(record, QStringLiteral("tarnserversettings"), QStringLiteral("rawpatch"),
+                        QStringLiteral("helmtasksettings"));
+}
+
+int CRISAdapter::patchProperty(PatchTarget target, const CHIntent& source, const QString& property, int kind) {
+  CHIntent body;
+  if (!copyTypedProperty(source, body, property, kind)) return ResultCode::kFailure;
+  const QString patch = QStringLiteral("rawpatch");
+  switch (target) {
+    case kPatchRoot:
+      return writeNameSpace(body, QString(), patch);
+    case kPatchSettings:
+      return writeNameSpace(body, QStringLiteral("settings"), patch);
+    case kPatchTaskSettings:
+      return writeNameSpace(body, QStringLiteral("tasksettings"), patch);
+    case kPatchBaselineSettings:
+      return writeNameSpace(body, QStringLiteral("tarnserversettings"), patch,
+                            QStringLiteral("firmwaredriverbaselinesettings"));
+  }
+  return ResultCode::kFailure;
+}
+
+bool CRISAdapter::copyTypedProperty(const CHIntent& source, CHIntent& destination, const QString& property,
+                                    int kind) {
+  bool ok = false;
+  switch (kind) {
+    case kBoolProperty: {
+      const bool value = source.getBool(property, ok);
+      if (ok) destination.setBool(property, value);
+      return ok;
+    }
+    case kIntProperty: {
+      // The controller's property is 32 bits wide.
+      const int value = static_cast<int>(static_cast<quint32>(source.getLongLong(property, ok)));
+      if (ok) destination.setLongLong(property, value);
+      return ok;
+    }
+    case kDoubleProperty: {
+      const double value = source.getDouble(property, ok);
+      if (ok) destination.setDouble(property, value);
+      return ok;
+    }
+    case kTextProperty: {
+      const QString value = source.getString(property, ok);
+      if (ok) destination.setString(property, value);
+      return ok;
+    }
+    case kLongLongProperty: {
+      const qlonglong value = source.getLongLong(property, ok);
+      if (ok) destination.setLongLong(property, value);
+      return ok;
+    }
+    case kRecordProperty: {
+      const HSharedPtr value = source.getHIntent(property, ok);
+      if (ok) destination.setHIntent(property, value, true);
+      return ok;
+    }
+    case kRecordListProperty: {
+      const HIntentList value = source.getHIntentList(property, ok);
+      if (ok) destination.setHIntentList(property, value, true);
+      return ok;
+    }
+    default:
+      return false;
+  }
+}
+
+bool CRISAdapter::readFileToEntity(const QString& path, CHIntent& record) {
+  QString text;
+  if (!CGlobal::readTextFile(text, path)) return true;
+  const HSharedPtr parsed = CHIntent::fromJson(text);
+  if (!parsed) return true;
+  record = *parsed;
+  return false;
+}
+
+int CRISAdapter::readDefaultsFile(const QString& relativePath, CHIntent& record) {
+  const QString path = dataFile(relativePath);
+  if (!readFileToEntity(path, record)) return ResultCode::kSuccess;
+  LogInfo(QStringLiteral("Failed to read initial values from %1").arg(path));
+  return ResultCode::kFailure;
+}
+
+int CRISAdapter::putDefaultRootNameSpace(CTarnToolsNS& record) {
+  if (readDefaultsFile(QStringLiteral("../data/QUILL.json"), record) != 0) return ResultCode::kFailure;
+  // The controller holds the host's own path, not where a test root puts it.
+  record.setString(QStringLiteral("StagingDirectory"), QStringLiteral("/tmp/stagingdirectory"));
+  record.setString(QStringLiteral("ServiceVersion"), QStringLiteral("2.5.6.0"));
+  return putRootNameSpace(record);
+}
+
+int CRISAdapter::putDefaultSettings(CTarnToolsSettingsNS& record) {
+  if (readDefaultsFile(m_settingsDefaultsFile, record) != 0) return ResultCode::kFailure;
+  return putSettings(record);
+}
+
+int CRISAdapter::putDefaultTaskSettings(CTaskSettingsNS& record) {
+  if (readDefaultsFile(QStringLiteral("../data/QUILLTasksettings.json"), record) != 0) return ResultCode::kFailure;
+  return putTaskSettings(record);
+}
+
+int CRISAdapter::registerProvider(bool force) {
+  // The registration flow comes with its own change; until then a missing name space
+  // stays missing and the read after it reports so.
+  Q_UNUSED(force);
+  LogInfo(QStringLiteral("Provider registration is not available in this build"));
+  return ResultCode::kFailure;
 }

@@ -10,6 +10,10 @@
 #include "hintent.h"
 
 class CRedfishLib;
+class CTarnToolsNS;
+class CTarnToolsSettingsNS;
+class CTaskSettingsNS;
+class CMIRATaskQueueNS;
 
 // The MessageId of the last controller error answer that could be read; the executor
 // base reads it. Cleared at the start of each command and pass so a stale error does
@@ -47,6 +51,52 @@ class CRISAdapter {
                           const QString& keyPassword);
   void getMiraCredentials(QString& userName, QString& password);
 
+  // ---- name-space reads and writes ----
+  // The name spaces one property can be patched into.
+  enum PatchTarget { kPatchRoot, kPatchSettings, kPatchTaskSettings, kPatchBaselineSettings };
+  // The kinds of property copied by copyTypedProperty.
+  enum PropertyKind {
+    kBoolProperty = 0,
+    kIntProperty = 1,
+    kDoubleProperty = 2,
+    kTextProperty = 3,
+    kLongLongProperty = 4,
+    kRecordProperty = 5,
+    kRecordListProperty = 6
+  };
+
+  int getResource(const QString& path, HSharedPtr& record);
+  int readResource(const QString& path, HSharedPtr& record) { return getResource(path, record); }
+  int putResource(const CHIntent& record, const QString& path);
+  int patchResource(const CHIntent& record, const QString& path);
+  // name: "" (the root), "settings", "systeminventory", "tasksettings",
+  // "tarnserversettings" (with a sub-resource) or "updatetaskqueue".
+  int readNameSpace(const QString& name, CHIntent& record, const QString& subResource = QString());
+  int readRootNameSpace(CTarnToolsNS& record);
+  int readSettings(CTarnToolsSettingsNS& record);
+  int readTaskSettings(CTaskSettingsNS& record);
+  int readSystemInventory(CHIntent& record);
+  int readBaselineSettings(CHIntent& record);
+  int readHelmTaskSettings(CHIntent& record);
+  int readTaskQueue(CMIRATaskQueueNS& record);
+  bool isRootNameSpaceReadable();
+  int writeNameSpace(const CHIntent& record, const QString& name, const QString& operation,
+                     const QString& subResource = QString());
+  int putRootNameSpace(const CTarnToolsNS& record);
+  int putSettings(const CTarnToolsSettingsNS& record);
+  int putTaskSettings(const CTaskSettingsNS& record);
+  int putSystemInventory(const CHIntent& record);
+  int patchHelmTaskSettings(const CHIntent& record);
+  int patchProperty(PatchTarget target, const CHIntent& source, const QString& property, int kind);
+  static bool copyTypedProperty(const CHIntent& source, CHIntent& destination, const QString& property, int kind);
+  // True when the file cannot be read or holds no JSON object.
+  static bool readFileToEntity(const QString& path, CHIntent& record);
+  int putDefaultRootNameSpace(CTarnToolsNS& record);
+  int putDefaultSettings(CTarnToolsSettingsNS& record);
+  int putDefaultTaskSettings(CTaskSettingsNS& record);
+  // Registers the product as a provider on the controller (force: even when registered).
+  int registerProvider(bool force);
+
   const QString& productRootPath() const { return m_productRootPath; }
   const QString& serverSettingsPath() const { return m_serverSettingsPath; }
   const QString& settingsDefaultsFile() const { return m_settingsDefaultsFile; }
@@ -58,6 +108,8 @@ class CRISAdapter {
   template <typename Query>
   int runLocked(Query query);
   QString dataFile(const QString& relativePath) const;
+  QString nameSpacePath(const QString& name, const QString& subResource) const;
+  int readDefaultsFile(const QString& relativePath, CHIntent& record);
 
   QByteArray m_scrambledUserName;
   QByteArray m_scrambledPassword;
