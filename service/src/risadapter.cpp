@@ -9,6 +9,7 @@
 #include <QFile>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 #include "global.h"
 #include "logger.h"
@@ -549,4 +550,183 @@ int CRISAdapter::registerProvider(bool force) {
   Q_UNUSED(force);
   LogInfo(QStringLiteral("Provider registration is not available in this build"));
   return ResultCode::kFailure;
+}
+
+// ---- virtual media and controller queries ----
+
+namespace {
+
+// "Members" as a list; a single object counts as a list of one.
+HIntentList MemberList(const HSharedPtr& collection) {
+  bool ok = false;
+  collection->convertToList(QStringLiteral("Members"));
+  const HIntentList members = collection->getHIntentList(QStringLiteral("Members"), ok);
+  return ok ? members : HIntentList();
+}
+
+QString OdataId(const HSharedPtr& record, bool& ok) {
+  if (!record) {
+    ok = false;
+    return QString();
+  }
+  return record->getString(QStringLiteral("@odata.id"), ok);
+}
+
+}  // namespace
+
+int CRISAdapter::findVirtualMediaPath(QString& memberPath, const QString& mediaType) {
+  const QString key = mediaType.toUpper();
+  const auto known = m_virtualMediaMembers.constFind(key);
+  if (known != m_virtualMediaMembers.constEnd()) {
+    memberPath = *known;
+    return 0;
+  }
+  HSharedPtr managers;
+  int last = getResource(m_managersPath, managers);
+  if (last != 0) return last;
+  for (const HSharedPtr& managerEntry : MemberList(managers)) {
+    bool ok = false;
+    const QString managerPath = OdataId(managerEntry, ok);
+    HSharedPtr manager;
+    if (!ok || (last = getResource(managerPath, manager)) != 0) continue;
+    const HSharedPtr media = manager->getHIntent(QStringLiteral("VirtualMedia"), ok);
+    if (!ok) continue;
+    const QString collectionPath = OdataId(media, ok);
+    HSharedPtr collection;
+    if (!ok || (last = getResource(collectionPath, collection)) != 0) continue;
+    for (const HSharedPtr& memberEntry : MemberList(collection)) {
+      const QString path = OdataId(memberEntry, ok);
+      HSharedPtr member;
+      if (!ok || (last = getResource(path, member)) != 0) continue;
+      const QStringList types = member->getStringList(QStringLiteral("MediaTypes"), ok);
+      if (!ok || !types.contains(mediaType, Qt::CaseInsensitive)) continue;
+      m_virtualMediaMembers.insert(key, path);
+      memberPath = path;
+      return 0;
+    }
+  }
+  return last != 0 ? last : ResultCode::kFailure;
+}
+
+bool CRISAdapter::isVirtualMediaInserted(const QString& mediaType) {
+  QString path;
+  const int found = findVirtualMediaPath(path, mediaType);
+  LogInfo(QStringLiteral("Virtual Media path:%1").arg(path));
+  if (found != 0) {
+    LogInfo(QStringLiteral("Unable to get Virtual Media path"));
+    return false;
+  }
+  HSharedPtr member;
+  const int result = getResource(path, member);
+  if (result != 0) {
+    LogInfo(QStringLiteral("GET REST call error code = %1 for %2").arg(result).arg(path));
+    return false;
+  }
+  bool ok = false;
+  const bool inserted = member->getBool(QStringLiteral("Inserted"), ok) && ok;
+  LogInfo(QStringLiteral("Mira Virtual media is mounted :%1").arg(inserted ? "YES" : "NO"));
+  return inserted;
+}
+
+int CRISAdapter::mountVirtualMedia(const QString& imageUrl, const QString& mediaType) {
+  QString path;
+  const int found = findVirtualMediaPath(path, mediaType);
+  LogInfo(QStringLiteral("Virtual Media path:%1").arg(path));
+  if (found != 0) {
+    LogInfo(QStringLiteral("Not able to retreive the virtual media path"));
+    return ResultCode::kFailure;
+  }
+  HSharedPtr body(new CHIntent());
+  body->setString(QStringLiteral("Image"), imageUrl);
+  if (mediaType.compare(QLatin1String("DVD"), Qt::CaseInsensitive) == 0) {
+    CHIntent vendor;
+    vendor.setBool(QStringLiteral("BootOnNextServerReset"), false);
+    CHIntent oem;
+    oem.setHIntent(m_oemKey, &vendor, true);
+    body->setHIntent(QStringLiteral("Oem"), &oem, true);
+  }
+  QByteArray output;
+  const int result = performRestOperation(QStringLiteral("rawpatch"), path, output, body);
+  if (result == ResultCode::kBadRequest &&
+      QString::fromUtf8(output).contains(QLatin1String("Maximum number of connections are already established"),
+                                         Qt::CaseInsensitive))
+    return ResultCode::kVirtualMediaBusy;
+  return result;
+}
+
+int CRISAdapter::unmountVirtualMedia(const QString& mediaType) {
+  QString path;
+  const int found = findVirtualMediaPath(path, mediaType);
+  LogInfo(QStringLiteral("Virtual Media path:%1").arg(path));
+  if (found != 0) {
+    LogInfo(QStringLiteral("Not able to retreive the virtual media path"));
+    return ResultCode::kFailure;
+  }
+  const HSharedPtr body = CHIntent::fromJson(QStringLiteral("{\"Image\": null}"));
+  if (!body) {
+    LogInfo(QStringLiteral("json hintent is null"));
+    return ResultCode::kFailure;
+  }
+  QByteArray output;
+  const int result = performRestOperation(QStringLiteral("rawpatch"), path, output, body);
+  LogInfo(QStringLiteral("ret:%1").arg(result));
+  return result;
+}
+
+QString CRISAdapter::readMiraDateTime() {
+  HSharedPtr answer;
+  if (getResource(m_dateTimePath, answer) == 0 && answer) {
+    bool ok = false;
+    const QString dateTime = answer->getString(QStringLiteral("DateTime"), ok);
+    return ok ? dateTime : QString();
+  }
+  LogInfo(QStringLiteral("Unable to get Mira Time at this moment."));
+  return QString();
+}
+
+int CRISAdapter::getCertificateAuthenticationState(bool& certificateLoginEnabled, bool& strictCacModeEnabled) {
+  HSharedPtr answer;
+  const int result =
+      getResource(QStringLiteral("/redfish/v1/Managers/1/SecurityService/CertificateAuthentication/"), answer);
+  if (result != 0) return result;
+  bool ok = false;
+  const bool certificate = answer->getBool(QStringLiteral("CertificateLoginEnabled"), ok) && ok;
+  const bool strict = answer->getBool(QStringLiteral("StrictCACModeEnabled"), ok) && ok;
+  certificateLoginEnabled = certificate;
+  strictCacModeEnabled = strict;
+  LogInfo(QStringLiteral("isCertificateLoginEnabled is - %1 and isStrictCACModeEnabled is - %2")
+              .arg(certificate ? 1 : 0)
+              .arg(strict ? 1 : 0));
+  return 0;
+}
+
+bool CRISAdapter::testMiraConnection() {
+  QByteArray output;
+  return performRestOperation(QStringLiteral("rawget"), m_managersPath, output, HSharedPtr()) == 0;
+}
+
+void CRISAdapter::preconditionErrorText() {
+  QString text;
+  const QString credentials = QStringLiteral(
+      "use quill -set mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira is in CAC "
+      "mode, then use quill -addcertificate <path_to_certificate_file> to set the certificate details");
+  QString state;
+  if (checkMiraVersion() == ResultCode::kFirmwareTooOld) {
+    text = QStringLiteral("Current Mira version is less than v%1. Upgrade Mira firmware to v%1 or higher")
+               .arg(QStringLiteral("2.30"));
+  } else if (!CGlobal::isMiraDriverVibInstalled()) {
+    text = QStringLiteral(
+        "Mira Channel Interface Driver is not installed; Quill cannot function with out Mira Channel Interface "
+        "Driver");
+  } else if (!QFile::exists(CGlobal::hostPath(QStringLiteral("/var/run/vmware/daemon-quill-quill.pid")))) {
+    text = QStringLiteral("Quill service is not running. Execute '/etc/init.d/quill restart' and retry the command.");
+  } else if (getMiraSecurityState(state) == 0 && state.compare(QLatin1String("Production"), Qt::CaseInsensitive) != 0) {
+    text = QStringLiteral("Mira is in a higher security mode. Quill needs credentials to communicate with Mira. Use ") +
+           credentials.mid(4);
+  } else {
+    text = QStringLiteral(
+               "Communication to Mira failed. If Mira is configured in any of the higher security modes, then ") +
+           credentials;
+  }
+  throw std::runtime_error(text.toUtf8().toStdString());
 }

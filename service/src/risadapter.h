@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -97,6 +98,17 @@ class CRISAdapter {
   // Registers the product as a provider on the controller (force: even when registered).
   int registerProvider(bool force);
 
+  // ---- virtual media and controller queries ----
+  int findVirtualMediaPath(QString& memberPath, const QString& mediaType);
+  bool isVirtualMediaInserted(const QString& mediaType);
+  int mountVirtualMedia(const QString& imageUrl, const QString& mediaType);
+  int unmountVirtualMedia(const QString& mediaType);
+  QString readMiraDateTime();
+  int getCertificateAuthenticationState(bool& certificateLoginEnabled, bool& strictCacModeEnabled);
+  bool testMiraConnection();
+  // Throws std::runtime_error with the text that explains why the controller cannot be used.
+  [[noreturn]] void preconditionErrorText();
+
   const QString& productRootPath() const { return m_productRootPath; }
   const QString& serverSettingsPath() const { return m_serverSettingsPath; }
   const QString& settingsDefaultsFile() const { return m_settingsDefaultsFile; }
@@ -140,4 +152,7 @@ class CRISAdapter {
   bool m_clientReady = false;
   QString m_aesKeyFilePath;
   int m_lockDescriptor = -1;
+  // The virtual-media member found per media type (upper case): a DVD member never
+  // serves a Floppy insert.
+  QHash<QString, QString> m_virtualMediaMembers;
 };

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fakeclock.h"
+#include "fakehost.h"
 #include "global.h"
 #include "logcapture.h"
 #include "mirarest.h"
@@ -347,6 +349,168 @@ TEST_F(NameSpaces, DefaultPages) {
     EXPECT_EQ(local.putDefaultRootNameSpace(record), 1);
     EXPECT_TRUE(rest_->requests().empty());
     EXPECT_EQ(log_->count(c.line), lines + 1);
+  }
+}
+
+// The member for each media type: Floppy/USBStick is member 1, CD/DVD member 2.
+TEST_F(NameSpaces, VirtualMediaMemberPerMediaType) {
+  const std::string vm = "/redfish/v1/Managers/1/VirtualMedia/";
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    int result;
+    std::vector<std::string> requests;
+    const char* body;  // of the PATCH; empty: none
+  };
+  CRISAdapter& a = *adapter_;
+  const std::vector<std::string> walk = {"GET /redfish/v1/Managers/", "GET /redfish/v1/Managers/1",
+                                         "GET /redfish/v1/Managers/1/VirtualMedia", "GET " + vm + "1"};
+  std::vector<std::string> dvdWalk = walk;
+  dvdWalk.push_back("GET " + vm + "2");
+  dvdWalk.push_back("PATCH " + vm + "2");
+  std::vector<std::string> floppyWalk = walk;
+  floppyWalk.push_back("PATCH " + vm + "1");
+  const Case cases[] = {
+      {"dvd in lower case", [&] { return a.mountVirtualMedia("http://h/b.iso", "dvd"); }, 0, dvdWalk,
+       R"({"Image":"http://h/b.iso","Oem":{"Tarnex":{"BootOnNextServerReset":false}}})"},
+      {"DVD again asks nothing more", [&] { return a.mountVirtualMedia("http://h/c.iso", "DVD"); }, 0,
+       {"PATCH " + vm + "2"}, R"({"Image":"http://h/c.iso","Oem":{"Tarnex":{"BootOnNextServerReset":false}}})"},
+      // A Floppy after a DVD goes to the Floppy member, not the remembered DVD one.
+      {"Floppy after a DVD", [&] { return a.mountVirtualMedia("http://h/f.img", "Floppy"); }, 0, floppyWalk,
+       R"({"Image":"http://h/f.img"})"},
+      {"eject the DVD", [&] { return a.unmountVirtualMedia("DVD"); }, 0, {"PATCH " + vm + "2"}, R"({"Image":null})"},
+      {"eject the Floppy", [&] { return a.unmountVirtualMedia("floppy"); }, 0, {"PATCH " + vm + "1"},
+       R"({"Image":null})"},
+      {"no member for the type", [&] { return a.mountVirtualMedia("http://h/b.iso", "Tape"); }, 1,
+       {"GET /redfish/v1/Managers/", "GET /redfish/v1/Managers/1", "GET /redfish/v1/Managers/1/VirtualMedia",
+        "GET " + vm + "1", "GET " + vm + "2"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startOver();
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_EQ(requestLines(), c.requests);
+    if (c.body[0]) {
+      Json::Value expected;
+      Json::Reader().parse(c.body, expected);
+      EXPECT_EQ(rest_->requests().back().body, expected) << rest_->requests().back().body.toStyledString();
+    }
+  }
+  EXPECT_EQ(rest_->read("/redfish/v1/Managers/1/VirtualMedia/1")["Image"], Json::Value());
+}
+
+TEST_F(NameSpaces, VirtualMediaAnswers) {
+  // A manager without virtual media is passed over.
+  rest_->seed("/redfish/v1/Managers", R"({"Members":[{"@odata.id":"/redfish/v1/Managers/2"},)"
+                                      R"({"@odata.id":"/redfish/v1/Managers/1"}]})");
+  rest_->seed("/redfish/v1/Managers/2", R"({"Id":"2"})");
+  rest_->seed("/redfish/v1/Managers/1/VirtualMedia/2", R"({"MediaTypes":["CD","DVD"],"Inserted":true})");
+  EXPECT_TRUE(adapter_->isVirtualMediaInserted("DVD"));
+  EXPECT_TRUE(log_->contains("Mira Virtual media is mounted :YES"));
+  EXPECT_FALSE(adapter_->isVirtualMediaInserted("Floppy"));
+
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;
+    int result;
+  };
+  const Case cases[] = {
+      {"busy in another case", 400,
+       R"({"error":{"code":"Base.1.0.GeneralError","message":"MAXIMUM number of connections are already )"
+       R"(ESTABLISHED"}})",
+       ResultCode::kVirtualMediaBusy},
+      {"another 400", 400, R"({"error":{"message":"Bad image"}})", ResultCode::kBadRequest},
+      {"500", 500, "", ResultCode::kServerError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startOver();
+    rest_->queueFault("PATCH", "*/VirtualMedia/*", c.status, -1, c.body);
+    EXPECT_EQ(adapter_->mountVirtualMedia("http://h/b.iso", "DVD"), c.result);
+  }
+  // No member found anywhere: the managers collection itself fails.
+  CRISAdapter fresh(kProgramDir, false, true);
+  startOver();
+  rest_->queueFault("GET", "/redfish/v1/Managers", 500, -1);
+  QString path = "unchanged";
+  EXPECT_EQ(fresh.findVirtualMediaPath(path, "DVD"), ResultCode::kServerError);
+  EXPECT_EQ(path, "unchanged");
+  EXPECT_EQ(fresh.unmountVirtualMedia("DVD"), 1);
+  EXPECT_TRUE(log_->contains("Not able to retreive the virtual media path"));
+  EXPECT_FALSE(fresh.testMiraConnection());
+  startOver();
+  EXPECT_TRUE(fresh.testMiraConnection());
+}
+
+TEST_F(NameSpaces, ControllerTimeAndCertificateLogin) {
+  EXPECT_EQ(adapter_->readMiraDateTime(), "2026-01-05T10:00:00+00:00");
+  rest_->queueFault("GET", "*/DateTime", 500, -1);
+  EXPECT_EQ(adapter_->readMiraDateTime(), "");
+  EXPECT_TRUE(log_->contains("Unable to get Mira Time at this moment."));
+
+  rest_->seed("/redfish/v1/Managers/1/SecurityService/CertificateAuthentication",
+              R"({"CertificateLoginEnabled":true,"StrictCACModeEnabled":false})");
+  bool certificate = false, strict = true;
+  EXPECT_EQ(adapter_->getCertificateAuthenticationState(certificate, strict), 0);
+  EXPECT_TRUE(certificate);
+  EXPECT_FALSE(strict);
+  EXPECT_TRUE(log_->contains("isCertificateLoginEnabled is - 1 and isStrictCACModeEnabled is - 0"));
+  rest_->queueFault("GET", "*/CertificateAuthentication", 404, -1);
+  certificate = false;
+  EXPECT_EQ(adapter_->getCertificateAuthenticationState(certificate, strict), ResultCode::kNotFound);
+  EXPECT_FALSE(certificate);
+}
+
+TEST_F(NameSpaces, PreconditionTexts) {
+  quilltest::FakeHost host(hostRoot());
+  const std::string credentials =
+      "use quill -set mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira is in CAC "
+      "mode, then use quill -addcertificate <path_to_certificate_file> to set the certificate details";
+  struct Case {
+    const char* name;
+    const char* generation;  // below 5 every controller reads as Production
+    const char* firmware;
+    bool driver;
+    bool service;
+    const char* securityState;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"firmware too old", "4", "2.29", true, true, "3",
+       "Current Mira version is less than v2.30. Upgrade Mira firmware to v2.30 or higher"},
+      {"no driver", "4", "2.30", false, true, "3",
+       "Mira Channel Interface Driver is not installed; Quill cannot function with out Mira Channel Interface Driver"},
+      {"service not running", "4", "2.30", true, false, "3",
+       "Quill service is not running. Execute '/etc/init.d/quill restart' and retry the command."},
+      {"high security", "5", "2.30", true, true, "4",
+       "Mira is in a higher security mode. Quill needs credentials to communicate with Mira. Use " +
+           credentials.substr(4)},
+      {"production", "5", "2.30", true, true, "3",
+       "Communication to Mira failed. If Mira is configured in any of the higher security modes, then " +
+           credentials},
+      {"security state unknown", "5", "2.30", true, true, "9",
+       "Communication to Mira failed. If Mira is configured in any of the higher security modes, then " +
+           credentials},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sim().set("generation", c.generation));
+    ASSERT_TRUE(sim().set("firmware", c.firmware));
+    ASSERT_TRUE(sim().set("securitystate", c.securityState));
+    host.answer("esxcli", "software vib get", "", c.driver ? 0 : 1);
+    const std::string pid = hostRoot().path("/var/run/vmware/daemon-quill-quill.pid");
+    if (c.service)
+      hostRoot().writeFile("/var/run/vmware/daemon-quill-quill.pid", "1\n");
+    else
+      std::remove(pid.c_str());
+    try {
+      adapter_->preconditionErrorText();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
   }
 }
 
