@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "resultcodes.h"
 #include "tarntoolsns.h"
 #include "tarntoolssettingsns.h"
+#include "tarntoolssysteminventoryns.h"
 #include "tasksettingsns.h"
 
 QString lastMiraErrorMessageId;
@@ -544,14 +546,6 @@ int CRISAdapter::putDefaultTaskSettings(CTaskSettingsNS& record) {
   return putTaskSettings(record);
 }
 
-int CRISAdapter::registerProvider(bool force) {
-  // The registration flow comes with its own change; until then a missing name space
-  // stays missing and the read after it reports so.
-  Q_UNUSED(force);
-  LogInfo(QStringLiteral("Provider registration is not available in this build"));
-  return ResultCode::kFailure;
-}
-
 // ---- virtual media and controller queries ----
 
 namespace {
@@ -729,4 +723,150 @@ void CRISAdapter::preconditionErrorText() {
            credentials;
   }
   throw std::runtime_error(text.toUtf8().toStdString());
+}
+
+// ---- provider registration and recovery ----
+
+namespace {
+
+const char kRecoveryFile[] = "../data/QUILLRegisterSequence.json";
+const char kRootDefaults[] = "../data/QUILL.json";
+
+void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
+
+}  // namespace
+
+int CRISAdapter::registerProvider(bool force) {
+  if (!force && m_registered) {
+    recoverRegistration();
+    return 0;
+  }
+  if (force) LogInfo(QStringLiteral("Overwriting Quill registration"));
+  LogInfo(QStringLiteral("Quill is not registered in Mira. Registering as a provider"));
+  if (postProviderDocument() != 0) preconditionErrorText();
+  LogInfo(QStringLiteral("Mira registration successful"));
+
+  CTarnToolsNS root;
+  if (putDefaultRootNameSpace(root) != 0) {
+    LogError(QStringLiteral("Failed to PUT values to %1 page").arg(QLatin1String(kRootDefaults)));
+    failRegistration(5);
+  }
+  CTarnToolsSettingsNS settings;
+  if (putDefaultSettings(settings) != 0) {
+    LogError(QStringLiteral("Failed to PUT values to %1/%2 page").arg(QLatin1String(kRootDefaults), "Settings"));
+    failRegistration(4);
+  }
+  if (putSystemInventory(CTarnToolsSystemInventoryNS()) != 0)
+    LogInfo(QStringLiteral("Unable to PUT default value in tarnquill/systeminventory namespace"));
+  CTaskSettingsNS tasks;
+  if (putDefaultTaskSettings(tasks) != 0) {
+    LogError(QStringLiteral("Failed to PUT values to %1 page").arg(QStringLiteral("../data/QUILLTasksettings.json")));
+    failRegistration(2);
+  }
+  // The registries and schemas only describe the pages: their failures do not undo it.
+  if (uploadRegistries() != 0) LogWarn(QStringLiteral("Failed to PUT values to %1 registries").arg(m_registryEnPath));
+  if (uploadSchemas() != 0) LogWarn(QStringLiteral("Failed to PUT values to %1 schemas").arg(m_schemaEnPaths[0]));
+  m_registered = true;
+  LogInfo(QStringLiteral("Namespace path=%1\n").arg(m_productRootPath));
+  recoverRegistration();
+  return 0;
+}
+
+void CRISAdapter::failRegistration(int sequence) {
+  LogInfo(QStringLiteral("Failed to create one of the Quill pages, trying to deregister Quill provider"));
+  if (deregisterProvider() == 0) {
+    LogInfo(QStringLiteral("Quill provider deregistered successfully"));
+    throw std::runtime_error(
+        "Internal error occurred while Quill provider registration, Quill provider deregistered successfully");
+  }
+  LogError(QStringLiteral("Failed to deregister the external provider Quill"));
+  // A later registration replays what this one could not finish.
+  const QString path = dataFile(QLatin1String(kRecoveryFile));
+  if (CGlobal::writeFile(QStringLiteral("{\"RegisterSequence\":%1}").arg(sequence), path))
+    LogError(QStringLiteral("Recovery file %1 is created").arg(path));
+  else
+    LogError(QStringLiteral("Recovery file %1 creation failed").arg(path));
+  throw std::runtime_error(
+      "Internal error occurred while Quill provider registration, but not able to deregister Quill provider");
+}
+
+int CRISAdapter::postProviderDocument() {
+  QDir::setCurrent(CGlobal::hostPath(QStringLiteral("/opt/quill/bin/")));
+  CHIntent document;
+  readFileToEntity(dataFile(m_providerDocument), document);
+  QByteArray output;
+  return performRestOperation(QStringLiteral("rawpost"), m_providersPath, output, HSharedPtr(document.clone()));
+}
+
+int CRISAdapter::findProviderPath(QString& providerPath) {
+  providerPath.clear();
+  HSharedPtr providers;
+  // A collection that cannot be read is a failure, never "no entry": a deregistration
+  // must not report success while the provider may still be there.
+  int failure = getResource(m_providersPath, providers);
+  if (failure != 0) return failure;
+  bool rootSeen = false;
+  bool serverSettingsSeen = false;
+  for (const HSharedPtr& entry : MemberList(providers)) {
+    if (rootSeen && serverSettingsSeen) break;
+    bool ok = false;
+    const QString memberPath = OdataId(entry, ok);
+    HSharedPtr member;
+    if (!ok) continue;
+    const int result = getResource(memberPath, member);
+    if (result != 0) {
+      failure = result;
+      continue;
+    }
+    for (const HSharedPtr& resource : member->getHIntentList(QStringLiteral("Resources"), ok)) {
+      bool hasHref = false;
+      const QString href = resource ? resource->getString(QStringLiteral("href"), hasHref) : QString();
+      if (!hasHref) continue;
+      if (href.endsWith(QLatin1String("/tarnquill/"), Qt::CaseInsensitive)) {
+        if (resource->hasAttribute(QStringLiteral("Type"))) {
+          providerPath = memberPath;
+          rootSeen = true;
+        }
+        break;
+      }
+      if (href.endsWith(QLatin1String("/tarnserversettings/"), Qt::CaseInsensitive)) {
+        serverSettingsSeen = true;
+        break;
+      }
+    }
+  }
+  return providerPath.isEmpty() ? failure : 0;
+}
+
+int CRISAdapter::deregisterProvider() {
+  QString providerPath;
+  const int found = findProviderPath(providerPath);
+  if (found != 0) return found;
+  if (providerPath.isEmpty()) return 0;
+  QByteArray output;
+  const int result = performRestOperation(QStringLiteral("rawdelete"), providerPath, output, HSharedPtr());
+  // A removal answered without content (204) has succeeded.
+  return result == ResultCode::kNoContent ? 0 : result;
+}
+
+void CRISAdapter::recoverRegistration() {
+  const QString path = dataFile(QLatin1String(kRecoveryFile));
+  if (!QFileInfo::exists(path)) return;
+  LogInfo(QStringLiteral("Quill recovery file %1 exists attempting to recover message catalogue and schema files")
+              .arg(path));
+  CHIntent sequence;
+  if (readFileToEntity(path, sequence)) {
+    LogInfo(QStringLiteral("Failed to read from file %1").arg(QLatin1String(kRecoveryFile)));
+    return;
+  }
+  bool ok = false;
+  if (sequence.getLongLong(QStringLiteral("RegisterSequence"), ok) != 1 || !ok) {
+    if (uploadRegistries() != 0) {
+      LogError(QStringLiteral("Quill Message Catalog registration failed"));
+      return;
+    }
+  }
+  if (uploadSchemas() != 0) LogWarn(QStringLiteral("Failed to PUT values to %1 schemas").arg(m_schemaEnPaths[0]));
+  LogInfo(QStringLiteral("Quill Message Catalog or schema registration is success during recovery attempt"));
+  if (!CGlobal::removeFile(path)) LogError(QStringLiteral("Failed to delete file %1").arg(path));
 }

@@ -95,8 +95,20 @@ class CRISAdapter {
   int putDefaultRootNameSpace(CTarnToolsNS& record);
   int putDefaultSettings(CTarnToolsSettingsNS& record);
   int putDefaultTaskSettings(CTaskSettingsNS& record);
-  // Registers the product as a provider on the controller (force: even when registered).
+  // ---- provider registration and recovery ----
+  // Registers the product as a provider and creates its pages, registries and schemas
+  // (force: even when this adapter registered it already); 0, or throws
+  // std::runtime_error with the reason.
   int registerProvider(bool force);
+  // 0 when no product entry exists; else the result of the Providers walk or the DELETE.
+  int deregisterProvider();
+  // Replays the registry and schema uploads an interrupted registration recorded.
+  void recoverRegistration();
+  // 0 with the product's provider path, empty when there is none; a failed walk gives
+  // its result.
+  int findProviderPath(QString& providerPath);
+  int postProviderDocument();
+  bool isRegistered() const { return m_registered; }
 
   // ---- virtual media and controller queries ----
   int findVirtualMediaPath(QString& memberPath, const QString& mediaType);
@@ -122,6 +134,7 @@ class CRISAdapter {
   QString dataFile(const QString& relativePath) const;
   QString nameSpacePath(const QString& name, const QString& subResource) const;
   int readDefaultsFile(const QString& relativePath, CHIntent& record);
+  [[noreturn]] void failRegistration(int sequence);
 
   QByteArray m_scrambledUserName;
   QByteArray m_scrambledPassword;
@@ -155,4 +168,5 @@ class CRISAdapter {
   // The virtual-media member found per media type (upper case): a DVD member never
   // serves a Floppy insert.
   QHash<QString, QString> m_virtualMediaMembers;
+  bool m_registered = false;
 };

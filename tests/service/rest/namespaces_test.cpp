@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -27,8 +28,8 @@ namespace {
 
 using quilltest::MiraRest;
 
-const QString kProgramDir = QStringLiteral(QUILL_SOURCE_DIR "/service");
 const char kBaseline[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
+const char kRegistering[] = "Quill is not registered in Mira. Registering as a provider";
 const char kHelmTasks[] = "/redfish/v1/Systems/1/tarnserversettings/tasksettings";
 
 HSharedPtr Json(const std::string& text) {
@@ -54,7 +55,15 @@ class NameSpaces : public quilltest::MiraSimCase {
     log_.reset(new quilltest::LogCapture);
     clock_.reset(new quilltest::FakeClock);
     rest_.reset(new MiraRest(state()));
-    adapter_.reset(new CRISAdapter(kProgramDir, false, true));
+    // The program's own directory in the host root, with a copy of the data files: a
+    // registration may write its recovery file there.
+    quilltest::MakeDirs(hostRoot().path("/opt/quill/bin"));
+    quilltest::MakeDirs(hostRoot().path("/opt/quill/data"));
+    const QDir source(QStringLiteral(QUILL_SOURCE_DIR "/data"));
+    for (const QString& name : source.entryList(QDir::Files))
+      QFile::copy(source.filePath(name), QString::fromStdString(hostRoot().path("/opt/quill/data/")) + name);
+    programDir_ = QString::fromStdString(hostRoot().path("/opt/quill/bin"));
+    adapter_.reset(new CRISAdapter(programDir_, false, true));
   }
   void TearDown() override {
     adapter_.reset();
@@ -67,6 +76,11 @@ class NameSpaces : public quilltest::MiraSimCase {
     rest_->clear();
     rest_->clearRequests();
   }
+  size_t count(const std::string& method, const std::string& path) const {
+    size_t n = 0;
+    for (const auto& r : rest_->requests()) n += r.method == method && r.path == path;
+    return n;
+  }
   std::vector<std::string> requestLines() const {
     std::vector<std::string> lines;
     for (const auto& r : rest_->requests()) lines.push_back(r.method + " " + r.path);
@@ -77,6 +91,7 @@ class NameSpaces : public quilltest::MiraSimCase {
   std::unique_ptr<quilltest::FakeClock> clock_;
   std::unique_ptr<MiraRest> rest_;
   std::unique_ptr<CRISAdapter> adapter_;
+  QString programDir_;
 };
 
 TEST_F(NameSpaces, EachReadGetsItsPath) {
@@ -143,12 +158,16 @@ TEST_F(NameSpaces, NotFoundRegistersOnlyForTheProductsNameSpaces) {
     SCOPED_TRACE(c.name);
     startOver();
     rest_->queueFault("GET", c.pattern, 404, -1);
-    const int registrations = log_->count("Provider registration");
+    const int registrations = log_->count(kRegistering);
+    CRISAdapter a(programDir_, false, true);
     CHIntent record;
     record.setString("Kept", "yes");
-    EXPECT_EQ(adapter_->readNameSpace(c.space, record, c.sub), ResultCode::kNotFound);
-    EXPECT_EQ(rest_->requests().size(), c.gets);
-    EXPECT_EQ(log_->count("Provider registration") - registrations, c.registers ? 1 : 0);
+    EXPECT_EQ(a.readNameSpace(c.space, record, c.sub), ResultCode::kNotFound);
+    size_t gets = 0;
+    for (const auto& r : rest_->requests()) gets += r.method == "GET" && r.status == 404;
+    EXPECT_EQ(gets, c.gets);
+    EXPECT_EQ(log_->count(kRegistering) - registrations, c.registers ? 1 : 0);
+    EXPECT_EQ(count("POST", "/redfish/v1/Providers/"), c.registers ? 1u : 0u);
     EXPECT_EQ(Text(record, "Kept"), "yes");
   }
 }
@@ -431,7 +450,7 @@ TEST_F(NameSpaces, VirtualMediaAnswers) {
     EXPECT_EQ(adapter_->mountVirtualMedia("http://h/b.iso", "DVD"), c.result);
   }
   // No member found anywhere: the managers collection itself fails.
-  CRISAdapter fresh(kProgramDir, false, true);
+  CRISAdapter fresh(programDir_, false, true);
   startOver();
   rest_->queueFault("GET", "/redfish/v1/Managers", 500, -1);
   QString path = "unchanged";
@@ -512,6 +531,206 @@ TEST_F(NameSpaces, PreconditionTexts) {
       EXPECT_EQ(std::string(e.what()), c.text);
     }
   }
+}
+
+// A controller that has never seen the product, and a program directory of its own
+// (the recovery file is written beside the data files).
+class Registration : public NameSpaces {
+ protected:
+  std::vector<std::string> simulatorSettings() const override {
+    return {"generation=4", "firmware=2.30", "stores.start=fresh"};
+  }
+  std::string recoveryFile() const { return hostRoot().readFile("/opt/quill/data/QUILLRegisterSequence.json"); }
+  bool hasRecoveryFile() const {
+    return QFile::exists(QString::fromStdString(hostRoot().path("/opt/quill/data/QUILLRegisterSequence.json")));
+  }
+  std::vector<std::string> writes() const {
+    std::vector<std::string> lines;
+    for (const auto& r : rest_->requests())
+      if (r.method != "GET") lines.push_back(r.method + " " + r.path);
+    return lines;
+  }
+  size_t countPrefix(const std::string& method, const std::string& prefix) const {
+    size_t n = 0;
+    for (const auto& r : rest_->requests()) n += r.method == method && r.path.compare(0, prefix.size(), prefix) == 0;
+    return n;
+  }
+};
+
+const std::vector<std::string> kUploads = {
+    "PUT /redfish/v1/registrystore/registries/en/quillreg.v2_5_6.quillreg/",
+    "PUT /redfish/v1/registrystore/registries/jp/quillreg.v2_5_6.quillreg/",
+    "PUT /redfish/v1/schemastore/jp/QUILL.v2_5_6.json/",
+    "PUT /redfish/v1/schemastore/en/QUILL.v2_5_6.json/",
+    "PUT /redfish/v1/schemastore/jp/QUILLSettings.v2_5_6.json/",
+    "PUT /redfish/v1/schemastore/en/QUILLSettings.v2_5_6.json/",
+    "PUT /redfish/v1/schemastore/jp/QUILLTaskSettings.v2_5_6.json/",
+    "PUT /redfish/v1/schemastore/en/QUILLTaskSettings.v2_5_6.json/",
+    "PUT /redfish/v1/schemastore/jp/QUILLSystemInventory.v2_5_6.json/",
+    "PUT /redfish/v1/schemastore/en/QUILLSystemInventory.v2_5_6.json/",
+};
+
+TEST_F(Registration, TheFirstReadOfAFreshControllerRegisters) {
+  CRISAdapter a(programDir_, false, true);
+  CTarnToolsNS root;
+  ASSERT_EQ(a.readRootNameSpace(root), 0);
+  bool ok = false;
+  EXPECT_EQ(root.getLongLong("PollingIntervalInMinutes", ok), 60);
+  EXPECT_EQ(Text(root, "StagingDirectory"), "/tmp/stagingdirectory");
+  std::vector<std::string> expected = {"POST /redfish/v1/Providers/", "PUT /redfish/v1/systems/1/tarnquill/",
+                                       "PUT /redfish/v1/systems/1/tarnquill/settings/",
+                                       "PUT /redfish/v1/systems/1/tarnquill/systeminventory/",
+                                       "PUT /redfish/v1/systems/1/tarnquill/tasksettings/"};
+  expected.insert(expected.end(), kUploads.begin(), kUploads.end());
+  EXPECT_EQ(writes(), expected);
+  const auto requests = rest_->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().status, 404);
+  EXPECT_EQ(requests.back().method + " " + requests.back().path, "GET /redfish/v1/systems/1/tarnquill/");
+  EXPECT_EQ(requests.back().status, 200);
+  EXPECT_EQ(rest_->read("/redfish/v1/Systems/1/tarnquill/systeminventory")["@odata.context"].asString(),
+            "/redfish/v1/$metadata#quill.quill/");
+  EXPECT_TRUE(a.isRegistered());
+
+  // Registered: a later call asks nothing, unless forced.
+  startOver();
+  EXPECT_EQ(a.registerProvider(false), 0);
+  EXPECT_TRUE(rest_->requests().empty());
+  EXPECT_EQ(a.registerProvider(true), 0);
+  EXPECT_TRUE(log_->contains("Overwriting Quill registration"));
+  EXPECT_EQ(count("POST", "/redfish/v1/Providers/"), 1u);
+
+  // The product's entry is found and removed.
+  startOver();
+  QString provider;
+  ASSERT_EQ(a.findProviderPath(provider), 0);
+  EXPECT_FALSE(provider.isEmpty());
+  EXPECT_EQ(a.deregisterProvider(), 0);
+  EXPECT_EQ(count("DELETE", provider.toStdString()), 1u);
+}
+
+TEST_F(Registration, AFailedPageUndoesTheRegistration) {
+  struct Case {
+    const char* name;
+    const char* page;  // PUT fault pattern
+    bool deleteFails;
+    const char* text;
+    const char* file;  // recovery file content; empty: none
+  };
+  const char* undone =
+      "Internal error occurred while Quill provider registration, Quill provider deregistered successfully";
+  const char* stuck =
+      "Internal error occurred while Quill provider registration, but not able to deregister Quill provider";
+  const Case cases[] = {
+      {"root, removed", "*/tarnquill", false, undone, ""},
+      {"root, not removed", "*/tarnquill", true, stuck, R"({"RegisterSequence":5})"},
+      {"settings, not removed", "*/tarnquill/settings", true, stuck, R"({"RegisterSequence":4})"},
+      {"tasksettings, removed", "*/tarnquill/tasksettings", false, undone, ""},
+      {"tasksettings, not removed", "*/tarnquill/tasksettings", true, stuck, R"({"RegisterSequence":2})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startOver();
+    std::remove(hostRoot().path("/opt/quill/data/QUILLRegisterSequence.json").c_str());
+    rest_->queueFault("PUT", c.page, 500, -1);
+    if (c.deleteFails) rest_->queueFault("DELETE", "/redfish/v1/Providers/*", 500, -1);
+    CRISAdapter a(programDir_, false, true);
+    try {
+      a.registerProvider(false);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+    EXPECT_FALSE(a.isRegistered());
+    EXPECT_EQ(recoveryFile(), c.file);
+    EXPECT_EQ(countPrefix("DELETE", "/redfish/v1/Providers/"), c.deleteFails ? 3u : 1u);
+    EXPECT_EQ(countPrefix("PUT", "/redfish/v1/registrystore/"), 0u);
+  }
+  // The next registration that completes replays the uploads and removes the file.
+  startOver();
+  CRISAdapter a(programDir_, false, true);
+  EXPECT_EQ(a.registerProvider(false), 0);
+  EXPECT_EQ(countPrefix("PUT", "/redfish/v1/registrystore/"), 4u);
+  EXPECT_EQ(countPrefix("PUT", "/redfish/v1/schemastore/"), 16u);
+  EXPECT_FALSE(hasRecoveryFile());
+}
+
+TEST_F(Registration, RecoveryReplays) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* fault;  // PUT fault pattern, empty: none
+    size_t registryPuts;
+    size_t schemaPuts;
+    bool fileKept;
+  };
+  const Case cases[] = {
+      {"sequence 1: schemas only", R"({"RegisterSequence":1})", "", 0, 8, false},
+      {"sequence 2: both", R"({"RegisterSequence":2})", "", 2, 8, false},
+      {"no sequence: both", R"({"Other":1})", "", 2, 8, false},
+      {"registry fails again: kept", R"({"RegisterSequence":2})", "*/registries/en/*", 1, 0, true},
+      {"schema fails: removed", R"({"RegisterSequence":4})", "*/schemastore/*", 2, 1, false},
+      {"not JSON: kept", "broken", "", 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startOver();
+    hostRoot().writeFile("/opt/quill/data/QUILLRegisterSequence.json", c.file);
+    if (c.fault[0]) rest_->queueFault("PUT", c.fault, 500, -1);
+    CRISAdapter a(programDir_, false, true);
+    a.recoverRegistration();
+    EXPECT_EQ(countPrefix("PUT", "/redfish/v1/registrystore/"), c.registryPuts);
+    EXPECT_EQ(countPrefix("PUT", "/redfish/v1/schemastore/"), c.schemaPuts);
+    EXPECT_EQ(hasRecoveryFile(), c.fileKept);
+  }
+}
+
+TEST_F(Registration, ProvidersWalk) {
+  CRISAdapter a(programDir_, false, true);
+  // Only the console is registered: nothing to remove, nothing sent but the walk.
+  EXPECT_EQ(a.deregisterProvider(), 0);
+  EXPECT_EQ(countPrefix("DELETE", "/"), 0u);
+
+  // A member listing the console's resource first is not the product's.
+  rest_->seed("/redfish/v1/Providers", R"({"Members":[{"@odata.id":"/redfish/v1/Providers/1"},)"
+                                       R"({"@odata.id":"/redfish/v1/Providers/2"}]})");
+  rest_->seed("/redfish/v1/Providers/2",
+              R"({"Resources":[{"href":"/redfish/v1/systems/1/tarnserversettings/"},)"
+              R"({"href":"/redfish/v1/systems/1/tarnquill/","Type":"#QUILL.v2_5_6.QUILL"}]})");
+  QString provider = "old";
+  EXPECT_EQ(a.findProviderPath(provider), 0);
+  EXPECT_TRUE(provider.isEmpty());
+
+  // A walk that cannot be made is a failure, not "no entry".
+  rest_->seed("/redfish/v1/Providers/2",
+              R"({"Resources":[{"href":"/redfish/v1/systems/1/tarnquill/","Type":"#QUILL.v2_5_6.QUILL"}]})");
+  struct Case {
+    const char* name;
+    const char* pattern;
+    int result;
+  };
+  const Case cases[] = {
+      {"collection fails", "/redfish/v1/Providers", ResultCode::kServerError},
+      {"product member fails", "/redfish/v1/Providers/2", ResultCode::kServerError},
+      {"console member fails", "/redfish/v1/Providers/1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startOver();
+    rest_->queueFault("GET", c.pattern, 500, -1);
+    EXPECT_EQ(a.deregisterProvider(), c.result);
+    EXPECT_EQ(countPrefix("DELETE", "/"), c.result == 0 ? 1u : 0u);
+    rest_->seed("/redfish/v1/Providers/2",
+                R"({"Resources":[{"href":"/redfish/v1/systems/1/tarnquill/","Type":"#QUILL.v2_5_6.QUILL"}]})");
+  }
+}
+
+TEST_F(Registration, AFailedPostSendsNoPage) {
+  rest_->queueFault("POST", "/redfish/v1/Providers", 500, -1);
+  CRISAdapter a(programDir_, false, true);
+  EXPECT_THROW(a.registerProvider(true), std::runtime_error);
+  EXPECT_EQ(countPrefix("PUT", "/"), 0u);
+  EXPECT_FALSE(a.isRegistered());
 }
 
 }  // namespace
