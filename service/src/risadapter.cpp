@@ -746,20 +746,28 @@ int CRISAdapter::registerProvider(bool force) {
   if (postProviderDocument() != 0) preconditionErrorText();
   LogInfo(QStringLiteral("Mira registration successful"));
 
+  // A registration caused by one missing page must not put defaults over the
+  // administrator's other pages; a forced one rewrites them all.
+  const auto keeps = [&](const char* name, bool (*check)(const CHIntent&)) {
+    return !force && keepsExistingPage(QLatin1String(name), check);
+  };
   CTarnToolsNS root;
-  if (putDefaultRootNameSpace(root) != 0) {
+  if (!keeps("", [](const CHIntent& page) { return CTarnToolsNS(page).validate(); }) &&
+      putDefaultRootNameSpace(root) != 0) {
     LogError(QStringLiteral("Failed to PUT values to %1 page").arg(QLatin1String(kRootDefaults)));
     failRegistration(5);
   }
   CTarnToolsSettingsNS settings;
-  if (putDefaultSettings(settings) != 0) {
+  if (!keeps("settings", [](const CHIntent& page) { return CTarnToolsSettingsNS(page).validate(); }) &&
+      putDefaultSettings(settings) != 0) {
     LogError(QStringLiteral("Failed to PUT values to %1/%2 page").arg(QLatin1String(kRootDefaults), "Settings"));
     failRegistration(4);
   }
-  if (putSystemInventory(CTarnToolsSystemInventoryNS()) != 0)
+  if (!keeps("systeminventory", [](const CHIntent&) { return true; }) &&
+      putSystemInventory(CTarnToolsSystemInventoryNS()) != 0)
     LogInfo(QStringLiteral("Unable to PUT default value in tarnquill/systeminventory namespace"));
   CTaskSettingsNS tasks;
-  if (putDefaultTaskSettings(tasks) != 0) {
+  if (!keeps("tasksettings", [](const CHIntent&) { return true; }) && putDefaultTaskSettings(tasks) != 0) {
     LogError(QStringLiteral("Failed to PUT values to %1 page").arg(QStringLiteral("../data/QUILLTasksettings.json")));
     failRegistration(2);
   }
@@ -788,6 +796,13 @@ void CRISAdapter::failRegistration(int sequence) {
     LogError(QStringLiteral("Recovery file %1 creation failed").arg(path));
   throw std::runtime_error(
       "Internal error occurred while Quill provider registration, but not able to deregister Quill provider");
+}
+
+bool CRISAdapter::keepsExistingPage(const QString& name, bool (*check)(const CHIntent&)) {
+  HSharedPtr page;
+  if (getResource(nameSpacePath(name, QString()), page) != 0 || !check(*page)) return false;
+  LogInfo(QStringLiteral("Keeping the existing page %1").arg(nameSpacePath(name, QString())));
+  return true;
 }
 
 int CRISAdapter::postProviderDocument() {

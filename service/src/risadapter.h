@@ -135,6 +135,9 @@ class CRISAdapter {
   QString nameSpacePath(const QString& name, const QString& subResource) const;
   int readDefaultsFile(const QString& relativePath, CHIntent& record);
   [[noreturn]] void failRegistration(int sequence);
+  // A registration that is not forced keeps a page the controller already holds and
+  // that passes its check.
+  bool keepsExistingPage(const QString& name, bool (*check)(const CHIntent&));
 
   QByteArray m_scrambledUserName;
   QByteArray m_scrambledPassword;

@@ -141,14 +141,14 @@ TEST_F(NameSpaces, NotFoundRegistersOnlyForTheProductsNameSpaces) {
     const char* pattern;
     const char* space;
     const char* sub;
-    size_t gets;  // three attempts per read: a 404 is retried
+    size_t gets;  // three attempts per GET (a 404 is retried); a registration asks for the page once more
     bool registers;
   };
   const Case cases[] = {
-      {"root", "*/tarnquill", "", "", 6, true},
-      {"settings", "*/tarnquill/settings", "settings", "", 6, true},
-      {"inventory", "*/tarnquill/systeminventory", "systeminventory", "", 6, true},
-      {"tasksettings", "*/tarnquill/tasksettings", "tasksettings", "", 6, true},
+      {"root", "*/tarnquill", "", "", 9, true},
+      {"settings", "*/tarnquill/settings", "settings", "", 9, true},
+      {"inventory", "*/tarnquill/systeminventory", "systeminventory", "", 9, true},
+      {"tasksettings", "*/tarnquill/tasksettings", "tasksettings", "", 9, true},
       {"task queue", "*/updatetaskqueue", "updatetaskqueue", "", 3, false},
       {"console baseline", "*/firmwaredriverbaselinesettings", "tarnserversettings", "firmwaredriverbaselinesettings",
        3, false},
@@ -731,6 +731,35 @@ TEST_F(Registration, AFailedPostSendsNoPage) {
   EXPECT_THROW(a.registerProvider(true), std::runtime_error);
   EXPECT_EQ(countPrefix("PUT", "/"), 0u);
   EXPECT_FALSE(a.isRegistered());
+}
+
+// One missing page registers again, but the administrator's other pages stay.
+TEST_F(NameSpaces, ARegistrationForOneMissingPageKeepsTheOthers) {
+  rest_->seed("/redfish/v1/Systems/1/tarnquill",
+              R"({"PollingIntervalInMinutes":30,"StagingDirectory":"/opt/quill/staging","Mode":"AutoStage",)"
+              R"("OperationRequestor":"OS Administrator"})");
+  rest_->queueFault("GET", "*/tarnquill/settings", 404, -1);
+  CTarnToolsSettingsNS settings;
+  EXPECT_EQ(adapter_->readSettings(settings), 1);
+  EXPECT_EQ(count("POST", "/redfish/v1/Providers/"), 1u);
+  EXPECT_EQ(count("PUT", "/redfish/v1/systems/1/tarnquill/"), 0u);
+  EXPECT_EQ(count("PUT", "/redfish/v1/systems/1/tarnquill/settings/"), 1u);
+  EXPECT_EQ(count("PUT", "/redfish/v1/systems/1/tarnquill/tasksettings/"), 0u);
+  EXPECT_EQ(rest_->read("/redfish/v1/Systems/1/tarnquill")["PollingIntervalInMinutes"].asInt(), 30);
+
+  // A root that fails its check is replaced; a forced registration rewrites every page.
+  startOver();
+  rest_->seed("/redfish/v1/Systems/1/tarnquill", R"({"PollingIntervalInMinutes":1})");
+  CRISAdapter a(programDir_, false, true);
+  EXPECT_EQ(a.registerProvider(false), 0);
+  EXPECT_EQ(count("PUT", "/redfish/v1/systems/1/tarnquill/"), 1u);
+  EXPECT_EQ(count("PUT", "/redfish/v1/systems/1/tarnquill/settings/"), 0u);
+  startOver();
+  EXPECT_EQ(a.registerProvider(true), 0);
+  size_t pages = 0;
+  for (const auto& r : rest_->requests())
+    pages += r.method == "PUT" && r.path.compare(0, 31, "/redfish/v1/systems/1/tarnquill") == 0;
+  EXPECT_EQ(pages, 4u);
 }
 
 }  // namespace
