@@ -467,46 +467,44 @@ int CRISAdapter::patchProperty(PatchTarget target, const CHIntent& source, const
   return ResultCode::kFailure;
 }
 
+namespace {
+
+// Reads with the typed getter and, when the property was there, sets the value.
+template <typename Get, typename Set>
+bool CopyWith(Get get, Set set) {
+  bool ok = false;
+  const auto value = get(ok);
+  if (ok) set(value);
+  return ok;
+}
+
+}  // namespace
+
 bool CRISAdapter::copyTypedProperty(const CHIntent& source, CHIntent& destination, const QString& property,
                                     int kind) {
-  bool ok = false;
   switch (kind) {
-    case kBoolProperty: {
-      const bool value = source.getBool(property, ok);
-      if (ok) destination.setBool(property, value);
-      return ok;
-    }
-    case kIntProperty: {
+    case kBoolProperty:
+      return CopyWith([&](bool& ok) { return source.getBool(property, ok); },
+                      [&](bool value) { destination.setBool(property, value); });
+    case kIntProperty:
       // The controller's property is 32 bits wide.
-      const int value = static_cast<int>(static_cast<quint32>(source.getLongLong(property, ok)));
-      if (ok) destination.setLongLong(property, value);
-      return ok;
-    }
-    case kDoubleProperty: {
-      const double value = source.getDouble(property, ok);
-      if (ok) destination.setDouble(property, value);
-      return ok;
-    }
-    case kTextProperty: {
-      const QString value = source.getString(property, ok);
-      if (ok) destination.setString(property, value);
-      return ok;
-    }
-    case kLongLongProperty: {
-      const qlonglong value = source.getLongLong(property, ok);
-      if (ok) destination.setLongLong(property, value);
-      return ok;
-    }
-    case kRecordProperty: {
-      const HSharedPtr value = source.getHIntent(property, ok);
-      if (ok) destination.setHIntent(property, value, true);
-      return ok;
-    }
-    case kRecordListProperty: {
-      const HIntentList value = source.getHIntentList(property, ok);
-      if (ok) destination.setHIntentList(property, value, true);
-      return ok;
-    }
+      return CopyWith([&](bool& ok) { return static_cast<int>(static_cast<quint32>(source.getLongLong(property, ok))); },
+                      [&](int value) { destination.setLongLong(property, value); });
+    case kDoubleProperty:
+      return CopyWith([&](bool& ok) { return source.getDouble(property, ok); },
+                      [&](double value) { destination.setDouble(property, value); });
+    case kTextProperty:
+      return CopyWith([&](bool& ok) { return source.getString(property, ok); },
+                      [&](const QString& value) { destination.setString(property, value); });
+    case kLongLongProperty:
+      return CopyWith([&](bool& ok) { return source.getLongLong(property, ok); },
+                      [&](qlonglong value) { destination.setLongLong(property, value); });
+    case kRecordProperty:
+      return CopyWith([&](bool& ok) { return source.getHIntent(property, ok); },
+                      [&](const HSharedPtr& value) { destination.setHIntent(property, value, true); });
+    case kRecordListProperty:
+      return CopyWith([&](bool& ok) { return source.getHIntentList(property, ok); },
+                      [&](const HIntentList& value) { destination.setHIntentList(property, value, true); });
     default:
       return false;
   }
@@ -602,14 +600,17 @@ int CRISAdapter::findVirtualMediaPath(QString& memberPath, const QString& mediaT
   return last != 0 ? last : ResultCode::kFailure;
 }
 
-bool CRISAdapter::isVirtualMediaInserted(const QString& mediaType) {
-  QString path;
+bool CRISAdapter::lookUpVirtualMedia(const QString& mediaType, QString& path, const char* failureLine) {
   const int found = findVirtualMediaPath(path, mediaType);
   LogInfo(QStringLiteral("Virtual Media path:%1").arg(path));
-  if (found != 0) {
-    LogInfo(QStringLiteral("Unable to get Virtual Media path"));
-    return false;
-  }
+  if (found == 0) return true;
+  LogInfo(QLatin1String(failureLine));
+  return false;
+}
+
+bool CRISAdapter::isVirtualMediaInserted(const QString& mediaType) {
+  QString path;
+  if (!lookUpVirtualMedia(mediaType, path, "Unable to get Virtual Media path")) return false;
   HSharedPtr member;
   const int result = getResource(path, member);
   if (result != 0) {
@@ -624,12 +625,7 @@ bool CRISAdapter::isVirtualMediaInserted(const QString& mediaType) {
 
 int CRISAdapter::mountVirtualMedia(const QString& imageUrl, const QString& mediaType) {
   QString path;
-  const int found = findVirtualMediaPath(path, mediaType);
-  LogInfo(QStringLiteral("Virtual Media path:%1").arg(path));
-  if (found != 0) {
-    LogInfo(QStringLiteral("Not able to retreive the virtual media path"));
-    return ResultCode::kFailure;
-  }
+  if (!lookUpVirtualMedia(mediaType, path, "Not able to retreive the virtual media path")) return ResultCode::kFailure;
   HSharedPtr body(new CHIntent());
   body->setString(QStringLiteral("Image"), imageUrl);
   if (mediaType.compare(QLatin1String("DVD"), Qt::CaseInsensitive) == 0) {
@@ -650,12 +646,7 @@ int CRISAdapter::mountVirtualMedia(const QString& imageUrl, const QString& media
 
 int CRISAdapter::unmountVirtualMedia(const QString& mediaType) {
   QString path;
-  const int found = findVirtualMediaPath(path, mediaType);
-  LogInfo(QStringLiteral("Virtual Media path:%1").arg(path));
-  if (found != 0) {
-    LogInfo(QStringLiteral("Not able to retreive the virtual media path"));
-    return ResultCode::kFailure;
-  }
+  if (!lookUpVirtualMedia(mediaType, path, "Not able to retreive the virtual media path")) return ResultCode::kFailure;
   const HSharedPtr body = CHIntent::fromJson(QStringLiteral("{\"Image\": null}"));
   if (!body) {
     LogInfo(QStringLiteral("json hintent is null"));

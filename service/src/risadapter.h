@@ -137,6 +137,8 @@ class CRISAdapter {
   [[noreturn]] void failRegistration(int sequence);
   // A registration that is not forced keeps a page the controller already holds and
   // that passes its check.
+  // The member for the media type, logged; the failure line is logged when none is found.
+  bool lookUpVirtualMedia(const QString& mediaType, QString& path, const char* failureLine);
   bool keepsExistingPage(const QString& name, bool (*check)(const CHIntent&));
 
   QByteArray m_scrambledUserName;
