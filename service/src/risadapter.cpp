@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -781,7 +782,10 @@ void CRISAdapter::failRegistration(int sequence) {
   LogError(QStringLiteral("Failed to deregister the external provider Quill"));
   // A later registration replays what this one could not finish.
   const QString path = dataFile(QLatin1String(kRecoveryFile));
-  if (CGlobal::writeFile(QStringLiteral("{\"RegisterSequence\":%1}").arg(sequence), path))
+  // Written aside and renamed: a half-written file would never be replayed.
+  QSaveFile file(path);
+  const QByteArray text = QStringLiteral("{\"RegisterSequence\":%1}").arg(sequence).toUtf8();
+  if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
     LogError(QStringLiteral("Recovery file %1 is created").arg(path));
   else
     LogError(QStringLiteral("Recovery file %1 creation failed").arg(path));
