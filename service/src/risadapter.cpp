@@ -7,18 +7,29 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
+#include "constants/version.h"
 #include "global.h"
 #include "logger.h"
+#include "mirataskqueuens.h"
 #include "redfishlib.h"
 #include "resultcodes.h"
 #include "support/fixedhostpath.h"
+#include "tarntoolsns.h"
+#include "tarntoolssettingsns.h"
+#include "tarntoolssysteminventoryns.h"
+#include "tasksettingsns.h"
 
 QString lastMiraErrorMessageId;
 
 namespace {
+
+constexpr quill::FixedHostPath kAesKeyFile("/opt/quill/vital/quill_aes");
 
 constexpr int kAttempts = 3;
 constexpr int kRetryWaitMs = 2000;
@@ -32,8 +43,6 @@ bool EndsRetries(int result) {
   return result == ResultCode::kSuccess || result == ResultCode::kNoContent || result == ResultCode::kUnauthorized ||
          result == ResultCode::kDriverMissing || result == ResultCode::kAccessDenied;
 }
-
-constexpr quill::FixedHostPath kAesKeyFile("/opt/quill/vital/quill_aes");
 
 // A whole file read into memory, freed on every path.
 struct FileBuffer {
@@ -279,4 +288,449 @@ void CRISAdapter::setMiraCertificate(const QString& certificatePath, const QStri
 void CRISAdapter::getMiraCredentials(QString& userName, QString& password) {
   userName = QString::fromUtf8(CGlobal::unscrambleText(m_scrambledUserName.constData()));
   password = QString::fromUtf8(CGlobal::unscrambleText(m_scrambledPassword.constData()));
+}
+
+// ---- name-space reads and writes ----
+
+QString CRISAdapter::nameSpacePath(const QString& name, const QString& subResource) const {
+  if (name == QLatin1String("tarnserversettings")) {
+    if (m_serverSettingsPath.isEmpty() || subResource.isEmpty()) return m_serverSettingsPath;
+    QString sub = subResource;
+    if (sub.compare(QLatin1String("helmtasksettings"), Qt::CaseInsensitive) == 0) sub = QStringLiteral("tasksettings");
+    return m_serverSettingsPath + sub + QLatin1Char('/');
+  }
+  if (name == QLatin1String("updatetaskqueue")) return QStringLiteral("/redfish/v1/updateService/updatetaskqueue/");
+  if (m_productRootPath.isEmpty() || name.isEmpty()) return m_productRootPath;
+  return m_productRootPath + name + QLatin1Char('/');
+}
+
+int CRISAdapter::getResource(const QString& path, HSharedPtr& record) {
+  QByteArray output;
+  const int result = performRestOperation(QStringLiteral("rawget"), path, output, HSharedPtr());
+  if (result != 0) return result;
+  // Some answers carry text before the object; the text ends at a NUL byte.
+  const int brace = output.indexOf('{');
+  if (brace < 0) return ResultCode::kFailure;
+  QByteArray json = output.mid(brace);
+  const int nul = json.indexOf('\0');
+  if (nul >= 0) json.truncate(nul);
+  const QString text = QString::fromUtf8(json);
+  if (text.isEmpty()) return ResultCode::kFailure;
+  const HSharedPtr answer = CHIntent::fromJson(text);
+  if (!answer) return ResultCode::kFailure;
+  record = answer;
+  return ResultCode::kSuccess;
+}
+
+int CRISAdapter::putResource(const CHIntent& record, const QString& path) {
+  QByteArray output;
+  return performRestOperation(QStringLiteral("rawput"), path, output, HSharedPtr(record.clone()));
+}
+
+int CRISAdapter::patchResource(const CHIntent& record, const QString& path) {
+  QByteArray output;
+  return performRestOperation(QStringLiteral("rawpatch"), path, output, HSharedPtr(record.clone()));
+}
+
+int CRISAdapter::readNameSpace(const QString& name, CHIntent& record, const QString& subResource) {
+  const QString path = nameSpacePath(name, subResource);
+  if (path.isEmpty()) return ResultCode::kFailure;
+  HSharedPtr answer;
+  int result = getResource(path, answer);
+  // Only the product's own name spaces are made by registering: a missing console
+  // resource or task queue is no reason to write the product's default pages.
+  const bool productNameSpace = name != QLatin1String("tarnserversettings") && name != QLatin1String("updatetaskqueue");
+  if (result == ResultCode::kNotFound && productNameSpace) {
+    registerProvider(false);
+    result = getResource(path, answer);
+  }
+  if (result == ResultCode::kSuccess) record = *answer;
+  return result;
+}
+
+namespace {
+
+// A validated read: the record is taken only when its check passes; an empty name
+// space (204) stays 19 so the caller writes the defaults.
+template <typename Record>
+int ReadValidated(CRISAdapter& adapter, const QString& name, Record& record, bool (Record::*check)() const,
+                  const char* failure) {
+  Record fresh;
+  int result = adapter.readNameSpace(name, fresh);
+  if (result == ResultCode::kSuccess) {
+    if ((fresh.*check)())
+      record = fresh;
+    else
+      result = ResultCode::kFailure;
+  } else if (result != ResultCode::kNoContent) {
+    result = ResultCode::kFailure;
+  }
+  if (result != ResultCode::kSuccess) LogInfo(QLatin1String(failure));
+  return result;
+}
+
+template <typename Record>
+int PutValidated(CRISAdapter& adapter, const QString& name, const Record& record, bool (Record::*check)() const,
+                 const char* failure) {
+  if (!(record.*check)()) {
+    LogInfo(QLatin1String(failure));
+    return ResultCode::kFailure;
+  }
+  return adapter.writeNameSpace(record, name, QStringLiteral("rawput"));
+}
+
+}  // namespace
+
+int CRISAdapter::readRootNameSpace(CTarnToolsNS& record) {
+  return ReadValidated(*this, QString(), record, &CTarnToolsNS::validate, "Failed to get data from quill name space");
+}
+
+int CRISAdapter::readSettings(CTarnToolsSettingsNS& record) {
+  return ReadValidated(*this, QStringLiteral("settings"), record, &CTarnToolsSettingsNS::validate,
+                       "Failed to get data from quill settings name space");
+}
+
+int CRISAdapter::readTaskSettings(CTaskSettingsNS& record) {
+  return ReadValidated(*this, QStringLiteral("tasksettings"), record, &CTaskSettingsNS::validate,
+                       "Failed to get data from quill tasksettings name space");
+}
+
+int CRISAdapter::readSystemInventory(CHIntent& record) {
+  LogInfo(QStringLiteral("Reading from SystemInventory RIS"));
+  return readNameSpace(QStringLiteral("systeminventory"), record);
+}
+
+int CRISAdapter::readBaselineSettings(CHIntent& record) {
+  return readNameSpace(QStringLiteral("tarnserversettings"), record, QStringLiteral("firmwaredriverbaselinesettings"));
+}
+
+int CRISAdapter::readHelmTaskSettings(CHIntent& record) {
+  return readNameSpace(QStringLiteral("tarnserversettings"), record, QStringLiteral("helmtasksettings"));
+}
+
+int CRISAdapter::readTaskQueue(CMIRATaskQueueNS& record) {
+  CMIRATaskQueueNS fresh;
+  const int result = readNameSpace(QStringLiteral("updatetaskqueue"), fresh);
+  if (result == ResultCode::kSuccess)
+    record = fresh;
+  else
+    LogInfo(QStringLiteral("Failed to get data from mira task queue name space"));
+  return result;
+}
+
+bool CRISAdapter::isRootNameSpaceReadable() {
+  CTarnToolsNS scratch;
+  return readNameSpace(QString(), scratch) == ResultCode::kSuccess;
+}
+
+int CRISAdapter::writeNameSpace(const CHIntent& record, const QString& name, const QString& operation,
+                                const QString& subResource) {
+  const QString path = nameSpacePath(name, subResource);
+  if (path.isEmpty()) return ResultCode::kFailure;
+  QByteArray output;
+  return performRestOperation(operation, path, output, HSharedPtr(record.clone()));
+}
+
+int CRISAdapter::putRootNameSpace(const CTarnToolsNS& record) {
+  return PutValidated(*this, QString(), record, &CTarnToolsNS::validate, "Failed to put into tarnquill name space");
+}
+
+int CRISAdapter::putSettings(const CTarnToolsSettingsNS& record) {
+  return PutValidated(*this, QStringLiteral("settings"), record, &CTarnToolsSettingsNS::validate,
+                      "Failed to put into quill settings name space");
+}
+
+int CRISAdapter::putTaskSettings(const CTaskSettingsNS& record) {
+  return PutValidated(*this, QStringLiteral("tasksettings"), record, &CTaskSettingsNS::validate,
+                      "Failed to put into quill tasksettings name space");
+}
+
+int CRISAdapter::putSystemInventory(const CHIntent& record) {
+  return writeNameSpace(record, QStringLiteral("systeminventory"), QStringLiteral("rawput"));
+}
+
+int CRISAdapter::patchHelmTaskSettings(const CHIntent& record) {
+  return writeNameSpace(record, QStringLiteral("tarnserversettings"), QStringLiteral("rawpatch"),
+                        QStringLiteral("helmtasksettings"));
+}
+
+int CRISAdapter::patchProperty(PatchTarget target, const CHIntent& source, const QString& property, int kind) {
+  CHIntent body;
+  if (!copyTypedProperty(source, body, property, kind)) return ResultCode::kFailure;
+  const QString patch = QStringLiteral("rawpatch");
+  switch (target) {
+    case kPatchRoot:
+      return writeNameSpace(body, QString(), patch);
+    case kPatchSettings:
+      return writeNameSpace(body, QStringLiteral("settings"), patch);
+    case kPatchTaskSettings:
+      return writeNameSpace(body, QStringLiteral("tasksettings"), patch);
+    case kPatchBaselineSettings:
+      return writeNameSpace(body, QStringLiteral("tarnserversettings"), patch,
+                            QStringLiteral("firmwaredriverbaselinesettings"));
+  }
+  return ResultCode::kFailure;
+}
+
+namespace {
+
+// Reads with the typed getter and, when the property was there, sets the value.
+template <typename Get, typename Set>
+bool CopyWith(Get get, Set set) {
+  bool ok = false;
+  const auto value = get(ok);
+  if (ok) set(value);
+  return ok;
+}
+
+}  // namespace
+
+bool CRISAdapter::copyTypedProperty(const CHIntent& source, CHIntent& destination, const QString& property,
+                                    int kind) {
+  switch (kind) {
+    case kBoolProperty:
+      return CopyWith([&](bool& ok) { return source.getBool(property, ok); },
+                      [&](bool value) { destination.setBool(property, value); });
+    case kIntProperty:
+      // The controller's property is 32 bits wide.
+      return CopyWith([&](bool& ok) { return static_cast<int>(static_cast<quint32>(source.getLongLong(property, ok))); },
+                      [&](int value) { destination.setLongLong(property, value); });
+    case kDoubleProperty:
+      return CopyWith([&](bool& ok) { return source.getDouble(property, ok); },
+                      [&](double value) { destination.setDouble(property, value); });
+    case kTextProperty:
+      return CopyWith([&](bool& ok) { return source.getString(property, ok); },
+                      [&](const QString& value) { destination.setString(property, value); });
+    case kLongLongProperty:
+      return CopyWith([&](bool& ok) { return source.getLongLong(property, ok); },
+                      [&](qlonglong value) { destination.setLongLong(property, value); });
+    case kRecordProperty:
+      return CopyWith([&](bool& ok) { return source.getHIntent(property, ok); },
+                      [&](const HSharedPtr& value) { destination.setHIntent(property, value, true); });
+    case kRecordListProperty:
+      return CopyWith([&](bool& ok) { return source.getHIntentList(property, ok); },
+                      [&](const HIntentList& value) { destination.setHIntentList(property, value, true); });
+    default:
+      return false;
+  }
+}
+
+bool CRISAdapter::readFileToEntity(const QString& path, CHIntent& record) {
+  QString text;
+  if (!CGlobal::readTextFile(text, path)) return true;
+  const HSharedPtr parsed = CHIntent::fromJson(text);
+  if (!parsed) return true;
+  record = *parsed;
+  return false;
+}
+
+int CRISAdapter::readDefaultsFile(const QString& relativePath, CHIntent& record) {
+  const QString path = dataFile(relativePath);
+  if (!readFileToEntity(path, record)) return ResultCode::kSuccess;
+  LogInfo(QStringLiteral("Failed to read initial values from %1").arg(path));
+  return ResultCode::kFailure;
+}
+
+int CRISAdapter::putDefaultRootNameSpace(CTarnToolsNS& record) {
+  if (readDefaultsFile(QStringLiteral("../data/QUILL.json"), record) != 0) return ResultCode::kFailure;
+  // The controller holds the host's own path, not where a test root puts it.
+  record.setString(QStringLiteral("StagingDirectory"), QStringLiteral("/tmp/stagingdirectory"));
+  record.setString(QStringLiteral("ServiceVersion"), QStringLiteral(QUILL_VERSION));
+  return putRootNameSpace(record);
+}
+
+int CRISAdapter::putDefaultSettings(CTarnToolsSettingsNS& record) {
+  if (readDefaultsFile(m_settingsDefaultsFile, record) != 0) return ResultCode::kFailure;
+  return putSettings(record);
+}
+
+int CRISAdapter::putDefaultTaskSettings(CTaskSettingsNS& record) {
+  if (readDefaultsFile(QStringLiteral("../data/QUILLTasksettings.json"), record) != 0) return ResultCode::kFailure;
+  return putTaskSettings(record);
+}
+
+// ---- collection helpers ----
+
+namespace {
+
+// "Members" as a list; a single object counts as a list of one.
+HIntentList MemberList(const HSharedPtr& collection) {
+  bool ok = false;
+  collection->convertToList(QStringLiteral("Members"));
+  const HIntentList members = collection->getHIntentList(QStringLiteral("Members"), ok);
+  return ok ? members : HIntentList();
+}
+
+QString OdataId(const HSharedPtr& record, bool& ok) {
+  if (!record) {
+    ok = false;
+    return QString();
+  }
+  return record->getString(QStringLiteral("@odata.id"), ok);
+}
+
+}  // namespace
+
+// ---- provider registration and recovery ----
+
+namespace {
+
+const char kRecoveryFile[] = "../data/QUILLRegisterSequence.json";
+const char kRootDefaults[] = "../data/QUILL.json";
+
+void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
+
+}  // namespace
+
+int CRISAdapter::registerProvider(bool force) {
+  if (!force && m_registered) {
+    recoverRegistration();
+    return 0;
+  }
+  if (force) LogInfo(QStringLiteral("Overwriting Quill registration"));
+  LogInfo(QStringLiteral("Quill is not registered in Mira. Registering as a provider"));
+  if (postProviderDocument() != 0) preconditionErrorText();
+  LogInfo(QStringLiteral("Mira registration successful"));
+
+  // A registration caused by one missing page must not put defaults over the
+  // administrator's other pages; a forced one rewrites them all.
+  const auto keeps = [&](const char* name, bool (*check)(const CHIntent&)) {
+    return !force && keepsExistingPage(QLatin1String(name), check);
+  };
+  CTarnToolsNS root;
+  if (!keeps("", [](const CHIntent& page) { return CTarnToolsNS(page).validate(); }) &&
+      putDefaultRootNameSpace(root) != 0) {
+    LogError(QStringLiteral("Failed to PUT values to %1 page").arg(QLatin1String(kRootDefaults)));
+    failRegistration(5);
+  }
+  CTarnToolsSettingsNS settings;
+  if (!keeps("settings", [](const CHIntent& page) { return CTarnToolsSettingsNS(page).validate(); }) &&
+      putDefaultSettings(settings) != 0) {
+    LogError(QStringLiteral("Failed to PUT values to %1/%2 page").arg(QLatin1String(kRootDefaults), "Settings"));
+    failRegistration(4);
+  }
+  if (!keeps("systeminventory", [](const CHIntent&) { return true; }) &&
+      putSystemInventory(CTarnToolsSystemInventoryNS()) != 0)
+    LogInfo(QStringLiteral("Unable to PUT default value in tarnquill/systeminventory namespace"));
+  CTaskSettingsNS tasks;
+  if (!keeps("tasksettings", [](const CHIntent&) { return true; }) && putDefaultTaskSettings(tasks) != 0) {
+    LogError(QStringLiteral("Failed to PUT values to %1 page").arg(QStringLiteral("../data/QUILLTasksettings.json")));
+    failRegistration(2);
+  }
+  // The registries and schemas only describe the pages: their failures do not undo it.
+  if (uploadRegistries() != 0) LogWarn(QStringLiteral("Failed to PUT values to %1 registries").arg(m_registryEnPath));
+  if (uploadSchemas() != 0) LogWarn(QStringLiteral("Failed to PUT values to %1 schemas").arg(m_schemaEnPaths[0]));
+  m_registered = true;
+  LogInfo(QStringLiteral("Namespace path=%1\n").arg(m_productRootPath));
+  recoverRegistration();
+  return 0;
+}
+
+void CRISAdapter::failRegistration(int sequence) {
+  LogInfo(QStringLiteral("Failed to create one of the Quill pages, trying to deregister Quill provider"));
+  if (deregisterProvider() == 0) {
+    LogInfo(QStringLiteral("Quill provider deregistered successfully"));
+    throw std::runtime_error(
+        "Internal error occurred while Quill provider registration, Quill provider deregistered successfully");
+  }
+  LogError(QStringLiteral("Failed to deregister the external provider Quill"));
+  // A later registration replays what this one could not finish.
+  const QString path = dataFile(QLatin1String(kRecoveryFile));
+  // Written aside and renamed: a half-written file would never be replayed.
+  QSaveFile file(path);
+  const QByteArray text = QStringLiteral("{\"RegisterSequence\":%1}").arg(sequence).toUtf8();
+  if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+    LogError(QStringLiteral("Recovery file %1 is created").arg(path));
+  else
+    LogError(QStringLiteral("Recovery file %1 creation failed").arg(path));
+  throw std::runtime_error(
+      "Internal error occurred while Quill provider registration, but not able to deregister Quill provider");
+}
+
+bool CRISAdapter::keepsExistingPage(const QString& name, bool (*check)(const CHIntent&)) {
+  HSharedPtr page;
+  if (getResource(nameSpacePath(name, QString()), page) != 0 || !check(*page)) return false;
+  LogInfo(QStringLiteral("Keeping the existing page %1").arg(nameSpacePath(name, QString())));
+  return true;
+}
+
+int CRISAdapter::postProviderDocument() {
+  QDir::setCurrent(CGlobal::hostPath(QStringLiteral("/opt/quill/bin/")));
+  CHIntent document;
+  readFileToEntity(dataFile(m_providerDocument), document);
+  QByteArray output;
+  return performRestOperation(QStringLiteral("rawpost"), m_providersPath, output, HSharedPtr(document.clone()));
+}
+
+int CRISAdapter::findProviderPath(QString& providerPath) {
+  providerPath.clear();
+  HSharedPtr providers;
+  // A collection that cannot be read is a failure, never "no entry": a deregistration
+  // must not report success while the provider may still be there.
+  int failure = getResource(m_providersPath, providers);
+  if (failure != 0) return failure;
+  bool rootSeen = false;
+  bool serverSettingsSeen = false;
+  for (const HSharedPtr& entry : MemberList(providers)) {
+    if (rootSeen && serverSettingsSeen) break;
+    bool ok = false;
+    const QString memberPath = OdataId(entry, ok);
+    HSharedPtr member;
+    if (!ok) continue;
+    const int result = getResource(memberPath, member);
+    if (result != 0) {
+      failure = result;
+      continue;
+    }
+    for (const HSharedPtr& resource : member->getHIntentList(QStringLiteral("Resources"), ok)) {
+      bool hasHref = false;
+      const QString href = resource ? resource->getString(QStringLiteral("href"), hasHref) : QString();
+      if (!hasHref) continue;
+      if (href.endsWith(QLatin1String("/tarnquill/"), Qt::CaseInsensitive)) {
+        if (resource->hasAttribute(QStringLiteral("Type"))) {
+          providerPath = memberPath;
+          rootSeen = true;
+        }
+        break;
+      }
+      if (href.endsWith(QLatin1String("/tarnserversettings/"), Qt::CaseInsensitive)) {
+        serverSettingsSeen = true;
+        break;
+      }
+    }
+  }
+  return providerPath.isEmpty() ? failure : 0;
+}
+
+int CRISAdapter::deregisterProvider() {
+  QString providerPath;
+  const int found = findProviderPath(providerPath);
+  if (found != 0) return found;
+  if (providerPath.isEmpty()) return 0;
+  QByteArray output;
+  const int result = performRestOperation(QStringLiteral("rawdelete"), providerPath, output, HSharedPtr());
+  // A removal answered without content (204) has succeeded.
+  return result == ResultCode::kNoContent ? 0 : result;
+}
+
+void CRISAdapter::recoverRegistration() {
+  const QString path = dataFile(QLatin1String(kRecoveryFile));
+  if (!QFileInfo::exists(path)) return;
+  LogInfo(QStringLiteral("Quill recovery file %1 exists attempting to recover message catalogue and schema files")
+              .arg(path));
+  CHIntent sequence;
+  if (readFileToEntity(path, sequence)) {
+    LogInfo(QStringLiteral("Failed to read from file %1").arg(QLatin1String(kRecoveryFile)));
+    return;
+  }
+  bool ok = false;
+  if (sequence.getLongLong(QStringLiteral("RegisterSequence"), ok) != 1 || !ok) {
+    if (uploadRegistries() != 0) {
+      LogError(QStringLiteral("Quill Message Catalog registration failed"));
+      return;
+    }
+  }
+  if (uploadSchemas() != 0) LogWarn(QStringLiteral("Failed to PUT values to %1 schemas").arg(m_schemaEnPaths[0]));
+  LogInfo(QStringLiteral("Quill Message Catalog or schema registration is success during recovery attempt"));
+  if (!CGlobal::removeFile(path)) LogError(QStringLiteral("Failed to delete file %1").arg(path));
 }

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include "hintent.h"
 
 class CRedfishLib;
+class CTarnToolsNS;
+class CTarnToolsSettingsNS;
+class CTaskSettingsNS;
+class CMIRATaskQueueNS;
 
 // The MessageId of the last controller error answer that could be read; the executor
 // base reads it. Cleared at the start of each command and pass so a stale error does
@@ -47,6 +52,75 @@ class CRISAdapter {
                           const QString& keyPassword);
   void getMiraCredentials(QString& userName, QString& password);
 
+  // ---- name-space reads and writes ----
+  // The name spaces one property can be patched into.
+  enum PatchTarget { kPatchRoot, kPatchSettings, kPatchTaskSettings, kPatchBaselineSettings };
+  // The kinds of property copied by copyTypedProperty.
+  enum PropertyKind {
+    kBoolProperty = 0,
+    kIntProperty = 1,
+    kDoubleProperty = 2,
+    kTextProperty = 3,
+    kLongLongProperty = 4,
+    kRecordProperty = 5,
+    kRecordListProperty = 6
+  };
+
+  int getResource(const QString& path, HSharedPtr& record);
+  int readResource(const QString& path, HSharedPtr& record) { return getResource(path, record); }
+  int putResource(const CHIntent& record, const QString& path);
+  int patchResource(const CHIntent& record, const QString& path);
+  // name: "" (the root), "settings", "systeminventory", "tasksettings",
+  // "tarnserversettings" (with a sub-resource) or "updatetaskqueue".
+  int readNameSpace(const QString& name, CHIntent& record, const QString& subResource = QString());
+  int readRootNameSpace(CTarnToolsNS& record);
+  int readSettings(CTarnToolsSettingsNS& record);
+  int readTaskSettings(CTaskSettingsNS& record);
+  int readSystemInventory(CHIntent& record);
+  int readBaselineSettings(CHIntent& record);
+  int readHelmTaskSettings(CHIntent& record);
+  int readTaskQueue(CMIRATaskQueueNS& record);
+  bool isRootNameSpaceReadable();
+  int writeNameSpace(const CHIntent& record, const QString& name, const QString& operation,
+                     const QString& subResource = QString());
+  int putRootNameSpace(const CTarnToolsNS& record);
+  int putSettings(const CTarnToolsSettingsNS& record);
+  int putTaskSettings(const CTaskSettingsNS& record);
+  int putSystemInventory(const CHIntent& record);
+  int patchHelmTaskSettings(const CHIntent& record);
+  int patchProperty(PatchTarget target, const CHIntent& source, const QString& property, int kind);
+  static bool copyTypedProperty(const CHIntent& source, CHIntent& destination, const QString& property, int kind);
+  // True when the file cannot be read or holds no JSON object.
+  static bool readFileToEntity(const QString& path, CHIntent& record);
+  int putDefaultRootNameSpace(CTarnToolsNS& record);
+  int putDefaultSettings(CTarnToolsSettingsNS& record);
+  int putDefaultTaskSettings(CTaskSettingsNS& record);
+  // ---- provider registration and recovery ----
+  // Registers the product as a provider and creates its pages, registries and schemas
+  // (force: even when this adapter registered it already); 0, or throws
+  // std::runtime_error with the reason.
+  int registerProvider(bool force);
+  // 0 when no product entry exists; else the result of the Providers walk or the DELETE.
+  int deregisterProvider();
+  // Replays the registry and schema uploads an interrupted registration recorded.
+  void recoverRegistration();
+  // 0 with the product's provider path, empty when there is none; a failed walk gives
+  // its result.
+  int findProviderPath(QString& providerPath);
+  int postProviderDocument();
+  bool isRegistered() const { return m_registered; }
+
+  // ---- virtual media and controller queries ----
+  int findVirtualMediaPath(QString& memberPath, const QString& mediaType);
+  bool isVirtualMediaInserted(const QString& mediaType);
+  int mountVirtualMedia(const QString& imageUrl, const QString& mediaType);
+  int unmountVirtualMedia(const QString& mediaType);
+  QString readMiraDateTime();
+  int getCertificateAuthenticationState(bool& certificateLoginEnabled, bool& strictCacModeEnabled);
+  bool testMiraConnection();
+  // Throws std::runtime_error with the text that explains why the controller cannot be used.
+  [[noreturn]] void preconditionErrorText();
+
   const QString& productRootPath() const { return m_productRootPath; }
   const QString& serverSettingsPath() const { return m_serverSettingsPath; }
   const QString& settingsDefaultsFile() const { return m_settingsDefaultsFile; }
@@ -58,6 +132,13 @@ class CRISAdapter {
   template <typename Query>
   int runLocked(Query query);
   QString dataFile(const QString& relativePath) const;
+  QString nameSpacePath(const QString& name, const QString& subResource) const;
+  int readDefaultsFile(const QString& relativePath, CHIntent& record);
+  [[noreturn]] void failRegistration(int sequence);
+  // A registration that is not forced keeps a page the controller already holds and
+  // that passes its check.
+  // The member for the media type, logged; the failure line is logged when none is found.
+  bool keepsExistingPage(const QString& name, bool (*check)(const CHIntent&));
 
   QByteArray m_scrambledUserName;
   QByteArray m_scrambledPassword;
@@ -88,24 +169,8 @@ class CRISAdapter {
   bool m_clientReady = false;
   QString m_aesKeyFilePath;
   int m_lockDescriptor = -1;
-
-  // Virtual media and controller queries (risadaptermedia.cpp).
- public:
-  // 0 and the member's path; the result of a failed GET, or 1 when no member lists the type.
-  int findVirtualMediaPath(QString& path, const QString& mediaType);
-  bool isVirtualMediaInserted(const QString& mediaType);
-  // 0 inserted, 28 no free virtual-media connection, 1 no member, else the PATCH's result.
-  int mountVirtualMedia(const QString& imageUrl, const QString& mediaType);
-  int unmountVirtualMedia(const QString& mediaType);
-  // Empty when it cannot be read.
-  QString readMiraDateTime();
-  // 0 and both flags; otherwise the flags are left as they were.
-  int getCertificateAuthenticationState(bool& certificateLoginEnabled, bool& strictCacModeEnabled);
-  bool testMiraConnection();
-  // Throws std::runtime_error with the text that best explains a failed controller call.
-  [[noreturn]] void preconditionErrorText();
-
- private:
-  // Lower-case media type -> the member found for it, kept for the adapter's life.
+  // The virtual-media member found per media type (upper case): a DVD member never
+  // serves a Floppy insert.
   QHash<QString, QString> m_virtualMediaMembers;
+  bool m_registered = false;
 };

@@ -33,14 +33,6 @@ int AnswerRecord(const QByteArray& output, HSharedPtr& record) {
   return record ? ResultCode::kSuccess : ResultCode::kFailure;
 }
 
-// GET a controller path into a new record.
-int GetRecord(CRISAdapter& adapter, const QString& path, HSharedPtr& record) {
-  QByteArray output;
-  const int result = adapter.performRestOperation(QStringLiteral("rawget"), path, output, HSharedPtr());
-  if (result != ResultCode::kSuccess) return result;
-  return AnswerRecord(output, record);
-}
-
 // The "@odata.id" links of a record's "Members" (a single object counts as a list of one).
 QStringList MemberLinks(const HSharedPtr& collection) {
   QStringList links;
@@ -96,19 +88,19 @@ int CRISAdapter::findVirtualMediaPath(QString& path, const QString& mediaType) {
     return ResultCode::kSuccess;
   }
   HSharedPtr managers;
-  int lastGet = GetRecord(*this, m_managersPath, managers);
+  int lastGet = getResource(m_managersPath, managers);
   if (lastGet != ResultCode::kSuccess) return lastGet;
   for (const QString& managerLink : MemberLinks(managers)) {
     HSharedPtr manager, collection;
-    if (managerLink.isEmpty() || (lastGet = GetRecord(*this, managerLink, manager)) != ResultCode::kSuccess)
+    if (managerLink.isEmpty() || (lastGet = getResource(managerLink, manager)) != ResultCode::kSuccess)
       continue;
     const QString collectionLink = ObjectLink(manager, QStringLiteral("VirtualMedia"));
     if (collectionLink.isEmpty() ||
-        (lastGet = GetRecord(*this, collectionLink, collection)) != ResultCode::kSuccess)
+        (lastGet = getResource(collectionLink, collection)) != ResultCode::kSuccess)
       continue;
     for (const QString& memberLink : MemberLinks(collection)) {
       HSharedPtr member;
-      if (memberLink.isEmpty() || (lastGet = GetRecord(*this, memberLink, member)) != ResultCode::kSuccess)
+      if (memberLink.isEmpty() || (lastGet = getResource(memberLink, member)) != ResultCode::kSuccess)
         continue;
       if (ListsMediaType(member, mediaType)) {
         m_virtualMediaMembers.insert(key, memberLink);
@@ -124,7 +116,7 @@ bool CRISAdapter::isVirtualMediaInserted(const QString& mediaType) {
   QString path;
   if (!LookUpMember(*this, mediaType, path, "Unable to get Virtual Media path")) return false;
   HSharedPtr member;
-  const int result = GetRecord(*this, path, member);
+  const int result = getResource(path, member);
   if (result != ResultCode::kSuccess) {
     LogInfo(QStringLiteral("GET REST call error code = %1 for %2").arg(result).arg(path));
     return false;
@@ -172,7 +164,7 @@ int CRISAdapter::unmountVirtualMedia(const QString& mediaType) {
 
 QString CRISAdapter::readMiraDateTime() {
   HSharedPtr answer;
-  if (GetRecord(*this, m_dateTimePath, answer) == ResultCode::kSuccess) {
+  if (getResource(m_dateTimePath, answer) == ResultCode::kSuccess) {
     bool ok = false;
     const QString dateTime = answer->getString(QStringLiteral("DateTime"), ok);
     return ok ? dateTime : QString();

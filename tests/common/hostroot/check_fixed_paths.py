@@ -31,6 +31,14 @@ ALLOWED = {
         "compared with the configured log name, never opened",
     ("controllerlib/channel/vdzci.cpp", "/vmfs/devices/char/vmkdriver/tarnmira-d0ccb%d"):
         "a format: DevicePath resolves each formatted device path through HostPath",
+    ("service/src/risadapter.cpp", "/tmp/stagingdirectory"):
+        "the default staging directory written to the controller as the host names it, not opened here",
+}
+
+# Files whose fixed paths are all texts to compare with, never opened.
+ALLOWED_FILES = {
+    "service/src/stagingdirectory.cpp":
+        "the system and product directories a staging directory may not be, compared as texts",
 }
 
 
@@ -84,7 +92,7 @@ def scan(base, trees):
                     for number, line in enumerate(source, 1):
                         code, in_block = code_of(line, in_block)
                         for literal in LITERAL.findall(code):
-                            if RESOLVED.search(code) or (relative, literal) in ALLOWED:
+                            if RESOLVED.search(code) or (relative, literal) in ALLOWED or relative in ALLOWED_FILES:
                                 continue
                             findings.append("%s:%d: fixed path \"%s\" is not a quill::FixedHostPath "
                                             "and does not go through the host root" % (relative, number, literal))

@@ -1,0 +1,115 @@
+// Staging-directory path rule and marker.
+#include "stagingdirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "global.h"
+
+const char CStagingDirectory::kMarkerName[] = ".quill-staging";
+
+namespace {
+
+// Directories the product must never fill or empty as staging space.
+const char* const kSystemDirectories[] = {"/bin",  "/boot", "/dev",  "/etc",   "/home",  "/lib",     "/lib32",
+                                          "/lib64", "/media", "/mnt", "/opt",   "/proc",  "/root",    "/run",
+                                          "/sbin", "/srv",  "/sys",  "/tmp",   "/usr",   "/var",     "/vmfs",
+                                          "/scratch", "/productLocker"};
+const char kProductRoot[] = "/opt/quill";
+// The product's own directories, with everything below them.
+const char* const kProductDirectories[] = {"bin", "data", "lib", "log", "logs", "tmp", "vital"};
+
+bool Refuse(QString& reason, const QString& path, const char* why) {
+  reason = QStringLiteral("Staging directory %1 is not allowed: %2").arg(path, QLatin1String(why));
+  return false;
+}
+
+bool IsUnder(const QString& path, const QString& directory) {
+  return path == directory || path.startsWith(directory + QLatin1Char('/'));
+}
+
+bool IsEmptyBesidesMarker(const QDir& dir) {
+  const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  return entries.isEmpty() || entries == QStringList(QLatin1String(CStagingDirectory::kMarkerName));
+}
+
+bool WriteMarker(const QString& hostDirectory) {
+  QFile marker(QDir(hostDirectory).filePath(QLatin1String(CStagingDirectory::kMarkerName)));
+  if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return marker.write("quill staging directory\n") > 0;
+}
+
+}  // namespace
+
+bool CStagingDirectory::isAllowedPath(const QString& path, QString& reason) {
+  if (path.isEmpty()) return Refuse(reason, path, "the path is empty");
+  if (!path.startsWith(QLatin1Char('/'))) return Refuse(reason, path, "the path must be absolute");
+  if (path.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+    return Refuse(reason, path, "the path must not contain \"..\"");
+  QString trimmed = path;
+  if (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+  if (QDir::cleanPath(trimmed) != trimmed) return Refuse(reason, path, "the path is not normalised");
+  if (trimmed == QLatin1String("/")) return Refuse(reason, path, "it is the root directory");
+  for (const char* system : kSystemDirectories)
+    if (trimmed == QLatin1String(system)) return Refuse(reason, path, "it is a system directory");
+  const QString productRoot = QLatin1String(kProductRoot);
+  if (trimmed == productRoot) return Refuse(reason, path, "it is the product directory");
+  for (const char* own : kProductDirectories)
+    if (IsUnder(trimmed, productRoot + QLatin1Char('/') + QLatin1String(own)))
+      return Refuse(reason, path, "it is a product directory");
+  reason.clear();
+  return true;
+}
+
+bool CStagingDirectory::isMarked(const QString& path) {
+  return QFileInfo(QDir(CGlobal::hostPath(path)).filePath(QLatin1String(kMarkerName))).isFile();
+}
+
+bool CStagingDirectory::prepare(const QString& path, QString& error) {
+  if (!isAllowedPath(path, error)) return false;
+  const QString hostDirectory = CGlobal::hostPath(path);
+  const QFileInfo info(hostDirectory);
+  if (info.exists() && (!info.isDir() || info.isSymLink())) {
+    error = QStringLiteral("Staging directory %1 is not a directory").arg(path);
+    return false;
+  }
+  if (!info.exists() && !QDir().mkpath(hostDirectory)) {
+    error = QStringLiteral("Unable to create staging directory %1").arg(path);
+    return false;
+  }
+  if (isMarked(path)) return true;
+  if (!IsEmptyBesidesMarker(QDir(hostDirectory))) {
+    error = QStringLiteral(
+                "Staging directory %1 is not empty and was not created by quill: choose a new or empty directory")
+                .arg(path);
+    return false;
+  }
+  if (!WriteMarker(hostDirectory)) {
+    error = QStringLiteral("Unable to mark staging directory %1").arg(path);
+    return false;
+  }
+  return true;
+}
+
+bool CStagingDirectory::clear(const QString& path, QString& error) {
+  if (!isAllowedPath(path, error)) return false;
+  if (!isMarked(path)) {
+    error = QStringLiteral("Staging directory %1 was not created by quill: its contents are left in place").arg(path);
+    return false;
+  }
+  const QDir dir(CGlobal::hostPath(path));
+  bool removed = true;
+  for (const QFileInfo& entry :
+       dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    if (entry.fileName() == QLatin1String(kMarkerName)) continue;
+    // A link is removed itself, never what it points to.
+    if (entry.isDir() && !entry.isSymLink())
+      removed = QDir(entry.filePath()).removeRecursively() && removed;
+    else
+      removed = QFile::remove(entry.filePath()) && removed;
+  }
+  if (!removed) error = QStringLiteral("Unable to empty staging directory %1").arg(path);
+  return removed;
+}

@@ -1,0 +1,22 @@
+// CStagingDirectory: the one check of a staging-directory path, wherever it comes from
+// (the controller's StagingDirectory, the set and import commands), and the marker that
+// lets the product empty only the staging directories it made or adopted while empty.
+#pragma once
+
+#include <QString>
+
+class CStagingDirectory {
+ public:
+  // The file that marks a directory as the product's own staging directory.
+  static const char kMarkerName[];
+
+  // An absolute, normalised path without "..", and none of "/", a top-level system
+  // directory or a product directory; reason says what is wrong.
+  static bool isAllowedPath(const QString& path, QString& reason);
+  // Creates the directory or adopts an empty one, and marks it; an already marked one is
+  // kept as it is. A non-empty unmarked directory is refused.
+  static bool prepare(const QString& path, QString& error);
+  // Empties a marked staging directory, the marker aside; refuses an unmarked one.
+  static bool clear(const QString& path, QString& error);
+  static bool isMarked(const QString& path);
+};

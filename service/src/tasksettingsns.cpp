@@ -1,0 +1,4 @@
+// The product's tasksettings record.
+#include "tasksettingsns.h"
+
+CTaskSettingsNS::CTaskSettingsNS() : CNameSpaceRecord("CTaskSettingsNS") {}
