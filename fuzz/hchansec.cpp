@@ -3,10 +3,6 @@
 // key-agreement replies during a negotiation. Whatever arrives, the answer is one of the
 // defined codes, nothing is read or written beyond the buffers, and a reply is handed on
 // only when its tag verified.
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -19,18 +15,20 @@
 #include "crypto/algorithmid.h"
 #include "crypto/cryptomodule.h"
 #include "fakecontroller.h"
+#include "support/clock.h"
 
 // The channel's preparation waits fixed settling times (100 ms, twice per reset) that
-// only a real device needs. The channel has no clock seam of its own yet, so on the
-// fuzzing thread, and only there, the waits it asks for end at once; every other thread
-// (libFuzzer's own watchers) still sleeps for real. Nothing checked depends on them.
+// only a real device needs: through the product's clock seam they end at once here.
+// Nothing checked depends on them.
 namespace {
-thread_local bool t_skipSleeps = false;
-}
-extern "C" int nanosleep(const struct timespec* request, struct timespec* remaining) {
-  if (t_skipSleeps) return 0;
-  return static_cast<int>(::syscall(SYS_nanosleep, request, remaining));
-}
+class InstantClock : public quill::Clock {
+ public:
+  int64_t monotonicMilliseconds() override { return quill::SystemClock().monotonicMilliseconds(); }
+  int64_t wallMilliseconds() override { return quill::SystemClock().wallMilliseconds(); }
+  int sleepMilliseconds(int) override { return 0; }
+};
+InstantClock g_instantClock;
+}  // namespace
 
 namespace {
 
@@ -164,7 +162,7 @@ void Negotiation(const uint8_t* data, size_t size) {
 // Input: one byte choosing the mode (its lowest bit), then the mode's bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  t_skipSleeps = true;
+  quill::SetClock(&g_instantClock);
   if (data[0] & 1)
     Negotiation(data + 1, size - 1);
   else
