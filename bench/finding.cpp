@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "interleaved.h"
-#include "storebaseline.h"
 #include "dbconnectionpool.h"
 #include "global.h"
 #include "hintentinheritor.h"
+#include "interleaved.h"
+#include "storebaseline.h"
 #include "testentityregistration.h"
 #include "testhostroot.h"
 
@@ -191,7 +191,8 @@ void BM_FindOne(benchmark::State& state) {
           return quillbench::Timed([&] {
             for (int f = 0; f < finds; ++f) {
               bool ok = false;
-              found = found && CHIntent::findOne("CBenchOwner", ok, "name", QString("owner%1").arg(owner(b, f))) && ok;
+              found = found &&
+                      CHIntent::findOne("CBenchOwner", ok, "name", QString("owner%1").arg(owner(b, f))) && ok;
             }
           });
         },

@@ -140,8 +140,8 @@ struct Sides {
 // the baseline's; per round the ratio is scale * baseline / subject seconds (kRate) or
 // subject / (scale * baseline) seconds (kTime).
 template <class Subject, class Baseline>
-Ratios Interleave(int rounds, Subject&& subject, Baseline&& baseline, Sides* seconds = nullptr, double scale = 1.0,
-                  Reading reading = Reading::kRate) {
+Ratios Interleave(int rounds, Subject&& subject, Baseline&& baseline, Sides* seconds = nullptr,
+                  double scale = 1.0, Reading reading = Reading::kRate) {
   Ratios ratios;
   Sides total;
   for (int r = 0; r < rounds; ++r) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "interleaved.h"
-#include "storebaseline.h"
 #include "dbconnectionpool.h"
 #include "global.h"
 #include "hintentinheritor.h"
+#include "interleaved.h"
+#include "storebaseline.h"
 #include "testentityregistration.h"
 #include "testhostroot.h"
 
@@ -261,7 +261,9 @@ void BM_Load(benchmark::State& state) {
             loaded = loaded && ok && list.size() == n && list.last()->listSize("children") == 2;
           });
         },
-        [&](int) { return quillbench::Timed([&] { loaded = loaded && baseline.loadAll().size() == size_t(n); }); },
+        [&](int) {
+          return quillbench::Timed([&] { loaded = loaded && baseline.loadAll().size() == size_t(n); });
+        },
         &seconds, 1.0, quillbench::Reading::kTime);
     if (!loaded) state.SkipWithError("load failed");
     storebaseline::report(state, ratios, seconds, double(n) * kBatches);

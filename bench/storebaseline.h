@@ -3,7 +3,6 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-
 #include <sqlite3.h>
 
 #include <string>
@@ -15,8 +14,8 @@ namespace storebaseline {
 // Counters: time per item on each side ("store_us_per_item", "sqlite_us_per_item") and
 // the per-batch ratios of store time over SQLite time with their spread. The manual
 // iteration time is the store's.
-inline void report(benchmark::State& state, const quillbench::Ratios& ratios, const quillbench::Sides& seconds,
-                   double items) {
+inline void report(benchmark::State& state, const quillbench::Ratios& ratios,
+                   const quillbench::Sides& seconds, double items) {
   state.SetIterationTime(seconds.subject);
   state.counters["store_us_per_item"] = seconds.subject * 1e6 / items;
   state.counters["sqlite_us_per_item"] = seconds.baseline * 1e6 / items;
