@@ -54,14 +54,14 @@ bool ShareOfLimit(benchmark::State& state, BareExchange& bare, int rounds, int t
                   Operation&& operation) {
   bool failed = false;
   Spent subjectSpent, bareSpent;
-  auto subject = [&] {
+  auto subject = [&](int) {
     const double before = subjectSpent.wall;
     failed |= !operation(&subjectSpent);
     return subjectSpent.wall - before;
   };
-  auto baseline = [&] { return Timed(&bareSpent, [&] { failed |= !bare.run(trips); }); };
+  auto baseline = [&](int) { return Timed(&bareSpent, [&] { failed |= !bare.run(trips); }); };
   Ratios ratios;
-  for (auto _ : state) ratios = Interleave(rounds, subject, baseline, nullptr, nullptr, bytes / (piece * trips));
+  for (auto _ : state) ratios = Interleave(rounds, subject, baseline, nullptr, bytes / (piece * trips));
   if (failed) return false;
   state.counters["MB_per_s"] = bytes * rounds / subjectSpent.wall / 1e6;
   state.counters["limit_MB_per_s"] = piece * trips * rounds / bareSpent.wall / 1e6;

@@ -177,10 +177,10 @@ void BM_SecuredToPlain(benchmark::State& state) {
   const int rounds = state.range(0) == 0 ? 20 : 6;
   bool failed = false;
   quillbench::Spent securedSpent, plainSpent;
-  auto secured = [&] {
+  auto secured = [&](int) {
     return quillbench::Timed(&securedSpent, [&] { failed |= !Exchanges(c.secured, securedRequest, reply, batch); });
   };
-  auto plain = [&] {
+  auto plain = [&](int) {
     return quillbench::Timed(&plainSpent, [&] { failed |= !Exchanges(c.plain, plainRequest, reply, batch); });
   };
   quillbench::Ratios ratios;

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "benchratio.h"
 #include "dbconnectionpool.h"
 #include "global.h"
 #include "hintentinheritor.h"
+#include "interleaved.h"
+#include "storebaseline.h"
 #include "testentityregistration.h"
 #include "testhostroot.h"
 
@@ -41,8 +42,6 @@ class CBenchOwner : public CHIntentInheritor {
   CHIntent* create() const override { return new CBenchOwner(); }
 };
 
-// Both sides keep their files on tmpfs (TMPDIR), so the disk weighs on neither.
-const bool g_tmpfs = (benchratio::preferTmpfs(), true);
 const quilltest::TestEntityRegistration<CBenchItem> g_item("CBenchItem");
 const quilltest::TestEntityRegistration<CBenchOwner> g_owner("CBenchOwner");
 
@@ -96,17 +95,17 @@ class Baseline {
   std::vector<Plain> run(sqlite3_stmt* s, const std::string& value) {
     std::vector<Plain> out;
     sqlite3_bind_text(s, 1, value.c_str(), -1, SQLITE_TRANSIENT);
-    const int id = benchratio::columnIndex(s, "h_id_h_LONGLONG");
-    const int name = benchratio::columnIndex(s, "name_h_STRING");
-    const int label = benchratio::columnIndex(m_item, "label_h_STRING");
+    const int id = storebaseline::columnIndex(s, "h_id_h_LONGLONG");
+    const int name = storebaseline::columnIndex(s, "name_h_STRING");
+    const int label = storebaseline::columnIndex(m_item, "label_h_STRING");
     while (sqlite3_step(s) == SQLITE_ROW) {
       Plain p;
       p.id = sqlite3_column_int64(s, id);
-      p.name = benchratio::columnText(s, name);
+      p.name = storebaseline::columnText(s, name);
       sqlite3_bind_int64(m_links, 1, p.id);
       while (sqlite3_step(m_links) == SQLITE_ROW) {
         sqlite3_bind_int64(m_item, 1, sqlite3_column_int64(m_links, 0));
-        if (sqlite3_step(m_item) == SQLITE_ROW) p.items.push_back(benchratio::columnText(m_item, label));
+        if (sqlite3_step(m_item) == SQLITE_ROW) p.items.push_back(storebaseline::columnText(m_item, label));
         sqlite3_reset(m_item);
       }
       sqlite3_reset(m_links);
@@ -150,21 +149,29 @@ void BM_FindAllByAttributes(benchmark::State& state) {
   for (auto _ : state) {
     bool found = true;
     auto group = [&](int b, int f) { return (b * finds + f) * 37 % (n / kGroup - 1) + 1; };
-    const benchratio::Result r = benchratio::alternate(
+    quillbench::Sides seconds;
+    const quillbench::Ratios ratios = quillbench::Interleave(
         kBatches,
         [&](int b) {
-          for (int f = 0; f < finds; ++f) {
-            bool ok = false;
-            const HIntentList list = CHIntent::findAllByAttributes("CBenchOwner", ok, {"grp"}, {QString("g%1").arg(group(b, f))},
-                                                                   0, -1, "h_id", true);
-            found = found && ok && list.size() == kGroup && list.first()->getHIntent("item", ok)->getString("label", ok) == "item";
-          }
+          return quillbench::Timed([&] {
+            for (int f = 0; f < finds; ++f) {
+              bool ok = false;
+              const HIntentList list = CHIntent::findAllByAttributes(
+                  "CBenchOwner", ok, {"grp"}, {QString("g%1").arg(group(b, f))}, 0, -1, "h_id", true);
+              found = found && ok && list.size() == kGroup &&
+                      list.first()->getHIntent("item", ok)->getString("label", ok) == "item";
+            }
+          });
         },
         [&](int b) {
-          for (int f = 0; f < finds; ++f) found = found && baseline.byGroup("g" + std::to_string(group(b, f))) == size_t(kGroup);
-        });
+          return quillbench::Timed([&] {
+            for (int f = 0; f < finds; ++f)
+              found = found && baseline.byGroup("g" + std::to_string(group(b, f))) == size_t(kGroup);
+          });
+        },
+        &seconds, 1.0, quillbench::Reading::kTime);
     if (!found) state.SkipWithError("find failed");
-    benchratio::report(state, r, double(finds) * kGroup * kBatches);
+    storebaseline::report(state, ratios, seconds, double(finds) * kGroup * kBatches);
   }
 }
 
@@ -177,19 +184,27 @@ void BM_FindOne(benchmark::State& state) {
   for (auto _ : state) {
     bool found = true;
     auto owner = [&](int b, int f) { return (b * finds + f) * 7919 % n + 1; };
-    const benchratio::Result r = benchratio::alternate(
+    quillbench::Sides seconds;
+    const quillbench::Ratios ratios = quillbench::Interleave(
         kBatches,
         [&](int b) {
-          for (int f = 0; f < finds; ++f) {
-            bool ok = false;
-            found = found && CHIntent::findOne("CBenchOwner", ok, "name", QString("owner%1").arg(owner(b, f))) && ok;
-          }
+          return quillbench::Timed([&] {
+            for (int f = 0; f < finds; ++f) {
+              bool ok = false;
+              found = found &&
+                      CHIntent::findOne("CBenchOwner", ok, "name", QString("owner%1").arg(owner(b, f))) && ok;
+            }
+          });
         },
         [&](int b) {
-          for (int f = 0; f < finds; ++f) found = found && baseline.byName("owner" + std::to_string(owner(b, f))) == 1;
-        });
+          return quillbench::Timed([&] {
+            for (int f = 0; f < finds; ++f)
+              found = found && baseline.byName("owner" + std::to_string(owner(b, f))) == 1;
+          });
+        },
+        &seconds, 1.0, quillbench::Reading::kTime);
     if (!found) state.SkipWithError("find failed");
-    benchratio::report(state, r, double(finds) * kBatches);
+    storebaseline::report(state, ratios, seconds, double(finds) * kBatches);
   }
 }
 

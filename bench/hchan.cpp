@@ -81,29 +81,29 @@ void BM_HchanToRaw(benchmark::State& state) {
   const std::vector<uint8_t> request = Request(static_cast<uint16_t>(state.range(0)));
   std::vector<uint8_t> reply(HCHAN_MAX_PACKET);
   bool failed = false;
-  auto hchan = [&] {
+  auto hchan = [&](int) {
     return quillbench::Timed([&] {
       for (int i = 0; i < kBatch && !failed; ++i)
         failed = HchanPacketExchange(g_bench->channel, request.data(), reply.data(), HCHAN_MAX_PACKET) != 0;
     });
   };
-  auto raw = [&] {
+  auto raw = [&](int) {
     return quillbench::Timed([&] {
       for (int i = 0; i < kBatch && !failed; ++i)
         failed = ::write(g_bench->raw, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
                  ::read(g_bench->raw, reply.data(), reply.size()) != static_cast<ssize_t>(request.size());
     });
   };
-  double hchanSeconds = 0, rawSeconds = 0;
+  quillbench::Sides seconds;
   quillbench::Ratios ratios;
-  for (auto _ : state) ratios = quillbench::Interleave(kRounds, hchan, raw, &hchanSeconds, &rawSeconds);
+  for (auto _ : state) ratios = quillbench::Interleave(kRounds, hchan, raw, &seconds);
   if (failed) {
     state.SkipWithError("exchange failed");
     return;
   }
   const double exchanges = static_cast<double>(kRounds) * kBatch;
-  state.counters["hchan_us"] = hchanSeconds / exchanges * 1e6;
-  state.counters["raw_us"] = rawSeconds / exchanges * 1e6;
+  state.counters["hchan_us"] = seconds.subject / exchanges * 1e6;
+  state.counters["raw_us"] = seconds.baseline / exchanges * 1e6;
   ratios.report(state);
 }
 

@@ -7,12 +7,10 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include <algorithm>
-#include <ctime>
 #include <string>
-#include <vector>
 
 #include "hintent.h"
+#include "interleaved.h"
 
 namespace {
 
@@ -37,43 +35,38 @@ std::string taskQueue(int members) {
   return text;
 }
 
-// The thread's own CPU time: on a shared machine, time spent waiting for a processor
-// would blur the comparison.
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Each side from the form its interface takes to the form it gives: jsoncpp from bytes
 // to bytes, the record from text to text. Both parse with the reader the record uses.
-double jsoncppRun(const std::string& text, const Json::StreamWriterBuilder& builder) {
-  const double start = threadSeconds();
-  {
-    Json::Value root;
-    Json::Reader reader;
-    reader.parse(text.data(), text.data() + text.size(), root, true);
-    std::string out = Json::writeString(builder, root);
-    benchmark::DoNotOptimize(out);
-  }
-  return threadSeconds() - start;
+// The tree is destroyed inside the run.
+void jsoncppRun(const std::string& text, const Json::StreamWriterBuilder& builder) {
+  Json::Value root;
+  Json::Reader reader;
+  reader.parse(text.data(), text.data() + text.size(), root, true);
+  std::string out = Json::writeString(builder, root);
+  benchmark::DoNotOptimize(out);
 }
 
-double recordRun(const QString& text) {
-  const double start = threadSeconds();
-  {
-    HSharedPtr record = CHIntent::fromJson(text);
-    QString out = record->toJson();
-    benchmark::DoNotOptimize(out);
-  }
-  return threadSeconds() - start;
+void recordRun(const QString& text) {
+  HSharedPtr record = CHIntent::fromJson(text);
+  QString out = record->toJson();
+  benchmark::DoNotOptimize(out);
 }
 
-// One state iteration is one round: a batch of each side, the side that goes first
-// alternating from round to round. "ratio" is the median of the rounds' record time over
-// jsoncpp time, "ratio_min" and "ratio_max" its spread (aim: ratio of 1.5 or less).
+// The batch's seconds of this thread's own CPU: on a shared machine, time spent waiting
+// for a processor would blur the comparison.
+template <class F>
+double cpuOfBatch(int runs, F&& run) {
+  const double start = quillbench::CpuSeconds();
+  for (int i = 0; i < runs; ++i) run();
+  return quillbench::CpuSeconds() - start;
+}
+
+// Rounds of a batch of each side, the side that goes first alternating from round to
+// round. "ratio" is the median of the rounds' record time over jsoncpp time, with its
+// spread (aim: ratio of 1.5 or less).
 void BM_RecordAgainstJsoncpp(benchmark::State& state) {
   const int kBatch = 5;
+  const int kRounds = 20;
   const std::string text = taskQueue(static_cast<int>(state.range(0)));
   const QString qtext = QString::fromStdString(text);
   Json::StreamWriterBuilder builder;
@@ -91,41 +84,27 @@ void BM_RecordAgainstJsoncpp(benchmark::State& state) {
       return;
     }
   }
-  std::vector<double> ratios;
-  double plainTotal = 0;
-  double recordTotal = 0;
-  bool recordFirst = false;
+  quillbench::Sides seconds;
+  quillbench::Ratios ratios;
   for (auto _ : state) {
-    double plain = 0;
-    double record = 0;
-    for (int side = 0; side < 2; ++side) {
-      const bool runRecord = (side == 0) == recordFirst;
-      for (int i = 0; i < kBatch; ++i) {
-        if (runRecord) record += recordRun(qtext);
-        else plain += jsoncppRun(text, builder);
-      }
-    }
-    recordFirst = !recordFirst;
-    ratios.push_back(record / plain);
-    plainTotal += plain;
-    recordTotal += record;
-    state.SetIterationTime(record / kBatch);
+    ratios = quillbench::Interleave(
+        kRounds, [&](int) { return cpuOfBatch(kBatch, [&] { recordRun(qtext); }); },
+        [&](int) { return cpuOfBatch(kBatch, [&] { jsoncppRun(text, builder); }); }, &seconds, 1.0,
+        quillbench::Reading::kTime);
+    state.SetIterationTime(seconds.subject / (kRounds * kBatch));
   }
-  std::sort(ratios.begin(), ratios.end());
-  const double runs = static_cast<double>(state.iterations()) * kBatch;
+  const double runs = static_cast<double>(kRounds) * kBatch;
   state.counters["bytes"] = static_cast<double>(text.size());
-  state.counters["record_ms"] = recordTotal * 1000 / runs;
-  state.counters["jsoncpp_ms"] = plainTotal * 1000 / runs;
-  state.counters["ratio"] = ratios[ratios.size() / 2];
-  state.counters["ratio_min"] = ratios.front();
-  state.counters["ratio_max"] = ratios.back();
+  state.counters["record_ms"] = seconds.subject * 1000 / runs;
+  state.counters["jsoncpp_ms"] = seconds.baseline * 1000 / runs;
+  ratios.report(state);
 }
 
 BENCHMARK(BM_RecordAgainstJsoncpp)
     ->Arg(250)
     ->Arg(2000)
     ->Arg(8000)
-    ->Iterations(20)
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,11 +1,13 @@
 // Side-by-side measurement for the benchmarks: a subject and its baseline run in
 // alternating batches (the order flips every round), so load on the shared machine
-// falls on both alike; the ratio of their rates is taken per round and reported with
-// its spread.
+// falls on both alike; the ratio of the two is taken per round and reported as its
+// median with its spread, in the same counters for every benchmark.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,18 @@
 namespace quillbench {
 
 using Clock = std::chrono::steady_clock;
+
+// Files of the benchmarks (host roots, the simulator's state, databases) go to tmpfs
+// when the machine has one and TMPDIR does not say otherwise: the figures are about the
+// CPU of the code measured, not about the disk, and the simulator must never be the limit.
+inline void PreferTmpfs() {
+  struct stat st {};
+  if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0)
+    ::setenv("TMPDIR", "/dev/shm", 0);
+}
+
+// Every benchmark takes tmpfs before any host root or database is made.
+inline const bool kOnTmpfs = (PreferTmpfs(), true);
 
 inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -75,7 +89,7 @@ inline void ReportCpu(benchmark::State& state, const Spent& subject, const Spent
   state.counters["added_cpu_us"] = (subject.cpu - baseline.cpu) / trips * 1e6;
 }
 
-// Per-round ratios: subject rate over baseline rate (1.0: as fast as the baseline).
+// Per-round ratios of a subject to its baseline (which way they read: see Reading).
 class Ratios {
  public:
   void add(double ratio) { values_.push_back(ratio); }
@@ -110,31 +124,41 @@ class Ratios {
   std::vector<double> values_;
 };
 
+// How a ratio reads: kRate, the subject's rate over the baseline's (1.0: as fast; below
+// 1.0: slower); kTime, the subject's time over the baseline's (above 1.0: slower).
+enum class Reading { kRate, kTime };
+
+// Seconds of each side, summed over the rounds.
+struct Sides {
+  double subject = 0;
+  double baseline = 0;
+};
+
 // Runs `rounds` rounds of one subject batch and one baseline batch, flipping their
-// order every round. Each batch returns its own seconds (so it can leave set-up
-// outside its timing); ratio per round = scale * baselineSeconds / subjectSeconds,
-// where scale is the subject's work over the baseline's: the subject's rate over the
-// baseline's.
+// order every round. Each batch is called with the round's number and returns its own
+// seconds (so it can leave set-up outside its timing). scale is the subject's work over
+// the baseline's; per round the ratio is scale * baseline / subject seconds (kRate) or
+// subject / (scale * baseline) seconds (kTime).
 template <class Subject, class Baseline>
-Ratios Interleave(int rounds, Subject&& subject, Baseline&& baseline, double* subjectTotal = nullptr,
-                  double* baselineTotal = nullptr, double scale = 1.0) {
+Ratios Interleave(int rounds, Subject&& subject, Baseline&& baseline, Sides* seconds = nullptr,
+                  double scale = 1.0, Reading reading = Reading::kRate) {
   Ratios ratios;
-  double st = 0, bt = 0;
+  Sides total;
   for (int r = 0; r < rounds; ++r) {
     double s, b;
     if (r % 2 == 0) {
-      s = subject();
-      b = baseline();
+      s = subject(r);
+      b = baseline(r);
     } else {
-      b = baseline();
-      s = subject();
+      b = baseline(r);
+      s = subject(r);
     }
-    st += s;
-    bt += b;
-    if (s > 0) ratios.add(scale * b / s);
+    total.subject += s;
+    total.baseline += b;
+    if (reading == Reading::kRate && s > 0) ratios.add(scale * b / s);
+    if (reading == Reading::kTime && b > 0) ratios.add(s / (scale * b));
   }
-  if (subjectTotal) *subjectTotal = st;
-  if (baselineTotal) *baselineTotal = bt;
+  if (seconds) *seconds = total;
   return ratios;
 }
 

@@ -10,17 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "benchratio.h"
 #include "dbconnectionpool.h"
 #include "global.h"
 #include "hintentinheritor.h"
+#include "interleaved.h"
+#include "storebaseline.h"
 #include "testentityregistration.h"
 #include "testhostroot.h"
 
 namespace {
-
-using benchratio::Clock;
-using benchratio::msSince;
 
 class CBenchChild : public CHIntentInheritor {
  public:
@@ -50,8 +48,6 @@ class CBenchRecord : public CHIntentInheritor {
   CHIntent* create() const override { return new CBenchRecord(); }
 };
 
-// Both sides keep their files on tmpfs (TMPDIR), so the disk weighs on neither.
-const bool g_tmpfs = (benchratio::preferTmpfs(), true);
 const quilltest::TestEntityRegistration<CBenchChild> g_child("CBenchChild");
 const quilltest::TestEntityRegistration<CBenchRecord> g_record("CBenchRecord");
 
@@ -158,28 +154,28 @@ class Baseline {
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
   }
-    std::vector<Plain> readRecords(sqlite3_stmt* records) {
+  std::vector<Plain> readRecords(sqlite3_stmt* records) {
     std::vector<Plain> out;
-    const int id = benchratio::columnIndex(records, "h_id_h_LONGLONG");
-    const int name = benchratio::columnIndex(records, "name_h_STRING");
-    const int count = benchratio::columnIndex(records, "count_h_LONGLONG");
-    const int enabled = benchratio::columnIndex(records, "enabled_h_BOOL");
-    const int childId = benchratio::columnIndex(m_selectChild, "h_id_h_LONGLONG");
-    const int label = benchratio::columnIndex(m_selectChild, "label_h_STRING");
-    const int size = benchratio::columnIndex(m_selectChild, "size_h_LONGLONG");
+    const int id = storebaseline::columnIndex(records, "h_id_h_LONGLONG");
+    const int name = storebaseline::columnIndex(records, "name_h_STRING");
+    const int count = storebaseline::columnIndex(records, "count_h_LONGLONG");
+    const int enabled = storebaseline::columnIndex(records, "enabled_h_BOOL");
+    const int childId = storebaseline::columnIndex(m_selectChild, "h_id_h_LONGLONG");
+    const int label = storebaseline::columnIndex(m_selectChild, "label_h_STRING");
+    const int size = storebaseline::columnIndex(m_selectChild, "size_h_LONGLONG");
     while (sqlite3_step(records) == SQLITE_ROW) {
       Plain p;
       p.id = sqlite3_column_int64(records, id);
-      p.name = benchratio::columnText(records, name);
+      p.name = storebaseline::columnText(records, name);
       p.count = sqlite3_column_int64(records, count);
-      p.enabled = benchratio::columnText(records, enabled) == "TRUE";
+      p.enabled = storebaseline::columnText(records, enabled) == "TRUE";
       sqlite3_bind_int64(m_selectLinks, 1, p.id);
       while (sqlite3_step(m_selectLinks) == SQLITE_ROW) {
         sqlite3_bind_int64(m_selectChild, 1, sqlite3_column_int64(m_selectLinks, 0));
         if (sqlite3_step(m_selectChild) == SQLITE_ROW) {
           Plain c;
           c.id = sqlite3_column_int64(m_selectChild, childId);
-          c.name = benchratio::columnText(m_selectChild, label);
+          c.name = storebaseline::columnText(m_selectChild, label);
           c.count = sqlite3_column_int64(m_selectChild, size);
           p.children.push_back(std::move(c));
         }
@@ -225,23 +221,26 @@ void BM_Save(benchmark::State& state) {
     if (!db.ok) state.SkipWithError("database start-up failed");
     Baseline baseline(db.file());
     const int perBatch = n / kBatches;
-    std::vector<HSharedPtr> records;
     bool saved = true;
-    const benchratio::Result r = benchratio::alternate(
+    quillbench::Sides seconds;
+    const quillbench::Ratios ratios = quillbench::Interleave(
         kBatches,
         [&](int b) {
           // The records are built before the clock starts: only the saves are timed.
-          records.clear();
+          std::vector<HSharedPtr> records;
           for (int i = 0; i < perBatch; ++i) records.push_back(makeRecord(b * perBatch + i));
-        },
-        [&](int) {
-          for (const HSharedPtr& record : records) saved = saved && record->insert(-1, "") > 0;
+          return quillbench::Timed([&] {
+            for (const HSharedPtr& record : records) saved = saved && record->insert(-1, "") > 0;
+          });
         },
         [&](int b) {
-          for (int i = 0; i < perBatch; ++i) baseline.save(b * perBatch + i);
-        });
+          return quillbench::Timed([&] {
+            for (int i = 0; i < perBatch; ++i) baseline.save(b * perBatch + i);
+          });
+        },
+        &seconds, 1.0, quillbench::Reading::kTime);
     if (!saved) state.SkipWithError("save failed");
-    benchratio::report(state, r, double(perBatch) * kBatches);
+    storebaseline::report(state, ratios, seconds, double(perBatch) * kBatches);
   }
 }
 
@@ -252,16 +251,22 @@ void BM_Load(benchmark::State& state) {
   Baseline baseline(db.file());
   for (auto _ : state) {
     bool loaded = true;
-    const benchratio::Result r = benchratio::alternate(
+    quillbench::Sides seconds;
+    const quillbench::Ratios ratios = quillbench::Interleave(
         kBatches,
         [&](int) {
-          bool ok = false;
-          const HIntentList list = CHIntent::findAllRecords("CBenchRecord", ok, 0, -1, "h_id", true);
-          loaded = loaded && ok && list.size() == n && list.last()->listSize("children") == 2;
+          return quillbench::Timed([&] {
+            bool ok = false;
+            const HIntentList list = CHIntent::findAllRecords("CBenchRecord", ok, 0, -1, "h_id", true);
+            loaded = loaded && ok && list.size() == n && list.last()->listSize("children") == 2;
+          });
         },
-        [&](int) { loaded = loaded && baseline.loadAll().size() == size_t(n); });
+        [&](int) {
+          return quillbench::Timed([&] { loaded = loaded && baseline.loadAll().size() == size_t(n); });
+        },
+        &seconds, 1.0, quillbench::Reading::kTime);
     if (!loaded) state.SkipWithError("load failed");
-    benchratio::report(state, r, double(n) * kBatches);
+    storebaseline::report(state, ratios, seconds, double(n) * kBatches);
   }
 }
 
@@ -274,25 +279,32 @@ void BM_FindByCondition(benchmark::State& state) {
   Baseline baseline(db.file());
   for (auto _ : state) {
     bool found = true;
-    const benchratio::Result r = benchratio::alternate(
+    quillbench::Sides seconds;
+    const quillbench::Ratios ratios = quillbench::Interleave(
         kBatches,
         [&](int b) {
-          for (int f = 0; f < finds; ++f) {
-            const long long from = (long long)(b * finds + f) * hits % (n - hits);
-            const QString condition = QString("count >= {%1} AND count < {%2}").arg(from).arg(from + hits);
-            bool ok = false;
-            const HIntentList list = CHIntent::findAllByCondition("CBenchRecord", ok, condition, 0, -1, "h_id", true);
-            found = found && ok && list.size() == hits;
-          }
+          return quillbench::Timed([&] {
+            for (int f = 0; f < finds; ++f) {
+              const long long from = (long long)(b * finds + f) * hits % (n - hits);
+              const QString condition = QString("count >= {%1} AND count < {%2}").arg(from).arg(from + hits);
+              bool ok = false;
+              const HIntentList list =
+                  CHIntent::findAllByCondition("CBenchRecord", ok, condition, 0, -1, "h_id", true);
+              found = found && ok && list.size() == hits;
+            }
+          });
         },
         [&](int b) {
-          for (int f = 0; f < finds; ++f) {
-            const long long from = (long long)(b * finds + f) * hits % (n - hits);
-            found = found && baseline.findRange(from, from + hits).size() == size_t(hits);
-          }
-        });
+          return quillbench::Timed([&] {
+            for (int f = 0; f < finds; ++f) {
+              const long long from = (long long)(b * finds + f) * hits % (n - hits);
+              found = found && baseline.findRange(from, from + hits).size() == size_t(hits);
+            }
+          });
+        },
+        &seconds, 1.0, quillbench::Reading::kTime);
     if (!found) state.SkipWithError("find failed");
-    benchratio::report(state, r, double(hits) * finds * kBatches);
+    storebaseline::report(state, ratios, seconds, double(hits) * finds * kBatches);
   }
 }
 
@@ -309,12 +321,13 @@ BENCHMARK(BM_FindByCondition)
 // Wall time of a child process that runs fn and exits.
 template <typename Fn>
 double forkAndWait(Fn fn) {
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return msSince(start);
+  return quillbench::Timed([&] {
+           const pid_t pid = fork();
+           if (pid == 0) _exit(fn());
+           int status = 0;
+           waitpid(pid, &status, 0);
+         }) *
+         1000.0;
 }
 
 void BM_DatabaseStartUp(benchmark::State& state) {
