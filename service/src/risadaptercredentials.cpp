@@ -165,23 +165,23 @@ int CRISAdapter::loadStoredMiraCredentials(bool loadValues) {
   }
   if (!loadValues) return 0;
 
+  // A column that does not decrypt loads as an empty text; the others still load.
+  auto decrypted = [&](const char* column, const QString& failure) {
+    QString plain;
+    const QString encrypted = Column(record, column);
+    if (!encrypted.isEmpty() && m_crypto->decryptData(encrypted, plain) != 0) {
+      LogError(failure);
+      plain.clear();
+    }
+    return plain;
+  };
   LogInfo(QStringLiteral("Loading mira credentials"));
   const QString userName = Column(record, "username");
-  QString password;
-  const QString encryptedPassword = Column(record, "password");
-  if (!encryptedPassword.isEmpty() && m_crypto->decryptData(encryptedPassword, password) != 0) {
-    LogError(QStringLiteral("Unable to decrypt mira credentials"));
-    password.clear();
-  }
+  const QString password = decrypted("password", QStringLiteral("Unable to decrypt mira credentials"));
   LogInfo(QStringLiteral("Loading mira certificate"));
   const QString certificatePath = Column(record, "certificatepath");
   const QString privateKeyPath = Column(record, "privatekeypath");
-  QString keyPassword;
-  const QString encryptedKeyPassword = Column(record, "privatekeypassword");
-  if (!encryptedKeyPassword.isEmpty() && m_crypto->decryptData(encryptedKeyPassword, keyPassword) != 0) {
-    LogError(QStringLiteral("Unable to decrypt mira certificate"));
-    keyPassword.clear();
-  }
+  const QString keyPassword = decrypted("privatekeypassword", QStringLiteral("Unable to decrypt mira certificate"));
   if (!certificatePath.isEmpty()) setMiraCertificate(certificatePath, privateKeyPath, keyPassword);
   if (!userName.isEmpty()) setMiraCredentials(userName, password);
   m_loadedCredentialDigest = storedCredentialDigest();

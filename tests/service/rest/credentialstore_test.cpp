@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -122,15 +121,9 @@ class CredentialStore : public quilltest::RestAdapterCase {
   }
 
   int rows() const {
-    const std::string command =
-        "sqlite3 -batch '" + hostRoot().path(kDatabase) + "' 'SELECT count(*) FROM CQUILLMiraDetails;'";
     std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buffer[256];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-      pclose(p);
-    }
+    quilltest::RunProgram("sqlite3", {"-batch", hostRoot().path(kDatabase), "SELECT count(*) FROM CQUILLMiraDetails;"},
+                          &out);
     return std::stoi("0" + out);
   }
 
