@@ -124,7 +124,8 @@ class CRISAdapter {
   int clearStoredMiraCertificate();
   int initCredentialStore();
   // True when the record could not be written; empty values leave their columns alone.
-  bool writeCredentialRecord(const QString& passPhrase, const QString& userName, const QString& encryptedPassword);
+  bool writeCredentialRecord(const QString& passPhrase, const QString& userName,
+                             const QString& encryptedPassword);
   bool writeCertificateRecord(const QString& passPhrase, const QString& certificatePath,
                               const QString& privateKeyPath, const QString& encryptedKeyPassword);
   // 0 when a new session login with exactly these credentials succeeds (whatever session

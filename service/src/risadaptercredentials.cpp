@@ -65,11 +65,12 @@ bool WriteOwnerOnlyFile(const QString& text, const QString& path) {
   {
     const tarnsrv::FdHandle file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file.valid()) return false;
-    written = ::fchmod(file.get(), 0600) == 0 && WriteAll(file.get(), text.toUtf8()) && ::fsync(file.get()) == 0;
+    written =
+        ::fchmod(file.get(), 0600) == 0 && WriteAll(file.get(), text.toUtf8()) && ::fsync(file.get()) == 0;
   }
   if (written && ::rename(temporary.constData(), target.constData()) == 0) {
-    const tarnsrv::FdHandle directory(
-        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const tarnsrv::FdHandle directory(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.valid()) ::fsync(directory.get());
     return true;
   }
@@ -181,7 +182,8 @@ int CRISAdapter::loadStoredMiraCredentials(bool loadValues) {
   LogInfo(QStringLiteral("Loading mira certificate"));
   const QString certificatePath = Column(record, "certificatepath");
   const QString privateKeyPath = Column(record, "privatekeypath");
-  const QString keyPassword = decrypted("privatekeypassword", QStringLiteral("Unable to decrypt mira certificate"));
+  const QString keyPassword =
+      decrypted("privatekeypassword", QStringLiteral("Unable to decrypt mira certificate"));
   if (!certificatePath.isEmpty()) setMiraCertificate(certificatePath, privateKeyPath, keyPassword);
   if (!userName.isEmpty()) setMiraCredentials(userName, password);
   m_loadedCredentialDigest = storedCredentialDigest();
@@ -295,7 +297,8 @@ namespace {
 
 // Empties the columns; the key file goes when the other kind of value is not stored
 // either. 0 cleared, 1 no record or a refused write.
-int ClearRecord(const QStringList& columns, const char* otherColumn, const QString& what, const QString& keyFile) {
+int ClearRecord(const QStringList& columns, const char* otherColumn, const QString& what,
+                const QString& keyFile) {
   const HSharedPtr record = FindRecord();
   if (!record) {
     LogInfo(QStringLiteral("DB does not contain Mira %1, doing nothing").arg(what));
@@ -318,9 +321,9 @@ int CRISAdapter::clearStoredMiraCredentials() {
 }
 
 int CRISAdapter::clearStoredMiraCertificate() {
-  return ClearRecord(
-      {QStringLiteral("certificatepath"), QStringLiteral("privatekeypath"), QStringLiteral("privatekeypassword")},
-      "username", QStringLiteral("certificate"), m_aesKeyFilePath);
+  return ClearRecord({QStringLiteral("certificatepath"), QStringLiteral("privatekeypath"),
+                      QStringLiteral("privatekeypassword")},
+                     "username", QStringLiteral("certificate"), m_aesKeyFilePath);
 }
 
 int CRISAdapter::testMiraLogin(const QString& userName, const QString& password) {

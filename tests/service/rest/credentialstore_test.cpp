@@ -18,9 +18,9 @@
 #include "dbconnectionpool.h"
 #include "entityregistration.h"
 #include "global.h"
-#include "logger.h"
 #include "hintent.h"
 #include "logfiles.h"
+#include "logger.h"
 #include "mirastate.h"
 #include "restadaptercase.h"
 #include "risadapter.h"
@@ -100,8 +100,9 @@ class CredentialStore : public quilltest::RestAdapterCase {
   std::string keyFileText() const { return hostRoot().readFile(kKeyFile); }
   // The entries of the key file's directory named after it.
   QStringList keyFileEntries() const {
-    QStringList names = QDir(QString::fromStdString(hostRoot().path("/opt/quill/vital")))
-                            .entryList(QStringList() << "quill_aes*", QDir::AllEntries | QDir::NoDotAndDotDot);
+    QStringList names =
+        QDir(QString::fromStdString(hostRoot().path("/opt/quill/vital")))
+            .entryList(QStringList() << "quill_aes*", QDir::AllEntries | QDir::NoDotAndDotDot);
     names.sort();
     return names;
   }
@@ -110,7 +111,8 @@ class CredentialStore : public quilltest::RestAdapterCase {
   // the key file under the record's pass phrase, the column under the key.
   QString aesKey() const {
     QString key;
-    if (!CGlobal::decryptFromHex(QString::fromStdString(keyFileText()), ReadRecord().passPhrase, key, true, 32))
+    if (!CGlobal::decryptFromHex(QString::fromStdString(keyFileText()), ReadRecord().passPhrase, key, true,
+                                 32))
       return QString();
     return key;
   }
@@ -122,8 +124,8 @@ class CredentialStore : public quilltest::RestAdapterCase {
 
   int rows() const {
     std::string out;
-    quilltest::RunProgram("sqlite3", {"-batch", hostRoot().path(kDatabase), "SELECT count(*) FROM CQUILLMiraDetails;"},
-                          &out);
+    quilltest::RunProgram(
+        "sqlite3", {"-batch", hostRoot().path(kDatabase), "SELECT count(*) FROM CQUILLMiraDetails;"}, &out);
     return std::stoi("0" + out);
   }
 
@@ -179,8 +181,8 @@ TEST_F(CredentialStore, ALaterSaveKeepsWhatIsStoredDecryptable) {
   struct Case {
     const char* name;
     bool certificateFirst;
-    bool sameProcess;     // the second save in the process of the first
-    bool refreshFirst;    // the second process refreshes (loads the store) before saving
+    bool sameProcess;   // the second save in the process of the first
+    bool refreshFirst;  // the second process refreshes (loads the store) before saving
   };
   const Case cases[] = {
       {"certificate in a new process that loaded the store", false, false, true},
@@ -253,13 +255,10 @@ TEST_F(CredentialStore, LoadsOfWhatIsStored) {
   const Case cases[] = {
       {"as stored", [] {}, true, 0, kUser, kPassword, "Loading mira credentials", false},
       {"keys only", [] {}, false, 0, "", "", "", false},
-      {"no record",
-       [&] { forgetRecord(); },
-       true, 1, "", "", "", false},
-      {"key file deleted", [&] { QFile::remove(QString::fromStdString(keyFile())); }, true, 1,
-       "", "", "Failed to read from AES file", true},
-      {"key file damaged",
-       [&] { hostRoot().writeFile(kKeyFile, "00ff", 0600); }, true, 1, "", "",
+      {"no record", [&] { forgetRecord(); }, true, 1, "", "", "", false},
+      {"key file deleted", [&] { QFile::remove(QString::fromStdString(keyFile())); }, true, 1, "", "",
+       "Failed to read from AES file", true},
+      {"key file damaged", [&] { hostRoot().writeFile(kKeyFile, "00ff", 0600); }, true, 1, "", "",
        "Failed to import session key", true},
       {"empty password", setColumn("password", ""), true, 0, kUser, "", "", false},
       {"password not decryptable", setColumn("password", "00112233"), true, 0, kUser, "",
@@ -292,7 +291,7 @@ TEST_F(CredentialStore, ARefreshPicksUpWhatAnotherProcessChanged) {
   struct Case {
     const char* name;
     std::function<void()> change;  // in another process
-    const char* user;                              // held after the refresh
+    const char* user;              // held after the refresh
     const char* password;
     bool newLogin;  // the next call logs in again
     bool callSucceeds;
@@ -307,18 +306,16 @@ TEST_F(CredentialStore, ARefreshPicksUpWhatAnotherProcessChanged) {
          ASSERT_EQ(adapter()->saveMiraCredentials(kUser, kNewPassword), 0);
        },
        kUser, kNewPassword, true, true},
-      {"a certificate added", [&] {
-         ASSERT_EQ(adapter()->saveMiraCertificate(kCertificate, kPrivateKey, kKeyPassword), 0);
-       },
-       kUser, kPassword, true, true},
+      {"a certificate added",
+       [&] { ASSERT_EQ(adapter()->saveMiraCertificate(kCertificate, kPrivateKey, kKeyPassword), 0); }, kUser,
+       kPassword, true, true},
       {"credentials cleared, a certificate kept",
        [&] {
          ASSERT_EQ(adapter()->saveMiraCertificate(kCertificate, kPrivateKey, kKeyPassword), 0);
          ASSERT_EQ(adapter()->clearStoredMiraCredentials(), 0);
        },
        "", "", true, false},
-      {"key file deleted", [&] { QFile::remove(QString::fromStdString(keyFile())); }, "", "",
-       true, false},
+      {"key file deleted", [&] { QFile::remove(QString::fromStdString(keyFile())); }, "", "", true, false},
       {"store made again",
        [&] {
          ASSERT_EQ(adapter()->clearStoredMiraCredentials(), 0);
@@ -392,7 +389,8 @@ TEST_F(CredentialStore, ClearsKeepTheKeyFileWhileTheOtherKindIsStored) {
       ASSERT_EQ(a->saveMiraCertificate(kCertificate, kPrivateKey, kKeyPassword), 0);
     }
     const StoredRecord before = ReadRecord();
-    EXPECT_EQ(c.clearCertificate ? a->clearStoredMiraCertificate() : a->clearStoredMiraCredentials(), c.result);
+    EXPECT_EQ(c.clearCertificate ? a->clearStoredMiraCertificate() : a->clearStoredMiraCredentials(),
+              c.result);
     EXPECT_EQ(Exists(keyFile()), c.keyFileAfter);
     if (c.result != 0) continue;
     const StoredRecord r = ReadRecord();
@@ -517,7 +515,8 @@ TEST_F(CredentialStore, NoSecretReachesALogFile) {
   ASSERT_FALSE(logs.empty());
   for (const QString& secret : secrets) {
     ASSERT_FALSE(secret.isEmpty());
-    EXPECT_EQ(QString::fromStdString(logs).indexOf(secret, 0, Qt::CaseInsensitive), -1) << secret.toStdString();
+    EXPECT_EQ(QString::fromStdString(logs).indexOf(secret, 0, Qt::CaseInsensitive), -1)
+        << secret.toStdString();
   }
 }
 
