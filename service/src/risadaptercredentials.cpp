@@ -231,12 +231,10 @@ int CRISAdapter::prepareKeysForSave() {
   QString keyFileText;
   const bool read = CGlobal::readTextFile(keyFileText, m_aesKeyFilePath);
   if (read && !keyFileText.isEmpty()) {
-    const QByteArray loaded = m_loadedCredentialDigest;
     const int result = loadStoredMiraCredentials(false);
-    // The values in memory still are those loaded, as long as the store is unchanged.
-    m_loadedCredentialDigest = loaded;
     if (result != 1) return result;
   }
+  // Values loaded before were encrypted under keys that are no longer stored.
   m_loadedCredentialDigest.clear();
   return initCredentialStore();
 }
