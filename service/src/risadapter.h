@@ -173,4 +173,39 @@ class CRISAdapter {
   // serves a Floppy insert.
   QHash<QString, QString> m_virtualMediaMembers;
   bool m_registered = false;
+
+  // Stored controller credentials and certificate (risadaptercredentials.cpp).
+ public:
+  // 0 keys (and, with the flag, the values) loaded; 1 no record or no readable key file;
+  // else the failing key import's code.
+  int loadStoredMiraCredentials(bool loadValues);
+  // Loads the store when this process has not, or when the record or the key file changed
+  // since; drops the user name, password and client once the key file is gone.
+  void refreshMiraCredentials();
+  int saveMiraCredentials(const QString& userName, const QString& password);
+  int saveMiraCertificate(const QString& certificatePath, const QString& privateKeyPath,
+                          const QString& keyPassword);
+  int clearStoredMiraCredentials();
+  int clearStoredMiraCertificate();
+  int initCredentialStore();
+  // True when the record could not be written; empty values leave their columns alone.
+  bool writeCredentialRecord(const QString& passPhrase, const QString& userName,
+                             const QString& encryptedPassword);
+  bool writeCertificateRecord(const QString& passPhrase, const QString& certificatePath,
+                              const QString& privateKeyPath, const QString& encryptedKeyPassword);
+  // 0 when a new session login with exactly these credentials succeeds (whatever session
+  // or token-less access the adapter's own client has); the session is ended again.
+  int testMiraLogin(const QString& userName, const QString& password);
+
+ private:
+  // The stored keys for a save: those of the store, or a new store when none is kept.
+  int prepareKeysForSave();
+  // A digest of the key file's text and the record's stored columns.
+  QByteArray storedCredentialDigest() const;
+  void rememberSavedState();
+  void dropStoredCredentialsFromMemory();
+  // The crypto object is held by a pointer whose deleter is fixed where it is made.
+  QSharedPointer<class CCryptoInterfaceLinux> m_crypto;
+  // What the values in memory were loaded from; empty when they were not loaded.
+  QByteArray m_loadedCredentialDigest;
 };
