@@ -73,7 +73,7 @@ Identity IdentifyProcess(pid_t pid) {
   QString expected = program.canonicalFilePath();
   if (expected.isEmpty()) expected = program.absoluteFilePath();
   return running == expected || running == expected + QStringLiteral(" (deleted)") ? Identity::Service
-                                                                                    : Identity::Other;
+                                                                                   : Identity::Other;
 }
 
 // A handle on the process itself, so that a process id reused after the identity check
@@ -94,7 +94,8 @@ tarnsrv::FdHandle OpenProcess(pid_t pid, bool& gone) {
 // 0 when the signal was sent.
 int SendStopSignal(const tarnsrv::FdHandle& process, pid_t pid) {
 #ifdef SYS_pidfd_send_signal
-  if (process.valid()) return static_cast<int>(::syscall(SYS_pidfd_send_signal, process.get(), SIGUSR1, nullptr, 0));
+  if (process.valid())
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, process.get(), SIGUSR1, nullptr, 0));
 #else
   (void)process;
 #endif
@@ -103,7 +104,8 @@ int SendStopSignal(const tarnsrv::FdHandle& process, pid_t pid) {
 
 }  // namespace
 
-CTarnToolsLinuxServiceManager::CTarnToolsLinuxServiceManager(CRISInterface* interface) : m_interface(interface) {}
+CTarnToolsLinuxServiceManager::CTarnToolsLinuxServiceManager(CRISInterface* interface)
+    : m_interface(interface) {}
 
 CTarnToolsLinuxServiceManager::~CTarnToolsLinuxServiceManager() = default;
 
@@ -161,8 +163,9 @@ int CTarnToolsLinuxServiceManager::stopService() {
   const tarnsrv::FdHandle process = OpenProcess(pid, gone);
   const Identity identity = gone ? Identity::Gone : IdentifyProcess(pid);
   if (identity == Identity::Other) {
-    LogInfo(QStringLiteral("Stopping Quill service failed: process %1 of the pid file is not the Quill service\n")
-                .arg(pid));
+    LogInfo(
+        QStringLiteral("Stopping Quill service failed: process %1 of the pid file is not the Quill service\n")
+            .arg(pid));
     return ResultCode::kFailure;
   }
   if (identity == Identity::Gone || SendStopSignal(process, pid) != 0) {
@@ -199,8 +202,9 @@ int CTarnToolsLinuxServiceManager::removeSystemdUnit() {
   QByteArray output;
   QByteArray error;
   qint32 exitCode = 0;
-  CGlobal::runProcess(QString(), QStringLiteral("systemctl"), QStringList() << QStringLiteral("disable") << unit,
-                      output, error, exitCode, kSystemctlTimeoutMs);
+  CGlobal::runProcess(QString(), QStringLiteral("systemctl"),
+                      QStringList() << QStringLiteral("disable") << unit, output, error, exitCode,
+                      kSystemctlTimeoutMs);
   RemoveQuietly(script);
   RemoveQuietly(unit);
   if (IsLeft(script) || IsLeft(unit)) {

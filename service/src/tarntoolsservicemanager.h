@@ -9,11 +9,11 @@
 class CTarnToolsServiceManager {
  public:
   // Status codes of getServiceStatus.
-  static constexpr int kRunning = 8;       // the start-up script and the pid file exist
-  static constexpr int kStopped = 9;       // the start-up script exists, the pid file does not
-  static constexpr int kNotInstalled = 10; // no start-up script
-  static constexpr int kStartPending = 12; // stopped, and this object started the service
-  static constexpr int kStopPending = 13;  // running, and this object asked it to stop
+  static constexpr int kRunning = 8;        // the start-up script and the pid file exist
+  static constexpr int kStopped = 9;        // the start-up script exists, the pid file does not
+  static constexpr int kNotInstalled = 10;  // no start-up script
+  static constexpr int kStartPending = 12;  // stopped, and this object started the service
+  static constexpr int kStopPending = 13;   // running, and this object asked it to stop
 
   virtual int getServiceStatus() = 0;
   // 0 started, 1 failed.

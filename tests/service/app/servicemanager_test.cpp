@@ -212,7 +212,7 @@ TEST_F(ServiceManager, StopReachesAServiceWhoseProgramWasReplaced) {
 TEST_F(ServiceManager, StopSignalsNothingButTheService) {
   write(kBinScript, "#!/bin/sh\n");
   Sleeper service(root_.path(kProgram));  // a service that must not be reached by mistake
-  Sleeper foreign;                         // the host's own sleep: not the product
+  Sleeper foreign;                        // the host's own sleep: not the product
   ASSERT_TRUE(service.running());
   ASSERT_TRUE(foreign.running());
   qint64 endedPid = 0;
@@ -234,8 +234,10 @@ TEST_F(ServiceManager, StopSignalsNothingButTheService) {
       {"zero", "0\n", nullptr},
       {"negative", "-1\n", nullptr},
       {"too large", "99999999999\n", nullptr},
-      {"a process that ended", std::to_string(endedPid) + "\n", "Stopping Quill service failed with status = -1"},
-      {"a live process that is not the service", std::to_string(foreign.pid()) + "\n", "is not the Quill service"},
+      {"a process that ended", std::to_string(endedPid) + "\n",
+       "Stopping Quill service failed with status = -1"},
+      {"a live process that is not the service", std::to_string(foreign.pid()) + "\n",
+       "is not the Quill service"},
       {"this test itself", std::to_string(::getpid()) + "\n", "is not the Quill service"},
   };
   for (const Case& c : cases) {
@@ -317,8 +319,8 @@ TEST_F(ServiceManager, SystemdIsOnlyNamedHostsOfLaterVersions) {
     bool systemd;
   };
   const Case cases[] = {
-      {"Red Hat Linux", "7.2", true},   {"Red Hat Linux", "6.9", false}, {"red hat linux", "8", false},
-      {"SUSE Linux", "15.1", true},     {"SUSE Linux", "14.9", false},   {"VMware ESXi", "8.0.2", false},
+      {"Red Hat Linux", "7.2", true}, {"Red Hat Linux", "6.9", false}, {"red hat linux", "8", false},
+      {"SUSE Linux", "15.1", true},   {"SUSE Linux", "14.9", false},   {"VMware ESXi", "8.0.2", false},
       {"Red Hat Linux", "x", false},
   };
   for (const Case& c : cases) {
