@@ -1,0 +1,4 @@
+// The service manager's interface: it holds nothing to release.
+#include "tarntoolsservicemanager.h"
+
+CTarnToolsServiceManager::~CTarnToolsServiceManager() = default;
