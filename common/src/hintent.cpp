@@ -19,6 +19,7 @@
 #include <limits>
 #include <locale>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -96,19 +97,19 @@ CHIntent::CHIntent(const CHIntent& source) : m_parent(nullptr), m_activeRecord(f
 CHIntent& CHIntent::operator=(const CHIntent& source) {
   if (&source == this) return *this;
   // Build the copy before the old content goes: the source may be owned by this record's tree.
-  QHash<QString, QVariant*> copied = copyTable(source);
+  Table copied = copyTable(source);
   CHIntent* parent = source.m_parent;
   QString className = source.m_className;
   bool activeRecord = source.m_activeRecord;
   QStringList uniqueMembers = source.m_uniqueMembers;
-  QHash<QString, QVariant*> old;
+  Table old;
   old.swap(m_attributes);
   m_attributes.swap(copied);
   m_parent = parent;
   m_className = className;
   m_activeRecord = activeRecord;
   m_uniqueMembers = uniqueMembers;
-  qDeleteAll(old);
+  old.clear();
   return *this;
 }
 
@@ -151,7 +152,8 @@ QStringList CHIntent::attributeNames() const { return m_attributes.keys(); }
 
 QVariant* CHIntent::findAttribute(const QString& name) const {
   if (name.isEmpty() || m_attributes.isEmpty()) return nullptr;
-  return m_attributes.value(name, nullptr);
+  const auto it = m_attributes.constFind(name);
+  return it == m_attributes.constEnd() ? nullptr : const_cast<QVariant*>(&it->value);
 }
 
 bool CHIntent::isOfType(const QString& name, int typeId) const {
@@ -226,11 +228,11 @@ bool CHIntent::storeValue(const QString& name, const QVariant& value) {
   if (name.isEmpty()) return false;
   auto it = m_attributes.find(name);
   if (it != m_attributes.end()) {
-    if ((*it)->userType() != value.userType()) return false;
-    **it = value;
+    if (it->value.userType() != value.userType()) return false;
+    it->value = value;
     return true;
   }
-  m_attributes.insert(name, new QVariant(value));
+  m_attributes.insert(name, Cell{value});
   return true;
 }
 
@@ -285,9 +287,9 @@ bool CHIntent::removeAttribute(const QString& name) {
   if (name.isEmpty()) return false;
   auto it = m_attributes.find(name);
   if (it == m_attributes.end()) return false;
-  QVariant* value = *it;
+  // Out of the table before it goes: releasing a child can run code that looks at this record.
+  const Cell value = std::move(*it);
   m_attributes.erase(it);
-  delete value;
   return true;
 }
 
@@ -295,9 +297,9 @@ void CHIntent::clear() {
   m_className = QString("");
   m_parent = nullptr;
   // Take the table first: releasing a child can run code that looks at this record.
-  QHash<QString, QVariant*> old;
+  Table old;
   old.swap(m_attributes);
-  qDeleteAll(old);
+  old.clear();
 }
 
 bool CHIntent::convertAttribute(const QString& name, int typeId) {
@@ -322,7 +324,7 @@ bool CHIntent::convertAttribute(const QString& name, int typeId) {
     default: converted = QVariant(value->toString()); break;
   }
   removeAttribute(name);
-  m_attributes.insert(name, new QVariant(converted));
+  m_attributes.insert(name, Cell{converted});
   return true;
 }
 
@@ -548,24 +550,24 @@ bool CHIntent::convertToList(const QString& name) {
     return false;
   }
   removeAttribute(name);
-  m_attributes.insert(name, new QVariant(converted));
+  m_attributes.insert(name, Cell{converted});
   return true;
 }
 
 // ---- copying and ids ----
 
-QHash<QString, QVariant*> CHIntent::copyTable(const CHIntent& source) const {
-  QHash<QString, QVariant*> table;
+CHIntent::Table CHIntent::copyTable(const CHIntent& source) const {
+  Table table;
   table.reserve(source.m_attributes.size());
   CHIntent* owner = const_cast<CHIntent*>(this);
   for (auto it = source.m_attributes.constBegin(); it != source.m_attributes.constEnd(); ++it) {
-    const QVariant* value = it.value();
+    const QVariant* value = &it->value;
     const int type = value->userType();
     if (type == g_hSharedPtrTypeId) {
       const HSharedPtr& child = *static_cast<const HSharedPtr*>(value->constData());
       HSharedPtr copy;
       if (child) copy = owner->makeChildClone(*child, false);
-      table.insert(it.key(), new QVariant(QVariant::fromValue(copy)));
+      table.insert(it.key(), Cell{QVariant::fromValue(copy)});
     } else if (type == g_hIntentListTypeId) {
       const HIntentList& list = *static_cast<const HIntentList*>(value->constData());
       HIntentList copies;
@@ -573,9 +575,9 @@ QHash<QString, QVariant*> CHIntent::copyTable(const CHIntent& source) const {
       for (const HSharedPtr& element : list) {
         if (element) copies.append(owner->makeChildClone(*element, false));
       }
-      table.insert(it.key(), new QVariant(QVariant::fromValue(copies)));
+      table.insert(it.key(), Cell{QVariant::fromValue(copies)});
     } else {
-      table.insert(it.key(), new QVariant(*value));
+      table.insert(it.key(), *it);
     }
   }
   return table;
@@ -587,12 +589,15 @@ void CHIntent::deepCopy(const CHIntent& source) {
   m_className = source.m_className;
   m_activeRecord = source.m_activeRecord;
   m_uniqueMembers = source.m_uniqueMembers;
-  QHash<QString, QVariant*> copied = copyTable(source);
-  // Meant for an empty table; anything already there is replaced, not leaked.
+  Table copied = copyTable(source);
+  // Meant for an empty table; anything already there is replaced.
+  if (m_attributes.isEmpty()) {
+    m_attributes.swap(copied);
+    return;
+  }
   for (auto it = copied.begin(); it != copied.end(); ++it) {
     auto existing = m_attributes.find(it.key());
     if (existing != m_attributes.end()) {
-      delete existing.value();
       existing.value() = it.value();
     } else {
       m_attributes.insert(it.key(), it.value());
@@ -642,7 +647,8 @@ bool CHIntent::copyAttributesTo(const HSharedPtr& source, const HSharedPtr& targ
 }
 
 void CHIntent::resetIds() {
-  for (QVariant* value : qAsConst(m_attributes)) {
+  for (const Cell& cell : qAsConst(m_attributes)) {
+    const QVariant* value = &cell.value;
     const int type = value->userType();
     if (type == g_hSharedPtrTypeId) {
       const HSharedPtr& child = *static_cast<const HSharedPtr*>(value->constData());
