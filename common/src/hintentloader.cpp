@@ -7,9 +7,13 @@
 #include <sqlite3.h>
 
 #include <QByteArray>
+#include <QHash>
+#include <QPair>
 #include <QScopedPointer>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "dbconnection.h"
 #include "dbstatement.h"
@@ -99,6 +103,11 @@ QString idListOf(const QVector<qlonglong>& ids) {
   return QString::fromLatin1(out);
 }
 
+const QString& idName() {
+  static const QString name = QStringLiteral("h_id");
+  return name;
+}
+
 }  // namespace
 
 CHIntentLoader::CHIntentLoader(const QSharedPointer<CDBConnection>& connection) : m_connection(connection) {}
@@ -166,8 +175,9 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
   if (layout.idColumn < 0) return false;
   do {
     bool ok = false;
-    const QVector<int> targets = byId.value(row->columnInt64(layout.idColumn, ok));
-    for (int target : targets) {
+    const auto found = byId.constFind(row->columnInt64(layout.idColumn, ok));
+    if (found == byId.constEnd()) continue;
+    for (int target : found.value()) {
       rowFound[target] = true;
       CHIntent& record = *pending.at(target).record;
       for (const Slot& slot : layout.cells) {
@@ -256,14 +266,28 @@ bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, 
     return false;
   }
   if (statement->columnCount() > 0) {
+    // A class's link rows name few (child class, member) pairs: each key is built once
+    // and shared by every row that names it.
+    std::unordered_map<std::string, QString> keys;
+    std::string probe;
     do {
       bool ok = false;
       const qlonglong parent = statement->columnInt64(0, ok);
       const qlonglong childId = statement->columnInt64(1, ok);
-      const QString childType = text(*statement.get(), 2);
-      const QString childName = text(*statement.get(), 3);
-      if (childId != 0 && !childType.isEmpty() && !childName.isEmpty())
-        links[parent].insert(childId, hschema::linkKey(childType, childName));
+      int typeBytes = 0;
+      int nameBytes = 0;
+      const char* type = statement->columnRawText(2, typeBytes);
+      const char* name = statement->columnRawText(3, nameBytes);
+      if (childId == 0 || !type || !name || typeBytes == 0 || nameBytes == 0) continue;
+      probe.assign(type, typeBytes);
+      probe.push_back('\0');
+      probe.append(name, nameBytes);
+      auto key = keys.find(probe);
+      if (key == keys.end())
+        key = keys.emplace(probe, hschema::linkKey(QString::fromUtf8(type, typeBytes),
+                                                   QString::fromUtf8(name, nameBytes)))
+                  .first;
+      links[parent].insert(childId, key->second);
     } while (statement->next());
   }
   return statement->lastResult() == SQLITE_DONE;
@@ -288,6 +312,8 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
   if (!readLinks(m_connection, className, parents, links, parents.size() == pending.size() ? idList : QString()))
     return false;
 
+  // The few link keys of the class, each split once.
+  QHash<QString, QPair<QString, QString>> splits;
   for (int i = 0; i < pending.size(); ++i) {
     const Pending& p = pending.at(i);
     if (!rowFound.at(i)) continue;
@@ -296,16 +322,22 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
     m_nodes.append(Node{className, p.id, p.parentNode});
     const HLinkMap map = links.value(p.id);
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-      QString childClass;
-      QString member;
-      hschema::splitLinkKey(it.value(), childClass, member);
+      auto split = splits.constFind(it.value());
+      if (split == splits.constEnd()) {
+        QString childClass;
+        QString member;
+        hschema::splitLinkKey(it.value(), childClass, member);
+        split = splits.insert(it.value(), qMakePair(childClass, member));
+      }
+      const QString& childClass = split.value().first;
+      const QString& member = split.value().second;
       QVariant* value = p.record->findAttribute(member);
       if (!value) continue;
       if (value->userType() == g_hSharedPtrTypeId) {
         bool ok = false;
         const HSharedPtr child = p.record->getHIntent(member, ok);
         if (!child) continue;
-        child->setLongLong("h_id", it.key());
+        child->setLongLong(idName(), it.key());
         if (!schedule(next, child.data(), child->className(), it.key(), node)) return false;
       } else if (value->userType() == g_hIntentListTypeId) {
         HSharedPtr child(CHIntent::createObject(childClass, false));
@@ -314,7 +346,7 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
           complete = false;
           break;
         }
-        child->setLongLong("h_id", it.key());
+        child->setLongLong(idName(), it.key());
         if (!schedule(next, child.data(), childClass, it.key(), node)) return false;
         p.record->adoptIntoHIntentList(member, child);
       }
