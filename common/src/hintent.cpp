@@ -71,6 +71,12 @@ Registry*& registryInstance() {
 
 QByteArray latin1(const QString& text) { return text.toLatin1(); }
 
+// The empty (not null) text that cleared names and new reserved texts share.
+const QString& emptyText() {
+  static const QString text = QString("");
+  return text;
+}
+
 }  // namespace
 
 int g_hSharedPtrTypeId = 0;
@@ -226,18 +232,22 @@ QString CHIntent::stringListAt(const QString& name, qint64 index, bool& ok) cons
 
 bool CHIntent::storeValue(const QString& name, const QVariant& value) {
   if (name.isEmpty()) return false;
-  auto it = m_attributes.find(name);
-  if (it != m_attributes.end()) {
-    if (it->value.userType() != value.userType()) return false;
-    it->value = value;
-    return true;
-  }
-  m_attributes.insert(name, Cell{value});
+  // One lookup: a new name gets its cell from it, an existing one is checked in place.
+  const int before = m_attributes.size();
+  QVariant& stored = m_attributes[name].value;
+  if (m_attributes.size() == before && stored.userType() != value.userType()) return false;
+  stored = value;
   return true;
 }
 
 bool CHIntent::setLongLong(const QString& name, qlonglong value) {
-  if (isOfType(name, QMetaType::Double)) return setDouble(name, static_cast<double>(value));
+  if (QVariant* existing = findAttribute(name)) {
+    const int type = existing->userType();
+    if (type == QMetaType::Double) return setDouble(name, static_cast<double>(value));
+    if (type != QMetaType::LongLong) return false;
+    *existing = QVariant(value);
+    return true;
+  }
   return storeValue(name, QVariant(value));
 }
 
@@ -248,7 +258,13 @@ bool CHIntent::setLongLong(const QString& name, int value) {
 bool CHIntent::setBool(const QString& name, bool value) { return storeValue(name, QVariant(value)); }
 
 bool CHIntent::setDouble(const QString& name, double value) {
-  if (isOfType(name, QMetaType::LongLong)) return setLongLong(name, truncateToLongLong(value));
+  if (QVariant* existing = findAttribute(name)) {
+    const int type = existing->userType();
+    if (type == QMetaType::LongLong) return setLongLong(name, truncateToLongLong(value));
+    if (type != QMetaType::Double) return false;
+    *existing = QVariant(value);
+    return true;
+  }
   return storeValue(name, QVariant(value));
 }
 
@@ -294,7 +310,7 @@ bool CHIntent::removeAttribute(const QString& name) {
 }
 
 void CHIntent::clear() {
-  m_className = QString("");
+  m_className = emptyText();
   m_parent = nullptr;
   // Take the table first: releasing a child can run code that looks at this record.
   Table old;
@@ -333,9 +349,9 @@ bool CHIntent::convertAttribute(const QString& name, int typeId) {
 void CHIntent::addActiveRecordAttributes() {
   setLongLong(QStringLiteral("h_id"), qlonglong(-1));
   setLongLong(QStringLiteral("attachable_id"), qlonglong(-1));
-  setString(QStringLiteral("attachable_type"), QString(""));
-  setString(QStringLiteral("created_at"), QString(""));
-  setString(QStringLiteral("update_at"), QString(""));
+  setString(QStringLiteral("attachable_type"), emptyText());
+  setString(QStringLiteral("created_at"), emptyText());
+  setString(QStringLiteral("update_at"), emptyText());
 }
 
 void CHIntent::enableActiveRecord() {
