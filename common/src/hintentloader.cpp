@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "dbconnection.h"
 #include "dbstatement.h"
@@ -83,6 +84,26 @@ QString text(const CDBStatement& row, int column) {
   int bytes = 0;
   const char* raw = row.columnRawText(column, bytes);
   return raw ? QString::fromUtf8(raw, bytes) : QString("");
+}
+
+// The text of one column as it was on the previous row, kept while rows repeat it (class
+// names, time stamps, labels), so repeated values share one string.
+struct RepeatedText {
+  std::string raw;
+  QString text;
+  bool held = false;
+};
+
+QString text(const CDBStatement& row, int column, RepeatedText& last) {
+  int bytes = 0;
+  const char* raw = row.columnRawText(column, bytes);
+  if (!raw) return QString("");
+  if (last.held && last.raw.size() == size_t(bytes) && std::memcmp(last.raw.data(), raw, size_t(bytes)) == 0)
+    return last.text;
+  last.raw.assign(raw, size_t(bytes));
+  last.text = QString::fromUtf8(raw, bytes);
+  last.held = true;
+  return last.text;
 }
 
 QStringList splitList(const QString& value) {
@@ -173,6 +194,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
   if (row->columnCount() == 0) return true;
   const Layout layout = layoutOf(className, *row.get());
   if (layout.idColumn < 0) return false;
+  std::vector<RepeatedText> repeated(size_t(row->columnCount()));
   do {
     bool ok = false;
     const auto found = byId.constFind(row->columnInt64(layout.idColumn, ok));
@@ -203,7 +225,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
             break;
           }
           case Kind::String:
-            if (type == QMetaType::QString) *value = QVariant(text(*row.get(), column));
+            if (type == QMetaType::QString) *value = QVariant(text(*row.get(), column, repeated[size_t(column)]));
             break;
           case Kind::StringList:
             if (type == QMetaType::QStringList) *value = QVariant(splitList(text(*row.get(), column)));
@@ -229,7 +251,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
           case Kind::HIntent:
             if (type == g_hSharedPtrTypeId) {
               // The class's own new record is kept as the child, not copied once more.
-              HSharedPtr child(CHIntent::createObject(text(*row.get(), column), false));
+              HSharedPtr child(CHIntent::createObject(text(*row.get(), column, repeated[size_t(column)]), false));
               if (child) record.adoptHIntent(slot.member, child);
             }
             break;
