@@ -10,10 +10,12 @@
 #include <QHash>
 #include <QPair>
 #include <QScopedPointer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dbconnection.h"
@@ -177,9 +179,12 @@ bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& class
 
 bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& pending, const QString& idList,
                               QVector<bool>& rowFound) {
-  QHash<qlonglong, QVector<int>> byId;
-  byId.reserve(pending.size());
-  for (int i = 0; i < pending.size(); ++i) byId[pending.at(i).id].append(i);
+  // (id, pending index) sorted by id, the indexes of one id in their order: one block
+  // for the whole level instead of a table entry and a list per record.
+  std::vector<std::pair<qlonglong, int>> byId;
+  byId.reserve(size_t(pending.size()));
+  for (int i = 0; i < pending.size(); ++i) byId.emplace_back(pending.at(i).id, i);
+  std::sort(byId.begin(), byId.end());
   const bool single = pending.size() == 1;
   const QString sql =
       single ? QStringLiteral("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = ?1").arg(className)
@@ -197,9 +202,10 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
   std::vector<RepeatedText> repeated(size_t(row->columnCount()));
   do {
     bool ok = false;
-    const auto found = byId.constFind(row->columnInt64(layout.idColumn, ok));
-    if (found == byId.constEnd()) continue;
-    for (int target : found.value()) {
+    const qlonglong rowId = row->columnInt64(layout.idColumn, ok);
+    auto found = std::lower_bound(byId.cbegin(), byId.cend(), std::make_pair(rowId, 0));
+    for (; found != byId.cend() && found->first == rowId; ++found) {
+      const int target = found->second;
       rowFound[target] = true;
       CHIntent& record = *pending.at(target).record;
       for (const Slot& slot : layout.cells) {
