@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -55,6 +56,12 @@ Registry*& registryInstance() {
 
 QByteArray latin1(const QString& text) { return text.toLatin1(); }
 
+// The empty (not null) text that cleared names and new reserved texts share.
+const QString& emptyText() {
+  static const QString text = QString("");
+  return text;
+}
+
 }  // namespace
 
 bool hintent_format::isReservedName(const QString& name) {
@@ -90,19 +97,19 @@ CHIntent::CHIntent(const CHIntent& source) : m_parent(nullptr), m_activeRecord(f
 CHIntent& CHIntent::operator=(const CHIntent& source) {
   if (&source == this) return *this;
   // Build the copy before the old content goes: the source may be owned by this record's tree.
-  QHash<QString, QVariant*> copied = copyTable(source);
+  Table copied = copyTable(source);
   CHIntent* parent = source.m_parent;
   QString className = source.m_className;
   bool activeRecord = source.m_activeRecord;
   QStringList uniqueMembers = source.m_uniqueMembers;
-  QHash<QString, QVariant*> old;
+  Table old;
   old.swap(m_attributes);
   m_attributes.swap(copied);
   m_parent = parent;
   m_className = className;
   m_activeRecord = activeRecord;
   m_uniqueMembers = uniqueMembers;
-  qDeleteAll(old);
+  old.clear();
   return *this;
 }
 
@@ -145,7 +152,8 @@ QStringList CHIntent::attributeNames() const { return m_attributes.keys(); }
 
 QVariant* CHIntent::findAttribute(const QString& name) const {
   if (name.isEmpty() || m_attributes.isEmpty()) return nullptr;
-  return m_attributes.value(name, nullptr);
+  const auto it = m_attributes.constFind(name);
+  return it == m_attributes.constEnd() ? nullptr : const_cast<QVariant*>(&it->value);
 }
 
 bool CHIntent::isOfType(const QString& name, int typeId) const {
@@ -218,18 +226,22 @@ QString CHIntent::stringListAt(const QString& name, qint64 index, bool& ok) cons
 
 bool CHIntent::storeValue(const QString& name, const QVariant& value) {
   if (name.isEmpty()) return false;
-  auto it = m_attributes.find(name);
-  if (it != m_attributes.end()) {
-    if ((*it)->userType() != value.userType()) return false;
-    **it = value;
-    return true;
-  }
-  m_attributes.insert(name, new QVariant(value));
+  // One lookup: a new name gets its cell from it, an existing one is checked in place.
+  const int before = m_attributes.size();
+  QVariant& stored = m_attributes[name].value;
+  if (m_attributes.size() == before && stored.userType() != value.userType()) return false;
+  stored = value;
   return true;
 }
 
 bool CHIntent::setLongLong(const QString& name, qlonglong value) {
-  if (isOfType(name, QMetaType::Double)) return setDouble(name, static_cast<double>(value));
+  if (QVariant* existing = findAttribute(name)) {
+    const int type = existing->userType();
+    if (type == QMetaType::Double) return setDouble(name, static_cast<double>(value));
+    if (type != QMetaType::LongLong) return false;
+    *existing = QVariant(value);
+    return true;
+  }
   return storeValue(name, QVariant(value));
 }
 
@@ -240,7 +252,13 @@ bool CHIntent::setLongLong(const QString& name, int value) {
 bool CHIntent::setBool(const QString& name, bool value) { return storeValue(name, QVariant(value)); }
 
 bool CHIntent::setDouble(const QString& name, double value) {
-  if (isOfType(name, QMetaType::LongLong)) return setLongLong(name, truncateToLongLong(value));
+  if (QVariant* existing = findAttribute(name)) {
+    const int type = existing->userType();
+    if (type == QMetaType::LongLong) return setLongLong(name, truncateToLongLong(value));
+    if (type != QMetaType::Double) return false;
+    *existing = QVariant(value);
+    return true;
+  }
   return storeValue(name, QVariant(value));
 }
 
@@ -279,19 +297,19 @@ bool CHIntent::removeAttribute(const QString& name) {
   if (name.isEmpty()) return false;
   auto it = m_attributes.find(name);
   if (it == m_attributes.end()) return false;
-  QVariant* value = *it;
+  // Out of the table before it goes: releasing a child can run code that looks at this record.
+  const Cell value = std::move(*it);
   m_attributes.erase(it);
-  delete value;
   return true;
 }
 
 void CHIntent::clear() {
-  m_className = QString("");
+  m_className = emptyText();
   m_parent = nullptr;
   // Take the table first: releasing a child can run code that looks at this record.
-  QHash<QString, QVariant*> old;
+  Table old;
   old.swap(m_attributes);
-  qDeleteAll(old);
+  old.clear();
 }
 
 bool CHIntent::convertAttribute(const QString& name, int typeId) {
@@ -316,7 +334,7 @@ bool CHIntent::convertAttribute(const QString& name, int typeId) {
     default: converted = QVariant(value->toString()); break;
   }
   removeAttribute(name);
-  m_attributes.insert(name, new QVariant(converted));
+  m_attributes.insert(name, Cell{converted});
   return true;
 }
 
@@ -325,9 +343,9 @@ bool CHIntent::convertAttribute(const QString& name, int typeId) {
 void CHIntent::addActiveRecordAttributes() {
   setLongLong(QStringLiteral("h_id"), qlonglong(-1));
   setLongLong(QStringLiteral("attachable_id"), qlonglong(-1));
-  setString(QStringLiteral("attachable_type"), QString(""));
-  setString(QStringLiteral("created_at"), QString(""));
-  setString(QStringLiteral("update_at"), QString(""));
+  setString(QStringLiteral("attachable_type"), emptyText());
+  setString(QStringLiteral("created_at"), emptyText());
+  setString(QStringLiteral("update_at"), emptyText());
 }
 
 void CHIntent::enableActiveRecord() {
@@ -542,24 +560,24 @@ bool CHIntent::convertToList(const QString& name) {
     return false;
   }
   removeAttribute(name);
-  m_attributes.insert(name, new QVariant(converted));
+  m_attributes.insert(name, Cell{converted});
   return true;
 }
 
 // ---- copying and ids ----
 
-QHash<QString, QVariant*> CHIntent::copyTable(const CHIntent& source) const {
-  QHash<QString, QVariant*> table;
+CHIntent::Table CHIntent::copyTable(const CHIntent& source) const {
+  Table table;
   table.reserve(source.m_attributes.size());
   CHIntent* owner = const_cast<CHIntent*>(this);
   for (auto it = source.m_attributes.constBegin(); it != source.m_attributes.constEnd(); ++it) {
-    const QVariant* value = it.value();
+    const QVariant* value = &it->value;
     const int type = value->userType();
     if (type == g_hSharedPtrTypeId) {
       const HSharedPtr& child = *static_cast<const HSharedPtr*>(value->constData());
       HSharedPtr copy;
       if (child) copy = owner->makeChildClone(*child, false);
-      table.insert(it.key(), new QVariant(QVariant::fromValue(copy)));
+      table.insert(it.key(), Cell{QVariant::fromValue(copy)});
     } else if (type == g_hIntentListTypeId) {
       const HIntentList& list = *static_cast<const HIntentList*>(value->constData());
       HIntentList copies;
@@ -567,9 +585,9 @@ QHash<QString, QVariant*> CHIntent::copyTable(const CHIntent& source) const {
       for (const HSharedPtr& element : list) {
         if (element) copies.append(owner->makeChildClone(*element, false));
       }
-      table.insert(it.key(), new QVariant(QVariant::fromValue(copies)));
+      table.insert(it.key(), Cell{QVariant::fromValue(copies)});
     } else {
-      table.insert(it.key(), new QVariant(*value));
+      table.insert(it.key(), *it);
     }
   }
   return table;
@@ -581,12 +599,15 @@ void CHIntent::deepCopy(const CHIntent& source) {
   m_className = source.m_className;
   m_activeRecord = source.m_activeRecord;
   m_uniqueMembers = source.m_uniqueMembers;
-  QHash<QString, QVariant*> copied = copyTable(source);
-  // Meant for an empty table; anything already there is replaced, not leaked.
+  Table copied = copyTable(source);
+  // Meant for an empty table; anything already there is replaced.
+  if (m_attributes.isEmpty()) {
+    m_attributes.swap(copied);
+    return;
+  }
   for (auto it = copied.begin(); it != copied.end(); ++it) {
     auto existing = m_attributes.find(it.key());
     if (existing != m_attributes.end()) {
-      delete existing.value();
       existing.value() = it.value();
     } else {
       m_attributes.insert(it.key(), it.value());
@@ -636,7 +657,8 @@ bool CHIntent::copyAttributesTo(const HSharedPtr& source, const HSharedPtr& targ
 }
 
 void CHIntent::resetIds() {
-  for (QVariant* value : qAsConst(m_attributes)) {
+  for (const Cell& cell : qAsConst(m_attributes)) {
+    const QVariant* value = &cell.value;
     const int type = value->userType();
     if (type == g_hSharedPtrTypeId) {
       const HSharedPtr& child = *static_cast<const HSharedPtr*>(value->constData());

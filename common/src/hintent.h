@@ -285,7 +285,18 @@ class CHIntent {
   bool adoptHIntentList(const QString& name, const HIntentList& children);
   bool adoptIntoHIntentList(const QString& name, const HSharedPtr& child);
   HSharedPtr makeChildClone(const CHIntent& record, bool resetIds);
-  QHash<QString, QVariant*> copyTable(const CHIntent& source) const;
+  // An attribute's value held in the table's own node: one allocation per attribute, and
+  // the address findAttribute hands out stays put until the attribute is removed (the
+  // table is never shared between records, so it never detaches).
+  struct Cell {
+    QVariant value;
+    QVariant& operator*() { return value; }
+    const QVariant& operator*() const { return value; }
+    QVariant* operator->() { return &value; }
+    const QVariant* operator->() const { return &value; }
+  };
+  typedef QHash<QString, Cell> Table;
+  Table copyTable(const CHIntent& source) const;
   static void writeJsonTo(const CHIntent& record, QString& out);
   void readJsonArray(const QString& key, const Json::Value& array);
   static HSharedPtr readXmlElementWalk(QXmlStreamReader& reader, QString& name, CHIntent* parent,
@@ -302,7 +313,7 @@ class CHIntent {
   bool removeLinked(const QSharedPointer<CDBConnection>& connection, qlonglong childId, const QString& childClass,
                     qlonglong parentId, const QString& parentClass, TreePath& path, bool& damaged);
 
-  QHash<QString, QVariant*> m_attributes;
+  Table m_attributes;
   CHIntent* m_parent;
   QString m_className;
   bool m_activeRecord;

@@ -7,9 +7,16 @@
 #include <sqlite3.h>
 
 #include <QByteArray>
+#include <QHash>
+#include <QPair>
 #include <QScopedPointer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "dbconnection.h"
 #include "dbstatement.h"
@@ -81,6 +88,26 @@ QString text(const CDBStatement& row, int column) {
   return raw ? QString::fromUtf8(raw, bytes) : QString("");
 }
 
+// The text of one column as it was on the previous row, kept while rows repeat it (class
+// names, time stamps, labels), so repeated values share one string.
+struct RepeatedText {
+  std::string raw;
+  QString text;
+  bool held = false;
+};
+
+QString text(const CDBStatement& row, int column, RepeatedText& last) {
+  int bytes = 0;
+  const char* raw = row.columnRawText(column, bytes);
+  if (!raw) return QString("");
+  if (last.held && last.raw.size() == size_t(bytes) && std::memcmp(last.raw.data(), raw, size_t(bytes)) == 0)
+    return last.text;
+  last.raw.assign(raw, size_t(bytes));
+  last.text = QString::fromUtf8(raw, bytes);
+  last.held = true;
+  return last.text;
+}
+
 QStringList splitList(const QString& value) {
   if (value.isEmpty()) return QStringList();
   return value.split(QLatin1String(hschema::kListSeparator), Qt::KeepEmptyParts);
@@ -97,6 +124,11 @@ QString idListOf(const QVector<qlonglong>& ids) {
   }
   out.append(']');
   return QString::fromLatin1(out);
+}
+
+const QString& idName() {
+  static const QString name = QStringLiteral("h_id");
+  return name;
 }
 
 }  // namespace
@@ -147,9 +179,12 @@ bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& class
 
 bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& pending, const QString& idList,
                               QVector<bool>& rowFound) {
-  QHash<qlonglong, QVector<int>> byId;
-  byId.reserve(pending.size());
-  for (int i = 0; i < pending.size(); ++i) byId[pending.at(i).id].append(i);
+  // (id, pending index) sorted by id, the indexes of one id in their order: one block
+  // for the whole level instead of a table entry and a list per record.
+  std::vector<std::pair<qlonglong, int>> byId;
+  byId.reserve(size_t(pending.size()));
+  for (int i = 0; i < pending.size(); ++i) byId.emplace_back(pending.at(i).id, i);
+  std::sort(byId.begin(), byId.end());
   const bool single = pending.size() == 1;
   const QString sql =
       single ? QStringLiteral("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = ?1").arg(className)
@@ -164,10 +199,13 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
   if (row->columnCount() == 0) return true;
   const Layout layout = layoutOf(className, *row.get());
   if (layout.idColumn < 0) return false;
+  std::vector<RepeatedText> repeated(size_t(row->columnCount()));
   do {
     bool ok = false;
-    const QVector<int> targets = byId.value(row->columnInt64(layout.idColumn, ok));
-    for (int target : targets) {
+    const qlonglong rowId = row->columnInt64(layout.idColumn, ok);
+    auto found = std::lower_bound(byId.cbegin(), byId.cend(), std::make_pair(rowId, 0));
+    for (; found != byId.cend() && found->first == rowId; ++found) {
+      const int target = found->second;
       rowFound[target] = true;
       CHIntent& record = *pending.at(target).record;
       for (const Slot& slot : layout.cells) {
@@ -193,7 +231,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
             break;
           }
           case Kind::String:
-            if (type == QMetaType::QString) *value = QVariant(text(*row.get(), column));
+            if (type == QMetaType::QString) *value = QVariant(text(*row.get(), column, repeated[size_t(column)]));
             break;
           case Kind::StringList:
             if (type == QMetaType::QStringList) *value = QVariant(splitList(text(*row.get(), column)));
@@ -219,7 +257,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
           case Kind::HIntent:
             if (type == g_hSharedPtrTypeId) {
               // The class's own new record is kept as the child, not copied once more.
-              HSharedPtr child(CHIntent::createObject(text(*row.get(), column), false));
+              HSharedPtr child(CHIntent::createObject(text(*row.get(), column, repeated[size_t(column)]), false));
               if (child) record.adoptHIntent(slot.member, child);
             }
             break;
@@ -256,14 +294,28 @@ bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, 
     return false;
   }
   if (statement->columnCount() > 0) {
+    // A class's link rows name few (child class, member) pairs: each key is built once
+    // and shared by every row that names it.
+    std::unordered_map<std::string, QString> keys;
+    std::string probe;
     do {
       bool ok = false;
       const qlonglong parent = statement->columnInt64(0, ok);
       const qlonglong childId = statement->columnInt64(1, ok);
-      const QString childType = text(*statement.get(), 2);
-      const QString childName = text(*statement.get(), 3);
-      if (childId != 0 && !childType.isEmpty() && !childName.isEmpty())
-        links[parent].insert(childId, hschema::linkKey(childType, childName));
+      int typeBytes = 0;
+      int nameBytes = 0;
+      const char* type = statement->columnRawText(2, typeBytes);
+      const char* name = statement->columnRawText(3, nameBytes);
+      if (childId == 0 || !type || !name || typeBytes == 0 || nameBytes == 0) continue;
+      probe.assign(type, typeBytes);
+      probe.push_back('\0');
+      probe.append(name, nameBytes);
+      auto key = keys.find(probe);
+      if (key == keys.end())
+        key = keys.emplace(probe, hschema::linkKey(QString::fromUtf8(type, typeBytes),
+                                                   QString::fromUtf8(name, nameBytes)))
+                  .first;
+      links[parent].insert(childId, key->second);
     } while (statement->next());
   }
   return statement->lastResult() == SQLITE_DONE;
@@ -288,6 +340,8 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
   if (!readLinks(m_connection, className, parents, links, parents.size() == pending.size() ? idList : QString()))
     return false;
 
+  // The few link keys of the class, each split once.
+  QHash<QString, QPair<QString, QString>> splits;
   for (int i = 0; i < pending.size(); ++i) {
     const Pending& p = pending.at(i);
     if (!rowFound.at(i)) continue;
@@ -296,16 +350,22 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
     m_nodes.append(Node{className, p.id, p.parentNode});
     const HLinkMap map = links.value(p.id);
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-      QString childClass;
-      QString member;
-      hschema::splitLinkKey(it.value(), childClass, member);
+      auto split = splits.constFind(it.value());
+      if (split == splits.constEnd()) {
+        QString childClass;
+        QString member;
+        hschema::splitLinkKey(it.value(), childClass, member);
+        split = splits.insert(it.value(), qMakePair(childClass, member));
+      }
+      const QString& childClass = split.value().first;
+      const QString& member = split.value().second;
       QVariant* value = p.record->findAttribute(member);
       if (!value) continue;
       if (value->userType() == g_hSharedPtrTypeId) {
         bool ok = false;
         const HSharedPtr child = p.record->getHIntent(member, ok);
         if (!child) continue;
-        child->setLongLong("h_id", it.key());
+        child->setLongLong(idName(), it.key());
         if (!schedule(next, child.data(), child->className(), it.key(), node)) return false;
       } else if (value->userType() == g_hIntentListTypeId) {
         HSharedPtr child(CHIntent::createObject(childClass, false));
@@ -314,7 +374,7 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
           complete = false;
           break;
         }
-        child->setLongLong("h_id", it.key());
+        child->setLongLong(idName(), it.key());
         if (!schedule(next, child.data(), childClass, it.key(), node)) return false;
         p.record->adoptIntoHIntentList(member, child);
       }

@@ -249,6 +249,34 @@ TEST(HIntentRecord, ConvertAttribute) {
   EXPECT_FALSE(r.convertAttribute(kMissing, QMetaType::QString));
 }
 
+// The store's readers and the reserved-attribute snapshot keep the address findAttribute
+// gives while they set other attributes; copies of a record never write into each other.
+TEST(HIntentRecord, FoundAttributeStaysPutAndCopiesStayApart) {
+  CHIntent r("R");
+  r.setString("kept", "a");
+  QVariant* kept = r.findAttribute("kept");
+  ASSERT_NE(kept, nullptr);
+  for (int i = 0; i < 200; ++i) r.setLongLong(QString("n%1").arg(i), qlonglong(i));
+  r.setString("kept", "b");
+  EXPECT_EQ(r.findAttribute("kept"), kept);
+  EXPECT_EQ(kept->toString(), "b");
+  *kept = QVariant(QString("c"));
+  bool ok = false;
+  EXPECT_EQ(r.getString("kept", ok), "c");
+
+  CHIntent copy(r);
+  CHIntent assigned("A");
+  assigned = r;
+  copy.findAttribute("kept")->setValue(QString("copy"));
+  assigned.findAttribute("kept")->setValue(QString("assigned"));
+  EXPECT_EQ(r.getString("kept", ok), "c");
+  EXPECT_EQ(copy.getString("kept", ok), "copy");
+  EXPECT_EQ(assigned.getString("kept", ok), "assigned");
+  EXPECT_EQ(copy.getLongLong("n199", ok), 199);
+  EXPECT_TRUE(r.removeAttribute("kept"));
+  EXPECT_EQ(r.findAttribute("kept"), nullptr);
+}
+
 TEST(HIntentLists, NumericListsAndSizes) {
   CHIntent r;
   EXPECT_TRUE(r.setIntList("i", IntList()));
