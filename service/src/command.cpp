@@ -72,7 +72,8 @@ Word SplitWord(const QString& text) {
   word.hasValue = pieces.size() > 1;
   if (word.hasValue) word.value = pieces[1];
   word.ambiguous = pieces.size() > 2;
-  if (word.ambiguous) LogInfo(QStringLiteral("Parameter %1 is refused: its value holds \"=\"").arg(word.name));
+  if (word.ambiguous)
+    LogInfo(QStringLiteral("Parameter %1 is refused: its value holds \"=\"").arg(word.name));
   return word;
 }
 
@@ -277,8 +278,9 @@ bool CCommand::validateParameters() {
     case 3:  // STAGE
       return validateKeyList(WithCredentials({QStringLiteral("simulate")}));
     case 4:  // DEPLOY
-      return validateKeyList(WithCredentials(
-          {QStringLiteral("simulate"), QStringLiteral("offlinehighsecurity"), QStringLiteral("noautoverify")}));
+      return validateKeyList(
+          WithCredentials({QStringLiteral("simulate"), QStringLiteral("offlinehighsecurity"),
+                           QStringLiteral("noautoverify")}));
     case 5:  // DEPLOYREBOOT
       return validateKeyList(WithCredentials({QStringLiteral("noautoverify")}));
     case kSetCommandId:
@@ -345,7 +347,8 @@ bool CCommand::validateParametersSetCommand() {
     }
     if (!word.hasValue) return false;
     if (word.ambiguous) {
-      printMessage(QStringLiteral("Invalid options: The value of %1 cannot hold \"=\"").arg(word.name), false);
+      printMessage(QStringLiteral("Invalid options: The value of %1 cannot hold \"=\"").arg(word.name),
+                   false);
       return false;
     }
     m_currentOptionId = m_publicOptions.value(word.name);
@@ -428,7 +431,8 @@ bool CCommand::validateParametersMiraQueuedUpdateCommand() {
 
 // Only the last word decides: a return code written last passes whatever stands before it.
 bool CCommand::validateReturnCode(const char* ruleName) {
-  LogInfo(QStringLiteral("Inside %1 rest of the command %2").arg(QLatin1String(ruleName), maskSecrets(m_rest)));
+  LogInfo(
+      QStringLiteral("Inside %1 rest of the command %2").arg(QLatin1String(ruleName), maskSecrets(m_rest)));
   bool verdict = false;
   for (const QString& text : Words(m_rest)) {
     const Word word = SplitWord(text);

@@ -19,25 +19,38 @@ CCommandLineParser::~CCommandLineParser() {
 void CCommandLineParser::buildVerbTable() {
   // Register, stop and start have rows so they are recognised, and their rule refuses them.
   const std::pair<const char*, int> rows[] = {
-      {"HELP", 1},          {"?", 1},
-      {"STATUS", 2},        {"STAGE", 3},
-      {"DEPLOY", 4},        {"DEPLOYREBOOT", 5},
-      {"SET", 6},           {"IMPORTCONFIG", 7},
-      {"EXPORTCONFIG", 8},  {"REGISTER", 9},
-      {"DEREGISTER", 10},   {"CLEARSTAGING", 11},
-      {"ACTIVATE", 12},     {"STOP", 13},
-      {"START", 14},        {"VERSION", 15},
-      {"DEPLOYFINISH", 16}, {"VERIFY", 17},
-      {"ISSELFUPDATE", 19}, {"CONFIGURE", 20},
-      {"IMPORTKEYS", 22},   {"IMPORTCONFIGFROMSHEAF", 23},
-      {"CLEARMIRACREDS", 26}, {"ADDCERTIFICATE", 27},
+      {"HELP", 1},
+      {"?", 1},
+      {"STATUS", 2},
+      {"STAGE", 3},
+      {"DEPLOY", 4},
+      {"DEPLOYREBOOT", 5},
+      {"SET", 6},
+      {"IMPORTCONFIG", 7},
+      {"EXPORTCONFIG", 8},
+      {"REGISTER", 9},
+      {"DEREGISTER", 10},
+      {"CLEARSTAGING", 11},
+      {"ACTIVATE", 12},
+      {"STOP", 13},
+      {"START", 14},
+      {"VERSION", 15},
+      {"DEPLOYFINISH", 16},
+      {"VERIFY", 17},
+      {"ISSELFUPDATE", 19},
+      {"CONFIGURE", 20},
+      {"IMPORTKEYS", 22},
+      {"IMPORTCONFIGFROMSHEAF", 23},
+      {"CLEARMIRACREDS", 26},
+      {"ADDCERTIFICATE", 27},
       {"CLEARCERTIFICATE", 28},
   };
   for (const auto& row : rows) m_verbs.insert(QLatin1String(row.first), row.second);
 }
 
 bool CCommandLineParser::parseCommandLine(const QString& text) {
-  QUILL_LOG(CLogger::Debug, QStringLiteral("Command without EXE name: %1").arg(CCommand::maskSecrets(text)), 0);
+  QUILL_LOG(CLogger::Debug, QStringLiteral("Command without EXE name: %1").arg(CCommand::maskSecrets(text)),
+            0);
   if (text.isEmpty()) {
     LogInfo(QStringLiteral("No command provided"));
     return false;
@@ -70,7 +83,8 @@ bool CCommandLineParser::parseSingleCommand(const QString& text) {
 }
 
 HSharedPtr CCommandLineParser::getCommandRecord() const {
-  if (!m_command || !m_command->commandRecord()->hasAttribute(QStringLiteral("command_name"))) return HSharedPtr();
+  if (!m_command || !m_command->commandRecord()->hasAttribute(QStringLiteral("command_name")))
+    return HSharedPtr();
   return m_command->commandRecord();
 }
 
@@ -87,10 +101,12 @@ QStringList CCommandLineParser::removeSwitches(QStringList arguments, bool& inst
 }
 
 QString CCommandLineParser::refusalText(const QStringList& arguments) {
-  const QStringList refused = {QStringLiteral("/start"), QStringLiteral("-start"),    QStringLiteral("/stop"),
-                               QStringLiteral("-stop"),  QStringLiteral("/register"), QStringLiteral("-register")};
+  const QStringList refused = {QStringLiteral("/start"),    QStringLiteral("-start"),
+                               QStringLiteral("/stop"),     QStringLiteral("-stop"),
+                               QStringLiteral("/register"), QStringLiteral("-register")};
   for (const QString& argument : arguments)
     if (refused.contains(argument, Qt::CaseInsensitive)) return QStringLiteral("Command not allowed.");
   return QStringLiteral(
-      "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available commands and syntax.");
+      "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available commands and "
+      "syntax.");
 }

@@ -1,6 +1,8 @@
 // The on-demand command line: which verbs are found and refused, which parameters each
 // verb accepts and the records it makes, the texts printed and logged, and that no
 // password reaches the log.
+#include "commandlineparser.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "command.h"
-#include "commandlineparser.h"
 #include "logcapture.h"
 #include "testhostroot.h"
 
@@ -167,7 +168,8 @@ TEST_F(Parser, ParametersPerVerb) {
       {"-status serversettings  mirausername=u", false, {}},
       {"-stage simulate=yes", true, {"SIMULATE=yes|-1"}},
       {"-stage offlinehighsecurity", false, {}},
-      {"-deploy simulate offlinehighsecurity noautoverify", true,
+      {"-deploy simulate offlinehighsecurity noautoverify",
+       true,
        {"SIMULATE=|-1", "OFFLINEHIGHSECURITY=|-1", "NOAUTOVERIFY=|-1"}},
       {"-deploy reboot", false, {}},
       {"-deployreboot noautoverify MiraCertificate=c", true, {"NOAUTOVERIFY=|-1", "MIRACERTIFICATE=c|-1"}},
@@ -184,9 +186,13 @@ TEST_F(Parser, ParametersPerVerb) {
       {"-set mode=ondemand mode=autostage", true, {"MODE=ondemand|2", "MODE=autostage|2"}},
       {"-set force=firmware,all rebootallowed=yes", true, {"FORCE=ALL|4", "REBOOTALLOWED=True|23"}},
       {"-set mode=ondemand  savelogs=true", false, {}},
-      {"-set mode=auto", false, {},
+      {"-set mode=auto",
+       false,
+       {},
        "Invalid options: Supported values are OnDemand, AutoStage, AutoDeploy or AutoDeployReboot\n"},
-      {"-set bogus=1 pollingintervalinminutes=1", false, {},
+      {"-set bogus=1 pollingintervalinminutes=1",
+       false,
+       {},
        "Invalid options: Value given is out of range (2-1440)\n"},
       {"-set bogus=1 pollingintervalinminutes=5", false, {}},
       // Files.
@@ -200,14 +206,18 @@ TEST_F(Parser, ParametersPerVerb) {
       {"-exportconfig " + file_, true, {"FILENAME=" + file_ + "|-1"}},
       // Configure.
       {"-configure options=bios", true, {"OPTIONS=bios|-1"}},
-      {"-configure Options=LocalStorage,x serversettings", true, {"OPTIONS=LocalStorage,x|-1", "SERVERSETTINGS=|-1"}},
+      {"-configure Options=LocalStorage,x serversettings",
+       true,
+       {"OPTIONS=LocalStorage,x|-1", "SERVERSETTINGS=|-1"}},
       {"-configure stage=x", true, {"STAGE=|-1"}},
       {"-configure options=raid", false, {}},
       {"-configure options", false, {}},
       {"-configure", false, {}},
       {"-configure stage reboot", false, {}},
       // Import keys.
-      {"-importkeys dir=" + base_ + " DIR=" + file_, true, {"IMPORTKEYS=" + base_ + "|-1", "IMPORTKEYS=" + file_ + "|-1"}},
+      {"-importkeys dir=" + base_ + " DIR=" + file_,
+       true,
+       {"IMPORTKEYS=" + base_ + "|-1", "IMPORTKEYS=" + file_ + "|-1"}},
       {"-importkeys " + base_, false, {}},
       {"-importkeys dir=" + missing, false, {}},
       {"-importkeys", false, {}},
@@ -244,7 +254,8 @@ TEST_F(Parser, ValueHoldingEqualsIsRefused) {
     std::string printed;
   };
   const Case cases[] = {
-      {"-set mirausername=u mirapassword=ab=cd", "Invalid options: The value of MIRAPASSWORD cannot hold \"=\"\n"},
+      {"-set mirausername=u mirapassword=ab=cd",
+       "Invalid options: The value of MIRAPASSWORD cannot hold \"=\"\n"},
       {"-set baselineuri=http://h/a=b.iso", "Invalid options: The value of BASELINEURI cannot hold \"=\"\n"},
       {"-status mirapassword=ab=cd", ""},
       {"-deploy simulate=a=b", ""},
@@ -286,8 +297,8 @@ TEST_F(Parser, PasswordsNeverReachTheLog) {
   EXPECT_TRUE(text.contains(
       QStringLiteral("Command without EXE name: -set mirausername=admin mirapassword=<********>")));
   EXPECT_TRUE(text.contains(QStringLiteral("Command status mirapassword=<********> is invalid")));
-  EXPECT_TRUE(text.contains(
-      QStringLiteral("Inside validateParametersInstallFinishCommand rest of the command mirapassword=<********>")));
+  EXPECT_TRUE(text.contains(QStringLiteral(
+      "Inside validateParametersInstallFinishCommand rest of the command mirapassword=<********>")));
   EXPECT_TRUE(text.contains(
       QStringLiteral("Detected Installer parameter, truncating it to -status mirapassword=<********>")));
 }
@@ -348,8 +359,10 @@ TEST(CommandRules, IdsWithoutAVerb) {
     bool accepted;
   };
   const Case cases[] = {
-      {25, "", true},  {25, "quillreturncode=0", true}, {25, "x", false}, {0, "", false},
-      {18, "", false}, {21, "", false},                 {24, "", false},  {29, "", false},
+      {25, "", true},   {25, "quillreturncode=0", true},
+      {25, "x", false}, {0, "", false},
+      {18, "", false},  {21, "", false},
+      {24, "", false},  {29, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -368,7 +381,8 @@ TEST(CommandLineSwitches, RemovedAndRefusalText) {
   };
   const char* notAllowed = "Command not allowed.";
   const char* invalid =
-      "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available commands and syntax.";
+      "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available commands and "
+      "syntax.";
   const Case cases[] = {
       {{"--silent", "-status", "--silent"}, {"-status", "--silent"}, false, invalid},
       {{"--SILENT", "-status"}, {"--SILENT", "-status"}, false, invalid},
