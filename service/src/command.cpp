@@ -1,6 +1,8 @@
 // The command record and the set command's option rules.
 #include "command.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "global.h"
@@ -43,6 +45,47 @@ bool CheckRange(const QString& value, int low, int high, bool quiet) {
 bool CheckTrueFalse(const QString& value, bool quiet) {
   if (IsOneOf(value, {QStringLiteral("TRUE"), QStringLiteral("FALSE")})) return true;
   return RefuseWith(QString::fromLatin1(kTrueFalse), quiet);
+}
+
+const char kMask[] = "<********>";
+
+void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
+
+// The words of a rest of the command line: cut at every single blank, so two blanks give
+// an empty word and an empty rest one empty word.
+QStringList Words(const QString& rest) { return rest.split(QLatin1Char(' '), Qt::KeepEmptyParts); }
+
+// One word name[=value]. A second "=" cannot be told apart from one inside the value, and
+// dropping what follows it would silently store a truncated value (a password, say), so
+// such a word is refused instead.
+struct Word {
+  QString name;  // upper case
+  QString value;
+  bool hasValue = false;
+  bool ambiguous = false;
+};
+
+Word SplitWord(const QString& text) {
+  const QStringList pieces = text.split(QLatin1Char('='), Qt::KeepEmptyParts);
+  Word word;
+  word.name = pieces[0].toUpper();
+  word.hasValue = pieces.size() > 1;
+  if (word.hasValue) word.value = pieces[1];
+  word.ambiguous = pieces.size() > 2;
+  if (word.ambiguous)
+    LogInfo(QStringLiteral("Parameter %1 is refused: its value holds \"=\"").arg(word.name));
+  return word;
+}
+
+const QStringList& CredentialNames() {
+  static const QStringList names = {QStringLiteral("MIRAUSERNAME"), QStringLiteral("MIRAPASSWORD"),
+                                    QStringLiteral("MIRACERTIFICATE")};
+  return names;
+}
+
+QStringList WithCredentials(QStringList names) {
+  names.append(CredentialNames());
+  return names;
 }
 
 }  // namespace
@@ -219,4 +262,214 @@ bool CCommand::validateOptionValue(int optionId, QString& value, bool quiet) {
 void CCommand::printMessage(const QString& text, bool quiet) {
   if (!quiet) CGlobal::printToConsole(text, true);
   QUILL_LOG(CLogger::Info, text, 0);
+}
+
+bool CCommand::validateParameters() {
+  switch (m_commandId) {
+    case 1:   // HELP, ?
+    case 10:  // DEREGISTER
+    case 19:  // ISSELFUPDATE
+    case 23:  // IMPORTCONFIGFROMSHEAF
+    case 26:  // CLEARMIRACREDS
+    case 28:  // CLEARCERTIFICATE
+      return validateNoParameters();
+    case 2:
+      return validateParametersStatusCommand();
+    case 3:  // STAGE
+      return validateKeyList(WithCredentials({QStringLiteral("simulate")}));
+    case 4:  // DEPLOY
+      return validateKeyList(
+          WithCredentials({QStringLiteral("simulate"), QStringLiteral("offlinehighsecurity"),
+                           QStringLiteral("noautoverify")}));
+    case 5:  // DEPLOYREBOOT
+      return validateKeyList(WithCredentials({QStringLiteral("noautoverify")}));
+    case kSetCommandId:
+      return validateParametersSetCommand();
+    case 7:   // IMPORTCONFIG
+    case 27:  // ADDCERTIFICATE
+      return validateParametersFileCommand();
+    case 8:
+      return validateParametersExportConfigCommand();
+    case 11:  // CLEARSTAGING: the controller login only, never the certificate
+      return validateKeyList({QStringLiteral("MIRAUSERNAME"), QStringLiteral("MIRAPASSWORD")});
+    case 12:  // ACTIVATE
+    case 17:  // VERIFY
+      return validateKeyList(WithCredentials({QStringLiteral("force")}));
+    case 15:
+      return validateParametersVersionCommand();
+    case kInstallFinishCommandId:
+      return validateParametersInstallFinishCommand();
+    case 20:
+      return validateParametersConfigureCommand();
+    case 22:
+      return validateParametersImportKeysCommand();
+    case kMiraQueuedUpdateCommandId:
+      return validateParametersMiraQueuedUpdateCommand();
+    default:  // REGISTER, STOP, START and the ids no verb reaches
+      return false;
+  }
+}
+
+bool CCommand::validateNoParameters() {
+  if (!m_rest.isEmpty()) return false;
+  buildCommandRecord();
+  return true;
+}
+
+bool CCommand::validateKeyList(const QStringList& acceptedNames) {
+  if (m_rest.isEmpty()) return validateNoParameters();
+  bool refused = false;
+  for (const QString& text : Words(m_rest)) {
+    const Word word = SplitWord(text);
+    if (word.ambiguous || !acceptedNames.contains(word.name, Qt::CaseInsensitive)) {
+      refused = true;
+      continue;
+    }
+    addParameter(word.name, word.value);
+  }
+  if (refused) return false;
+  buildCommandRecord();
+  return true;
+}
+
+bool CCommand::validateParametersStatusCommand() {
+  LogInfo(QStringLiteral("Inside the validate parameter check for status"));
+  return validateKeyList(WithCredentials({QStringLiteral("serversettings")}));
+}
+
+bool CCommand::validateParametersSetCommand() {
+  bool refused = false;
+  for (const QString& text : Words(m_rest)) {
+    const Word word = SplitWord(text);
+    if (!m_publicOptions.contains(word.name)) {
+      refused = true;
+      continue;
+    }
+    if (!word.hasValue) return false;
+    if (word.ambiguous) {
+      printMessage(QStringLiteral("Invalid options: The value of %1 cannot hold \"=\"").arg(word.name),
+                   false);
+      return false;
+    }
+    m_currentOptionId = m_publicOptions.value(word.name);
+    QString value = word.value;
+    if (!validateOptionValue(m_currentOptionId, value, false)) return false;
+    addParameter(word.name, value.trimmed());
+  }
+  if (refused) return false;
+  buildCommandRecord();
+  return true;
+}
+
+bool CCommand::validateParametersFileCommand() {
+  if (m_rest.isEmpty() || !fileExists(m_rest)) return false;
+  addParameter(QStringLiteral("FILENAME"), m_rest);
+  buildCommandRecord();
+  return true;
+}
+
+bool CCommand::validateParametersExportConfigCommand() {
+  bool made = true;
+  if (!m_rest.isEmpty() && !parentDirectoryExists(m_rest)) {
+    const QString directory = QFileInfo(m_rest).absolutePath();
+    LogInfo(QStringLiteral("Absolute path of the file is %1").arg(directory));
+    made = CGlobal::createPath(QDir(directory), directory);
+    LogInfo(made ? QStringLiteral("Successfully created the location provided")
+                 : QStringLiteral("Could not create the provided location"));
+  }
+  addParameter(QStringLiteral("FILENAME"), m_rest);
+  if (!made) return false;
+  buildCommandRecord();
+  return true;
+}
+
+bool CCommand::validateParametersConfigureCommand() {
+  for (const QString& text : Words(m_rest)) {
+    const Word word = SplitWord(text);
+    if (word.ambiguous) return false;
+    if (word.name == QLatin1String("OPTIONS")) {
+      if (!word.hasValue || !(word.value.contains(QLatin1String("BIOS"), Qt::CaseInsensitive) ||
+                              word.value.contains(QLatin1String("LOCALSTORAGE"), Qt::CaseInsensitive)))
+        return false;
+      addParameter(word.name, word.value.trimmed());
+    } else if (word.name == QLatin1String("SERVERSETTINGS") || word.name == QLatin1String("STAGE")) {
+      addParameter(word.name, QString());
+    } else {
+      return false;
+    }
+  }
+  buildCommandRecord();
+  return true;
+}
+
+bool CCommand::validateParametersImportKeysCommand() {
+  for (const QString& text : Words(m_rest)) {
+    const Word word = SplitWord(text);
+    if (word.ambiguous || !word.hasValue || word.name != QLatin1String("DIR") || !fileExists(word.value))
+      return false;
+    addParameter(QStringLiteral("IMPORTKEYS"), word.value);
+  }
+  buildCommandRecord();
+  return true;
+}
+
+bool CCommand::validateParametersVersionCommand() {
+  if (m_rest.isEmpty()) return validateNoParameters();
+  if (m_rest.compare(QLatin1String("short"), Qt::CaseInsensitive) != 0) return false;
+  addParameter(m_rest, QString());
+  buildCommandRecord();
+  return true;
+}
+
+bool CCommand::validateParametersInstallFinishCommand() {
+  return validateReturnCode("validateParametersInstallFinishCommand");
+}
+
+bool CCommand::validateParametersMiraQueuedUpdateCommand() {
+  return validateReturnCode("validateParametersMiraQueuedUpdateCommand");
+}
+
+// Only the last word decides: a return code written last passes whatever stands before it.
+bool CCommand::validateReturnCode(const char* ruleName) {
+  LogInfo(
+      QStringLiteral("Inside %1 rest of the command %2").arg(QLatin1String(ruleName), maskSecrets(m_rest)));
+  bool verdict = false;
+  for (const QString& text : Words(m_rest)) {
+    const Word word = SplitWord(text);
+    LogInfo(QStringLiteral("Parameter name %1").arg(word.name));
+    if (word.name == QLatin1String("QUILLRETURNCODE")) {
+      if (!word.hasValue || word.ambiguous) return false;
+      LogInfo(QStringLiteral("Parameter value %1").arg(word.value));
+      addParameter(word.name, word.value.trimmed());
+      verdict = true;
+    } else {
+      // True only for the one empty word of an empty rest, which builds the record itself.
+      verdict = validateNoParameters();
+    }
+  }
+  if (verdict) buildCommandRecord();
+  return verdict;
+}
+
+bool CCommand::fileExists(const QString& path) { return QFileInfo::exists(path); }
+
+bool CCommand::parentDirectoryExists(const QString& path) { return QFileInfo(path).absoluteDir().exists(); }
+
+QString CCommand::maskSecrets(const QString& text) {
+  QStringList words = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+  // Words after the password that hold no "=" are masked too: a password with a blank
+  // reaches here cut into words.
+  bool inPassword = false;
+  for (QString& word : words) {
+    const int equals = word.indexOf(QLatin1Char('='));
+    if (equals < 0) {
+      if (inPassword && !word.isEmpty()) word = QLatin1String(kMask);
+      continue;
+    }
+    QString name = word.left(equals);
+    while (name.startsWith(QLatin1Char('-')) || name.startsWith(QLatin1Char('/'))) name.remove(0, 1);
+    inPassword = name.compare(QLatin1String("MIRAPASSWORD"), Qt::CaseInsensitive) == 0;
+    if (inPassword) word = word.left(equals + 1) + QLatin1String(kMask);
+  }
+  return words.join(QLatin1Char(' '));
 }

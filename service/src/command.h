@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include "hintent.h"
 
@@ -42,6 +43,8 @@ class CCommand {
     kMiraCertificate = 28,
   };
   static constexpr int kSetCommandId = 6;
+  static constexpr int kInstallFinishCommandId = 16;
+  static constexpr int kMiraQueuedUpdateCommandId = 25;
 
   CCommand(int commandId, const QString& verb, const QString& rest);
   CCommand(const CCommand&) = delete;
@@ -73,7 +76,29 @@ class CCommand {
   static bool validateOptionValue(int optionId, QString& value, bool quiet);
   static void printMessage(const QString& text, bool quiet);
 
+  // The rule of the verb's command id; a passing rule has added the parameter records and
+  // built the command record.
+  bool validateParameters();
+  bool validateNoParameters();
+  bool validateKeyList(const QStringList& acceptedNames);
+  bool validateParametersStatusCommand();
+  bool validateParametersSetCommand();
+  bool validateParametersFileCommand();
+  bool validateParametersExportConfigCommand();
+  bool validateParametersConfigureCommand();
+  bool validateParametersImportKeysCommand();
+  bool validateParametersVersionCommand();
+  bool validateParametersInstallFinishCommand();
+  bool validateParametersMiraQueuedUpdateCommand();
+  static bool fileExists(const QString& path);
+  // The directory that would hold the path; for a bare file name, the working directory.
+  static bool parentDirectoryExists(const QString& path);
+  // The text with the value of every MIRAPASSWORD parameter replaced by the mask, for logs.
+  static QString maskSecrets(const QString& text);
+
  private:
+  bool validateReturnCode(const char* ruleName);
+
   int m_commandId = 0;
   int m_currentOptionId = -1;
   QString m_verb;

@@ -1,0 +1,112 @@
+// The on-demand command line: the verb table and the parse of one line.
+#include "commandlineparser.h"
+
+#include "logger.h"
+
+namespace {
+
+void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
+
+}  // namespace
+
+CCommandLineParser::CCommandLineParser() { buildVerbTable(); }
+
+CCommandLineParser::~CCommandLineParser() {
+  m_verbs.clear();
+  m_command.reset();
+}
+
+void CCommandLineParser::buildVerbTable() {
+  // Register, stop and start have rows so they are recognised, and their rule refuses them.
+  const std::pair<const char*, int> rows[] = {
+      {"HELP", 1},
+      {"?", 1},
+      {"STATUS", 2},
+      {"STAGE", 3},
+      {"DEPLOY", 4},
+      {"DEPLOYREBOOT", 5},
+      {"SET", 6},
+      {"IMPORTCONFIG", 7},
+      {"EXPORTCONFIG", 8},
+      {"REGISTER", 9},
+      {"DEREGISTER", 10},
+      {"CLEARSTAGING", 11},
+      {"ACTIVATE", 12},
+      {"STOP", 13},
+      {"START", 14},
+      {"VERSION", 15},
+      {"DEPLOYFINISH", 16},
+      {"VERIFY", 17},
+      {"ISSELFUPDATE", 19},
+      {"CONFIGURE", 20},
+      {"IMPORTKEYS", 22},
+      {"IMPORTCONFIGFROMSHEAF", 23},
+      {"CLEARMIRACREDS", 26},
+      {"ADDCERTIFICATE", 27},
+      {"CLEARCERTIFICATE", 28},
+  };
+  for (const auto& row : rows) m_verbs.insert(QLatin1String(row.first), row.second);
+}
+
+bool CCommandLineParser::parseCommandLine(const QString& text) {
+  QUILL_LOG(CLogger::Debug, QStringLiteral("Command without EXE name: %1").arg(CCommand::maskSecrets(text)),
+            0);
+  if (text.isEmpty()) {
+    LogInfo(QStringLiteral("No command provided"));
+    return false;
+  }
+  return parseSingleCommand(text);
+}
+
+bool CCommandLineParser::parseSingleCommand(const QString& text) {
+  const bool marked = text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('/'));
+  if (!marked) {
+    LogInfo(QStringLiteral("Command %1 is invalid").arg(CCommand::maskSecrets(text)));
+  } else {
+    // Only the first word can be the verb; everything after it goes to the verb's rule.
+    QStringList words = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    const QString verb = words.takeFirst().mid(1).trimmed().toUpper();
+    const QString rest = words.join(QLatin1Char(' ')).trimmed();
+    const auto row = m_verbs.constFind(verb);
+    if (row == m_verbs.constEnd()) {
+      LogInfo(QStringLiteral("Command %1 is invalid").arg(CCommand::maskSecrets(verb)));
+    } else {
+      if (!m_command)
+        m_command.reset(new CCommand(row.value(), verb, rest));
+      else
+        m_command->reset(row.value(), verb, rest);
+      if (m_command->validateParameters()) return true;
+    }
+  }
+  LogInfo(QStringLiteral("at the end of the parseSingleCommand status is false"));
+  return false;
+}
+
+HSharedPtr CCommandLineParser::getCommandRecord() const {
+  if (!m_command || !m_command->commandRecord()->hasAttribute(QStringLiteral("command_name")))
+    return HSharedPtr();
+  return m_command->commandRecord();
+}
+
+QStringList CCommandLineParser::removeSwitches(QStringList arguments, bool& installer) {
+  // Only an exact "--silent" is a switch; the switch has no effect of its own.
+  arguments.removeOne(QStringLiteral("--silent"));
+  // The flag follows the word in any case; only exact entries are taken out.
+  installer = arguments.contains(QStringLiteral("-installer"), Qt::CaseInsensitive);
+  arguments.removeAll(QStringLiteral("-installer"));
+  if (installer)
+    LogInfo(QStringLiteral("Detected Installer parameter, truncating it to %1")
+                .arg(CCommand::maskSecrets(arguments.join(QLatin1Char(' ')))));
+  return arguments;
+}
+
+QString CCommandLineParser::refusalText(const QStringList& arguments) {
+  const QStringList refused = {QStringLiteral("/start"),    QStringLiteral("-start"),
+                               QStringLiteral("/stop"),     QStringLiteral("-stop"),
+                               QStringLiteral("/register"), QStringLiteral("-register")};
+  for (const QString& argument : arguments)
+    if (refused.contains(argument, Qt::CaseInsensitive)) return QStringLiteral("Command not allowed.");
+  return QStringLiteral(
+      "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available commands and "
+      "syntax.");
+}
