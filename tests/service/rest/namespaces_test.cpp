@@ -49,14 +49,7 @@ class NameSpaces : public quilltest::RestAdapterCase {
  protected:
   void SetUp() override {
     RestAdapterCase::SetUp();
-    // The program's own directory in the host root, with a copy of the data files: a
-    // registration may write its recovery file there.
-    quilltest::MakeDirs(hostRoot().path("/opt/quill/bin"));
-    quilltest::MakeDirs(hostRoot().path("/opt/quill/data"));
-    const QDir source(QStringLiteral(QUILL_SOURCE_DIR "/data"));
-    for (const QString& name : source.entryList(QDir::Files))
-      QFile::copy(source.filePath(name), QString::fromStdString(hostRoot().path("/opt/quill/data/")) + name);
-    programDir_ = QString::fromStdString(hostRoot().path("/opt/quill/bin"));
+    programDir_ = makeProgramDirectory();
     adapter_.reset(new CRISAdapter(programDir_, false, true));
   }
   void TearDown() override {
