@@ -103,6 +103,17 @@ class Cache : public quilltest::RestAdapterCase {
 
 class FreshCache : public Cache {
  protected:
+  // A registration moves the process into the program directory, which goes with the
+  // host root: later cases must not run in a removed directory.
+  void SetUp() override {
+    workingDirectory_ = QDir::currentPath();
+    Cache::SetUp();
+  }
+  void TearDown() override {
+    Cache::TearDown();
+    QDir::setCurrent(workingDirectory_);
+  }
+  QString workingDirectory_;
   quilltest::SimulatorOptions simulatorOptions() const override {
     quilltest::SimulatorOptions o = quilltest::SimulatorOptions::WithConnection(4);
     o.settings = {"firmware=2.30", "stores.start=fresh"};
@@ -112,23 +123,15 @@ class FreshCache : public Cache {
 
 TEST_F(FreshCache, TheFirstPollingIntervalReadRegistersTheProvider) {
   EXPECT_EQ(cache_->getInt("TARNQUILL", "PollingIntervalInMinutes"), 60);
-  const std::vector<std::string> expected = {
+  std::vector<std::string> expected = {
       "POST /redfish/v1/Providers/",
       "PUT /redfish/v1/systems/1/tarnquill/",
       "PUT /redfish/v1/systems/1/tarnquill/settings/",
       "PUT /redfish/v1/systems/1/tarnquill/systeminventory/",
       "PUT /redfish/v1/systems/1/tarnquill/tasksettings/",
-      "PUT /redfish/v1/registrystore/registries/en/quillreg.v2_5_6.quillreg/",
-      "PUT /redfish/v1/registrystore/registries/jp/quillreg.v2_5_6.quillreg/",
-      "PUT /redfish/v1/schemastore/jp/QUILL.v2_5_6.json/",
-      "PUT /redfish/v1/schemastore/en/QUILL.v2_5_6.json/",
-      "PUT /redfish/v1/schemastore/jp/QUILLSettings.v2_5_6.json/",
-      "PUT /redfish/v1/schemastore/en/QUILLSettings.v2_5_6.json/",
-      "PUT /redfish/v1/schemastore/jp/QUILLTaskSettings.v2_5_6.json/",
-      "PUT /redfish/v1/schemastore/en/QUILLTaskSettings.v2_5_6.json/",
-      "PUT /redfish/v1/schemastore/jp/QUILLSystemInventory.v2_5_6.json/",
-      "PUT /redfish/v1/schemastore/en/QUILLSystemInventory.v2_5_6.json/",
   };
+  const std::vector<std::string> uploads = quilltest::RegistrationUploads();
+  expected.insert(expected.end(), uploads.begin(), uploads.end());
   EXPECT_EQ(requestLines(true), expected);
   const auto requests = rest_->requests();
   ASSERT_FALSE(requests.empty());

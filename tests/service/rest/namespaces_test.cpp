@@ -540,18 +540,7 @@ class Registration : public NameSpaces {
   }
 };
 
-const std::vector<std::string> kUploads = {
-    "PUT /redfish/v1/registrystore/registries/en/quillreg.v2_5_6.quillreg/",
-    "PUT /redfish/v1/registrystore/registries/jp/quillreg.v2_5_6.quillreg/",
-    "PUT /redfish/v1/schemastore/jp/QUILL.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/en/QUILL.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/jp/QUILLSettings.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/en/QUILLSettings.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/jp/QUILLTaskSettings.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/en/QUILLTaskSettings.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/jp/QUILLSystemInventory.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/en/QUILLSystemInventory.v2_5_6.json/",
-};
+const std::vector<std::string> kUploads = quilltest::RegistrationUploads();
 
 TEST_F(Registration, TheFirstReadOfAFreshControllerRegisters) {
   CRISAdapter a(programDir_, false, true);

@@ -19,6 +19,22 @@
 
 namespace quilltest {
 
+// The registry and schema uploads of a registration, in the order they are sent.
+inline std::vector<std::string> RegistrationUploads() {
+  return {
+      "PUT /redfish/v1/registrystore/registries/en/quillreg.v2_5_6.quillreg/",
+      "PUT /redfish/v1/registrystore/registries/jp/quillreg.v2_5_6.quillreg/",
+      "PUT /redfish/v1/schemastore/jp/QUILL.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/en/QUILL.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/jp/QUILLSettings.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/en/QUILLSettings.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/jp/QUILLTaskSettings.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/en/QUILLTaskSettings.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/jp/QUILLSystemInventory.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/en/QUILLSystemInventory.v2_5_6.json/",
+  };
+}
+
 class RestAdapterCase : public SimulatorFixture {
  protected:
   SimulatorOptions simulatorOptions() const override {
