@@ -144,6 +144,9 @@ TEST_F(FreshCache, TheFirstPollingIntervalReadRegistersTheProvider) {
   rest_->clearRequests();
   EXPECT_EQ(cache_->getString("TARNQUILL", "Mode"), "OnDemand");
   EXPECT_TRUE(rest_->requests().empty());
+
+  // The default pages hold what the update mode reads: queued updates off.
+  EXPECT_EQ(cache_->detectUpdateMode(), 'R');
 }
 
 // What the first access of each product name space does with an empty page (204) or
