@@ -57,6 +57,14 @@ std::string ThrownText(const std::function<void()>& f) {
   return "(nothing thrown)";
 }
 
+Json::Value ParseJson(const std::string& text) {
+  Json::Value value;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
+  return value;
+}
+
 // The value got, or the text thrown.
 std::string Outcome(const std::function<std::string()>& f) {
   try {
@@ -177,7 +185,11 @@ TEST_F(Cache, AProductNameSpaceLoadsOnceOrThrowsThePreconditionError) {
     CRISInterface& cache = startOver();
     for (const auto& f : c.faults) rest_->queueFault(f[0], f[1], std::stoi(f[2]), std::stoi(f[3]));
     if (c.throws) {
-      EXPECT_THROW(cache.ensureNameSpaceLoaded(c.key), std::runtime_error);
+      // The diagnosis of why the controller cannot be used, as the adapter gives it.
+      const std::string text = ThrownText([&] { cache.ensureNameSpaceLoaded(c.key); });
+      rest_->clear();
+      EXPECT_EQ(text, ThrownText([&] { adapter_->preconditionErrorText(); }));
+      EXPECT_NE(text, "(nothing thrown)");
     } else {
       EXPECT_EQ(cache.ensureNameSpaceLoaded(c.key), 0);
       rest_->clear();
@@ -244,6 +256,7 @@ TEST_F(Cache, UnreadableServerSettingsGiveTheDefaultOnce) {
 
 TEST_F(Cache, SettersSendOnlyAChange) {
   rest_->seed(kHelmTasks, R"({"TaskSettings":[]})");
+  rest_->seed(kBaseline, ConsolePage("Pending", false));
   struct Case {
     const char* name;
     std::function<int(CRISInterface&)> set;
@@ -274,6 +287,10 @@ TEST_F(Cache, SettersSendOnlyAChange) {
       {"console tasks: whole record",
        [](CRISInterface& c) { return c.setString("helmtasksettings", "Name", "tasks"); },
        {"PATCH /redfish/v1/systems/1/tarnserversettings/tasksettings/"}, kHelmTasks, "Name", "\"tasks\""},
+      {"console settings: one property",
+       [](CRISInterface& c) { return c.setObject("TarnServerSettings", "InstallState", CHIntent::fromJson(R"({"State":"Staging"})")); },
+       {"PATCH /redfish/v1/systems/1/tarnserversettings/firmwaredriverbaselinesettings/"}, kBaseline, "InstallState",
+       R"({"State":"Staging"})"},
       {"task queue: nothing", [](CRISInterface& c) { return c.setString("updatetaskqueue", "X", "y"); }, {}, "", "",
        ""},
       {"unknown key: nothing", [](CRISInterface& c) { return c.setString("nosuchspace", "X", "y"); }, {}, "", "", ""},
@@ -284,7 +301,7 @@ TEST_F(Cache, SettersSendOnlyAChange) {
     EXPECT_EQ(c.set(cache), 0);
     EXPECT_EQ(requestLines(true), c.writes);
     if (*c.path) {
-      EXPECT_EQ(rest_->read(c.path)[c.property].toStyledString(), std::string(c.value) + "\n");
+      EXPECT_EQ(rest_->read(c.path)[c.property], ParseJson(c.value));
     }
   }
   // The one-property body holds that property only.
@@ -372,6 +389,26 @@ TEST_F(Cache, TheRefreshDecidesTheRequestor) {
     // The fake clock's local time, in UTC to the second.
     EXPECT_EQ(rest_->read(kRootPath)["LastOperationTime"].asString(),
               clock_->currentDateTime().toUTC().toString(Qt::ISODate).toStdString());
+  }
+}
+
+// In KESTREL mode the refresh also re-reads both task settings; a refresh never reads
+// the inventory.
+TEST_F(Cache, TheRefreshRereadsTaskSettingsOnlyInKestrelMode) {
+  rest_->seed(kBaseline, ConsolePage("Idle", false));
+  rest_->seed(kHelmTasks, R"({"TaskSettings":[]})");
+  for (bool kestrel : {false, true}) {
+    SCOPED_TRACE(kestrel ? "KESTREL" : "plain");
+    startOver();
+    CRISInterface cache(adapter_.get(), kestrel);
+    EXPECT_EQ(cache.refreshNameSpaces(true, true, false, false), 0);
+    EXPECT_EQ(count("GET", "/redfish/v1/systems/1/tarnquill/"), 1u);
+    EXPECT_EQ(count("GET", "/redfish/v1/systems/1/tarnquill/settings/"), 1u);
+    EXPECT_EQ(count("GET", "/redfish/v1/systems/1/tarnserversettings/firmwaredriverbaselinesettings/"), 1u);
+    EXPECT_EQ(count("GET", "/redfish/v1/systems/1/tarnquill/tasksettings/"), kestrel ? 1u : 0u);
+    EXPECT_EQ(count("GET", "/redfish/v1/systems/1/tarnserversettings/tasksettings/"), kestrel ? 1u : 0u);
+    EXPECT_EQ(count("GET", "/redfish/v1/systems/1/tarnquill/systeminventory/"), 0u);
+    EXPECT_EQ(requestLines(true), std::vector<std::string>{});
   }
 }
 
