@@ -27,7 +27,9 @@ void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 [[noreturn]] void Throw(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
-void StoreValue(CHIntent& record, const QString& property, const QString& value) { record.setString(property, value); }
+void StoreValue(CHIntent& record, const QString& property, const QString& value) {
+  record.setString(property, value);
+}
 void StoreValue(CHIntent& record, const QString& property, int value) {
   record.setLongLong(property, static_cast<qlonglong>(value));
 }
@@ -325,7 +327,8 @@ QString CRISInterface::getRootResourceType() {
   return ok ? type : QString();
 }
 
-int CRISInterface::refreshNameSpaces(bool productGroup, bool serverSettingsGroup, bool taskQueue, bool requestor) {
+int CRISInterface::refreshNameSpaces(bool productGroup, bool serverSettingsGroup, bool taskQueue,
+                                     bool requestor) {
   int r = ResultCode::kSuccess;
   if (productGroup) {
     for (const QString& key : {kRoot, kSettings}) {

@@ -46,10 +46,12 @@ int CRISInterface::detectUpdateMode() {
   LogInfo(QStringLiteral("This system generation is Wave10 or Higher."));
 
   const bool console = consoleDrivesSwitch();
-  const bool queuedUpdates = console ? getBool(QStringLiteral("TarnServerSettings"), QStringLiteral("EnableMiraQueuedUpdates"))
-                                     : getBool(QStringLiteral("Settings"), QStringLiteral("EnableMiraQueuedUpdates"));
-  const QString baseline = console ? getString(QStringLiteral("TarnServerSettings"), QStringLiteral("BaselineUri"))
-                                   : getString(QStringLiteral("Settings"), QStringLiteral("UriBaseline"));
+  const bool queuedUpdates =
+      console ? getBool(QStringLiteral("TarnServerSettings"), QStringLiteral("EnableMiraQueuedUpdates"))
+              : getBool(QStringLiteral("Settings"), QStringLiteral("EnableMiraQueuedUpdates"));
+  const QString baseline =
+      console ? getString(QStringLiteral("TarnServerSettings"), QStringLiteral("BaselineUri"))
+              : getString(QStringLiteral("Settings"), QStringLiteral("UriBaseline"));
   const bool baselineEmpty = baseline.isEmpty() || Same(baseline, "None");
 
   int queue = readTaskQueueState();
@@ -57,7 +59,8 @@ int CRISInterface::detectUpdateMode() {
     // A finished queue whose outcome is not handled yet.
     if (console) {
       if (Same(consoleInstallStateText(), "InstalledPendingReboot")) queue = 'T';
-    } else if (!Same(getString(QStringLiteral("Settings"), QStringLiteral("MessageID")), "MiraQueuedUpdateCompleted")) {
+    } else if (!Same(getString(QStringLiteral("Settings"), QStringLiteral("MessageID")),
+                     "MiraQueuedUpdateCompleted")) {
       queue = 'T';
     }
   }
@@ -68,7 +71,8 @@ int CRISInterface::detectUpdateMode() {
 
   LogInfo(QStringLiteral("Mira Task Queue contains %1 number of entries.").arg(m_taskQueueCount));
   LogInfo(QStringLiteral("Mira queued update flag is : %1.").arg(queuedUpdates ? 1 : 0));
-  LogInfo(QStringLiteral("Baseline URI empty is : %1.").arg(baselineEmpty ? QStringLiteral("true") : QStringLiteral("false")));
+  LogInfo(QStringLiteral("Baseline URI empty is : %1.")
+              .arg(baselineEmpty ? QStringLiteral("true") : QStringLiteral("false")));
 
   if (!queuedUpdates)
     m_updateMode = 'R';
@@ -86,7 +90,8 @@ int CRISInterface::readTaskQueueState() {
   HSharedPtr expanded;
   // Any failed expanded read leaves the queue undetermined: a queue that could not be
   // read must not pass for a finished one.
-  if (m_adapter->readResource(QLatin1String(kExpandedQueuePath), expanded) != ResultCode::kSuccess || !expanded)
+  if (m_adapter->readResource(QLatin1String(kExpandedQueuePath), expanded) != ResultCode::kSuccess ||
+      !expanded)
     return ResultCode::kFailure;
   bool ok = false;
   const HIntentList members = expanded->getHIntentList(QStringLiteral("Members"), ok);

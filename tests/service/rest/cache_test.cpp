@@ -39,7 +39,8 @@ std::string SettingsPage(bool queued, const std::string& messageId) {
 
 std::string QueuePage(const std::vector<std::string>& states) {
   std::string members;
-  for (const std::string& s : states) members += (members.empty() ? "" : ",") + std::string(R"({"State":")") + s + "\"}";
+  for (const std::string& s : states)
+    members += (members.empty() ? "" : ",") + std::string(R"({"State":")") + s + "\"}";
   return R"({"Members@odata.count":)" + std::to_string(states.size()) + R"(,"Members":[)" + members + "]}";
 }
 
@@ -169,15 +170,27 @@ TEST_F(Cache, AProductNameSpaceLoadsOnceOrThrowsThePreconditionError) {
   };
   const Case cases[] = {
       {"registered root", {}, "TARNQUILL", false, {}},
-      {"settings 204: defaults", {{"GET", "*/tarnquill/settings", "204", "1"}}, "Settings", false,
+      {"settings 204: defaults",
+       {{"GET", "*/tarnquill/settings", "204", "1"}},
+       "Settings",
+       false,
        {"PUT /redfish/v1/systems/1/tarnquill/settings/"}},
       {"settings 204, defaults refused",
-       {{"GET", "*/tarnquill/settings", "204", "1"}, {"PUT", "*/tarnquill/settings", "500", "-1"}}, "Settings", true,
+       {{"GET", "*/tarnquill/settings", "204", "1"}, {"PUT", "*/tarnquill/settings", "500", "-1"}},
+       "Settings",
+       true,
        {"PUT /redfish/v1/systems/1/tarnquill/settings/", "PUT /redfish/v1/systems/1/tarnquill/settings/",
         "PUT /redfish/v1/systems/1/tarnquill/settings/"}},
-      {"inventory 204: default record", {{"GET", "*/tarnquill/systeminventory", "204", "1"}}, "SystemInventory",
-       false, {"PUT /redfish/v1/systems/1/tarnquill/systeminventory/"}},
-      {"tasksettings 204 is a failure", {{"GET", "*/tarnquill/tasksettings", "204", "1"}}, "tasksettings", true, {}},
+      {"inventory 204: default record",
+       {{"GET", "*/tarnquill/systeminventory", "204", "1"}},
+       "SystemInventory",
+       false,
+       {"PUT /redfish/v1/systems/1/tarnquill/systeminventory/"}},
+      {"tasksettings 204 is a failure",
+       {{"GET", "*/tarnquill/tasksettings", "204", "1"}},
+       "tasksettings",
+       true,
+       {}},
       {"root unreadable", {{"GET", "*/tarnquill", "500", "-1"}}, "TARNQUILL", true, {}},
   };
   for (const Case& c : cases) {
@@ -217,11 +230,15 @@ TEST_F(Cache, TypedGettersCheckTheStoredType) {
   };
   const Case cases[] = {
       {"text", [](CRISInterface& c) { return c.getString("TARNQUILL", "Mode").toStdString(); }, "OnDemand"},
-      {"integer", [](CRISInterface& c) { return std::to_string(c.getInt("TARNQUILL", "PollingIntervalInMinutes")); },
+      {"integer",
+       [](CRISInterface& c) { return std::to_string(c.getInt("TARNQUILL", "PollingIntervalInMinutes")); },
        "60"},
       {"wider than 32 bits: the low bits",
        [](CRISInterface& c) { return std::to_string(c.getInt("Settings", "Wide")); }, "2"},
-      {"bool", [](CRISInterface& c) { return std::string(c.getBool("Settings", "RebootAllowed") ? "true" : "false"); },
+      {"bool",
+       [](CRISInterface& c) {
+         return std::string(c.getBool("Settings", "RebootAllowed") ? "true" : "false");
+       },
        "true"},
       {"missing property",
        [](CRISInterface& c) { return c.getString("TARNQUILL", "NoSuchProperty").toStdString(); },
@@ -231,7 +248,8 @@ TEST_F(Cache, TypedGettersCheckTheStoredType) {
        "Type mismatch when reading field PollingIntervalInMinutes from Mira"},
       {"empty name", [](CRISInterface& c) { return c.getString("TARNQUILL", "").toStdString(); },
        "Field  is missing while reading from Mira"},
-      {"object, no check", [](CRISInterface& c) { return std::string(c.getObject("Settings", "Nothing") ? "x" : "null"); },
+      {"object, no check",
+       [](CRISInterface& c) { return std::string(c.getObject("Settings", "Nothing") ? "x" : "null"); },
        "null"},
   };
   for (const Case& c : cases) {
@@ -266,34 +284,75 @@ TEST_F(Cache, SettersSendOnlyAChange) {
     const char* value;     // as JSON text
   };
   const Case cases[] = {
-      {"same text", [](CRISInterface& c) { return c.setString("TARNQUILL", "Mode", "OnDemand"); }, {}, "", "", ""},
+      {"same text",
+       [](CRISInterface& c) { return c.setString("TARNQUILL", "Mode", "OnDemand"); },
+       {},
+       "",
+       "",
+       ""},
       {"new text: one property",
        [](CRISInterface& c) { return c.setString("TARNQUILL", "Mode", "AutoStage"); },
-       {"PATCH /redfish/v1/systems/1/tarnquill/"}, kRootPath, "Mode", "\"AutoStage\""},
-      {"same integer", [](CRISInterface& c) { return c.setInt("TARNQUILL", "PollingIntervalInMinutes", 60); }, {}, "",
-       "", ""},
+       {"PATCH /redfish/v1/systems/1/tarnquill/"},
+       kRootPath,
+       "Mode",
+       "\"AutoStage\""},
+      {"same integer",
+       [](CRISInterface& c) { return c.setInt("TARNQUILL", "PollingIntervalInMinutes", 60); },
+       {},
+       "",
+       "",
+       ""},
       {"new integer",
        [](CRISInterface& c) { return c.setInt("TARNQUILL", "PollingIntervalInMinutes", 90); },
-       {"PATCH /redfish/v1/systems/1/tarnquill/"}, kRootPath, "PollingIntervalInMinutes", "90"},
+       {"PATCH /redfish/v1/systems/1/tarnquill/"},
+       kRootPath,
+       "PollingIntervalInMinutes",
+       "90"},
       {"absent bool false is created",
        [](CRISInterface& c) { return c.setBool("Settings", "IgnoreWarnings", false); },
-       {"PATCH /redfish/v1/systems/1/tarnquill/settings/"}, kSettingsPath, "IgnoreWarnings", "false"},
+       {"PATCH /redfish/v1/systems/1/tarnquill/settings/"},
+       kSettingsPath,
+       "IgnoreWarnings",
+       "false"},
       {"absent empty text is created",
        [](CRISInterface& c) { return c.setString("Settings", "UriBaselineVersion", ""); },
-       {"PATCH /redfish/v1/systems/1/tarnquill/settings/"}, kSettingsPath, "UriBaselineVersion", "\"\""},
+       {"PATCH /redfish/v1/systems/1/tarnquill/settings/"},
+       kSettingsPath,
+       "UriBaselineVersion",
+       "\"\""},
       {"inventory: whole page",
        [](CRISInterface& c) { return c.setBool("SystemInventory", "HasFailedDependencies", true); },
-       {"PUT /redfish/v1/systems/1/tarnquill/systeminventory/"}, kInventoryPath, "HasFailedDependencies", "true"},
+       {"PUT /redfish/v1/systems/1/tarnquill/systeminventory/"},
+       kInventoryPath,
+       "HasFailedDependencies",
+       "true"},
       {"console tasks: whole record",
        [](CRISInterface& c) { return c.setString("helmtasksettings", "Name", "tasks"); },
-       {"PATCH /redfish/v1/systems/1/tarnserversettings/tasksettings/"}, kHelmTasks, "Name", "\"tasks\""},
+       {"PATCH /redfish/v1/systems/1/tarnserversettings/tasksettings/"},
+       kHelmTasks,
+       "Name",
+       "\"tasks\""},
       {"console settings: one property",
-       [](CRISInterface& c) { return c.setObject("TarnServerSettings", "InstallState", CHIntent::fromJson(R"({"State":"Staging"})")); },
-       {"PATCH /redfish/v1/systems/1/tarnserversettings/firmwaredriverbaselinesettings/"}, kBaseline, "InstallState",
+       [](CRISInterface& c) {
+         return c.setObject("TarnServerSettings", "InstallState",
+                            CHIntent::fromJson(R"({"State":"Staging"})"));
+       },
+       {"PATCH /redfish/v1/systems/1/tarnserversettings/firmwaredriverbaselinesettings/"},
+       kBaseline,
+       "InstallState",
        R"({"State":"Staging"})"},
-      {"task queue: nothing", [](CRISInterface& c) { return c.setString("updatetaskqueue", "X", "y"); }, {}, "", "",
+      {"task queue: nothing",
+       [](CRISInterface& c) { return c.setString("updatetaskqueue", "X", "y"); },
+       {},
+       "",
+       "",
        ""},
-      {"unknown key: nothing", [](CRISInterface& c) { return c.setString("nosuchspace", "X", "y"); }, {}, "", "", ""},
+      {"unknown key: nothing",
+       [](CRISInterface& c) { return c.setString("nosuchspace", "X", "y"); },
+       {},
+       "",
+       "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,11 +386,14 @@ TEST_F(Cache, ASetAfterAFailedSendReachesTheController) {
   };
   const Case cases[] = {
       {"text", [](CRISInterface& c) { return c.setString("TARNQUILL", "Mode", "AutoDeploy"); },
-       [](CRISInterface& c) { return c.getString("TARNQUILL", "Mode").toStdString(); }, "*/tarnquill", kRootPath,
-       "/redfish/v1/systems/1/tarnquill/", "Mode", "OnDemand"},
+       [](CRISInterface& c) { return c.getString("TARNQUILL", "Mode").toStdString(); }, "*/tarnquill",
+       kRootPath, "/redfish/v1/systems/1/tarnquill/", "Mode", "OnDemand"},
       {"absent bool", [](CRISInterface& c) { return c.setBool("Settings", "IgnoreWarnings", true); },
-       [](CRISInterface& c) { return std::string(c.hasProperty("Settings", "IgnoreWarnings") ? "present" : "absent"); },
-       "*/tarnquill/settings", kSettingsPath, "/redfish/v1/systems/1/tarnquill/settings/", "IgnoreWarnings", "absent"},
+       [](CRISInterface& c) {
+         return std::string(c.hasProperty("Settings", "IgnoreWarnings") ? "present" : "absent");
+       },
+       "*/tarnquill/settings", kSettingsPath, "/redfish/v1/systems/1/tarnquill/settings/", "IgnoreWarnings",
+       "absent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,7 +446,8 @@ TEST_F(Cache, TheRefreshDecidesTheRequestor) {
     EXPECT_EQ(cache.refreshNameSpaces(true, *c.console != 0, true, true), 0);
     EXPECT_EQ(rest_->read(kRootPath)["OperationRequestor"].asString(), c.expected);
     EXPECT_EQ(cache.getString("TARNQUILL", "OperationRequestor").toStdString(), c.expected);
-    EXPECT_EQ(rest_->read(kSettingsPath)["UriBaseline"].asString(), c.reset ? "None" : "http://server/baseline.iso");
+    EXPECT_EQ(rest_->read(kSettingsPath)["UriBaseline"].asString(),
+              c.reset ? "None" : "http://server/baseline.iso");
     EXPECT_EQ(rest_->read(kSettingsPath)["RequestStatus"].asString(), c.reset ? "Idle" : "Pending");
     // The fake clock's local time, in UTC to the second.
     EXPECT_EQ(rest_->read(kRootPath)["LastOperationTime"].asString(),
@@ -432,7 +495,8 @@ TEST_F(Cache, TaskSettingsTakeTheConsolesTasks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CRISInterface& cache = startOver();
-    rest_->seed(kTasksPath, R"({"@odata.id":"/redfish/v1/Systems/1/tarnquill/tasksettings","TaskSettings":[]})");
+    rest_->seed(kTasksPath,
+                R"({"@odata.id":"/redfish/v1/Systems/1/tarnquill/tasksettings","TaskSettings":[]})");
     if (!c.console.empty())
       rest_->seed(kHelmTasks, c.console);
     else
@@ -461,14 +525,48 @@ TEST_F(Cache, TheUpdateModeFollowsTheSwitchAndTheQueue) {
       {"switch on, empty queue", true, "", {}, "", false, false, "", 'Q', false},
       {"a task runs", true, "", {"Complete", "InProgress", "Pending"}, "", false, false, "", 'U', true},
       {"a task waits, any case", true, "", {"Exception", "pending"}, "", false, false, "", 'S', true},
-      {"finished and handled", true, "MiraQueuedUpdateCompleted", {"Complete"}, "", false, false, "", 'V', true},
-      {"finished, not handled", true, "", {"Complete", "Complete"}, "", false, false, "", 'T', true},
-      {"console: pending reboot", false, "MiraQueuedUpdateCompleted", {"Complete"}, "installedpendingreboot", true,
-       true, "", 'T', true},
-      {"console: activated", false, "", {"Complete"}, "Activated", true, true, "", 'V', true},
-      {"console uninitialised: the Settings switch", false, "", {"Pending"}, "Uninitialized", true, true, "", 'R',
+      {"finished and handled",
+       true,
+       "MiraQueuedUpdateCompleted",
+       {"Complete"},
+       "",
+       false,
+       false,
+       "",
+       'V',
        true},
-      {"console never read: the Settings switch", false, "", {"Pending"}, "Pending", true, false, "", 'R', true},
+      {"finished, not handled", true, "", {"Complete", "Complete"}, "", false, false, "", 'T', true},
+      {"console: pending reboot",
+       false,
+       "MiraQueuedUpdateCompleted",
+       {"Complete"},
+       "installedpendingreboot",
+       true,
+       true,
+       "",
+       'T',
+       true},
+      {"console: activated", false, "", {"Complete"}, "Activated", true, true, "", 'V', true},
+      {"console uninitialised: the Settings switch",
+       false,
+       "",
+       {"Pending"},
+       "Uninitialized",
+       true,
+       true,
+       "",
+       'R',
+       true},
+      {"console never read: the Settings switch",
+       false,
+       "",
+       {"Pending"},
+       "Pending",
+       true,
+       false,
+       "",
+       'R',
+       true},
       {"expanded read gives 1, switch off", false, "", {"Pending"}, "", false, false, "200", 1, true},
       {"expanded read answers 500", true, "", {"Pending"}, "", false, false, "500", 1, true},
   };
@@ -495,8 +593,8 @@ TEST_F(Cache, TheUpdateModeFollowsTheSwitchAndTheQueue) {
     EXPECT_EQ(count("GET", kExpanded) > 0, c.expandedRead);
     EXPECT_EQ(count("GET", "/redfish/v1/updateService/updatetaskqueue/"), 1u);
     if (c.mode != 1) {
-      EXPECT_TRUE(log_->contains(QString::fromStdString("Mira Task Queue contains " + std::to_string(c.queue.size()) +
-                                                        " number of entries.")));
+      EXPECT_TRUE(log_->contains(QString::fromStdString(
+          "Mira Task Queue contains " + std::to_string(c.queue.size()) + " number of entries.")));
     }
   }
 }
