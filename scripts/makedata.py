@@ -110,6 +110,8 @@ SCHEMAS = {
             "Action": {"type": "string", "enum": ["Always", "Never", "Yes", "No", "IfNeeded"]}}},
         "RebootAllowed": {"type": "boolean"},
         "AdditionalMessageIDs": {"type": "array", "items": STRING},
+        "MessageID": STRING,
+        "EnableMiraQueuedUpdates": {"type": "boolean"},
     }),
     "QUILLTasksettings_Redfish_zipped.json.gz": schema("QUILLTaskSettings", {
         "TaskSettings": {"type": "array", "items": {"type": "object"}},

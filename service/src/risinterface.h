@@ -1,8 +1,20 @@
-// The program's one view of the name spaces it keeps on the controller. This build
-// holds only what start-up needs: the adapter it reaches the controller through, the
-// KESTREL flag and the start values of the update-mode and schedule state; the cached
-// name-space records and their typed access come with the name-space layer.
+// The program's one view of the name spaces it keeps on the controller: one cached
+// record per name space, loaded on first use, typed getters that check the stored
+// type, setters that update the cache and send the one property, and the update mode
+// decided from the queued-update switch and the controller's task queue.
 #pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "helmtasksettingsns.h"
+#include "hintent.h"
+#include "mirataskqueuens.h"
+#include "operatingsystemsettingsns.h"
+#include "tarntoolsns.h"
+#include "tarntoolssettingsns.h"
+#include "tarntoolssysteminventoryns.h"
+#include "tasksettingsns.h"
 
 class CRISAdapter;
 
@@ -16,12 +28,97 @@ class CRISInterface {
 
   CRISAdapter* adapter() const { return m_adapter; }
   bool isKestrel() const { return m_kestrel; }
-  char updateMode() const { return m_updateMode; }
   int scheduleStatus() const { return m_scheduleStatus; }
 
+  // ---- loading and raw access ----
+  // 0 when nothing had to be done or the load succeeded; a product name space that
+  // cannot be loaded throws the precondition error.
+  int ensureNameSpaceLoaded(const QString& key);
+  // A deep copy of the cached record; an empty record for an unknown key. Loads nothing.
+  CHIntent getCachedNameSpace(const QString& key) const;
+  static void checkFieldType(const CHIntent& record, const QString& property, int typeId);
+  void invalidateNameSpace(const QString& key);
+
+  // ---- typed access ----
+  QString getString(const QString& key, const QString& property);
+  int getInt(const QString& key, const QString& property);
+  bool getBool(const QString& key, const QString& property);
+  HSharedPtr getObject(const QString& key, const QString& property);
+  HIntentList getList(const QString& key, const QString& property);
+
+  int setString(const QString& key, const QString& property, const QString& value);
+  int setInt(const QString& key, const QString& property, int value);
+  int setBool(const QString& key, const QString& property, bool value);
+  int setObject(const QString& key, const QString& property, const HSharedPtr& value);
+  int setList(const QString& key, const QString& property, const HIntentList& value);
+
+  // ---- whole name spaces and copies ----
+  int putRootNameSpace(const CTarnToolsNS& record);
+  int putSettings(const CTarnToolsSettingsNS& record);
+  int putSystemInventory(const CHIntent& record);
+  int putTaskSettings(const CTaskSettingsNS& record);
+  int resetSystemInventory();
+
+  COperatingSystemSettingsNS getServerSettings();
+  CTarnToolsSettingsNS getSettings();
+  CTarnToolsNS getRootNameSpace();
+  CHelmTaskSettingsNS getHelmTaskSettings();
+  CTaskSettingsNS getTaskSettings();
+
+  // ---- other operations ----
+  int readSystemInventory(CHIntent& record);
+  bool hasProperty(const QString& key, const QString& property);
+  bool isServerSettingsAvailable();
+  QString getRootResourceType();
+  int refreshNameSpaces(bool productGroup, bool serverSettingsGroup, bool taskQueue, bool requestor);
+  void setLastOperationTime();
+  static QStringList collectMessageIds(const HIntentList& messages);
+
+  // ---- console request synchronisation ----
+  // Copies the console's task settings into the product's tasksettings.
+  int syncTaskSettingsFromHelm();
+  // Writes who requested the current operation into the root's OperationRequestor.
+  int decideOperationRequestor();
+  int resetRequestSettings();
+
+  // ---- update mode ----
+  // 'R', 'Q', 'S', 'T', 'U', 'V', or 1 when the task queue could not be read.
+  int detectUpdateMode();
+  int readTaskQueueState();
+  int getUpdateMode() const { return m_updateMode; }
+  bool hasTaskQueueEntries() const { return m_taskQueueCount > 0; }
+  bool isVellumMode() const;
+
  private:
+  // The cached record a setter writes, by key; null for the queue and unknown keys.
+  CHIntent* writableNameSpace(const QString& key);
+  int sendProperty(const QString& key, CHIntent& record, const QString& property, int kind);
+  // Stores the value through `store`, sends it, and puts the record back as the
+  // controller has it when the send fails.
+  template <typename Store>
+  int storeAndSend(const QString& key, const QString& property, int kind, Store store);
+  template <typename Value, typename Read>
+  int setScalar(const QString& key, const QString& property, const Value& value, int kind, Read read);
+  bool consoleDrivesSwitch() const;
+  QString consoleInstallStateText() const;
+
   bool m_kestrel;
+  COperatingSystemSettingsNS m_serverSettings;
+  CTarnToolsSettingsNS m_settings;
+  CTarnToolsSystemInventoryNS m_systemInventory;
+  CTarnToolsNS m_root;
+  CHelmTaskSettingsNS m_helmTaskSettings;
+  CTaskSettingsNS m_taskSettings;
+  CMIRATaskQueueNS m_taskQueue;
   CRISAdapter* m_adapter;
+  int m_taskQueueCount = 0;
+  bool m_rootLoaded = false;
+  bool m_settingsLoaded = false;
+  bool m_systemInventoryLoaded = false;
+  bool m_serverSettingsTried = false;
+  bool m_serverSettingsReadSucceeded = false;
+  bool m_helmTaskSettingsLoaded = false;
+  bool m_taskSettingsLoaded = false;
   int m_scheduleStatus = 1;  // Idle
-  char m_updateMode = 'R';
+  int m_updateMode = 'R';
 };

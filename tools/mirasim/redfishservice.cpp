@@ -48,6 +48,11 @@ std::string MatchForm(const std::string& path) {
   return p;
 }
 
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 }  // namespace
 
 RedfishService::RedfishService(const std::string& stateDir, KnobFile& knobs, const std::string& startState)
@@ -80,7 +85,13 @@ bool RedfishService::takeFault(const HttpRequest& request, HttpResponse* respons
     std::getline(in, body);
     body.erase(0, body.find_first_not_of(' '));
     if (method != "*" && strcasecmp(method.c_str(), request.method.c_str()) != 0) continue;
-    if (fnmatch(MatchForm(pattern).c_str(), path.c_str(), 0) != 0) continue;
+    // A pattern naming a query ("...?$expand=.") is matched against the path with its
+    // query, so the expanded read of a collection can fail on its own.
+    if (pattern.find('=') != std::string::npos) {
+      if (fnmatch(LowerCase(pattern).c_str(), LowerCase(request.target).c_str(), 0) != 0) continue;
+    } else if (fnmatch(MatchForm(pattern).c_str(), path.c_str(), 0) != 0) {
+      continue;
+    }
     long& used = faultsUsed_[i];
     if (count >= 0 && used >= count) continue;
     ++used;

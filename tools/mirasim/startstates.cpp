@@ -49,7 +49,8 @@ const Seed kRegistered[] = {
      R"({"@odata.id":"/redfish/v1/Systems/1/tarnquill/settings","@odata.type":"#QUILLSettings.v2_5_6.QUILLSettings",)"
      R"("Id":"settings","UriBaseline":"None","AdditionalBaseline":"None","RequestStatus":"Idle",)"
      R"("OperationMode":"Offline","RebootOptions":{"DelaySeconds":60,"RebootMessage":"Rebooting this server",)"
-     R"("Action":"IfNeeded"},"RebootAllowed":true,"AdditionalMessageIDs":[]})"},
+     R"("Action":"IfNeeded"},"RebootAllowed":true,"AdditionalMessageIDs":[],"MessageID":"",)"
+     R"("EnableMiraQueuedUpdates":false})"},
     {"/redfish/v1/systems/1/tarnquill/systeminventory",
      R"({"@odata.id":"/redfish/v1/Systems/1/tarnquill/systeminventory",)"
      R"("@odata.type":"#QUILLSystemInventory.v2_5_6.QUILLSystemInventory","Id":"systeminventory"})"},

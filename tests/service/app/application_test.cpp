@@ -28,7 +28,7 @@ TEST(Application, OwnsTheControllerAccessAndReportsNoWorkAsFailure) {
   EXPECT_TRUE(application.adapter()->isWave10());
   EXPECT_EQ(application.interface()->adapter(), application.adapter());
   EXPECT_TRUE(application.interface()->isKestrel());
-  EXPECT_EQ(application.interface()->updateMode(), 'R');
+  EXPECT_EQ(application.interface()->getUpdateMode(), 'R');
   // The adapter's lock file lives in the product's temporary directory.
   EXPECT_TRUE(QFile::exists(QString::fromStdString(root.path("/opt/quill/tmp/mirarest.lock"))));
 

@@ -84,6 +84,11 @@ TEST(DataFiles, TheDefaultSettingsPagePassesItsChecks) {
   EXPECT_TRUE(OneOf(Text(reboot, "Action"), {"Always", "Never", "Yes", "No", "IfNeeded"}));
   s->getBool("RebootAllowed", ok);
   EXPECT_TRUE(ok);
+  // Read by the update mode on every pass: a missing one would stop every command.
+  EXPECT_FALSE(s->getBool("EnableMiraQueuedUpdates", ok));
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(Text(s, "MessageID").isEmpty());
+  EXPECT_EQ(s->attributeType("MessageID"), QMetaType::QString);
   EXPECT_TRUE(Text(s, "@odata.type").contains("v2_5_6"));
   EXPECT_TRUE(Text(Json(ReadFile("QUILLTasksettings.json")), "@odata.type").contains("v2_5_6"));
 }

@@ -49,14 +49,7 @@ class NameSpaces : public quilltest::RestAdapterCase {
  protected:
   void SetUp() override {
     RestAdapterCase::SetUp();
-    // The program's own directory in the host root, with a copy of the data files: a
-    // registration may write its recovery file there.
-    quilltest::MakeDirs(hostRoot().path("/opt/quill/bin"));
-    quilltest::MakeDirs(hostRoot().path("/opt/quill/data"));
-    const QDir source(QStringLiteral(QUILL_SOURCE_DIR "/data"));
-    for (const QString& name : source.entryList(QDir::Files))
-      QFile::copy(source.filePath(name), QString::fromStdString(hostRoot().path("/opt/quill/data/")) + name);
-    programDir_ = QString::fromStdString(hostRoot().path("/opt/quill/bin"));
+    programDir_ = makeProgramDirectory();
     adapter_.reset(new CRISAdapter(programDir_, false, true));
   }
   void TearDown() override {
@@ -547,18 +540,7 @@ class Registration : public NameSpaces {
   }
 };
 
-const std::vector<std::string> kUploads = {
-    "PUT /redfish/v1/registrystore/registries/en/quillreg.v2_5_6.quillreg/",
-    "PUT /redfish/v1/registrystore/registries/jp/quillreg.v2_5_6.quillreg/",
-    "PUT /redfish/v1/schemastore/jp/QUILL.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/en/QUILL.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/jp/QUILLSettings.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/en/QUILLSettings.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/jp/QUILLTaskSettings.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/en/QUILLTaskSettings.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/jp/QUILLSystemInventory.v2_5_6.json/",
-    "PUT /redfish/v1/schemastore/en/QUILLSystemInventory.v2_5_6.json/",
-};
+const std::vector<std::string> kUploads = quilltest::RegistrationUploads();
 
 TEST_F(Registration, TheFirstReadOfAFreshControllerRegisters) {
   CRISAdapter a(programDir_, false, true);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,9 +14,26 @@
 #include "logcapture.h"
 #include "mirarest.h"
 #include "simulatorfixture.h"
+#include "testhostroot.h"
 #include "risadapter.h"
 
 namespace quilltest {
+
+// The registry and schema uploads of a registration, in the order they are sent.
+inline std::vector<std::string> RegistrationUploads() {
+  return {
+      "PUT /redfish/v1/registrystore/registries/en/quillreg.v2_5_6.quillreg/",
+      "PUT /redfish/v1/registrystore/registries/jp/quillreg.v2_5_6.quillreg/",
+      "PUT /redfish/v1/schemastore/jp/QUILL.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/en/QUILL.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/jp/QUILLSettings.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/en/QUILLSettings.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/jp/QUILLTaskSettings.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/en/QUILLTaskSettings.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/jp/QUILLSystemInventory.v2_5_6.json/",
+      "PUT /redfish/v1/schemastore/en/QUILLSystemInventory.v2_5_6.json/",
+  };
+}
 
 class RestAdapterCase : public SimulatorFixture {
  protected:
@@ -40,6 +58,17 @@ class RestAdapterCase : public SimulatorFixture {
   }
   std::unique_ptr<CRISAdapter> adapter() const {
     return std::unique_ptr<CRISAdapter>(new CRISAdapter(QDir::currentPath(), false, true));
+  }
+
+  // The program's own directory in the host root, with a copy of the data files: the
+  // default pages are read from there and a registration may write its recovery file.
+  QString makeProgramDirectory() const {
+    MakeDirs(hostRoot().path("/opt/quill/bin"));
+    MakeDirs(hostRoot().path("/opt/quill/data"));
+    const QDir source(QStringLiteral(QUILL_SOURCE_DIR "/data"));
+    for (const QString& name : source.entryList(QDir::Files))
+      QFile::copy(source.filePath(name), QString::fromStdString(hostRoot().path("/opt/quill/data/")) + name);
+    return QString::fromStdString(hostRoot().path("/opt/quill/bin"));
   }
 
   std::unique_ptr<LogCapture> log_;

@@ -1,0 +1,77 @@
+// The console requests the name-space cache's load rules rely on: the copy of the
+// console's task settings into the product's, who requested the operation, and the
+// reset of the request properties.
+#include <QString>
+
+#include "logger.h"
+#include "resultcodes.h"
+#include "risinterface.h"
+
+namespace {
+
+void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
+void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
+
+const QString kRoot = QStringLiteral("TARNQUILL");
+const QString kSettings = QStringLiteral("Settings");
+const QString kRequestor = QStringLiteral("OperationRequestor");
+const QString kConsole = QStringLiteral("TarnHelm");
+const QString kHost = QStringLiteral("OS Administrator");
+
+bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+int CRISInterface::syncTaskSettingsFromHelm() {
+  const CHelmTaskSettingsNS console = getHelmTaskSettings();
+  if (!console.validateTaskSettings()) {
+    LogWarn(QStringLiteral("Invalid data found in tarnserversetting/tasksettings"));
+    return ResultCode::kFailure;
+  }
+  bool ok = false;
+  const HIntentList tasks = console.getHIntentList(QStringLiteral("TaskSettings"), ok);
+  if (!ok) {
+    LogWarn(QStringLiteral("Unable to read TaskSettings from tarnserversetting/tasksettings"));
+    return ResultCode::kFailure;
+  }
+  CTaskSettingsNS copy;
+  copy.setHIntentList(QStringLiteral("TaskSettings"), tasks, true);
+  return putTaskSettings(copy);
+}
+
+int CRISInterface::decideOperationRequestor() {
+  const QString current = getString(kRoot, kRequestor);
+  const bool consoleRequested = current.compare(kConsole, Qt::CaseInsensitive) == 0;
+  if (consoleRequested && !isServerSettingsAvailable()) return setString(kRoot, kRequestor, kHost);
+
+  const COperatingSystemSettingsNS server = getServerSettings();
+  bool ok = false;
+  const HSharedPtr installState = server.getHIntent(QStringLiteral("InstallState"), ok);
+  if (!ok || !installState) {
+    LogInfo(QStringLiteral("Unable to read from tarnserversettings"));
+    return ResultCode::kSuccess;
+  }
+  const bool queued = server.getBool(QStringLiteral("EnableMiraQueuedUpdates"), ok) && ok;
+  const QString state = installState->getString(QStringLiteral("State"), ok);
+  LogInfo(QStringLiteral("state is  %1").arg(state));
+
+  if (Same(state, "Pending")) return setString(kRoot, kRequestor, kConsole);
+  if (Same(state, "Uninitialized")) {
+    if (!consoleRequested) return ResultCode::kSuccess;
+    const int result = setString(kRoot, kRequestor, kHost);
+    resetRequestSettings();
+    return result;
+  }
+  if (!queued) return ResultCode::kSuccess;
+  LogInfo(QStringLiteral("In l_bMiraQueuedUpdatesEnabled condition"));
+  return setString(kRoot, kRequestor, kConsole);
+}
+
+int CRISInterface::resetRequestSettings() {
+  // Every write is made even when an earlier one fails.
+  setString(kSettings, QStringLiteral("RequestStatus"), QStringLiteral("Idle"));
+  setString(kSettings, QStringLiteral("MessageID"), QString());
+  setList(kSettings, QStringLiteral("AdditionalMessageIDs"), HIntentList());
+  setString(kSettings, QStringLiteral("UriBaseline"), QStringLiteral("None"));
+  return setString(kSettings, QStringLiteral("UriBaselineVersion"), QString());
+}

@@ -1,0 +1,105 @@
+// The update mode: which update path is in force, from the queued-update switch and
+// the controller's update task queue.
+#include <QString>
+
+#include "logger.h"
+#include "resultcodes.h"
+#include "risadapter.h"
+#include "risinterface.h"
+
+namespace {
+
+void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
+
+const char kExpandedQueuePath[] = "/redfish/v1/UpdateService/UpdateTaskQueue/?$expand=.";
+
+bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+bool CRISInterface::isVellumMode() const {
+  return m_updateMode == 'S' || m_updateMode == 'T' || m_updateMode == 'U' || m_updateMode == 'V';
+}
+
+QString CRISInterface::consoleInstallStateText() const {
+  bool ok = false;
+  const HSharedPtr installState = m_serverSettings.getHIntent(QStringLiteral("InstallState"), ok);
+  if (!ok || !installState) return QString();
+  return installState->getString(QStringLiteral("State"), ok);
+}
+
+bool CRISInterface::consoleDrivesSwitch() const {
+  // No new read: the console drives only when its last read succeeded and it has left
+  // its uninitialised state.
+  if (!m_serverSettingsReadSucceeded) return false;
+  bool ok = false;
+  const HSharedPtr installState = m_serverSettings.getHIntent(QStringLiteral("InstallState"), ok);
+  if (!ok || !installState) return false;
+  return !Same(installState->getString(QStringLiteral("State"), ok), "Uninitialized");
+}
+
+int CRISInterface::detectUpdateMode() {
+  if (!m_adapter->isWave10()) {
+    m_updateMode = 'R';
+    return m_updateMode;
+  }
+  LogInfo(QStringLiteral("This system generation is Wave10 or Higher."));
+
+  const bool console = consoleDrivesSwitch();
+  const bool queuedUpdates =
+      console ? getBool(QStringLiteral("TarnServerSettings"), QStringLiteral("EnableMiraQueuedUpdates"))
+              : getBool(QStringLiteral("Settings"), QStringLiteral("EnableMiraQueuedUpdates"));
+  const QString baseline =
+      console ? getString(QStringLiteral("TarnServerSettings"), QStringLiteral("BaselineUri"))
+              : getString(QStringLiteral("Settings"), QStringLiteral("UriBaseline"));
+  const bool baselineEmpty = baseline.isEmpty() || Same(baseline, "None");
+
+  int queue = readTaskQueueState();
+  if (queue == 'V') {
+    // A finished queue whose outcome is not handled yet.
+    if (console) {
+      if (Same(consoleInstallStateText(), "InstalledPendingReboot")) queue = 'T';
+    } else if (!Same(getString(QStringLiteral("Settings"), QStringLiteral("MessageID")),
+                     "MiraQueuedUpdateCompleted")) {
+      queue = 'T';
+    }
+  }
+  if (queue == ResultCode::kFailure) {
+    m_updateMode = ResultCode::kFailure;
+    return m_updateMode;
+  }
+
+  LogInfo(QStringLiteral("Mira Task Queue contains %1 number of entries.").arg(m_taskQueueCount));
+  LogInfo(QStringLiteral("Mira queued update flag is : %1.").arg(queuedUpdates ? 1 : 0));
+  LogInfo(QStringLiteral("Baseline URI empty is : %1.")
+              .arg(baselineEmpty ? QStringLiteral("true") : QStringLiteral("false")));
+
+  if (!queuedUpdates)
+    m_updateMode = 'R';
+  else if (m_taskQueueCount < 1)
+    m_updateMode = 'Q';
+  else
+    m_updateMode = queue;
+  return m_updateMode;
+}
+
+int CRISInterface::readTaskQueueState() {
+  m_taskQueueCount = getInt(QStringLiteral("updatetaskqueue"), QStringLiteral("Members@odata.count"));
+  if (m_taskQueueCount <= 0) return 0;
+
+  HSharedPtr expanded;
+  // Any failed expanded read leaves the queue undetermined: a queue that could not be
+  // read must not pass for a finished one.
+  if (m_adapter->readResource(QLatin1String(kExpandedQueuePath), expanded) != ResultCode::kSuccess ||
+      !expanded)
+    return ResultCode::kFailure;
+  bool ok = false;
+  const HIntentList members = expanded->getHIntentList(QStringLiteral("Members"), ok);
+  for (const HSharedPtr& member : members) {
+    if (!member) continue;
+    const QString state = member->getString(QStringLiteral("State"), ok);
+    if (Same(state, "Pending")) return 'S';
+    if (Same(state, "InProgress")) return 'U';
+  }
+  return 'V';
+}
