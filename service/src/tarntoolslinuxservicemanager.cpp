@@ -1,6 +1,8 @@
 // The service manager of this host.
 #include "tarntoolslinuxservicemanager.h"
 
+#include "risinterface.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -110,10 +112,10 @@ CTarnToolsLinuxServiceManager::CTarnToolsLinuxServiceManager(CRISInterface* inte
 CTarnToolsLinuxServiceManager::~CTarnToolsLinuxServiceManager() = default;
 
 int CTarnToolsLinuxServiceManager::getServiceStatus() {
-  // The root name space's ServiceState is to be read through m_interface first (the
-  // read loads that name space and fails loudly when it cannot); the name-space layer
-  // that reads it is not part of this build yet.
-  static_cast<void>(m_interface);
+  // The value does not enter the status, but the read loads the root name space and
+  // throws when the controller cannot give it (a manager without an interface skips it).
+  if (m_interface != nullptr)
+    static_cast<void>(m_interface->getString(QStringLiteral("TARNQUILL"), QStringLiteral("ServiceState")));
   const QString script = Place(usesSystemd() ? kSystemdScript : kBinScript);
   if (!QFile::exists(script)) return kNotInstalled;
   if (!QFile::exists(Place(kPidFile))) {

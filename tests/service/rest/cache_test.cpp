@@ -15,6 +15,7 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "tarntoolslinuxservicemanager.h"
 
 namespace {
 
@@ -621,3 +622,20 @@ TEST_F(Cache, TheUpdateModeWithoutItsInputs) {
 }
 
 }  // namespace
+
+// The service status reads the root name space first: an unreadable root is the
+// precondition error, a readable one leaves the status to the scripts and pid file.
+TEST_F(Cache, ServiceStatusLoadsTheRootNameSpaceFirst) {
+  {
+    CRISInterface& cache = startOver();
+    rest_->queueFault("GET", "*/tarnquill", 500, -1);
+    CTarnToolsLinuxServiceManager manager(&cache);
+    EXPECT_NE(ThrownText([&] { manager.getServiceStatus(); }), "(nothing thrown)");
+  }
+  {
+    CRISInterface& cache = startOver();
+    CTarnToolsLinuxServiceManager manager(&cache);
+    EXPECT_EQ(manager.getServiceStatus(), 10);  // no start-up script in this host root
+    EXPECT_EQ(count("GET", "/redfish/v1/systems/1/tarnquill/"), 1u);
+  }
+}
