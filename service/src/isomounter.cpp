@@ -11,10 +11,11 @@
 #include "logger.h"
 #include "resultcodes.h"
 #include "risadapter.h"
+#include "support/fixedhostpath.h"
 
 namespace {
 
-constexpr char kMountDirectory[] = "/media/tarnquillvmediaiso";
+constexpr quill::FixedHostPath kMountDirectory("/media/tarnquillvmediaiso");
 constexpr int kMountListingTimeoutMs = 300000;
 constexpr int kDeviceDetectionWaitMs = 15000;
 constexpr int kLocalMountSettleMs = 5000;
@@ -31,8 +32,8 @@ void WaitWithEvents(int milliseconds) {
 bool RunMountListing(QByteArray& output, qint32& exitCode) {
   QByteArray error;
   exitCode = 0;
-  return CGlobal::runProcess(QDir::currentPath(), QStringLiteral("mount"), QStringList(), output, error, exitCode,
-                             kMountListingTimeoutMs);
+  return CGlobal::runProcess(QDir::currentPath(), QStringLiteral("mount"), QStringList(), output, error,
+                             exitCode, kMountListingTimeoutMs);
 }
 
 QStringList ListingLines(const QByteArray& output) {
@@ -140,7 +141,7 @@ int CIsoMounter::mountImage(const QString& imageUrl, QStringList& mountPoints, c
       continue;
     }
     // Only the first of the controller's drives is tried.
-    const QString mountDirectory = CGlobal::hostPath(QLatin1String(kMountDirectory));
+    const QString mountDirectory = QString::fromStdString(kMountDirectory.path());
     const int mountResult = CGlobal::mountVirtualMedia(devicePath);
     if (mountResult != 0) {
       m_adapter->unmountVirtualMedia(mediaType);
@@ -165,7 +166,7 @@ int CIsoMounter::mountImage(const QString& imageUrl, QStringList& mountPoints, c
 }
 
 int CIsoMounter::unmountImage(const QString& mediaType) {
-  if (m_mounted) CGlobal::unmountVirtualMedia(CGlobal::hostPath(QLatin1String(kMountDirectory)));
+  if (m_mounted) CGlobal::unmountVirtualMedia(QString::fromStdString(kMountDirectory.path()));
   return m_adapter->unmountVirtualMedia(mediaType);
 }
 
@@ -205,7 +206,8 @@ int CIsoMounter::listUsbMountPoints(QString& mountPoint, const QStringList& name
 QString CIsoMounter::findMountPointWithFiles(const QStringList& mountPoints, const QStringList& nameFilters) {
   for (const QString& mountPoint : mountPoints) {
     if (mountPoint.isEmpty()) continue;
-    if (!QDir(mountPoint).entryList(nameFilters, QDir::Files | QDir::NoDotAndDotDot).isEmpty()) return mountPoint;
+    if (!QDir(mountPoint).entryList(nameFilters, QDir::Files | QDir::NoDotAndDotDot).isEmpty())
+      return mountPoint;
   }
   return QString();
 }
