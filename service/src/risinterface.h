@@ -4,6 +4,9 @@
 // name-space records and their typed access come with the name-space layer.
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 class CRISAdapter;
 
 class CRISInterface {
@@ -24,4 +27,16 @@ class CRISInterface {
   CRISAdapter* m_adapter;
   int m_scheduleStatus = 1;  // Idle
   char m_updateMode = 'R';
+
+ public:
+  // The log upload to the BLOB store (risinterfacelogs.cpp).
+  // 0 uploaded; 1 not gathered or count not written; 60 no archive; 61 no count file;
+  // 62 a chunk not written. Every failure after the count is stored reverts it to 0.
+  int gatherOfflineLogs(const QString& directory, const QString& label);
+  int writeLogChunks(int count, const QString& directory, const QString& archivePath,
+                     const QStringList& existingKeys);
+  void revertLogChunkCount();
+  // The upload after a fatal start-up error, over an adapter and interface of its own;
+  // the application registers it with CFatalLogUpload.
+  static void uploadLogsAfterFatalError(const QString& applicationDirectory, bool wave10);
 };
