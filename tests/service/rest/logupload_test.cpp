@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "global.h"
 #include "risinterface.h"
 #include "restadaptercase.h"
+#include "tarnorreryadapter.h"
 
 namespace {
 
@@ -107,15 +109,42 @@ TEST_F(LogUpload, ArchiveStoredInChunks) {
     EXPECT_EQ(log_->count("Reading from original file failed") - emptyReads, c.lastChunk == 0 ? 1 : 0);
     EXPECT_TRUE(log_->contains("The Logs have been correctly written onto the blob. Gatherlogs successful."));
   }
-  // The collector ran beside the program with the product's logs asked for.
-  const auto calls = fake_->callsOf("gatherlogs.sh");
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back(), (quilltest::FakeHost::Call{"gatherlogs.sh", "-quilllogs"}));
   // No scratch file stays behind.
   EXPECT_TRUE(QDir(QString::fromStdString(staging_)).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(QDir(QString::fromStdString(hostRoot().path("/opt/quill/tmp")))
                   .entryList({QStringLiteral("chunknumber*")}, QDir::Files)
                   .isEmpty());
+}
+
+TEST_F(LogUpload, CollectorArgumentsFollowTheStagedNaming) {
+  struct Case {
+    const char* name;
+    const char* buildFile;  // in the staging directory, "" none
+    bool debugLogs;
+  };
+  const Case cases[] = {
+      {"no staged tool kit", "", false},
+      {"older build", "tarnorrery799_b12.txt", false},
+      {"newer build", "orrery800_b3.txt", true},
+  };
+  const std::string debugLogs = QFileInfo(QString::fromStdString(hostRoot().path("/opt/quill/tmp")))
+                                    .canonicalFilePath()
+                                    .toStdString() +
+                                "/orrery";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::RemoveTree(staging_);
+    quilltest::MakeDirs(staging_);
+    if (*c.buildFile) quilltest::WriteWholeFile(staging_ + "/" + c.buildFile, "");
+    EXPECT_EQ(CTarnOrreryAdapter::isDebrandedToolStaged(QString::fromStdString(staging_)), c.debugLogs);
+    EXPECT_EQ(upload(staging_), 0);
+    const auto calls = fake_->callsOf("gatherlogs.sh");
+    ASSERT_FALSE(calls.empty());
+    const quilltest::FakeHost::Call expected =
+        c.debugLogs ? quilltest::FakeHost::Call{"gatherlogs.sh", "--debuglogdir", debugLogs, "-quilllogs"}
+                    : quilltest::FakeHost::Call{"gatherlogs.sh", "-quilllogs"};
+    EXPECT_EQ(calls.back(), expected);
+  }
 }
 
 TEST_F(LogUpload, EarlierUploadReplaced) {
