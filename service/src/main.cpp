@@ -11,9 +11,11 @@
 
 #include "auditlog.h"
 #include "entityregistration.h"
+#include "fatallogupload.h"
 #include "global.h"
 #include "logger.h"
 #include "migrationsequence.h"
+#include "risinterface.h"
 #include "tarntoolsapplication.h"
 
 namespace {
@@ -60,6 +62,8 @@ int Run(int argc, char** argv) {
   CGlobal::initGlobalLogger(service ? QStringLiteral("quillservice") : QStringLiteral("quill"));
   CAuditLog::registerWithLogger();
   registerEntityClasses();
+  // The utility layer reaches the controller's BLOB store only through this hook.
+  CFatalLogUpload::setUploader(&CRISInterface::uploadLogsAfterFatalError);
 
   bool kestrelOk = false;
   const bool kestrel = qEnvironmentVariable("KESTREL").toInt(&kestrelOk, 10) == 1 && kestrelOk;

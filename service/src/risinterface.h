@@ -121,4 +121,16 @@ class CRISInterface {
   bool m_taskSettingsLoaded = false;
   int m_scheduleStatus = 1;  // Idle
   int m_updateMode = 'R';
+
+ public:
+  // The log upload to the BLOB store (risinterfacelogs.cpp).
+  // 0 uploaded; 1 not gathered or count not written; 60 no archive; 61 no count file;
+  // 62 a chunk not written. Every failure after the count is stored reverts it to 0.
+  int gatherOfflineLogs(const QString& directory, const QString& label);
+  int writeLogChunks(int count, const QString& directory, const QString& archivePath,
+                     const QStringList& existingKeys);
+  void revertLogChunkCount();
+  // The upload after a fatal start-up error, over an adapter and interface of its own;
+  // the application registers it with CFatalLogUpload.
+  static void uploadLogsAfterFatalError(const QString& applicationDirectory, bool wave10);
 };

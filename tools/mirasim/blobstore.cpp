@@ -332,7 +332,10 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
     return true;
   }
   long forced = 0;
-  if (knobs_.fireNumber(std::string("blob.status.") + SubName(sub), &forced) ||
+  // "blob.status.<sub>.<key>" fails one key only, so a test can fail a chosen piece of
+  // a series of writes.
+  if (knobs_.fireNumber(std::string("blob.status.") + SubName(sub) + "." + key, &forced) ||
+      knobs_.fireNumber(std::string("blob.status.") + SubName(sub), &forced) ||
       knobs_.fireNumber("blob.status", &forced)) {
     trace(std::string(SubName(sub)) + " " + ns + " " + key + " forced " + std::to_string(forced));
     answer(static_cast<uint32_t>(forced));

@@ -162,7 +162,9 @@ TEST_F(QuillProgram, OpenSslMissingAndTheKestrelSwitch) {
     EXPECT_EQ(o.output, "Error While loading OpenSSL library\n");
     const std::string text = log("quill");
     EXPECT_TRUE(Holds(text, "Error While loading OpenSSL library"));
-    EXPECT_EQ(Holds(text, "Unable to upload the logs to the controller"), c.kestrel) << text;
+    EXPECT_EQ(Holds(text, "Started Generation of Gatherlogs for Offline : gatherOfflineLogs()"), c.kestrel) << text;
+    // No log collector sits beside the built program, so the upload stops there.
+    EXPECT_EQ(Holds(text, "Unable to gatherlogs"), c.kestrel) << text;
   }
 }
 
