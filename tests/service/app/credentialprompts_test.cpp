@@ -191,6 +191,15 @@ TEST_F(CredentialPrompts, SetStoresOnlyCredentialsAFreshLoginAccepted) {
   }
 }
 
+TEST_F(CredentialPrompts, ASetWhoseStoreFailsSaysSo) {
+  // A directory where the key file belongs: nothing can be stored.
+  quilltest::MakeDirs(hostRoot().path(kKeyFile));
+  const Run r = run("-set mirausername=quilladmin mirapassword=S3cret-Pass", "");
+  EXPECT_EQ(r.printed, "Error while saving credentials to database.\n");
+  EXPECT_EQ(stored(), std::make_pair(QString(), QString()));
+  quilltest::RemoveTree(hostRoot().path(kKeyFile));
+}
+
 TEST_F(CredentialPrompts, OtherCommandsHandTheCredentialsOnAndStoreNothing) {
   struct Case {
     const char* name;
