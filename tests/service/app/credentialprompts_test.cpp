@@ -2,7 +2,6 @@
 // the values are taken out of the parameters, a password left out is asked for without
 // echo, SET stores only what a fresh login accepted, and no secret reaches a log file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -10,14 +9,10 @@
 #include <string>
 
 #include "commandlineparser.h"
-#include "cryptohost.h"
-#include "dbconnectionpool.h"
-#include "entityregistration.h"
 #include "global.h"
 #include "hintent.h"
 #include "logfiles.h"
-#include "logger.h"
-#include "restadaptercase.h"
+#include "credentialstorecase.h"
 #include "tarntoolsapplication.h"
 
 namespace {
@@ -31,11 +26,6 @@ constexpr char kSaved[] =
     "credentials.";
 constexpr char kRefused[] = "Mira cannot be accessed with the username and password supplied.";
 constexpr char kPasswordPrompt[] = "Provide Mira password for Mira username: ";
-
-int Mode(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-}
 
 // Standard input reads the given text for as long as the object lives.
 class StdinFeed {
@@ -61,23 +51,12 @@ class StdinFeed {
   int saved_ = -1;
 };
 
-class CredentialPrompts : public quilltest::RestAdapterCase {
+class CredentialPrompts : public quilltest::CredentialStoreCase {
  protected:
   void SetUp() override {
-    RestAdapterCase::SetUp();
-    registerEntityClasses();
-    // Every level is written, so a secret logged at debug level shows too.
-    g_pLogger->setDebug(true);
-    quilltest::ProvideCryptoHost(hostRoot());
-    ASSERT_EQ(CGlobal::loadOpenSSL(), 0);
-    CDBConnectionPool::instance().reset();
-    ASSERT_EQ(CGlobal::startDatabase(), 0);
+    CredentialStoreCase::SetUp();
     rest_->addKnob("redfish.auth=required");
     rest_->addKnob(std::string("redfish.user=") + kUser + ":" + kPassword);
-  }
-  void TearDown() override {
-    CDBConnectionPool::instance().reset();
-    RestAdapterCase::TearDown();
   }
 
   struct Run {
