@@ -107,13 +107,6 @@ class CredentialPrompts : public quilltest::CredentialStoreCase {
     next.getMiraCredentials(user, password);
     return {user, password};
   }
-  std::string lastLoginPassword() const {
-    std::string password;
-    for (const auto& r : rest_->requests())
-      if (r.method == "POST" && r.path.find("Sessions") != std::string::npos && r.body.isObject())
-        password = r.body["Password"].asString();
-    return password;
-  }
   size_t logins() const {
     size_t n = 0;
     for (const auto& r : rest_->requests())

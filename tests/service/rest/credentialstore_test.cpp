@@ -113,14 +113,6 @@ class CredentialStore : public quilltest::CredentialStoreCase {
       if (r.method == method && r.path.find(pathPart) != std::string::npos) ++n;
     return n;
   }
-  // The password of the last login request.
-  std::string lastLoginPassword() const {
-    std::string password;
-    for (const auto& r : rest_->requests())
-      if (r.method == "POST" && r.path.find("Sessions") != std::string::npos && r.body.isObject())
-        password = r.body["Password"].asString();
-    return password;
-  }
 
   // The user name and password the adapter holds.
   static std::pair<QString, QString> held(CRISAdapter& a) {

@@ -33,6 +33,14 @@ class CredentialStoreCase : public RestAdapterCase {
     RestAdapterCase::TearDown();
   }
 
+  // The password of the last login request.
+  std::string lastLoginPassword() const {
+    std::string password;
+    for (const auto& r : rest_->requests())
+      if (r.method == "POST" && r.path.find("Sessions") != std::string::npos && r.body.isObject())
+        password = r.body["Password"].asString();
+    return password;
+  }
   // The file's permission bits; -1 when it is missing.
   static int Mode(const std::string& path) {
     struct stat st {};
