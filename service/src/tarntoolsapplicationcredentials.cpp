@@ -19,10 +19,12 @@ bool readParameterValue(const HSharedPtr& parameter, QString& value) {
   return ok;
 }
 
-// The private-key path and password, asked only for a certificate file that exists.
+// The private-key path, asked for a certificate file that exists, and its password, asked
+// for a key file that exists.
 void readMiraKeyDetails(const QString& certificatePath, QString& privateKeyPath, QString& keyPassword) {
   if (!QFileInfo::exists(certificatePath)) return;
   privateKeyPath = CGlobal::readConsoleLine(QStringLiteral("Enter private key path :"), true).trimmed();
+  if (!QFileInfo::exists(privateKeyPath)) return;
   const QString answer =
       CGlobal::readConsoleLine(QStringLiteral("Does private key has an associated password(yes/no) :"), true)
           .trimmed();

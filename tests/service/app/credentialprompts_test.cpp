@@ -209,22 +209,30 @@ TEST_F(CredentialPrompts, ACertificateWhoseFileIsMissingAsksNothing) {
   EXPECT_EQ(r.printed, "");
 }
 
-TEST_F(CredentialPrompts, TheKeyPasswordIsAskedOnlyForAYes) {
+TEST_F(CredentialPrompts, TheKeyPasswordIsAskedOnlyForAnExistingKeyAndAYes) {
   hostRoot().writeFile("/certs/client.pem", "certificate");
+  hostRoot().writeFile("/certs/client.key", "key");
   const QString line = "-status miracertificate=" + QString::fromStdString(hostRoot().path("/certs/client.pem"));
+  const std::string key = hostRoot().path("/certs/client.key");
   struct Case {
-    const char* answer;
+    std::string keyPath;
+    const char* answer;  // nullptr: not asked
     bool asked;
   };
-  const Case cases[] = {{"yes", true}, {"YES", true}, {"well yes it has", true}, {"no", false}};
+  const Case cases[] = {
+      {key, "yes", true},
+      {key, "YES", true},
+      {key, "well yes it has", true},
+      {key, "no", false},
+      {hostRoot().path("/certs/missing.key"), nullptr, false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer);
-    const std::string typed = std::string("/certs/client.key\n") + c.answer + "\nKey-Pw-77\n";
-    const Run r = run(line, typed);
+    SCOPED_TRACE(c.answer ? c.answer : c.keyPath.c_str());
+    const std::string answer = c.answer ? c.answer : "yes";
+    const Run r = run(line, c.keyPath + "\n" + answer + "\nKey-Pw-77\n");
     EXPECT_TRUE(r.parameters.isEmpty());
-    std::string expected = "Enter private key path :\n/certs/client.key\n"
-                           "Does private key has an associated password(yes/no) :\n" +
-                           std::string(c.answer) + "\n";
+    std::string expected = "Enter private key path :\n" + c.keyPath + "\n";
+    if (c.answer) expected += "Does private key has an associated password(yes/no) :\n" + answer + "\n";
     if (c.asked) expected += "Enter private key password :\n\n";
     EXPECT_EQ(r.printed, expected);
   }
