@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "hintent.h"
 #include "risadapter.h"
 #include "risinterface.h"
 
@@ -29,6 +30,12 @@ class CTARNTOOLSApplication : public QCoreApplication {
   CRISInterface* interface() { return &m_interface; }
   bool isKestrel() const { return m_kestrel; }
   bool isWave10() const { return m_wave10; }
+
+  // Controller credentials of an on-demand command (tarntoolsapplicationcredentials.cpp):
+  // takes the user name, password and certificate out of the parameters, prompts for what
+  // is missing, hands them to the adapter for this run; SET stores the user name and
+  // password once a fresh login with them succeeded.
+  void handleMIRACredentials(int commandId, const HSharedPtr& commandRecord, HIntentList& parameters);
 
  private:
   CRISAdapter m_adapter;

@@ -14,15 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "cryptohost.h"
-#include "dbconnectionpool.h"
-#include "entityregistration.h"
 #include "global.h"
 #include "hintent.h"
 #include "logfiles.h"
 #include "logger.h"
 #include "mirastate.h"
-#include "restadaptercase.h"
+#include "credentialstorecase.h"
 #include "risadapter.h"
 
 namespace {
@@ -35,11 +32,6 @@ constexpr char kPassword[] = "S3cret-Pass";
 constexpr char kCertificate[] = "/nonexistent/client.pem";
 constexpr char kPrivateKey[] = "/nonexistent/client.key";
 constexpr char kKeyPassword[] = "Key-Pw-77";
-
-int Mode(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -67,22 +59,8 @@ StoredRecord ReadRecord() {
   return r;
 }
 
-class CredentialStore : public quilltest::RestAdapterCase {
+class CredentialStore : public quilltest::CredentialStoreCase {
  protected:
-  void SetUp() override {
-    RestAdapterCase::SetUp();
-    registerEntityClasses();
-    // Every level is written, so a secret logged at debug level shows too.
-    g_pLogger->setDebug(true);
-    quilltest::ProvideCryptoHost(hostRoot());
-    ASSERT_EQ(CGlobal::loadOpenSSL(), 0);
-    CDBConnectionPool::instance().reset();
-    ASSERT_EQ(CGlobal::startDatabase(), 0);
-  }
-  void TearDown() override {
-    CDBConnectionPool::instance().reset();
-    RestAdapterCase::TearDown();
-  }
 
   std::string keyFile() const { return hostRoot().path(kKeyFile); }
   // Nothing stored, as on a fresh system; for the next case of a table.
@@ -134,14 +112,6 @@ class CredentialStore : public quilltest::RestAdapterCase {
     for (const auto& r : rest_->requests())
       if (r.method == method && r.path.find(pathPart) != std::string::npos) ++n;
     return n;
-  }
-  // The password of the last login request.
-  std::string lastLoginPassword() const {
-    std::string password;
-    for (const auto& r : rest_->requests())
-      if (r.method == "POST" && r.path.find("Sessions") != std::string::npos && r.body.isObject())
-        password = r.body["Password"].asString();
-    return password;
   }
 
   // The user name and password the adapter holds.
