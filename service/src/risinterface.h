@@ -121,4 +121,19 @@ class CRISInterface {
   bool m_taskSettingsLoaded = false;
   int m_scheduleStatus = 1;  // Idle
   int m_updateMode = 'R';
+
+ public:
+  // ---- console state push (risinterfacepush.cpp) ----
+  // Writes the product's deploy state into the console's InstallState when the console
+  // requested the operation; 16 when the console changed its state meanwhile.
+  int syncStateToHelm(bool forcePush, bool viaPut);
+  int putInstallStateToHelm(const COperatingSystemSettingsNS& fresh, bool viaPut);
+  int pushStateToHelm(const COperatingSystemSettingsNS& fresh);
+  int clearAdditionalMessageIds(bool alsoConsole);
+  int setAdditionalMessage(const QString& messageId, const QString& arguments, bool split);
+  int syncTaskSettingsToHelm(int index);
+
+ private:
+  bool consoleStateMayBeOverwritten(const COperatingSystemSettingsNS& fresh) const;
+  QString installStateTimestamp();
 };
