@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,7 +32,8 @@ std::string ConsolePage(const std::string& state) {
 
 class TestExecutor : public CCommandExecutor {
  public:
-  TestExecutor(bool runByService, CRISInterface* ris) : CCommandExecutor(runByService, false, ris) {}
+  TestExecutor(bool runByService, CRISInterface* ris, bool silent = false)
+      : CCommandExecutor(runByService, silent, ris) {}
   int execute() override { return 0; }
 };
 
@@ -209,6 +211,96 @@ TEST_F(Push, AWatcherThreadAndTheMainThreadShareTheCache) {
   watcher.join();
   EXPECT_EQ(watcherFailures, 0);
   EXPECT_EQ(rest_->read(kSettingsPath)["AdditionalMessageIDs"].size(), 10u);
+}
+
+// The line logged for a text, or "" when it was not logged.
+std::string LoggedLevel(const QString& log, const QString& text) {
+  for (const QString& line : log.split(QLatin1Char('\n')))
+    if (line.contains(text)) return line.section(QLatin1Char(' '), 0, 0).toStdString();
+  return "";
+}
+
+TEST_F(Push, DisplayMessagePrintsAndLogsByKind) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool runByService;
+    bool silent;
+    int kind;
+    const char* printed;
+    const char* level;
+  };
+  const Case cases[] = {
+      {"info", "kind zero  text", false, false, 0, "kind zero text\n", "[INFO]"},
+      {"error", "kind one", false, false, 1, "kind one\n", "[ERROR]"},
+      {"warning", "kind two", false, false, 2, "kind two\n", "[WARN]"},
+      {"printed only", "kind three", false, false, 3, "kind three\n", ""},
+      {"service: logged only", "by the service", true, false, 0, "", "[INFO]"},
+      {"silent: logged only", "silent run", false, true, 1, "", "[ERROR]"},
+      {"empty", "", false, false, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestExecutor executor(c.runByService, nullptr, c.silent);
+    testing::internal::CaptureStdout();
+    executor.displayMessage(QString::fromUtf8(c.text), true, true, c.kind, 7);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    if (*c.text) EXPECT_EQ(LoggedLevel(log_->text(), QString::fromUtf8(c.text).simplified()), c.level);
+  }
+  TestExecutor executor(false, nullptr);
+  EXPECT_THROW(executor.isCommandAllowed(), std::runtime_error);
+}
+
+// What a deploy-state write leaves in Settings when it stops early or adds failed dependencies.
+TEST_F(Push, UpdateRequestStatusEdges) {
+  struct Case {
+    const char* name;
+    const char* state;
+    int code;
+    bool skipDependencies;
+    const char* fault;  // a PATCH of Settings refused
+    int result;
+    const char* requestStatus;
+    const char* viaMode;
+    std::vector<std::string> ids;  // the first additional MessageIDs
+  };
+  const std::string dependency = "quill.2.5.6.FailedDependencyComponent";
+  const Case cases[] = {
+      {"code without key", "Installing", 0, false, "", 0, "Idle", "", {}},
+      {"MessageID refused", "Installing", 54, false, "*/tarnquill/settings", 54, "Idle", "", {}},
+      {"activated lower case: dependencies, no mode", "activated", 54, false, "", 0, "activated", "", {dependency}},
+      {"activated, dependencies skipped", "Activated", 54, true, "", 0, "Activated", "DeployedInOnDemandMode", {}},
+      {"install failed", "InstallFailed", 54, true, "", 0, "InstallFailed", "", {dependency}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRISInterface& ris = start("OS Administrator", "Idle", "Idle");
+    Json::Value inventory = rest_->read("/redfish/v1/Systems/1/tarnquill/systeminventory");
+    inventory["HasFailedDependencies"] = true;
+    inventory["FailedDependencyComponents"][0]["ComponentFileName"] = "a.bin";
+    inventory["FailedDependencyComponents"][1]["ComponentFileName"] = "b.bin";
+    rest_->seed("/redfish/v1/Systems/1/tarnquill/systeminventory",
+                Json::writeString(Json::StreamWriterBuilder(), inventory));
+    Json::Value settings = rest_->read(kSettingsPath);
+    settings["InstallOrStageOccurredViaMode"] = "";
+    rest_->seed(kSettingsPath, Json::writeString(Json::StreamWriterBuilder(), settings));
+    if (*c.fault) rest_->queueFault("PATCH", c.fault, 500, -1);
+    TestExecutor executor(false, &ris);
+    EXPECT_EQ(executor.updateRequestStatus(c.state, c.code, {}, c.skipDependencies, {}, QString()), c.result);
+    rest_->clear();
+    const Json::Value after = rest_->read(kSettingsPath);
+    EXPECT_EQ(after["RequestStatus"].asString(), c.requestStatus);
+    EXPECT_EQ(after["InstallOrStageOccurredViaMode"].asString(), c.viaMode);
+    std::vector<std::string> ids;
+    for (const Json::Value& m : after["AdditionalMessageIDs"])
+      if (!m["MessageID"].asString().empty()) ids.push_back(m["MessageID"].asString());
+    EXPECT_EQ(ids, c.ids);
+    if (!c.ids.empty()) EXPECT_EQ(after["AdditionalMessageIDs"][0]["MessageArgs"][0].asString(), "a.bin,b.bin");
+  }
+  TestExecutor executor(false, cache_.get());
+  rest_->clearRequests();
+  EXPECT_EQ(executor.setAdditionalMessages({}), 1);
+  EXPECT_TRUE(rest_->requests().empty());
 }
 
 }  // namespace
