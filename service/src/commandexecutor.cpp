@@ -1,6 +1,7 @@
 // The executor base: the administrator's messages and the shared deploy-state writers.
 #include "commandexecutor.h"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "global.h"
@@ -150,8 +151,16 @@ void CCommandExecutor::setGranularStatus(int messageCode, const QString& args, b
 
 HIntentList CCommandExecutor::buildMessageIdList(const QList<int>& codes, const QList<QStringList>& args,
                                                  const QString& orreryId) const {
+  QString lastError;
+  if (m_risinterface) {
+    // The progress watcher's controller calls may set it meanwhile.
+    const std::lock_guard<std::recursive_mutex> lock(m_risinterface->adapter()->accessMutex());
+    lastError = lastMiraErrorMessageId;
+  } else {
+    lastError = lastMiraErrorMessageId;
+  }
   HIntentList list;
-  if (!lastMiraErrorMessageId.isEmpty()) list.append(MessageRecord(lastMiraErrorMessageId, {}));
+  if (!lastError.isEmpty()) list.append(MessageRecord(lastError, {}));
   if (!orreryId.isEmpty()) {
     LogInfo(QStringLiteral("ORRERYadditionalMessageID = %1").arg(orreryId));
     list.append(MessageRecord(orreryId, {}));

@@ -7,7 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
+#include <mutex>
 #include <cerrno>
 
 #include "cryptointerfacelinux.h"
@@ -192,7 +192,7 @@ int CRISAdapter::loadStoredMiraCredentials(bool loadValues) {
 }
 
 void CRISAdapter::dropStoredCredentialsFromMemory() {
-  const QMutexLocker lock(&m_accessMutex);
+  const std::lock_guard<std::recursive_mutex> lock(m_accessMutex);
   QString userName, password;
   getMiraCredentials(userName, password);
   if (!userName.isEmpty() || !password.isEmpty()) {

@@ -1,7 +1,7 @@
 // The console requests the name-space cache's load rules rely on: the copy of the
 // console's task settings into the product's, who requested the operation, and the
 // reset of the request properties.
-#include <QMutexLocker>
+#include <mutex>
 #include <QString>
 
 #include "logger.h"
@@ -25,7 +25,7 @@ bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), 
 }  // namespace
 
 int CRISInterface::syncTaskSettingsFromHelm() {
-  const QMutexLocker lock(&m_adapter->accessMutex());
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   const CHelmTaskSettingsNS console = getHelmTaskSettings();
   if (!console.validateTaskSettings()) {
     LogWarn(QStringLiteral("Invalid data found in tarnserversetting/tasksettings"));
@@ -43,7 +43,7 @@ int CRISInterface::syncTaskSettingsFromHelm() {
 }
 
 int CRISInterface::decideOperationRequestor() {
-  const QMutexLocker lock(&m_adapter->accessMutex());
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   const QString current = getString(kRoot, kRequestor);
   const bool consoleRequested = current.compare(kConsole, Qt::CaseInsensitive) == 0;
   if (consoleRequested && !isServerSettingsAvailable()) return setString(kRoot, kRequestor, kHost);
@@ -72,7 +72,7 @@ int CRISInterface::decideOperationRequestor() {
 }
 
 int CRISInterface::resetRequestSettings() {
-  const QMutexLocker lock(&m_adapter->accessMutex());
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   // Every write is made even when an earlier one fails.
   setString(kSettings, QStringLiteral("RequestStatus"), QStringLiteral("Idle"));
   setString(kSettings, QStringLiteral("MessageID"), QString());

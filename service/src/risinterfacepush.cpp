@@ -1,7 +1,7 @@
 // The product's deploy state pushed back into the console's InstallState, the
 // additional message ids kept in step on both sides, and the task settings copied back
 // to the console. Also run on the update manager's progress watcher thread.
-#include <QMutexLocker>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 
@@ -67,7 +67,7 @@ bool CRISInterface::consoleStateMayBeOverwritten(const COperatingSystemSettingsN
 QString CRISInterface::installStateTimestamp() { return m_adapter->readMiraDateTime(); }
 
 int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
-  const QMutexLocker lock(&m_adapter->accessMutex());
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   ensureNameSpaceLoaded(kSettings);
   ensureNameSpaceLoaded(kRoot);
   ensureNameSpaceLoaded(kServerSettings);
@@ -110,7 +110,7 @@ int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
 }
 
 int CRISInterface::putInstallStateToHelm(const COperatingSystemSettingsNS& fresh, bool viaPut) {
-  const QMutexLocker lock(&m_adapter->accessMutex());
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   if (!consoleStateMayBeOverwritten(fresh)) {
     LogInfo(kSkipping);
     return ResultCode::kFailure;
@@ -145,7 +145,7 @@ int CRISInterface::putInstallStateToHelm(const COperatingSystemSettingsNS& fresh
 }
 
 int CRISInterface::pushStateToHelm(const COperatingSystemSettingsNS& fresh) {
-  const QMutexLocker lock(&m_adapter->accessMutex());
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   if (!consoleStateMayBeOverwritten(fresh)) {
     LogWarn(kSkipping);
     return ResultCode::kFailure;
@@ -162,7 +162,7 @@ int CRISInterface::pushStateToHelm(const COperatingSystemSettingsNS& fresh) {
 }
 
 int CRISInterface::clearAdditionalMessageIds(bool alsoConsole) {
-  const QMutexLocker lock(&m_adapter->accessMutex());
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   // Only a Settings page just read is put back: the cached one may be stale, and
   // writing it whole would undo what the controller or console changed since.
   CTarnToolsSettingsNS fresh;
@@ -191,7 +191,7 @@ int CRISInterface::clearAdditionalMessageIds(bool alsoConsole) {
 }
 
 int CRISInterface::setAdditionalMessage(const QString& messageId, const QString& arguments, bool split) {
-  const QMutexLocker lock(&m_adapter->accessMutex());
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   HSharedPtr message(new CHIntent);
   message->setString(kMessageId, messageId);
   if (!arguments.isEmpty())
@@ -215,7 +215,7 @@ int CRISInterface::setAdditionalMessage(const QString& messageId, const QString&
 }
 
 int CRISInterface::syncTaskSettingsToHelm(int index) {
-  const QMutexLocker lock(&m_adapter->accessMutex());
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   const CTaskSettingsNS tasks = getTaskSettings();
   if (!tasks.validate()) {
     LogError(QStringLiteral("Invalid data found in tarnquill/tasksettings"));

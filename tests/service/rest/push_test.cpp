@@ -245,7 +245,9 @@ TEST_F(Push, DisplayMessagePrintsAndLogsByKind) {
     testing::internal::CaptureStdout();
     executor.displayMessage(QString::fromUtf8(c.text), true, true, c.kind, 7);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-    if (*c.text) EXPECT_EQ(LoggedLevel(log_->text(), QString::fromUtf8(c.text).simplified()), c.level);
+    if (*c.text) {
+      EXPECT_EQ(LoggedLevel(log_->text(), QString::fromUtf8(c.text).simplified()), c.level);
+    }
   }
   TestExecutor executor(false, nullptr);
   EXPECT_THROW(executor.isCommandAllowed(), std::runtime_error);
@@ -295,7 +297,9 @@ TEST_F(Push, UpdateRequestStatusEdges) {
     for (const Json::Value& m : after["AdditionalMessageIDs"])
       if (!m["MessageID"].asString().empty()) ids.push_back(m["MessageID"].asString());
     EXPECT_EQ(ids, c.ids);
-    if (!c.ids.empty()) EXPECT_EQ(after["AdditionalMessageIDs"][0]["MessageArgs"][0].asString(), "a.bin,b.bin");
+    if (!c.ids.empty()) {
+      EXPECT_EQ(after["AdditionalMessageIDs"][0]["MessageArgs"][0].asString(), "a.bin,b.bin");
+    }
   }
   TestExecutor executor(false, cache_.get());
   rest_->clearRequests();
