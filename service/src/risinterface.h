@@ -135,5 +135,7 @@ class CRISInterface {
 
  private:
   bool consoleStateMayBeOverwritten(const COperatingSystemSettingsNS& fresh) const;
+  // The console-state test, logged; the cached console InstallState (null when absent).
+  bool installStateWriteAllowed(const COperatingSystemSettingsNS& fresh, int skipLevel, HSharedPtr& cachedState) const;
   QString installStateTimestamp();
 };

@@ -13,7 +13,6 @@
 namespace {
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 const QString kRoot = QStringLiteral("TARNQUILL");
@@ -64,6 +63,18 @@ bool CRISInterface::consoleStateMayBeOverwritten(const COperatingSystemSettingsN
   return oldState == QLatin1String("Pending");
 }
 
+bool CRISInterface::installStateWriteAllowed(const COperatingSystemSettingsNS& fresh, int skipLevel,
+                                             HSharedPtr& cachedState) const {
+  if (!consoleStateMayBeOverwritten(fresh)) {
+    QUILL_LOG(skipLevel, kSkipping, 0);
+    return false;
+  }
+  bool ok = false;
+  cachedState = m_serverSettings.getHIntent(kInstallState, ok);
+  if (!ok || !cachedState) LogInfo(QStringLiteral("InstallState is NUll\n"));
+  return true;
+}
+
 QString CRISInterface::installStateTimestamp() { return m_adapter->readMiraDateTime(); }
 
 int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
@@ -111,13 +122,9 @@ int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
 
 int CRISInterface::putInstallStateToHelm(const COperatingSystemSettingsNS& fresh, bool viaPut) {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
-  if (!consoleStateMayBeOverwritten(fresh)) {
-    LogInfo(kSkipping);
-    return ResultCode::kFailure;
-  }
+  HSharedPtr cachedState;
+  if (!installStateWriteAllowed(fresh, CLogger::Info, cachedState)) return ResultCode::kFailure;
   bool ok = false;
-  const HSharedPtr cachedState = m_serverSettings.getHIntent(kInstallState, ok);
-  if (!ok || !cachedState) LogInfo(QStringLiteral("InstallState is NUll\n"));
   const HIntentList additional = m_settings.getHIntentList(kAdditional, ok);
   const QString viaMode = m_settings.getString(kViaMode, ok);
   const QString requestStatus = m_settings.getString(kRequestStatus, ok);
@@ -146,13 +153,9 @@ int CRISInterface::putInstallStateToHelm(const COperatingSystemSettingsNS& fresh
 
 int CRISInterface::pushStateToHelm(const COperatingSystemSettingsNS& fresh) {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
-  if (!consoleStateMayBeOverwritten(fresh)) {
-    LogWarn(kSkipping);
-    return ResultCode::kFailure;
-  }
+  HSharedPtr cachedState;
+  if (!installStateWriteAllowed(fresh, CLogger::Warn, cachedState)) return ResultCode::kFailure;
   bool ok = false;
-  const HSharedPtr cachedState = m_serverSettings.getHIntent(kInstallState, ok);
-  if (!ok || !cachedState) LogInfo(QStringLiteral("InstallState is NUll\n"));
   const QString messageId = m_settings.getString(kMessageId, ok);
   if (!ok) return ResultCode::kFailure;
   HSharedPtr installState(new CHIntent);
