@@ -307,4 +307,31 @@ TEST_F(Push, UpdateRequestStatusEdges) {
   EXPECT_TRUE(rest_->requests().empty());
 }
 
+// The product's whole task list goes back to the console, or nothing for an index out of range.
+TEST_F(Push, TaskSettingsGoBackToTheConsoleWhole) {
+  const std::string task =
+      R"({"Properties":{"BaselineSettings":{"Type":"bios","ProgramName":"flash","Order":1},)"
+      R"("TaskResults":{"TaskState":"Pending"}}})";
+  struct Case {
+    const char* name;
+    int index;
+    int result;
+    Json::ArrayIndex consoleTasks;
+  };
+  const Case cases[] = {{"first", 0, 0, 2}, {"last", 1, 0, 2}, {"negative", -1, 1, 1}, {"past the end", 2, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRISInterface& ris = start("OS Administrator", "Idle", "Idle");
+    rest_->seed("/redfish/v1/Systems/1/tarnquill/tasksettings",
+                R"({"@odata.id":"/redfish/v1/Systems/1/tarnquill/tasksettings","TaskSettings":[)" + task + "," + task +
+                    "]}");
+    // An invalid console list is not copied into the product's on load.
+    rest_->seed("/redfish/v1/Systems/1/tarnserversettings/tasksettings", R"({"TaskSettings":[{"Properties":{}}]})");
+    EXPECT_EQ(ris.syncTaskSettingsToHelm(c.index), c.result);
+    EXPECT_EQ(rest_->read("/redfish/v1/Systems/1/tarnserversettings/tasksettings")["TaskSettings"].size(),
+              c.consoleTasks);
+    EXPECT_EQ(log_->contains(QStringLiteral("Nothing to sync")), c.result != 0);
+  }
+}
+
 }  // namespace
