@@ -309,9 +309,7 @@ TEST_F(Push, UpdateRequestStatusEdges) {
 
 // The product's whole task list goes back to the console, or nothing for an index out of range.
 TEST_F(Push, TaskSettingsGoBackToTheConsoleWhole) {
-  const std::string task =
-      R"({"Properties":{"BaselineSettings":{"Type":"bios","ProgramName":"flash","Order":1},)"
-      R"("TaskResults":{"TaskState":"Pending"}}})";
+  const std::string task = quilltest::ValidTask();
   struct Case {
     const char* name;
     int index;
