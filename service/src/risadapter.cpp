@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <mutex>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -125,6 +126,7 @@ void CRISAdapter::makeClient(const QString& userName, const QString& password) {
 
 int CRISAdapter::runLockedWithRetry(const QString& operation, const QString& link, QByteArray& output,
                                     const QString& body) {
+  const std::lock_guard<std::recursive_mutex> lock(m_accessMutex);
   if (lockControllerAccess() != 0) {
     LogError(QStringLiteral("Unable to lock mirarest.lock"));
     return ResultCode::kFailure;
@@ -143,6 +145,8 @@ int CRISAdapter::runLockedWithRetry(const QString& operation, const QString& lin
 
 int CRISAdapter::performRestOperation(const QString& operation, const QString& link, QByteArray& output,
                                       const HSharedPtr& entity) {
+  // Held to the end: the error id below is shared with the other thread too.
+  const std::lock_guard<std::recursive_mutex> lock(m_accessMutex);
   LogInfo(QStringLiteral("Performing %1 onto %2").arg(operation, link));
   const QString body = entity ? entity->toJson() : QString();
   const int result = runLockedWithRetry(operation, link, output, body);
@@ -172,6 +176,7 @@ int CRISAdapter::performRestOperation(const QString& operation, const QString& l
 }
 
 int CRISAdapter::putGzipFile(const QString& operation, const QString& path, const char* data, int length) {
+  const std::lock_guard<std::recursive_mutex> lock(m_accessMutex);
   LogInfo(QStringLiteral("Performing %1 onto %2").arg(operation, path));
   if (lockControllerAccess() != 0) {
     LogError(QStringLiteral("Unable to lock mirarest.lock"));
@@ -227,6 +232,7 @@ int CRISAdapter::downloadComponent(const QString& componentName, const QString& 
 
 template <typename Query>
 int CRISAdapter::runLocked(Query query) {
+  const std::lock_guard<std::recursive_mutex> lock(m_accessMutex);
   if (lockControllerAccess() != 0) {
     LogError(QStringLiteral("Unable to lock mirarest.lock"));
     return 1;
@@ -259,6 +265,7 @@ int CRISAdapter::getMiraSecurityState(QString& state) {
 }
 
 void CRISAdapter::setMiraCredentials(const QString& userName, const QString& password) {
+  const std::lock_guard<std::recursive_mutex> lock(m_accessMutex);
   LogInfo(QStringLiteral("In setMiraCredentials of risadapter"));
   m_scrambledUserName = CGlobal::scrambleText(userName.toUtf8().constData());
   m_scrambledPassword = CGlobal::scrambleText(password.toUtf8().constData());
@@ -271,6 +278,7 @@ void CRISAdapter::setMiraCredentials(const QString& userName, const QString& pas
 
 void CRISAdapter::setMiraCertificate(const QString& certificatePath, const QString& privateKeyPath,
                                      const QString& keyPassword) {
+  const std::lock_guard<std::recursive_mutex> lock(m_accessMutex);
   LogInfo(QStringLiteral("In setMiraCertificate of risadapter"));
   m_certificatePath = certificatePath;
   m_privateKeyPath = privateKeyPath;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,9 @@ class CRISAdapter {
   CRISAdapter& operator=(const CRISAdapter&) = delete;
 
   bool isWave10() const { return m_wave10; }
+  // Held around every use of the REST client and of the name-space cache built on this
+  // adapter: the progress watcher thread writes through both while the main thread runs.
+  std::recursive_mutex& accessMutex() const { return m_accessMutex; }
   void createLockFile();
   int lockControllerAccess();
   int unlockControllerAccess();
@@ -165,6 +169,7 @@ class CRISAdapter {
   QString m_oemKey;
   bool m_kestrel;
   QString m_settingsDefaultsFile;
+  mutable std::recursive_mutex m_accessMutex;
   CRedfishLib* m_redfishlib = nullptr;
   bool m_clientReady = false;
   QString m_aesKeyFilePath;

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <mutex>
 #include <cerrno>
 
 #include "cryptointerfacelinux.h"
@@ -191,6 +192,7 @@ int CRISAdapter::loadStoredMiraCredentials(bool loadValues) {
 }
 
 void CRISAdapter::dropStoredCredentialsFromMemory() {
+  const std::lock_guard<std::recursive_mutex> lock(m_accessMutex);
   QString userName, password;
   getMiraCredentials(userName, password);
   if (!userName.isEmpty() || !password.isEmpty()) {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QMetaType>
+#include <mutex>
 #include <stdexcept>
 
 #include "global.h"
@@ -44,6 +45,7 @@ CRISInterface::~CRISInterface() = default;
 // ---- loading and raw access ----
 
 int CRISInterface::ensureNameSpaceLoaded(const QString& key) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   // A product page the 204 answer left empty gets its defaults; its result decides.
   if (!m_rootLoaded && key == kRoot) {
     int r = m_adapter->readRootNameSpace(m_root);
@@ -90,6 +92,7 @@ int CRISInterface::ensureNameSpaceLoaded(const QString& key) {
 }
 
 CHIntent CRISInterface::getCachedNameSpace(const QString& key) const {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   if (key == kRoot) return CHIntent(m_root);
   if (key == kSettings) return CHIntent(m_settings);
   if (key == kSystemInventory) return CHIntent(m_systemInventory);
@@ -108,6 +111,7 @@ void CRISInterface::checkFieldType(const CHIntent& record, const QString& proper
 }
 
 void CRISInterface::invalidateNameSpace(const QString& key) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   if (key == kRoot) {
     m_rootLoaded = false;
   } else if (key == kSettings) {
@@ -139,11 +143,13 @@ Value TypedGet(CRISInterface& cache, const QString& key, const QString& property
 }  // namespace
 
 QString CRISInterface::getString(const QString& key, const QString& property) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   return TypedGet<QString>(*this, key, property, QMetaType::QString,
                            [&](const CHIntent& c, bool& ok) { return c.getString(property, ok); });
 }
 
 int CRISInterface::getInt(const QString& key, const QString& property) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   // Stored as 64 bits; the callers' values are 32 bits wide.
   return TypedGet<int>(*this, key, property, QMetaType::LongLong, [&](const CHIntent& c, bool& ok) {
     return static_cast<int>(static_cast<quint32>(c.getLongLong(property, ok)));
@@ -151,11 +157,13 @@ int CRISInterface::getInt(const QString& key, const QString& property) {
 }
 
 bool CRISInterface::getBool(const QString& key, const QString& property) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   return TypedGet<bool>(*this, key, property, QMetaType::Bool,
                         [&](const CHIntent& c, bool& ok) { return c.getBool(property, ok); });
 }
 
 HSharedPtr CRISInterface::getObject(const QString& key, const QString& property) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   if (ensureNameSpaceLoaded(key) != ResultCode::kSuccess) return HSharedPtr();
   const CHIntent copy = getCachedNameSpace(key);
   bool ok = false;
@@ -163,6 +171,7 @@ HSharedPtr CRISInterface::getObject(const QString& key, const QString& property)
 }
 
 HIntentList CRISInterface::getList(const QString& key, const QString& property) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   if (ensureNameSpaceLoaded(key) != ResultCode::kSuccess) return HIntentList();
   const CHIntent copy = getCachedNameSpace(key);
   bool ok = false;
@@ -216,6 +225,7 @@ int CRISInterface::setScalar(const QString& key, const QString& property, const 
 }
 
 int CRISInterface::setString(const QString& key, const QString& property, const QString& value) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   return setScalar(key, property, value, CRISAdapter::kTextProperty, [&](const CHIntent& r, bool& ok) {
     // A null text equals an empty one.
     const QString text = r.getString(property, ok);
@@ -224,17 +234,20 @@ int CRISInterface::setString(const QString& key, const QString& property, const 
 }
 
 int CRISInterface::setInt(const QString& key, const QString& property, int value) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   return setScalar(key, property, value, CRISAdapter::kIntProperty, [&](const CHIntent& r, bool& ok) {
     return static_cast<int>(static_cast<quint32>(r.getLongLong(property, ok)));
   });
 }
 
 int CRISInterface::setBool(const QString& key, const QString& property, bool value) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   return setScalar(key, property, value, CRISAdapter::kBoolProperty,
                    [&](const CHIntent& r, bool& ok) { return r.getBool(property, ok); });
 }
 
 int CRISInterface::setObject(const QString& key, const QString& property, const HSharedPtr& value) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   const int loaded = ensureNameSpaceLoaded(key);
   if (loaded != ResultCode::kSuccess) return loaded;
   if (!writableNameSpace(key)) return ResultCode::kSuccess;
@@ -243,6 +256,7 @@ int CRISInterface::setObject(const QString& key, const QString& property, const 
 }
 
 int CRISInterface::setList(const QString& key, const QString& property, const HIntentList& value) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   const int loaded = ensureNameSpaceLoaded(key);
   if (loaded != ResultCode::kSuccess) return loaded;
   if (!writableNameSpace(key)) return ResultCode::kSuccess;
@@ -253,21 +267,25 @@ int CRISInterface::setList(const QString& key, const QString& property, const HI
 // ---- whole name spaces and copies ----
 
 int CRISInterface::putRootNameSpace(const CTarnToolsNS& record) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   m_root = record;
   return m_adapter->putRootNameSpace(m_root);
 }
 
 int CRISInterface::putSettings(const CTarnToolsSettingsNS& record) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   m_settings = record;
   return m_adapter->putSettings(m_settings);
 }
 
 int CRISInterface::putSystemInventory(const CHIntent& record) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   static_cast<CHIntent&>(m_systemInventory) = record;
   return m_adapter->putSystemInventory(m_systemInventory);
 }
 
 int CRISInterface::putTaskSettings(const CTaskSettingsNS& record) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   m_taskSettings = record;
   return m_adapter->putTaskSettings(m_taskSettings);
 }
@@ -275,26 +293,31 @@ int CRISInterface::putTaskSettings(const CTaskSettingsNS& record) {
 int CRISInterface::resetSystemInventory() { return putSystemInventory(CTarnToolsSystemInventoryNS()); }
 
 COperatingSystemSettingsNS CRISInterface::getServerSettings() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   ensureNameSpaceLoaded(kServerSettings);
   return m_serverSettings;
 }
 
 CTarnToolsSettingsNS CRISInterface::getSettings() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   ensureNameSpaceLoaded(kSettings);
   return m_settings;
 }
 
 CTarnToolsNS CRISInterface::getRootNameSpace() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   ensureNameSpaceLoaded(kRoot);
   return m_root;
 }
 
 CHelmTaskSettingsNS CRISInterface::getHelmTaskSettings() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   ensureNameSpaceLoaded(kHelmTaskSettings);
   return m_helmTaskSettings;
 }
 
 CTaskSettingsNS CRISInterface::getTaskSettings() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   ensureNameSpaceLoaded(kTaskSettings);
   return m_taskSettings;
 }
@@ -302,6 +325,7 @@ CTaskSettingsNS CRISInterface::getTaskSettings() {
 // ---- other operations ----
 
 int CRISInterface::readSystemInventory(CHIntent& record) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   ensureNameSpaceLoaded(kSystemInventory);
   if (!m_systemInventoryLoaded) return ResultCode::kFailure;
   record = m_systemInventory;
@@ -311,16 +335,19 @@ int CRISInterface::readSystemInventory(CHIntent& record) {
 }
 
 bool CRISInterface::hasProperty(const QString& key, const QString& property) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   if (ensureNameSpaceLoaded(key) != ResultCode::kSuccess) return false;
   return getCachedNameSpace(key).hasAttribute(property);
 }
 
 bool CRISInterface::isServerSettingsAvailable() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   ensureNameSpaceLoaded(kServerSettings);
   return m_serverSettingsReadSucceeded;
 }
 
 QString CRISInterface::getRootResourceType() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   ensureNameSpaceLoaded(kRoot);
   bool ok = false;
   const QString type = m_root.getString(QStringLiteral("@odata.type"), ok);
@@ -329,6 +356,7 @@ QString CRISInterface::getRootResourceType() {
 
 int CRISInterface::refreshNameSpaces(bool productGroup, bool serverSettingsGroup, bool taskQueue,
                                      bool requestor) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   int r = ResultCode::kSuccess;
   if (productGroup) {
     for (const QString& key : {kRoot, kSettings}) {
@@ -363,6 +391,7 @@ int CRISInterface::refreshNameSpaces(bool productGroup, bool serverSettingsGroup
 }
 
 void CRISInterface::setLastOperationTime() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   LogInfo(QStringLiteral("Setting Last Operation Time"));
   const QString now = CGlobal::clock().currentDateTime().toUTC().toString(Qt::ISODate);
   if (setString(kRoot, QStringLiteral("LastOperationTime"), now) != ResultCode::kSuccess)

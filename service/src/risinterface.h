@@ -133,4 +133,20 @@ class CRISInterface {
   // The upload after a fatal start-up error, over an adapter and interface of its own;
   // the application registers it with CFatalLogUpload.
   static void uploadLogsAfterFatalError(const QString& applicationDirectory, bool wave10);
+
+  // ---- console state push (risinterfacepush.cpp) ----
+  // Writes the product's deploy state into the console's InstallState when the console
+  // requested the operation; 16 when the console changed its state meanwhile.
+  int syncStateToHelm(bool forcePush, bool viaPut);
+  int putInstallStateToHelm(const COperatingSystemSettingsNS& fresh, bool viaPut);
+  int pushStateToHelm(const COperatingSystemSettingsNS& fresh);
+  int clearAdditionalMessageIds(bool alsoConsole);
+  int setAdditionalMessage(const QString& messageId, const QString& arguments, bool split);
+  int syncTaskSettingsToHelm(int index);
+
+ private:
+  bool consoleStateMayBeOverwritten(const COperatingSystemSettingsNS& fresh) const;
+  // The console-state test, logged; the cached console InstallState (null when absent).
+  bool installStateWriteAllowed(const COperatingSystemSettingsNS& fresh, int skipLevel, HSharedPtr& cachedState) const;
+  QString installStateTimestamp();
 };

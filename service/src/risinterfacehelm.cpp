@@ -1,10 +1,12 @@
 // The console requests the name-space cache's load rules rely on: the copy of the
 // console's task settings into the product's, who requested the operation, and the
 // reset of the request properties.
+#include <mutex>
 #include <QString>
 
 #include "logger.h"
 #include "resultcodes.h"
+#include "risadapter.h"
 #include "risinterface.h"
 
 namespace {
@@ -23,6 +25,7 @@ bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), 
 }  // namespace
 
 int CRISInterface::syncTaskSettingsFromHelm() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   const CHelmTaskSettingsNS console = getHelmTaskSettings();
   if (!console.validateTaskSettings()) {
     LogWarn(QStringLiteral("Invalid data found in tarnserversetting/tasksettings"));
@@ -40,6 +43,7 @@ int CRISInterface::syncTaskSettingsFromHelm() {
 }
 
 int CRISInterface::decideOperationRequestor() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   const QString current = getString(kRoot, kRequestor);
   const bool consoleRequested = current.compare(kConsole, Qt::CaseInsensitive) == 0;
   if (consoleRequested && !isServerSettingsAvailable()) return setString(kRoot, kRequestor, kHost);
@@ -68,6 +72,7 @@ int CRISInterface::decideOperationRequestor() {
 }
 
 int CRISInterface::resetRequestSettings() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   // Every write is made even when an earlier one fails.
   setString(kSettings, QStringLiteral("RequestStatus"), QStringLiteral("Idle"));
   setString(kSettings, QStringLiteral("MessageID"), QString());

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <mutex>
 #include <vector>
 
 #include "global.h"
@@ -64,6 +65,7 @@ bool WriteCountFile(QTemporaryFile& file, int count) {
 }  // namespace
 
 int CRISInterface::gatherOfflineLogs(const QString& directory, const QString& label) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   LogInfo(QStringLiteral("Started Generation of Gatherlogs for Offline : gatherOfflineLogs()\n"));
   const bool newNaming = CTarnOrreryAdapter::isDebrandedToolStaged(directory);
 
@@ -116,6 +118,7 @@ int CRISInterface::gatherOfflineLogs(const QString& directory, const QString& la
 
 int CRISInterface::writeLogChunks(int count, const QString& directory, const QString& archivePath,
                                   const QStringList& existingKeys) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   // A single chunk is the archive itself.
   if (count == 1) {
     if (WriteKey(m_adapter, QLatin1String(kChunkKey) + QLatin1Char('0'), archivePath) == kBlobFailure) {
@@ -176,6 +179,7 @@ int CRISInterface::writeLogChunks(int count, const QString& directory, const QSt
 }
 
 void CRISInterface::revertLogChunkCount() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   QTemporaryFile countFile;
   if (!WriteCountFile(countFile, 0)) return;
   LogInfo(QStringLiteral("The absolute file path for the chunk size file is %1")

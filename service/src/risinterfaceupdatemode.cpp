@@ -1,5 +1,6 @@
 // The update mode: which update path is in force, from the queued-update switch and
 // the controller's update task queue.
+#include <mutex>
 #include <QString>
 
 #include "logger.h"
@@ -18,6 +19,7 @@ bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), 
 }  // namespace
 
 bool CRISInterface::isVellumMode() const {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   return m_updateMode == 'S' || m_updateMode == 'T' || m_updateMode == 'U' || m_updateMode == 'V';
 }
 
@@ -39,6 +41,7 @@ bool CRISInterface::consoleDrivesSwitch() const {
 }
 
 int CRISInterface::detectUpdateMode() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   if (!m_adapter->isWave10()) {
     m_updateMode = 'R';
     return m_updateMode;
@@ -84,6 +87,7 @@ int CRISInterface::detectUpdateMode() {
 }
 
 int CRISInterface::readTaskQueueState() {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   m_taskQueueCount = getInt(QStringLiteral("updatetaskqueue"), QStringLiteral("Members@odata.count"));
   if (m_taskQueueCount <= 0) return 0;
 

@@ -479,9 +479,7 @@ TEST_F(Cache, TheRefreshRereadsTaskSettingsOnlyInKestrelMode) {
 // The first tasksettings access copies the console's tasks in; invalid console tasks
 // leave the product's own.
 TEST_F(Cache, TaskSettingsTakeTheConsolesTasks) {
-  const std::string task =
-      R"({"Properties":{"BaselineSettings":{"Type":"bios","ProgramName":"flash","Order":1},)"
-      R"("TaskResults":{"TaskState":"Pending"}}})";
+  const std::string task = quilltest::ValidTask();
   struct Case {
     const char* name;
     std::string console;  // empty: none

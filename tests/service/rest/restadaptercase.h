@@ -35,6 +35,12 @@ inline std::vector<std::string> RegistrationUploads() {
   };
 }
 
+// One task-settings entry the task validators accept.
+inline std::string ValidTask() {
+  return R"({"Properties":{"BaselineSettings":{"Type":"bios","ProgramName":"flash","Order":1},)"
+         R"("TaskResults":{"TaskState":"Pending"}}})";
+}
+
 class RestAdapterCase : public SimulatorFixture {
  protected:
   SimulatorOptions simulatorOptions() const override {
