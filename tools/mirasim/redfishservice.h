@@ -36,6 +36,8 @@ class RedfishService {
   bool authorised(const HttpRequest& request, const std::string& channelToken);
   // A queued "redfish.fault" rule that matches the request, counted down.
   bool takeFault(const HttpRequest& request, HttpResponse* response);
+  // A "redfish.after" rule that matches the answered request merges its change.
+  void applyAfterRules(const HttpRequest& request);
   void logRequest(unsigned number, const HttpRequest& request, int status);
 
   std::string stateDir_;
@@ -47,6 +49,8 @@ class RedfishService {
   std::mutex faultMutex_;
   unsigned long faultGeneration_ = 0;
   std::map<size_t, long> faultsUsed_;  // rule index -> times it answered
+  unsigned long afterGeneration_ = 0;
+  std::map<size_t, long> afterUsed_;  // rule index -> times it was applied
 };
 
 }  // namespace mirasim

@@ -548,20 +548,30 @@ TEST_F(HelmSync, AConsoleWithoutAScheduleTimeResetsTheStatusWithoutAWrite) {
   }
 }
 
-// The console's resources stay the test's to change while the product runs: a new
-// console state seeded between two passes is what the next pass copies.
-TEST_F(HelmSync, AConsoleChangeBetweenPassesIsCopiedByTheNextPass) {
+// The console's resources stay the test's to change while the product runs: the
+// console drops its request right after the product's first Settings write. The copy
+// under way finishes from what it read; the next pass reads the console again and
+// copies nothing more.
+TEST_F(HelmSync, AConsoleChangeDuringACopyIsSeenByTheNextPass) {
   Console console;
-  console.state = "Pending";
   CRISInterface& cache = start(console.text(), "Idle");
+  rest_->addKnob(std::string("redfish.after=PATCH */tarnquill/settings 1 ") + kBaseline +
+                 R"( {"InstallState":{"State":"Idle"}})");
   EXPECT_EQ(cache.syncSettingsFromHelm(true), ResultCode::kSuccess);
+  EXPECT_EQ(rest_->read(kBaseline)["InstallState"]["State"].asString(), "Idle");
+  EXPECT_EQ(rest_->read(kBaseline)["InstallState"]["MessageID"].asString(), "Helm.1.0.Pending");
   EXPECT_EQ(settings()["RequestStatus"].asString(), "Pending");
-  console.state = "Staged";
-  rest_->seed(kBaseline, console.text());
+  EXPECT_EQ(settings()["Schedule"]["ScheduleStatus"].asString(), "Waiting");
+
+  rest_->clearRequests();
   cache.invalidateNameSpace(kServerSettings);
   cache.ensureNameSpaceLoaded(kServerSettings);
   EXPECT_EQ(cache.syncSettingsFromHelm(true), ResultCode::kSuccess);
-  EXPECT_EQ(settings()["RequestStatus"].asString(), "Staged");
+  // The status write of the new Idle status, then the whole schedule.
+  EXPECT_EQ(settingsWrites(), (std::vector<std::string>{"Schedule", "Schedule"}));
+  EXPECT_EQ(settings()["RequestStatus"].asString(), "Pending");
+  EXPECT_EQ(settings()["Schedule"]["ScheduleStatus"].asString(), "Idle");
+  EXPECT_EQ(cache.getScheduleStatus(), 1);
 }
 
 }  // namespace
