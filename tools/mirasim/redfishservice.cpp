@@ -65,6 +65,14 @@ RedfishService::RedfishService(const std::string& stateDir, KnobFile& knobs, con
 
 namespace {
 
+// The rest of a rule line after its fields, without leading blanks.
+std::string RestOfLine(std::istringstream& in) {
+  std::string rest;
+  std::getline(in, rest);
+  rest.erase(0, rest.find_first_not_of(' '));
+  return rest;
+}
+
 // The method (or "*") and the path glob of a rule against a request.
 bool RuleMatches(const std::string& method, const std::string& pattern, const HttpRequest& request) {
   if (method != "*" && strcasecmp(method.c_str(), request.method.c_str()) != 0) return false;
@@ -83,23 +91,14 @@ void RedfishService::applyAfterRules(const HttpRequest& request) {
   // PATCH would, so a test can change a resource in the middle of a client's writes.
   std::vector<std::string> rules = knobs_.all("redfish.after");
   std::lock_guard<std::mutex> lock(faultMutex_);
-  unsigned long generation = knobs_.generation();
-  if (generation != afterGeneration_) {
-    afterGeneration_ = generation;
-    afterUsed_.clear();
-  }
+  afterUses_.follow(knobs_.generation());
   for (size_t i = 0; i < rules.size(); ++i) {
     std::istringstream in(rules[i]);
     std::string method, pattern, resource;
     long count = 0;
     if (!(in >> method >> pattern >> count >> resource)) continue;
-    std::string change;
-    std::getline(in, change);
-    change.erase(0, change.find_first_not_of(' '));
-    if (!RuleMatches(method, pattern, request)) continue;
-    long& used = afterUsed_[i];
-    if (count >= 0 && used >= count) continue;
-    ++used;
+    const std::string change = RestOfLine(in);
+    if (!RuleMatches(method, pattern, request) || !afterUses_.take(i, count)) continue;
     std::string ignored;
     store_.patch(resource, change, &ignored);
   }
@@ -111,24 +110,15 @@ bool RedfishService::takeFault(const HttpRequest& request, HttpResponse* respons
   // match are answered STATUS with BODY (a JSON text; none: a plain error object).
   std::vector<std::string> rules = knobs_.all("redfish.fault");
   std::lock_guard<std::mutex> lock(faultMutex_);
-  unsigned long generation = knobs_.generation();
-  if (generation != faultGeneration_) {
-    faultGeneration_ = generation;
-    faultsUsed_.clear();
-  }
+  faultUses_.follow(knobs_.generation());
   for (size_t i = 0; i < rules.size(); ++i) {
     std::istringstream in(rules[i]);
     std::string method, pattern;
     int status = 0;
     long count = 0;
     if (!(in >> method >> pattern >> status >> count)) continue;
-    std::string body;
-    std::getline(in, body);
-    body.erase(0, body.find_first_not_of(' '));
-    if (!RuleMatches(method, pattern, request)) continue;
-    long& used = faultsUsed_[i];
-    if (count >= 0 && used >= count) continue;
-    ++used;
+    std::string body = RestOfLine(in);
+    if (!RuleMatches(method, pattern, request) || !faultUses_.take(i, count)) continue;
     if (body.empty() && status >= 400) body = ErrorBody("Base.1.8.GeneralError", "Injected fault");
     response->setJson(status, body);
     return true;
