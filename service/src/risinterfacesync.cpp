@@ -87,17 +87,17 @@ int CRISInterface::validateServerSettings() {
     LogInfo(QStringLiteral("member=%1\n").arg(member));
     bool understood = kKnownMembers.contains(member, Qt::CaseInsensitive);
     bool ok = false;
-    if (member == QLatin1String("ForceInstall")) {
+    if (Same(member, "ForceInstall")) {
       understood = server.attributeType(member) == QMetaType::Bool;
-    } else if (member == QLatin1String("InstallState")) {
+    } else if (Same(member, "InstallState")) {
       const HSharedPtr installState = server.getHIntent(member, ok);
       if (!ok || !installState) {
         understood = false;
       } else {
         for (const QString& inner : installState->attributeNames()) {
           LogInfo(QStringLiteral("installStateMember=%1\n").arg(inner));
-          bool accepted = kInstallStateMembers.contains(inner);
-          if (inner == QLatin1String("State")) {
+          bool accepted = kInstallStateMembers.contains(inner, Qt::CaseInsensitive);
+          if (Same(inner, "State")) {
             const QString state = installState->getString(inner, ok);
             LogInfo(QStringLiteral("osSettingsStateStr=%1, ok=%2\n").arg(state).arg(ok ? 1 : 0));
             accepted = ok && validStates.contains(state, Qt::CaseInsensitive);
@@ -109,7 +109,7 @@ int CRISInterface::validateServerSettings() {
           }
         }
       }
-    } else if (member == QLatin1String("InstallType")) {
+    } else if (Same(member, "InstallType")) {
       const QString type = server.getString(member, ok);
       LogInfo(QStringLiteral("installType=%1, ok=%2\n").arg(type).arg(ok ? 1 : 0));
       understood = ok && kInstallTypes.contains(type, Qt::CaseInsensitive);
