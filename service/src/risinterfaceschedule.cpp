@@ -46,10 +46,13 @@ bool CRISInterface::isScheduleActive() const { return NameOf(m_scheduleStatus).a
 
 QString CRISInterface::scheduleStatusToString(int number) { return QString::fromLatin1(NameOf(number).name); }
 
-QString CRISInterface::getScheduleStatusText() const { return QString::fromLatin1(NameOf(m_scheduleStatus).text); }
+QString CRISInterface::getScheduleStatusText() const {
+  return QString::fromLatin1(NameOf(m_scheduleStatus).text);
+}
 
 void CRISInterface::setScheduleStatus(int number) {
-  QUILL_LOG(CLogger::Info, QStringLiteral("Setting Schedule state = %1.").arg(scheduleStatusToString(number)), 0);
+  QUILL_LOG(CLogger::Info, QStringLiteral("Setting Schedule state = %1.").arg(scheduleStatusToString(number)),
+            0);
   m_scheduleStatus = number;
   const QString text = getScheduleStatusText();
   const HSharedPtr schedule = getObject(kSettings, kSchedule);
@@ -86,24 +89,28 @@ QString CRISInterface::getMiraDateTime() {
   for (int attempt = 1;; ++attempt) {
     const QString now = m_adapter->readMiraDateTime();
     if (!now.isEmpty()) {
-      QUILL_LOG(CLogger::Info,
-                QStringLiteral("Successfully retrieved the Mira DateTime, Current Mira DateTime = %1.").arg(now), 0);
+      QUILL_LOG(
+          CLogger::Info,
+          QStringLiteral("Successfully retrieved the Mira DateTime, Current Mira DateTime = %1.").arg(now),
+          0);
       return now;
     }
     if (attempt == kDateTimeTries) {
-      QUILL_LOG(CLogger::Error,
-                QStringLiteral("Try # %1 was unsuccessful to get the current Mira DateTime, unable get the current "
-                               "Mira DateTime after 3 attempts.")
-                    .arg(attempt),
-                0);
+      QUILL_LOG(
+          CLogger::Error,
+          QStringLiteral("Try # %1 was unsuccessful to get the current Mira DateTime, unable get the current "
+                         "Mira DateTime after 3 attempts.")
+              .arg(attempt),
+          0);
       return QString();
     }
-    QUILL_LOG(CLogger::Info,
-              QStringLiteral("Try # %1 was unsuccessful to get the current Mira DateTime, will retry after %2 "
-                             "seconds again.")
-                  .arg(attempt)
-                  .arg(kDateTimeRetrySeconds),
-              0);
+    QUILL_LOG(
+        CLogger::Info,
+        QStringLiteral("Try # %1 was unsuccessful to get the current Mira DateTime, will retry after %2 "
+                       "seconds again.")
+            .arg(attempt)
+            .arg(kDateTimeRetrySeconds),
+        0);
     CGlobal::sleepMilliseconds(kDateTimeRetrySeconds * 1000);
   }
 }

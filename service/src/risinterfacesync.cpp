@@ -29,18 +29,28 @@ QStringList ValidConsoleStates() {
 // Top-level members of the server settings the product understands: everything the
 // copy reads (WaitTimeInSeconds, AdditionalMessageIDs) as well as what it only accepts.
 const QStringList kKnownMembers = {
-    QStringLiteral("ApplianceUri"),      QStringLiteral("BaselineUri"),
-    QStringLiteral("BaselineUriTimestamp"), QStringLiteral("ForceInstall"),
-    QStringLiteral("InstallSchedule"),   QStringLiteral("InstallState"),
-    QStringLiteral("InstallType"),       QStringLiteral("EnableMiraQueuedUpdates"),
-    QStringLiteral("Modified"),          QStringLiteral("Name"),
-    QStringLiteral("Type"),              QStringLiteral("@odata.type"),
-    QStringLiteral("WaitTimeInSeconds"), QStringLiteral("AdditionalMessageIDs"),
+    QStringLiteral("ApplianceUri"),
+    QStringLiteral("BaselineUri"),
+    QStringLiteral("BaselineUriTimestamp"),
+    QStringLiteral("ForceInstall"),
+    QStringLiteral("InstallSchedule"),
+    QStringLiteral("InstallState"),
+    QStringLiteral("InstallType"),
+    QStringLiteral("EnableMiraQueuedUpdates"),
+    QStringLiteral("Modified"),
+    QStringLiteral("Name"),
+    QStringLiteral("Type"),
+    QStringLiteral("@odata.type"),
+    QStringLiteral("WaitTimeInSeconds"),
+    QStringLiteral("AdditionalMessageIDs"),
 };
 
 const QStringList kInstallStateMembers = {
-    QStringLiteral("State"), QStringLiteral("MessageID"), QStringLiteral("AdditionalMessageIDs"),
-    QStringLiteral("InstalledStateTimestamp"), QStringLiteral("InstallOrStageOccurredViaMode"),
+    QStringLiteral("State"),
+    QStringLiteral("MessageID"),
+    QStringLiteral("AdditionalMessageIDs"),
+    QStringLiteral("InstalledStateTimestamp"),
+    QStringLiteral("InstallOrStageOccurredViaMode"),
 };
 
 const QStringList kInstallTypes = {QStringLiteral("FirmwareOnly"), QStringLiteral("FirmwareOnlyOffline"),
@@ -103,8 +113,9 @@ int CRISInterface::validateServerSettings() {
             accepted = ok && validStates.contains(state, Qt::CaseInsensitive);
           }
           if (!accepted) {
-            LogError(QStringLiteral("Quill cannot understand member %1 in InstallState on tarnserversettings\n")
-                         .arg(inner));
+            LogError(
+                QStringLiteral("Quill cannot understand member %1 in InstallState on tarnserversettings\n")
+                    .arg(inner));
             return ResultCode::kFailure;
           }
         }
@@ -141,13 +152,15 @@ int CRISInterface::syncSettingsFromHelm(bool compare) {
   return setObject(kSettings, QStringLiteral("Schedule"), schedule);
 }
 
-bool CRISInterface::shouldCopyRequest(const QString& consoleState, const QString& productState, bool compare) {
+bool CRISInterface::shouldCopyRequest(const QString& consoleState, const QString& productState,
+                                      bool compare) {
   const CHIntent& server = m_serverSettings;
   const bool sameState = consoleState.compare(productState, Qt::CaseInsensitive) == 0;
-  const QString sameText =
-      QStringLiteral("Not syncing the values from Helm, as the State in Quill Settings and Helm namespace are same.");
+  const QString sameText = QStringLiteral(
+      "Not syncing the values from Helm, as the State in Quill Settings and Helm namespace are same.");
   if (Same(Text(server, "InstallType"), "FirmwareOnlyOffline") && !m_kestrel) {
-    LogError(QStringLiteral("Not syncing the values from Helm, as Environment is Online but the request is Offline"));
+    LogError(QStringLiteral(
+        "Not syncing the values from Helm, as Environment is Online but the request is Offline"));
     if (compare && sameState) LogInfo(sameText);
     return false;
   }
@@ -169,7 +182,8 @@ void CRISInterface::copyRequest(const QString& consoleState, const CHIntent& ins
   const CHIntent& server = m_serverSettings;
   const int status = setString(kSettings, QStringLiteral("RequestStatus"), consoleState);
   if (status == ResultCode::kSuccess)
-    LogInfo(QStringLiteral("Successfully set the requestStatus in Quill settings to %1").arg(consoleState), 7);
+    LogInfo(QStringLiteral("Successfully set the requestStatus in Quill settings to %1").arg(consoleState),
+            7);
   else
     LogError(QStringLiteral("Setting requestStatus in Quill settings failed and retCode = %1").arg(status));
   Check(setBool(kSettings, QStringLiteral("IgnoreWarnings"), true),
@@ -260,7 +274,8 @@ void CRISInterface::syncScheduleFromHelm(const QString& consoleState, const CHIn
   } else {
     dateTime = Text(*consoleSchedule, "DateTime");
     option = Text(*consoleSchedule, "ScheduleOptions");
-    LogInfo(QStringLiteral("Schedule info available with Datetime=%1 and ScheduleOption=%2.").arg(dateTime, option));
+    LogInfo(QStringLiteral("Schedule info available with Datetime=%1 and ScheduleOption=%2.")
+                .arg(dateTime, option));
     const int status = scheduleStatusFor(consoleState, option, dateTime, via, ids);
     if (status != 0) setScheduleStatus(status);
   }

@@ -90,8 +90,8 @@ class HelmSync : public quilltest::RestAdapterCase {
 struct Console {
   std::string state = "Pending";
   std::string installType = "FirmwareOnly";
-  std::string extra;          // more top-level members, JSON text with a leading comma
-  std::string installExtra;   // more InstallState members, likewise
+  std::string extra;         // more top-level members, JSON text with a leading comma
+  std::string installExtra;  // more InstallState members, likewise
   std::string schedule = R"({"DateTime":"2026-02-01T08:00:00Z","ScheduleOptions":"StageImmediately"})";
   std::string text() const {
     std::string page = R"({"InstallType":")" + installType +
@@ -175,7 +175,8 @@ TEST_F(HelmSync, TheScheduleOptionAndTimeComeFromTheCachedSettings) {
   const Case cases[] = {
       {"no schedule", Json::Value(), "StageImmediatelyAndRetryAtDeployTime", ""},
       {"empty option", emptyOption, "StageImmediatelyAndRetryAtDeployTime", "2026-02-01T08:00:00Z"},
-      {"option given", ScheduleObject("StageAlongWithDeploy"), "StageAlongWithDeploy", "2026-02-01T08:00:00Z"},
+      {"option given", ScheduleObject("StageAlongWithDeploy"), "StageAlongWithDeploy",
+       "2026-02-01T08:00:00Z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +212,8 @@ TEST_F(HelmSync, TheControllerTimeIsAskedUpToThreeTimes) {
     SCOPED_TRACE(c.failures);
     CRISInterface& cache = start("");
     // An answer without the time: one read, no transport retry.
-    if (c.failures) rest_->queueFault("GET", "*/Managers/1/DateTime", 200, c.failures, R"({"Id":"DateTime"})");
+    if (c.failures)
+      rest_->queueFault("GET", "*/Managers/1/DateTime", 200, c.failures, R"({"Id":"DateTime"})");
     const int retriesBefore = log_->count("will retry after 10 seconds again.");
     const int failuresBefore = log_->count("Try # 3 was unsuccessful");
     const qint64 sleptBefore = clock_->sleptMilliseconds();
@@ -221,14 +223,15 @@ TEST_F(HelmSync, TheControllerTimeIsAskedUpToThreeTimes) {
       reads += QString::fromStdString(r.path).startsWith(kDateTime, Qt::CaseInsensitive);
     EXPECT_EQ(reads, c.reads);
     EXPECT_EQ(log_->count("will retry after 10 seconds again.") - retriesBefore, c.retryLines);
-    EXPECT_EQ(log_->count("Try # 3 was unsuccessful") - failuresBefore,
-              c.failures == 3 ? 1 : 0);
+    EXPECT_EQ(log_->count("Try # 3 was unsuccessful") - failuresBefore, c.failures == 3 ? 1 : 0);
     EXPECT_EQ(clock_->sleptMilliseconds() - sleptBefore, c.sleptMs);
   }
-  EXPECT_TRUE(log_->contains("Try # 1 was unsuccessful to get the current Mira DateTime, will retry after 10 "
-                             "seconds again."));
-  EXPECT_TRUE(log_->contains("Successfully retrieved the Mira DateTime, Current Mira DateTime = "
-                             "2026-01-05T10:00:00+00:00."));
+  EXPECT_TRUE(
+      log_->contains("Try # 1 was unsuccessful to get the current Mira DateTime, will retry after 10 "
+                     "seconds again."));
+  EXPECT_TRUE(
+      log_->contains("Successfully retrieved the Mira DateTime, Current Mira DateTime = "
+                     "2026-01-05T10:00:00+00:00."));
 }
 
 TEST_F(HelmSync, TheValidationRefusesWhatTheProductDoesNotUnderstand) {
@@ -247,13 +250,15 @@ TEST_F(HelmSync, TheValidationRefusesWhatTheProductDoesNotUnderstand) {
     return c;
   };
   const Case cases[] = {
-      {"a full request", with("Pending", R"(,"ApplianceUri":"a","Modified":"m","Name":"n","Type":"t")",
-                              R"(,"AdditionalMessageIDs":[],"InstalledStateTimestamp":"x",)"
-                              R"("InstallOrStageOccurredViaMode":"StagedInAutoMode")",
-                              "FirmwareAndOSDrivers"),
+      {"a full request",
+       with("Pending", R"(,"ApplianceUri":"a","Modified":"m","Name":"n","Type":"t")",
+            R"(,"AdditionalMessageIDs":[],"InstalledStateTimestamp":"x",)"
+            R"("InstallOrStageOccurredViaMode":"StagedInAutoMode")",
+            "FirmwareAndOSDrivers"),
        0, ""},
       // The copy reads these two: the validation must not refuse them.
-      {"wait time at the top", with("Pending", R"(,"WaitTimeInSeconds":30)", "", "FirmwareOnlyOffline"), 0, ""},
+      {"wait time at the top", with("Pending", R"(,"WaitTimeInSeconds":30)", "", "FirmwareOnlyOffline"), 0,
+       ""},
       {"messages at the top", with("Pending", R"(,"AdditionalMessageIDs":[])", "", "FirmwareOnly"), 0, ""},
       // The spelling the product itself uses and the copy reads.
       {"ActivateFailed", with("ActivateFailed", "", "", "FirmwareOnly"), 0, ""},
@@ -297,10 +302,16 @@ TEST_F(HelmSync, AConsoleRequestIsCopiedIntoSettings) {
     const char* logLine;              // must be logged; empty: none
   };
   // MessageID is "" on the registered page already, so the plain form does not send it.
-  const std::vector<std::string> plainCopy = {
-      "EnableMiraQueuedUpdates", "RequestStatus",       "IgnoreWarnings", "UriBaseline",
-      "UriBaselineVersion",      "AdditionalMessageIDs", "InstallOrStageOccurredViaMode",
-      "InstallationOptions",     "OperationMode",       "Schedule"};
+  const std::vector<std::string> plainCopy = {"EnableMiraQueuedUpdates",
+                                              "RequestStatus",
+                                              "IgnoreWarnings",
+                                              "UriBaseline",
+                                              "UriBaselineVersion",
+                                              "AdditionalMessageIDs",
+                                              "InstallOrStageOccurredViaMode",
+                                              "InstallationOptions",
+                                              "OperationMode",
+                                              "Schedule"};
   auto console = [](const char* state, const char* type = "FirmwareOnly", const char* extra = "") {
     Console c;
     c.state = state;
@@ -311,30 +322,69 @@ TEST_F(HelmSync, AConsoleRequestIsCopiedIntoSettings) {
   const Case cases[] = {
       {"pending request, plain form", console("Pending"), "Idle", false, false, plainCopy, "Pending",
        "Successfully set the requestStatus in Quill settings to Pending"},
-      {"pending twice, comparing form", console("Pending"), "Pending", true, false, {"Schedule"}, "Pending",
+      {"pending twice, comparing form",
+       console("Pending"),
+       "Pending",
+       true,
+       false,
+       {"Schedule"},
+       "Pending",
        "Not syncing the values from Helm, as the State in Quill Settings and Helm namespace are same."},
-      {"pending twice, plain form", console("Pending"), "Pending", false, false,
-       {"EnableMiraQueuedUpdates", "IgnoreWarnings", "UriBaseline", "UriBaselineVersion", "AdditionalMessageIDs",
-        "InstallOrStageOccurredViaMode", "InstallationOptions", "OperationMode", "Schedule"},
-       "Pending", ""},
-      {"staged while idle, comparing form", console("Staged"), "Idle", true, false,
+      {"pending twice, plain form",
+       console("Pending"),
+       "Pending",
+       false,
+       false,
+       {"EnableMiraQueuedUpdates", "IgnoreWarnings", "UriBaseline", "UriBaselineVersion",
+        "AdditionalMessageIDs", "InstallOrStageOccurredViaMode", "InstallationOptions", "OperationMode",
+        "Schedule"},
+       "Pending",
+       ""},
+      {"staged while idle, comparing form",
+       console("Staged"),
+       "Idle",
+       true,
+       false,
        {"EnableMiraQueuedUpdates", "RequestStatus", "IgnoreWarnings", "UriBaselineVersion", "MessageID",
         "AdditionalMessageIDs", "InstallationOptions", "OperationMode", "Schedule"},
-       "Staged", ""},
-      {"staged while idle, plain form", console("Staged"), "Idle", false, false,
-       {"EnableMiraQueuedUpdates", "Schedule"}, "Idle", "Could not sync the values as OS Settings State is: Staged"},
-      {"console idle", console("Idle"), "Pending", true, false, {"EnableMiraQueuedUpdates", "Schedule"}, "Pending",
+       "Staged",
+       ""},
+      {"staged while idle, plain form",
+       console("Staged"),
+       "Idle",
+       false,
+       false,
+       {"EnableMiraQueuedUpdates", "Schedule"},
+       "Idle",
+       "Could not sync the values as OS Settings State is: Staged"},
+      {"console idle",
+       console("Idle"),
+       "Pending",
+       true,
+       false,
+       {"EnableMiraQueuedUpdates", "Schedule"},
+       "Pending",
        "Could not sync the values as OS Settings State is: Idle"},
       {"console uninitialised", console("Uninitialized"), "Idle", false, false, {"Schedule"}, "Idle", ""},
-      {"offline request, online agent", console("Pending", "FirmwareOnlyOffline"), "Idle", false, false,
-       {"Schedule"}, "Idle", "Not syncing the values from Helm, as Environment is Online but the request is Offline"},
-      {"offline request, KESTREL", console("Pending", "FirmwareOnlyOffline", R"(,"WaitTimeInSeconds":45)"), "Idle",
-       false, true,
+      {"offline request, online agent",
+       console("Pending", "FirmwareOnlyOffline"),
+       "Idle",
+       false,
+       false,
+       {"Schedule"},
+       "Idle",
+       "Not syncing the values from Helm, as Environment is Online but the request is Offline"},
+      {"offline request, KESTREL",
+       console("Pending", "FirmwareOnlyOffline", R"(,"WaitTimeInSeconds":45)"),
+       "Idle",
+       false,
+       true,
        // OperationMode is "Offline" on the registered page already.
        {"EnableMiraQueuedUpdates", "RequestStatus", "IgnoreWarnings", "UriBaseline", "UriBaselineVersion",
         "AdditionalMessageIDs", "InstallOrStageOccurredViaMode", "InstallationOptions", "WaitTimeInSeconds",
         "Schedule"},
-       "Pending", "Mira Interface : Set the Operation mode to Offline"},
+       "Pending",
+       "Mira Interface : Set the Operation mode to Offline"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -473,11 +523,11 @@ TEST_F(HelmSync, TheScheduleStatusFollowsTheConsoleState) {
       {"Staging", "", "StageAlongWithDeploy", later, "", false, 4},
       {"Staged", "", "StageImmediately", later, "", false, 6},
       {"Staged", "StagedInAutoMode", "StageAlongWithDeploy", later, "", false, 7},
-      {"Staged", "StagedInAutoMode", "StageImmediatelyAndRetryAtDeployTime", "2026-01-05T09:59:00+00:00", "", false,
-       7},
+      {"Staged", "StagedInAutoMode", "StageImmediatelyAndRetryAtDeployTime", "2026-01-05T09:59:00+00:00", "",
+       false, 7},
       // Thirty seconds past is no whole minute yet.
-      {"Staged", "StagedInAutoMode", "StageImmediatelyAndRetryAtDeployTime", "2026-01-05T09:59:30+00:00", "", false,
-       6},
+      {"Staged", "StagedInAutoMode", "StageImmediatelyAndRetryAtDeployTime", "2026-01-05T09:59:30+00:00", "",
+       false, 6},
       {"Staging", "StagedInAutoMode", "StageImmediatelyAndRetryAtDeployTime", later, "", false, 6},
       {"StageFailed", "", "StageImmediately", later, "", false, 8},
       {"StageFailed", "StagedInAutoMode", "StageImmediately", later, "", false, 3},
@@ -507,7 +557,8 @@ TEST_F(HelmSync, TheScheduleStatusFollowsTheConsoleState) {
     rest_->seed(kRootPath, root.toStyledString());
     Console console;
     console.state = c.state;
-    console.schedule = std::string(R"({"DateTime":")") + c.dateTime + R"(","ScheduleOptions":")" + c.option + "\"}";
+    console.schedule =
+        std::string(R"({"DateTime":")") + c.dateTime + R"(","ScheduleOptions":")" + c.option + "\"}";
     console.installExtra = std::string(R"(,"InstallOrStageOccurredViaMode":")") + c.via +
                            R"(","AdditionalMessageIDs":[{"MessageID":""},{"MessageID":")" + c.id + "\"}]";
     Json::Value before = ScheduleObject("StageImmediately");
@@ -523,7 +574,8 @@ TEST_F(HelmSync, TheScheduleStatusFollowsTheConsoleState) {
     EXPECT_EQ(schedule->getString("ScheduleOptions", ok).toStdString(), c.option);
     EXPECT_EQ(schedule->getLongLong("Recurrence", ok), 1);
     // A changed status reaches the controller's schedule at once.
-    EXPECT_EQ(settings()["Schedule"]["ScheduleStatus"].asString(), cache.getScheduleStatusText().toStdString());
+    EXPECT_EQ(settings()["Schedule"]["ScheduleStatus"].asString(),
+              cache.getScheduleStatusText().toStdString());
   }
 }
 
