@@ -153,7 +153,7 @@ class CRISInterface {
   bool shouldCopyRequest(const QString& consoleState, const QString& productState, bool compare);
   void copyRequest(const QString& consoleState, const CHIntent& installState, bool compare);
   // The new status for a console state; 0 keeps the current one.
-  int scheduleStatusFor(const QString& state, const QString& option, const QString& dateTime, const QString& via,
-                        const QStringList& ids);
+  int scheduleStatusFor(const QString& state, const QString& option, const QString& dateTime,
+                        const QString& via, const QStringList& ids);
   bool scheduledTimeHasPassed(const QString& dateTime);
 };
