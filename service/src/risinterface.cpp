@@ -260,8 +260,12 @@ int CRISInterface::setList(const QString& key, const QString& property, const HI
   const int loaded = ensureNameSpaceLoaded(key);
   if (loaded != ResultCode::kSuccess) return loaded;
   if (!writableNameSpace(key)) return ResultCode::kSuccess;
-  return storeAndSend(key, property, CRISAdapter::kRecordListProperty,
-                      [&](CHIntent& r) { r.setHIntentList(property, value, true); });
+  return storeAndSend(key, property, CRISAdapter::kRecordListProperty, [&](CHIntent& r) {
+    // An empty list read from the controller has no element type to
+    // go by and is stored as another list type: replace it whole.
+    if (r.attributeType(property) != g_hIntentListTypeId) r.removeAttribute(property);
+    r.setHIntentList(property, value, true);
+  });
 }
 
 // ---- whole name spaces and copies ----

@@ -149,4 +149,39 @@ class CRISInterface {
   // The console-state test, logged; the cached console InstallState (null when absent).
   bool installStateWriteAllowed(const COperatingSystemSettingsNS& fresh, int skipLevel, HSharedPtr& cachedState) const;
   QString installStateTimestamp();
+
+  // ---- schedule and console request copy (risinterfaceschedule.cpp, risinterfacesync.cpp) ----
+ public:
+  int getScheduleStatus() const { return m_scheduleStatus; }
+  // Active while a deploy waits for its time or runs: Pending, the three waits, in progress.
+  bool isScheduleActive() const;
+  // The status name the log shows; "Idle" for numbers outside 1 to 8.
+  static QString scheduleStatusToString(int number);
+  // The short text the controller sees in Settings.Schedule.ScheduleStatus.
+  QString getScheduleStatusText() const;
+  // Sets the number and writes its short text into Settings.Schedule when there is one.
+  void setScheduleStatus(int number);
+  // Both read the cached Settings as they stand; nothing is loaded.
+  QString getScheduleOption() const;
+  QString getScheduleDateTime() const;
+  // The controller's current date-time, asked up to three times; "" when it stays unreadable.
+  QString getMiraDateTime();
+
+  // 0 when every member of the cached console settings is understood, 1 at the first that is not.
+  int validateServerSettings();
+  // Copies a console request into Settings; compare: skip a state the product holds already.
+  // The result is that of the final Schedule write; 1 without console settings or install state.
+  int syncSettingsFromHelm(bool compare);
+  static int installTypeToOptions(const CHIntent& server, const HSharedPtr& options);
+  // Fills the Schedule object from the console's and sets the schedule status on the way.
+  void syncScheduleFromHelm(const QString& consoleState, const CHIntent& server, const HSharedPtr& schedule);
+
+ private:
+  HSharedPtr cachedSchedule() const;
+  bool shouldCopyRequest(const QString& consoleState, const QString& productState, bool compare);
+  void copyRequest(const QString& consoleState, const CHIntent& installState, bool compare);
+  // The new status for a console state; 0 keeps the current one.
+  int scheduleStatusFor(const QString& state, const QString& option, const QString& dateTime,
+                        const QString& via, const QStringList& ids);
+  bool scheduledTimeHasPassed(const QString& dateTime);
 };

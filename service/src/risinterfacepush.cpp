@@ -75,7 +75,7 @@ bool CRISInterface::installStateWriteAllowed(const COperatingSystemSettingsNS& f
   return true;
 }
 
-QString CRISInterface::installStateTimestamp() { return m_adapter->readMiraDateTime(); }
+QString CRISInterface::installStateTimestamp() { return getMiraDateTime(); }
 
 int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());

@@ -63,38 +63,62 @@ RedfishService::RedfishService(const std::string& stateDir, KnobFile& knobs, con
   SeedStartState(store_, startState);
 }
 
+namespace {
+
+// The rest of a rule line after its fields, without leading blanks.
+std::string RestOfLine(std::istringstream& in) {
+  std::string rest;
+  std::getline(in, rest);
+  rest.erase(0, rest.find_first_not_of(' '));
+  return rest;
+}
+
+// The method (or "*") and the path glob of a rule against a request.
+bool RuleMatches(const std::string& method, const std::string& pattern, const HttpRequest& request) {
+  if (method != "*" && strcasecmp(method.c_str(), request.method.c_str()) != 0) return false;
+  // A pattern naming a query ("...?$expand=.") is matched against the path with its
+  // query, so the expanded read of a collection can fail on its own.
+  if (pattern.find('=') != std::string::npos)
+    return fnmatch(LowerCase(pattern).c_str(), LowerCase(request.target).c_str(), 0) == 0;
+  return fnmatch(MatchForm(pattern).c_str(), MatchForm(request.path).c_str(), 0) == 0;
+}
+
+}  // namespace
+
+void RedfishService::applyAfterRules(const HttpRequest& request) {
+  // "redfish.after=METHOD PATTERN COUNT RESOURCE JSON": after each of the next COUNT
+  // answered requests (-1: every one) that match, JSON is merged into RESOURCE as a
+  // PATCH would, so a test can change a resource in the middle of a client's writes.
+  std::vector<std::string> rules = knobs_.all("redfish.after");
+  std::lock_guard<std::mutex> lock(faultMutex_);
+  afterUses_.follow(knobs_.generation());
+  for (size_t i = 0; i < rules.size(); ++i) {
+    std::istringstream in(rules[i]);
+    std::string method, pattern, resource;
+    long count = 0;
+    if (!(in >> method >> pattern >> count >> resource)) continue;
+    const std::string change = RestOfLine(in);
+    if (!RuleMatches(method, pattern, request) || !afterUses_.take(i, count)) continue;
+    std::string ignored;
+    store_.patch(resource, change, &ignored);
+  }
+}
+
 bool RedfishService::takeFault(const HttpRequest& request, HttpResponse* response) {
   // "redfish.fault=METHOD PATTERN STATUS COUNT [BODY]": the next COUNT requests (-1:
   // every one) whose method (or "*") and path (a glob, case and trailing "/" ignored)
   // match are answered STATUS with BODY (a JSON text; none: a plain error object).
   std::vector<std::string> rules = knobs_.all("redfish.fault");
   std::lock_guard<std::mutex> lock(faultMutex_);
-  unsigned long generation = knobs_.generation();
-  if (generation != faultGeneration_) {
-    faultGeneration_ = generation;
-    faultsUsed_.clear();
-  }
-  const std::string path = MatchForm(request.path);
+  faultUses_.follow(knobs_.generation());
   for (size_t i = 0; i < rules.size(); ++i) {
     std::istringstream in(rules[i]);
     std::string method, pattern;
     int status = 0;
     long count = 0;
     if (!(in >> method >> pattern >> status >> count)) continue;
-    std::string body;
-    std::getline(in, body);
-    body.erase(0, body.find_first_not_of(' '));
-    if (method != "*" && strcasecmp(method.c_str(), request.method.c_str()) != 0) continue;
-    // A pattern naming a query ("...?$expand=.") is matched against the path with its
-    // query, so the expanded read of a collection can fail on its own.
-    if (pattern.find('=') != std::string::npos) {
-      if (fnmatch(LowerCase(pattern).c_str(), LowerCase(request.target).c_str(), 0) != 0) continue;
-    } else if (fnmatch(MatchForm(pattern).c_str(), path.c_str(), 0) != 0) {
-      continue;
-    }
-    long& used = faultsUsed_[i];
-    if (count >= 0 && used >= count) continue;
-    ++used;
+    std::string body = RestOfLine(in);
+    if (!RuleMatches(method, pattern, request) || !faultUses_.take(i, count)) continue;
     if (body.empty() && status >= 400) body = ErrorBody("Base.1.8.GeneralError", "Injected fault");
     response->setJson(status, body);
     return true;
@@ -213,6 +237,7 @@ std::string RedfishService::handle(const std::string& requestText, const std::st
       response.setJson(400, ErrorBody("Base.1.8.MalformedRequest", "body is not gzip data"));
     } else {
       response = answer(request, channelToken);
+      applyAfterRules(request);
     }
     logRequest(n, request, response.status);
     trace_.line(std::string(name) + " " + request.method + " " + request.target + " " + std::to_string(response.status));

@@ -32,10 +32,33 @@ class RedfishService {
   RedfishStore& store() { return store_; }
 
  private:
+  // Counts one more use of a rule limited to `count` uses (-1: none); the counts start
+  // again whenever the knob file changes.
+  class RuleUses {
+   public:
+    void follow(unsigned long generation) {
+      if (generation == generation_) return;
+      generation_ = generation;
+      used_.clear();
+    }
+    bool take(size_t rule, long count) {
+      long& used = used_[rule];
+      if (count >= 0 && used >= count) return false;
+      ++used;
+      return true;
+    }
+
+   private:
+    unsigned long generation_ = 0;
+    std::map<size_t, long> used_;  // rule index -> times it was used
+  };
+
   HttpResponse answer(const HttpRequest& request, const std::string& channelToken);
   bool authorised(const HttpRequest& request, const std::string& channelToken);
   // A queued "redfish.fault" rule that matches the request, counted down.
   bool takeFault(const HttpRequest& request, HttpResponse* response);
+  // A "redfish.after" rule that matches the answered request merges its change.
+  void applyAfterRules(const HttpRequest& request);
   void logRequest(unsigned number, const HttpRequest& request, int status);
 
   std::string stateDir_;
@@ -45,8 +68,9 @@ class RedfishService {
   TraceFile trace_;
   std::atomic<unsigned> counter_{0};
   std::mutex faultMutex_;
-  unsigned long faultGeneration_ = 0;
-  std::map<size_t, long> faultsUsed_;  // rule index -> times it answered
+  // The uses of the "redfish.fault" and "redfish.after" rules, under faultMutex_.
+  RuleUses faultUses_;
+  RuleUses afterUses_;
 };
 
 }  // namespace mirasim
