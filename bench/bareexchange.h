@@ -50,8 +50,8 @@ class BareExchange {
 // bytes per round trip times the bare rate), the CPU per round trip of both and the
 // per-round ratios: the operation's share of the limit. False when anything failed.
 template <class Operation>
-bool ShareOfLimit(benchmark::State& state, BareExchange& bare, int rounds, int trips, double bytes, double piece,
-                  Operation&& operation) {
+bool ShareOfLimit(benchmark::State& state, BareExchange& bare, int rounds, int trips, double bytes,
+                  double piece, Operation&& operation) {
   bool failed = false;
   Spent subjectSpent, bareSpent;
   auto subject = [&](int) {

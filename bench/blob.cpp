@@ -4,6 +4,8 @@
 // round trip times the bare exchange rate, and "ratio" is the operation's share of it
 // (aim: 0.9 at no controller latency, 0.98 at 1 ms). The memory runs report how much
 // the process grows beyond the caller's own data while a BLOB goes up or comes down.
+#include "smif/blob.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,7 +13,6 @@
 #include "bareexchange.h"
 #include "interleaved.h"
 #include "simulatorsession.h"
-#include "smif/blob.h"
 #include "support/bytebuffer.h"
 
 namespace {
@@ -40,7 +41,8 @@ struct Blobs {
   }
   bool create() { return Mira::BLOB::Create(sim.connection(), kNamespace, kKey, nullptr, nullptr) == 0; }
   bool write() {
-    return Mira::BLOB::Write(sim.connection(), kNamespace, kKey, data.data(), data.size(), nullptr, nullptr) == 0;
+    return Mira::BLOB::Write(sim.connection(), kNamespace, kKey, data.data(), data.size(), nullptr,
+                             nullptr) == 0;
   }
   // Sets a ratio case up (state.range(0): the controller's latency per reply in ms):
   // its data, the BLOB itself when seeded, then the latency. False (the case skipped)
@@ -79,7 +81,8 @@ void BM_BlobWriteToBare(benchmark::State& state) {
     quillbench::Timed(spent, [&] { ok = b.write() && ok; });
     return ok;
   };
-  if (!quillbench::ShareOfLimit(state, bare, shape.rounds, trips, static_cast<double>(shape.size), kPiece, write))
+  if (!quillbench::ShareOfLimit(state, bare, shape.rounds, trips, static_cast<double>(shape.size), kPiece,
+                                write))
     state.SkipWithError("write failed");
 }
 
@@ -95,7 +98,8 @@ void BM_BlobReadToBare(benchmark::State& state) {
     quillbench::Timed(spent, [&] { ok = b.read(out); });
     return ok;
   };
-  if (!quillbench::ShareOfLimit(state, bare, shape.rounds, trips, static_cast<double>(shape.size), kPiece, read))
+  if (!quillbench::ShareOfLimit(state, bare, shape.rounds, trips, static_cast<double>(shape.size), kPiece,
+                                read))
     state.SkipWithError("read failed");
 }
 

@@ -39,7 +39,8 @@ struct Controller {
   Controller() {
     quilltest::SimulatorOptions options;
     options.trace = false;
-    options.settings = {"generation=5", "securitystate=3", "security.user=bench", "security.password=bench-pw"};
+    options.settings = {"generation=5", "securitystate=3", "security.user=bench",
+                        "security.password=bench-pw"};
     session = std::make_unique<quilltest::SimulatorSession>(options);
     sim = &session->sim();
     if (!session->start()) return;
@@ -78,7 +79,8 @@ bool Exchange(HCHANNEL channel, const std::vector<uint8_t>& request, std::vector
 }
 
 // `count` echo exchanges on one channel; false when one failed.
-bool Exchanges(HCHANNEL channel, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply, int count) {
+bool Exchanges(HCHANNEL channel, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
+               int count) {
   for (int i = 0; i < count; ++i)
     if (!Exchange(channel, request, reply)) return false;
   return true;
@@ -178,7 +180,8 @@ void BM_SecuredToPlain(benchmark::State& state) {
   bool failed = false;
   quillbench::Spent securedSpent, plainSpent;
   auto secured = [&](int) {
-    return quillbench::Timed(&securedSpent, [&] { failed |= !Exchanges(c.secured, securedRequest, reply, batch); });
+    return quillbench::Timed(&securedSpent,
+                             [&] { failed |= !Exchanges(c.secured, securedRequest, reply, batch); });
   };
   auto plain = [&](int) {
     return quillbench::Timed(&plainSpent, [&] { failed |= !Exchanges(c.plain, plainRequest, reply, batch); });

@@ -55,16 +55,17 @@ void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), n
 void fill(sqlite3* db, int n) {
   const std::string rows =
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) + ") ";
-  exec(db, "BEGIN;" + rows +
-               "INSERT INTO CBenchOwner (name_h_STRING, grp_h_STRING, item_h_HINTENT, attachable_id_h_LONGLONG, "
-               "attachable_type_h_STRING, created_at_h_STRING, update_at_h_STRING) SELECT 'owner' || i, 'g' || "
-               "(i / 10), 'CBenchItem', -1, '', '', '' FROM n;" +
-               rows +
-               "INSERT INTO CBenchItem (label_h_STRING, attachable_id_h_LONGLONG, attachable_type_h_STRING, "
-               "created_at_h_STRING, update_at_h_STRING) SELECT 'item', i, 'CBenchOwner', '', '' FROM n;" +
-               rows +
-               "INSERT INTO CBenchOwner_polymorphic (parent_id, child_id, child_type, child_name) SELECT i, i, "
-               "'CBenchItem', 'item' FROM n; COMMIT;");
+  exec(db,
+       "BEGIN;" + rows +
+           "INSERT INTO CBenchOwner (name_h_STRING, grp_h_STRING, item_h_HINTENT, attachable_id_h_LONGLONG, "
+           "attachable_type_h_STRING, created_at_h_STRING, update_at_h_STRING) SELECT 'owner' || i, 'g' || "
+           "(i / 10), 'CBenchItem', -1, '', '', '' FROM n;" +
+           rows +
+           "INSERT INTO CBenchItem (label_h_STRING, attachable_id_h_LONGLONG, attachable_type_h_STRING, "
+           "created_at_h_STRING, update_at_h_STRING) SELECT 'item', i, 'CBenchOwner', '', '' FROM n;" +
+           rows +
+           "INSERT INTO CBenchOwner_polymorphic (parent_id, child_id, child_type, child_name) SELECT i, i, "
+           "'CBenchItem', 'item' FROM n; COMMIT;");
 }
 
 struct Plain {
@@ -77,12 +78,14 @@ struct Plain {
 class Baseline {
  public:
   explicit Baseline(sqlite3* db) : m_db(db) {
-    sqlite3_prepare_v2(db, "SELECT * FROM CBenchOwner WHERE grp_h_STRING = ?1 ORDER BY h_id_h_LONGLONG", -1, &m_byGroup,
-                       nullptr);
-    sqlite3_prepare_v2(db, "SELECT * FROM CBenchOwner WHERE name_h_STRING = ?1 ORDER BY h_id_h_LONGLONG LIMIT 1", -1,
-                       &m_byName, nullptr);
-    sqlite3_prepare_v2(db, "SELECT child_id , child_type , child_name FROM  CBenchOwner_polymorphic WHERE parent_id=?1",
-                       -1, &m_links, nullptr);
+    sqlite3_prepare_v2(db, "SELECT * FROM CBenchOwner WHERE grp_h_STRING = ?1 ORDER BY h_id_h_LONGLONG", -1,
+                       &m_byGroup, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT * FROM CBenchOwner WHERE name_h_STRING = ?1 ORDER BY h_id_h_LONGLONG LIMIT 1",
+                       -1, &m_byName, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT child_id , child_type , child_name FROM  CBenchOwner_polymorphic WHERE parent_id=?1", -1,
+        &m_links, nullptr);
     sqlite3_prepare_v2(db, "SELECT * FROM CBenchItem WHERE h_id_h_LONGLONG = ?1", -1, &m_item, nullptr);
   }
   ~Baseline() {
@@ -208,8 +211,20 @@ void BM_FindOne(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_FindAllByAttributes)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FindOne)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FindAllByAttributes)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_FindOne)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // HCHAN exchanges against the simulator, beside raw write/read round trips of the same
 // sizes on the same kind of socket to the same simulator, in alternating batches: the
 // difference is the channel library's own cost per exchange.
+#include "channel/hchan.h"
+
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "channel/hchan.h"
 #include "interleaved.h"
 #include "simulatorsession.h"
 
@@ -60,8 +61,8 @@ struct Bench {
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     unsigned char grant = 0xFF;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 || ::read(fd, &grant, 1) != 1 ||
-        grant != 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::read(fd, &grant, 1) != 1 || grant != 0) {
       ::close(fd);
       return -1;
     }
@@ -90,8 +91,9 @@ void BM_HchanToRaw(benchmark::State& state) {
   auto raw = [&](int) {
     return quillbench::Timed([&] {
       for (int i = 0; i < kBatch && !failed; ++i)
-        failed = ::write(g_bench->raw, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
-                 ::read(g_bench->raw, reply.data(), reply.size()) != static_cast<ssize_t>(request.size());
+        failed =
+            ::write(g_bench->raw, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
+            ::read(g_bench->raw, reply.data(), reply.size()) != static_cast<ssize_t>(request.size());
     });
   };
   quillbench::Sides seconds;
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Bench bench;
   if (!bench.start()) {
-    std::fprintf(stderr, "bench_hchan: the simulator did not come up\n%s\n", bench.sim ? bench.sim->log().c_str() : "");
+    std::fprintf(stderr, "bench_hchan: the simulator did not come up\n%s\n",
+                 bench.sim ? bench.sim->log().c_str() : "");
     return 1;
   }
   g_bench = &bench;

@@ -2,7 +2,6 @@
 // and one write of the same document on each side, each tree destroyed inside its own
 // timing, measured in alternating batches in one run.
 #include <benchmark/benchmark.h>
-
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>

@@ -83,7 +83,8 @@ struct Plain {
 class Baseline {
  public:
   explicit Baseline(const std::string& file) {
-    sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                    nullptr);
     sqlite3_exec(m_db, "PRAGMA cache_size = 10000", nullptr, nullptr, nullptr);
     m_begin = prepare("BEGIN IMMEDIATE");
     m_commit = prepare("COMMIT");
@@ -93,20 +94,23 @@ class Baseline {
         "update_at_h_STRING) VALUES (?1, ?2, 'FALSE', 'CBenchChild', 'CBenchChild', -1, '', ?3, ?3)");
     m_insertChild = prepare(
         "INSERT INTO CBenchChild (label_h_STRING, size_h_LONGLONG, attachable_id_h_LONGLONG, "
-        "attachable_type_h_STRING, created_at_h_STRING, update_at_h_STRING) VALUES (?1, ?2, ?3, 'CBenchRecord', ?4, "
+        "attachable_type_h_STRING, created_at_h_STRING, update_at_h_STRING) VALUES (?1, ?2, ?3, "
+        "'CBenchRecord', ?4, "
         "?4)");
     m_insertLink = prepare(
-        "INSERT INTO CBenchRecord_polymorphic (parent_id,child_id,child_type,child_name) VALUES(?1,?2,'CBenchChild',?3)");
+        "INSERT INTO CBenchRecord_polymorphic (parent_id,child_id,child_type,child_name) "
+        "VALUES(?1,?2,'CBenchChild',?3)");
     m_selectAll = prepare("SELECT * FROM CBenchRecord ORDER BY h_id_h_LONGLONG");
     m_selectRange = prepare(
-        "SELECT * FROM CBenchRecord WHERE count_h_LONGLONG >= ?1 AND count_h_LONGLONG < ?2 ORDER BY h_id_h_LONGLONG");
-    m_selectLinks =
-        prepare("SELECT child_id , child_type , child_name FROM  CBenchRecord_polymorphic WHERE parent_id=?1");
+        "SELECT * FROM CBenchRecord WHERE count_h_LONGLONG >= ?1 AND count_h_LONGLONG < ?2 ORDER BY "
+        "h_id_h_LONGLONG");
+    m_selectLinks = prepare(
+        "SELECT child_id , child_type , child_name FROM  CBenchRecord_polymorphic WHERE parent_id=?1");
     m_selectChild = prepare("SELECT * FROM CBenchChild WHERE h_id_h_LONGLONG = ?1");
   }
   ~Baseline() {
-    for (sqlite3_stmt* s : {m_begin, m_commit, m_insertRecord, m_insertChild, m_insertLink, m_selectAll, m_selectRange,
-                            m_selectLinks, m_selectChild})
+    for (sqlite3_stmt* s : {m_begin, m_commit, m_insertRecord, m_insertChild, m_insertLink, m_selectAll,
+                            m_selectRange, m_selectLinks, m_selectChild})
       sqlite3_finalize(s);
     sqlite3_close(m_db);
   }
@@ -308,8 +312,20 @@ void BM_FindByCondition(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Load)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Save)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_Load)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_FindByCondition)
     ->Arg(1000)
     ->Arg(10000)

@@ -2,10 +2,10 @@
 // defines them.
 #pragma once
 
-#include "constants/shortconstants.h"
-#include "constants/deploystates.h"
 #include "constants/datafiles.h"
-#include "constants/resttoolconstants.h"
-#include "constants/restconstants.h"
-#include "constants/updateresults.h"
+#include "constants/deploystates.h"
 #include "constants/installconstants.h"
+#include "constants/restconstants.h"
+#include "constants/resttoolconstants.h"
+#include "constants/shortconstants.h"
+#include "constants/updateresults.h"

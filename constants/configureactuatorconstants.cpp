@@ -2,7 +2,6 @@
 #include "configureactuatorconstants.h"
 
 #include <QRegExp>
-
 #include <algorithm>
 
 namespace {

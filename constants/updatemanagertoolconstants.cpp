@@ -26,8 +26,9 @@ QString targetsBlock(const QString& toolVersion, const QString& userName, const 
   if (!isNumber || version < 8.1 || userName.isEmpty() || password.isEmpty()) return QString();
   const QString lineBreak = QStringLiteral("\n");
   return lineBreak + lineBreak + ORRERY_IN_TARGETS + lineBreak + ORRERY_IN_HOST_LOCAL + lineBreak +
-         ORRERY_IN_USE_CURRENT_CREDENTIAL + lineBreak + ORRERY_IN_MIRA_USERNAME + QLatin1Char('=') + userName +
-         lineBreak + ORRERY_IN_MIRA_PASSWORD + QLatin1Char('=') + password + lineBreak + ORRERY_IN_END;
+         ORRERY_IN_USE_CURRENT_CREDENTIAL + lineBreak + ORRERY_IN_MIRA_USERNAME + QLatin1Char('=') +
+         userName + lineBreak + ORRERY_IN_MIRA_PASSWORD + QLatin1Char('=') + password + lineBreak +
+         ORRERY_IN_END;
 }
 
 }  // namespace umtool

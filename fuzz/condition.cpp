@@ -1,13 +1,12 @@
 // Condition texts into id queries: no crash, and the SQL of any text that passes is built
 // only from the class's columns, the fixed operators and numbered parameters, with one
 // bound value per parameter.
+#include <QSet>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-#include <QSet>
-#include <QStringList>
 
 #include "hintent.h"
 
@@ -50,9 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString tail = QStringLiteral(" ORDER BY name_h_STRING ASC LIMIT 1 ");
   if (!query.sql.startsWith(head) || !query.sql.endsWith(tail)) __builtin_trap();
   const QString where = query.sql.mid(head.size(), query.sql.size() - head.size() - tail.size());
-  const QSet<QString> columns = {"h_id_h_LONGLONG", "attachable_id_h_LONGLONG", "attachable_type_h_STRING",
-                                 "created_at_h_STRING", "update_at_h_STRING", "name_h_STRING",
-                                 "size_h_LONGLONG", "flag_h_BOOL"};
+  const QSet<QString> columns = {"h_id_h_LONGLONG",          "attachable_id_h_LONGLONG",
+                                 "attachable_type_h_STRING", "created_at_h_STRING",
+                                 "update_at_h_STRING",       "name_h_STRING",
+                                 "size_h_LONGLONG",          "flag_h_BOOL"};
   int parameters = 0;
   for (const QString& token : where.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
     if (!allowedToken(token, columns, parameters)) __builtin_trap();

@@ -3,6 +3,8 @@
 // key-agreement replies during a negotiation. Whatever arrives, the answer is one of the
 // defined codes, nothing is read or written beyond the buffers, and a reply is handed on
 // only when its tag verified.
+#include "channel/hchansec.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,6 @@
 
 #include "channel/channel.h"
 #include "channel/hchan.h"
-#include "channel/hchansec.h"
 #include "crypto/algorithmid.h"
 #include "crypto/cryptomodule.h"
 #include "fakecontroller.h"
@@ -83,7 +84,8 @@ void OneReply(const uint8_t* data, size_t size) {
   if (wire.empty()) return;
   std::vector<uint8_t> buffer(room + 64, 0xA5);
   uint32_t length = room;
-  const int r = HchanSec_ProcessRecvPacket(&c, wire.data(), static_cast<uint32_t>(wire.size()), buffer.data(), &length);
+  const int r =
+      HchanSec_ProcessRecvPacket(&c, wire.data(), static_cast<uint32_t>(wire.size()), buffer.data(), &length);
   for (size_t i = room; i < buffer.size(); ++i)
     if (buffer[i] != 0xA5) __builtin_trap();
   if (length > room) __builtin_trap();
@@ -103,7 +105,8 @@ void OneReply(const uint8_t* data, size_t size) {
 
 // ---- mode 1: a negotiation whose certificate and key-agreement replies are input ----
 
-std::vector<uint8_t> Reply(uint16_t sequence, uint16_t command, size_t size, const uint8_t* body, size_t bodySize) {
+std::vector<uint8_t> Reply(uint16_t sequence, uint16_t command, size_t size, const uint8_t* body,
+                           size_t bodySize) {
   std::vector<uint8_t> r(size, 0);
   if (body != nullptr) std::memcpy(r.data(), body, bodySize < size ? bodySize : size);
   HCHANHDR h{static_cast<uint16_t>(size), sequence, command, 0, 0};

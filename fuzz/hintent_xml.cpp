@@ -2,7 +2,6 @@
 // and what is written parses again.
 #include <QByteArray>
 #include <QXmlStreamReader>
-
 #include <cstddef>
 #include <cstdint>
 

@@ -9,7 +9,8 @@
 #include "redfish/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data),
+                         strnlen(reinterpret_cast<const char*>(data), size));
   tarnsrv::Url url;
   if (url.Parse(text.c_str())) {
     const tarnsrv::CharString again = url.ToString();
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)url.RequestTarget();
   }
   const tarnsrv::CharString encoded = tarnsrv::PercentEncode(text.c_str());
-  if (tarnsrv::NeedsPercentEncoding(encoded.c_str()) && std::strchr(encoded.c_str(), '%') == nullptr) std::abort();
+  if (tarnsrv::NeedsPercentEncoding(encoded.c_str()) && std::strchr(encoded.c_str(), '%') == nullptr)
+    std::abort();
   (void)tarnsrv::IsIpAddressLiteral(text.c_str());
   return 0;
 }

@@ -3,12 +3,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include <QDir>
-#include <QFile>
 
 #include "common/src/global.h"
 
@@ -43,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Refused or extracted, nothing may land outside the target.
   (void)CGlobal::extractZipFile(zip, target);
   // Only the target may have gained entries.
-  const QStringList beside = QDir(base + "/out").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  const QStringList beside =
+      QDir(base + "/out").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   if (beside != QStringList{QStringLiteral("target")}) std::abort();
   const QStringList atBase = QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   if (atBase.size() != 2) std::abort();

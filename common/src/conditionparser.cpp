@@ -15,7 +15,9 @@ bool isNameCharacter(QChar c) {
   return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '_';
 }
 
-bool isLetter(QChar c, char lower) { return c.unicode() == ushort(lower) || c.unicode() == ushort(lower - 32); }
+bool isLetter(QChar c, char lower) {
+  return c.unicode() == ushort(lower) || c.unicode() == ushort(lower - 32);
+}
 
 }  // namespace
 
@@ -130,7 +132,8 @@ void CConditionParser::parseOperator() {
     op = QStringLiteral(">");
   } else if (c == QLatin1Char('=')) {
     op = d == QLatin1Char('=') ? QStringLiteral("==") : QStringLiteral("=");
-  } else if ((c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('!')) && d == QLatin1Char('=')) {
+  } else if ((c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('!')) &&
+             d == QLatin1Char('=')) {
     op = QString(c) + d;
   } else if (c == QLatin1Char('<') && d == QLatin1Char('>')) {
     op = QStringLiteral("<>");
@@ -144,8 +147,10 @@ void CConditionParser::parseOperator() {
 }
 
 void CConditionParser::parseValue() {
-  if (peek() == QLatin1Char('{')) parseLiteral();
-  else parseName(true);
+  if (peek() == QLatin1Char('{'))
+    parseLiteral();
+  else
+    parseName(true);
 }
 
 // Spaces become "%20" so that the token text splits at blanks only between tokens. A
@@ -164,8 +169,8 @@ void CConditionParser::parseLiteral() {
     const QStringRef next = typed.midRef(i + 1, 2);
     if (c == QLatin1Char(' ')) {
       text += QLatin1String("%20");
-    } else if (c == QLatin1Char('%') && (next == QLatin1String("20") || next == QLatin1String("25") ||
-                                         next == QLatin1String("7C"))) {
+    } else if (c == QLatin1Char('%') &&
+               (next == QLatin1String("20") || next == QLatin1String("25") || next == QLatin1String("7C"))) {
       text += QLatin1String("%25");
     } else if (typed.midRef(i, 3) == QLatin1String("|$|")) {
       text += QLatin1String("%7C");

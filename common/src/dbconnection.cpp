@@ -16,14 +16,12 @@
 
 namespace {
 
-const char* const kMemoryLabels[10] = {"Memory used",    "Pagecache used", "Pagecache overflow",
-                                       "Scratch used",   "Scratch overflow", "Malloc size",
-                                       "Parser stack",   "Pagecache size", "Scratch size",
-                                       "Malloc count"};
-const char* const kDatabaseLabels[10] = {"Lookaside used",      "Cache used",          "Schema overflow",
-                                         "Statements used",     "Lookaside hit",       "Lookaside miss size",
-                                         "Lookaside miss full", "Cache hit",           "Cache miss",
-                                         "Cache write"};
+const char* const kMemoryLabels[10] = {
+    "Memory used", "Pagecache used", "Pagecache overflow", "Scratch used", "Scratch overflow",
+    "Malloc size", "Parser stack",   "Pagecache size",     "Scratch size", "Malloc count"};
+const char* const kDatabaseLabels[10] = {
+    "Lookaside used",      "Cache used",          "Schema overflow", "Statements used", "Lookaside hit",
+    "Lookaside miss size", "Lookaside miss full", "Cache hit",       "Cache miss",      "Cache write"};
 
 // The database holds the controller credentials: a new file is created owner-only
 // from the start instead of living with the umask's mode until the chmod below.

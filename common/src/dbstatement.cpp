@@ -67,8 +67,10 @@ bool CDBStatement::execute() {
   int waited = 0;
   while (m_lastResult == SQLITE_BUSY || m_lastResult == SQLITE_LOCKED) {
     if (waited >= limit) {
-      printf("Database %s is locked by another process; gave up after %d ms. Retry when the other Quill process has finished.\n",
-             m_connection->path().toUtf8().constData(), waited);
+      printf(
+          "Database %s is locked by another process; gave up after %d ms. Retry when the other Quill process "
+          "has finished.\n",
+          m_connection->path().toUtf8().constData(), waited);
       return false;
     }
     const int pause = static_cast<int>(QRandomGenerator::global()->bounded(250));

@@ -53,8 +53,8 @@ class CDBStatementGuard {
   // Runs one statement whose values are all bound by position (64-bit integers as
   // integers, everything else as text); nothing of them is pasted into the text. The
   // statement comes from the connection's cache and is rewound on every path out.
-  static bool run(const QSharedPointer<CDBConnection>& connection, const QString& sql, const QVariantList& values,
-                  const QString& label) {
+  static bool run(const QSharedPointer<CDBConnection>& connection, const QString& sql,
+                  const QVariantList& values, const QString& label) {
     CDBStatementGuard statement(connection, connection->cachedStatement(sql));
     if (!statement) return false;
     for (int i = 0; i < values.size(); ++i) {

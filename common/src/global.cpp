@@ -2,6 +2,9 @@
 // paths and message ids. The other concerns live in global<concern>.cpp beside it.
 #include "global.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QTextCodec>
 #include <QTime>
@@ -17,9 +20,6 @@
 #include "support/fixedhostpath.h"
 #include "support/hostroot.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 QString CGlobal::hostPath(const QString& fixedPath) {
   return QString::fromStdString(quill::HostPath(fixedPath.toStdString()));
 }
@@ -34,7 +34,9 @@ class SystemClock : public CGlobal::Clock {
  public:
   qint64 monotonicMilliseconds() override { return quill::SystemClock().monotonicMilliseconds(); }
   QDateTime currentDateTime() override { return QDateTime::currentDateTime(); }
-  int sleepMilliseconds(int milliseconds) override { return quill::SystemClock().sleepMilliseconds(milliseconds); }
+  int sleepMilliseconds(int milliseconds) override {
+    return quill::SystemClock().sleepMilliseconds(milliseconds);
+  }
 };
 
 SystemClock g_systemClock;
@@ -223,13 +225,12 @@ QString CGlobal::readPassword(const QString& prompt) {
   return password;
 }
 
-bool CGlobal::removeEnclosedText(QString& text, const QString& startMarker,
-                                 const QString& endMarker) {
+bool CGlobal::removeEnclosedText(QString& text, const QString& startMarker, const QString& endMarker) {
   int start = startMarker.isEmpty() ? -1 : text.indexOf(startMarker);
   const int end = endMarker.isEmpty() ? -1 : text.lastIndexOf(endMarker);
   // Markers that overlap share characters: only the start marker is taken out then.
-  const bool overlap = start >= 0 && end >= 0 && end < start + startMarker.size() &&
-                       start < end + endMarker.size();
+  const bool overlap =
+      start >= 0 && end >= 0 && end < start + startMarker.size() && start < end + endMarker.size();
   if (end >= 0 && !overlap) {
     text.remove(end, endMarker.size());
     if (start > end) start -= endMarker.size();

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-
 #include <cstddef>
 
 class CGlobal {
@@ -165,9 +164,9 @@ class CGlobal {
   static bool removeOrreryTempDirectory(bool unused);
   // Copies the matching files (and with recursive every sub-directory); exclusions and
   // the time-out (ms, 0 or less: none) act on the top level. True when all was copied.
-  [[nodiscard]] static bool copyDirectory(const QString& source, const QString& target, const QStringList& nameFilters,
-                            bool recursive, bool ownerExecute, bool removeSource,
-                            const QStringList& exclusions, int timeoutMs);
+  [[nodiscard]] static bool copyDirectory(const QString& source, const QString& target,
+                                          const QStringList& nameFilters, bool recursive, bool ownerExecute,
+                                          bool removeSource, const QStringList& exclusions, int timeoutMs);
   // Adds the sizes of the matching entries of the tree to total.
   static void listFilesRecursively(const QString& dir, const QStringList& nameFilters, qint64& total);
   // Extracts a zip file into the target directory. True on FAILURE.
@@ -225,22 +224,18 @@ class CGlobal {
 
   // AES-CBC with the product's framing, keyed by hex text, zero IV. On failure out
   // is empty. A null data buffer counts as missing.
-  static bool aes128EncryptBuffer(const QByteArray& data, const QByteArray& keyText,
-                                  QByteArray& out);
-  static bool aes256EncryptBuffer(const QByteArray& data, const QByteArray& keyText,
-                                  QByteArray& out);
+  static bool aes128EncryptBuffer(const QByteArray& data, const QByteArray& keyText, QByteArray& out);
+  static bool aes256EncryptBuffer(const QByteArray& data, const QByteArray& keyText, QByteArray& out);
   // expectedLength > 0 names the plaintext length the caller stored; a plaintext of
   // that length is never taken for padded data.
-  static bool aes256DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText,
-                                  QByteArray& out, int expectedLength = 0);
-  static bool aes128DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText,
-                                  QByteArray& out);
+  static bool aes256DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText, QByteArray& out,
+                                  int expectedLength = 0);
+  static bool aes128DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText, QByteArray& out);
 
   // AES-256 text wrappers: true on success; out is untouched on failure.
-  static bool encryptToHex(const QString& text, const QString& keyText, QString& out,
-                           bool inputIsHex);
-  static bool decryptFromHex(const QString& hexText, const QString& keyText, QString& out,
-                             bool outputAsHex, int expectedLength = 0);
+  static bool encryptToHex(const QString& text, const QString& keyText, QString& out, bool inputIsHex);
+  static bool decryptFromHex(const QString& hexText, const QString& keyText, QString& out, bool outputAsHex,
+                             int expectedLength = 0);
   // AES-128 hand-over format of the update-manager tool: 0 on success, 1 on failure.
   static int encryptAes128(const QString& text, QString& outHex, const QString& keyText);
 
@@ -248,13 +243,12 @@ class CGlobal {
 
   // 0 on success; -1 for invalid text, or a missing or small out buffer (then
   // outLength receives the size needed, for encoding with the terminating zero).
-  static int base64Encode(char* out, size_t capacity, size_t& outLength,
-                          const unsigned char* data, size_t dataLength);
-  static int base64Decode(unsigned char* out, size_t capacity, size_t& outLength,
-                          const char* text, size_t textLength);
+  static int base64Encode(char* out, size_t capacity, size_t& outLength, const unsigned char* data,
+                          size_t dataLength);
+  static int base64Decode(unsigned char* out, size_t capacity, size_t& outLength, const char* text,
+                          size_t textLength);
   // The prefix followed by the encoding; null for empty data.
-  static QByteArray base64EncodeAlloc(const unsigned char* data, size_t length,
-                                      const char* prefix = nullptr);
+  static QByteArray base64EncodeAlloc(const unsigned char* data, size_t length, const char* prefix = nullptr);
   // Exactly the decoded bytes; null when the text is invalid or decodes to nothing.
   static QByteArray base64DecodeAlloc(const char* text, size_t length);
 
@@ -279,8 +273,7 @@ class CGlobal {
   static QString readPassword(const QString& prompt);
 
   // Unwraps a value written between the two markers; true when it is not empty.
-  static bool removeEnclosedText(QString& text, const QString& startMarker,
-                                 const QString& endMarker);
+  static bool removeEnclosedText(QString& text, const QString& startMarker, const QString& endMarker);
   static QString textWithoutEnclosed(const QString& text, const QString& startMarker,
                                      const QString& endMarker);
 

@@ -1,6 +1,6 @@
 // CGlobal's OpenSSL loading, AES buffers and text encodings (hex, base64, the in-memory
 // scramble).
-#include "global.h"
+#include <dlfcn.h>
 
 #include <QDir>
 #include <algorithm>
@@ -9,10 +9,9 @@
 #include <memory>
 #include <new>
 
+#include "global.h"
 #include "globalprivate.h"
 #include "support/base64.h"
-
-#include <dlfcn.h>
 
 // ---- OpenSSL loading, AES and text encodings ----
 
@@ -73,8 +72,8 @@ bool resolveTable(void* handle, EntryPoints& t) {
   // The rows without alternatives before the digest context, in table order.
   void* aesDecrypt = lookUp<void*>(handle, "AES_set_decrypt_key");
   if (aesDecrypt == nullptr) {
-    SSL_LOG_ERROR(QStringLiteral("Unable to find symbol AES_set_decrypt_key, error is : [%1]")
-                      .arg(loaderError()));
+    SSL_LOG_ERROR(
+        QStringLiteral("Unable to find symbol AES_set_decrypt_key, error is : [%1]").arg(loaderError()));
     return false;
   }
   t.aesSetDecryptKey = aesDecrypt;
@@ -122,8 +121,8 @@ bool resolveTable(void* handle, EntryPoints& t) {
     t.digestVerifyFinal = lookUp<DigestVerifyFinalFn>(handle, finalName);
     finalEntry = reinterpret_cast<void*>(t.digestVerifyFinal);
   } else {
-    t.digestInit = lookUpInstead<DigestInitFn>(handle, "EVP_DigestVerifyInit", "EVP_DigestInit_ex",
-                                               "EVP_DigestInit_ex");
+    t.digestInit =
+        lookUpInstead<DigestInitFn>(handle, "EVP_DigestVerifyInit", "EVP_DigestInit_ex", "EVP_DigestInit_ex");
     if (t.digestInit == nullptr) return false;
     finalName = "EVP_VerifyFinal";
     t.verifyFinal = lookUp<VerifyFinalFn>(handle, finalName);
@@ -216,8 +215,7 @@ bool cipherEntryPointsPresent(bool encrypt, bool aes256) {
   };
   for (const Need& need : needs) {
     if (!need.present) {
-      SSL_LOG_ERROR(QStringLiteral("OpenSSL ") + QLatin1String(need.name) +
-                    QStringLiteral(" call failed"));
+      SSL_LOG_ERROR(QStringLiteral("OpenSSL ") + QLatin1String(need.name) + QStringLiteral(" call failed"));
       return false;
     }
   }
@@ -314,8 +312,8 @@ int CGlobal::loadOpenSSL() {
     EntryPoints table;
     if (!resolveTable(handle, table)) {
       if (dlclose(handle) != 0) {
-        SSL_LOG_ERROR(QStringLiteral("dlclose call failed for library %1, error is : [%2]")
-                          .arg(name, loaderError()));
+        SSL_LOG_ERROR(
+            QStringLiteral("dlclose call failed for library %1, error is : [%2]").arg(name, loaderError()));
       }
       continue;
     }
@@ -352,8 +350,7 @@ QByteArray CGlobal::hexDecode(const QByteArray& digits) {
   return bytes;
 }
 
-bool CGlobal::aes128EncryptBuffer(const QByteArray& data, const QByteArray& keyText,
-                                  QByteArray& out) {
+bool CGlobal::aes128EncryptBuffer(const QByteArray& data, const QByteArray& keyText, QByteArray& out) {
   out.clear();
   const QByteArray key = cglobal_openssl::keyBytes(keyText, 32);
   if (key.isEmpty()) return false;
@@ -365,8 +362,7 @@ bool CGlobal::aes128EncryptBuffer(const QByteArray& data, const QByteArray& keyT
   return cglobal_openssl::runCipher(true, false, key, framed, out);
 }
 
-bool CGlobal::aes256EncryptBuffer(const QByteArray& data, const QByteArray& keyText,
-                                  QByteArray& out) {
+bool CGlobal::aes256EncryptBuffer(const QByteArray& data, const QByteArray& keyText, QByteArray& out) {
   out.clear();
   if (data.isNull()) return false;
   const QByteArray key = cglobal_openssl::keyBytes(keyText, 64);
@@ -378,8 +374,8 @@ bool CGlobal::aes256EncryptBuffer(const QByteArray& data, const QByteArray& keyT
   return cglobal_openssl::runCipher(true, true, key, framed, out);
 }
 
-bool CGlobal::aes256DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText,
-                                  QByteArray& out, int expectedLength) {
+bool CGlobal::aes256DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText, QByteArray& out,
+                                  int expectedLength) {
   out.clear();
   if (cipher.isEmpty() || cipher.size() % 32 != 0) return false;
   const QByteArray key = cglobal_openssl::keyBytes(keyText, 64);
@@ -400,8 +396,7 @@ bool CGlobal::aes256DecryptBuffer(const QByteArray& cipher, const QByteArray& ke
   return true;
 }
 
-bool CGlobal::aes128DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText,
-                                  QByteArray& out) {
+bool CGlobal::aes128DecryptBuffer(const QByteArray& cipher, const QByteArray& keyText, QByteArray& out) {
   out.clear();
   if (cipher.isEmpty() || cipher.size() % 16 != 0) return false;
   const QByteArray key = cglobal_openssl::keyBytes(keyText, 32);
@@ -420,8 +415,7 @@ bool CGlobal::aes128DecryptBuffer(const QByteArray& cipher, const QByteArray& ke
   return true;
 }
 
-bool CGlobal::encryptToHex(const QString& text, const QString& keyText, QString& out,
-                           bool inputIsHex) {
+bool CGlobal::encryptToHex(const QString& text, const QString& keyText, QString& out, bool inputIsHex) {
   const QByteArray input = inputIsHex ? hexDecode(text.toUtf8()) : text.toUtf8();
   QByteArray cipher;
   // A null buffer means no data; an empty text still encrypts (to one pad block).
@@ -438,8 +432,8 @@ bool CGlobal::encryptToHex(const QString& text, const QString& keyText, QString&
   return true;
 }
 
-bool CGlobal::decryptFromHex(const QString& hexText, const QString& keyText, QString& out,
-                             bool outputAsHex, int expectedLength) {
+bool CGlobal::decryptFromHex(const QString& hexText, const QString& keyText, QString& out, bool outputAsHex,
+                             int expectedLength) {
   const QByteArray cipher = hexDecode(hexText.toUtf8());
   if (cipher.isEmpty()) {
     SSL_LOG_ERROR(QStringLiteral("Failure while hex decoding the data"));
@@ -473,8 +467,9 @@ int CGlobal::encryptAes128(const QString& text, QString& outHex, const QString& 
   }
   if (cipher.size() <= 0 || cipher.size() % 16 != 0) {
     SSL_LOG_INFO(QStringLiteral("Encrypted data size %1").arg(cipher.size()));
-    SSL_LOG_ERROR(QStringLiteral("Data encryption success but either empty string is returned or "
-                                 "return string size is not multiple of 16"));
+    SSL_LOG_ERROR(
+        QStringLiteral("Data encryption success but either empty string is returned or "
+                       "return string size is not multiple of 16"));
     return 1;
   }
   SSL_LOG_INFO(QStringLiteral("Data encryption success return buffer size is %1").arg(cipher.size()));
@@ -495,8 +490,8 @@ int CGlobal::randomNonZeroByte() {
   return value;
 }
 
-int CGlobal::base64Encode(char* out, size_t capacity, size_t& outLength,
-                          const unsigned char* data, size_t dataLength) {
+int CGlobal::base64Encode(char* out, size_t capacity, size_t& outLength, const unsigned char* data,
+                          size_t dataLength) {
   const size_t needed = 4 * ((dataLength + 2) / 3) + 1;
   if (out == nullptr || capacity < needed) {
     outLength = needed;
@@ -506,13 +501,12 @@ int CGlobal::base64Encode(char* out, size_t capacity, size_t& outLength,
   return 0;
 }
 
-int CGlobal::base64Decode(unsigned char* out, size_t capacity, size_t& outLength,
-                          const char* text, size_t textLength) {
+int CGlobal::base64Decode(unsigned char* out, size_t capacity, size_t& outLength, const char* text,
+                          size_t textLength) {
   return tarnsrv::Base64Decode(out, capacity, &outLength, text, textLength);
 }
 
-QByteArray CGlobal::base64EncodeAlloc(const unsigned char* data, size_t length,
-                                      const char* prefix) {
+QByteArray CGlobal::base64EncodeAlloc(const unsigned char* data, size_t length, const char* prefix) {
   if (data == nullptr || length == 0) return QByteArray();
   size_t needed = 0;
   base64Encode(nullptr, 0, needed, data, length);
@@ -530,8 +524,7 @@ QByteArray CGlobal::base64DecodeAlloc(const char* text, size_t length) {
   if ((sized != 0 && needed == 0) || needed == 0) return QByteArray();
   QByteArray decoded(static_cast<int>(needed), '\0');
   size_t written = 0;
-  if (base64Decode(reinterpret_cast<unsigned char*>(decoded.data()), needed, written, text,
-                   length) != 0) {
+  if (base64Decode(reinterpret_cast<unsigned char*>(decoded.data()), needed, written, text, length) != 0) {
     return QByteArray();
   }
   decoded.truncate(static_cast<int>(written));

@@ -1,21 +1,19 @@
 // CGlobal's files and directory trees: reading and writing files, copies and removals of
 // trees, zip extraction, and the texts of paths and URIs.
-#include "global.h"
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegExp>
 #include <QTextStream>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "logger.h"
 #include "constants/shortconstants.h"
+#include "global.h"
+#include "logger.h"
 #include "support/filehandle.h"
 #include "support/fixedhostpath.h"
 #include "zipextractor.h"
@@ -198,8 +196,8 @@ bool CGlobal::removeOrreryTempDirectory(bool) {
 }
 
 bool CGlobal::copyDirectory(const QString& source, const QString& target, const QStringList& nameFilters,
-                            bool recursive, bool ownerExecute, bool removeSource, const QStringList& exclusions,
-                            int timeoutMs) {
+                            bool recursive, bool ownerExecute, bool removeSource,
+                            const QStringList& exclusions, int timeoutMs) {
   // 1. Source and target directories.
   QDir sourceDir(source);
   if (!sourceDir.exists()) return false;
@@ -214,7 +212,9 @@ bool CGlobal::copyDirectory(const QString& source, const QString& target, const 
     const qint64 elapsed = stageTimer.elapsed();
     QUILL_LOG(CLogger::Info,
               QStringLiteral("Count  =%1 Time elapsed = %2, TimeOut = %3")
-                  .arg(kTimeoutCheckInterval).arg(elapsed).arg(timeoutMs),
+                  .arg(kTimeoutCheckInterval)
+                  .arg(elapsed)
+                  .arg(timeoutMs),
               0);
     return elapsed > timeoutMs;
   };
@@ -222,7 +222,8 @@ bool CGlobal::copyDirectory(const QString& source, const QString& target, const 
   // 2. The matching files.
   for (const QString& name : sourceDir.entryList(nameFilters, QDir::Files, QDir::Unsorted)) {
     if (!exclusions.isEmpty() && exclusions.contains(name, Qt::CaseInsensitive)) {
-      QUILL_LOG(CLogger::Info, QStringLiteral("File %1 present in exclusion List. Not copying it").arg(name), 0);
+      QUILL_LOG(CLogger::Info, QStringLiteral("File %1 present in exclusion List. Not copying it").arg(name),
+                0);
     } else {
       const QString from = source + '/' + name;
       const QString to = target + '/' + name;
@@ -231,7 +232,8 @@ bool CGlobal::copyDirectory(const QString& source, const QString& target, const 
       for (int attempt = 0; attempt < kCopyDirectoryTries && !copied; ++attempt) {
         copied = QFile::copy(from, to);
         if (!copied)
-          QUILL_LOG(CLogger::Info, QStringLiteral("File : %1 copy failed. Retrying the operation").arg(from), 0);
+          QUILL_LOG(CLogger::Info, QStringLiteral("File : %1 copy failed. Retrying the operation").arg(from),
+                    0);
       }
       if (!copied) return false;
       QUILL_LOG(CLogger::Info, QStringLiteral("file succesfully copied"), 0);
@@ -245,8 +247,8 @@ bool CGlobal::copyDirectory(const QString& source, const QString& target, const 
   if (recursive) {
     handled = 0;
     for (const QString& name : subDirectoriesOf(sourceDir)) {
-      if (!copyDirectory(source + '/' + name, target + '/' + name, nameFilters, true, ownerExecute, removeSource,
-                         QStringList(), 0))
+      if (!copyDirectory(source + '/' + name, target + '/' + name, nameFilters, true, ownerExecute,
+                         removeSource, QStringList(), 0))
         return false;
       if (timedOut()) return false;
     }
@@ -293,19 +295,21 @@ QString CGlobal::lastPathComponent(const QString& path) { return path.mid(path.l
 
 int CGlobal::readOrreryVersion(const QString& stagingDir, QStringList& versions) {
   // 1. The update manager's build files.
-  const QStringList files = QDir(stagingDir).entryList({QStringLiteral("*orrery???_b*.txt")},
-                                                        QDir::Files | QDir::NoDotAndDotDot);
+  const QStringList files =
+      QDir(stagingDir).entryList({QStringLiteral("*orrery???_b*.txt")}, QDir::Files | QDir::NoDotAndDotDot);
   QUILL_LOG(CLogger::Info,
-            QStringLiteral("Staging directory: %1 and fileList is [%2]").arg(stagingDir, files.join("||")), 0);
+            QStringLiteral("Staging directory: %1 and fileList is [%2]").arg(stagingDir, files.join("||")),
+            0);
   QUILL_LOG(CLogger::Info, QStringLiteral("Number of build files available are: %1 ").arg(files.size()), 0);
   // 2.-3. The digits between "orrery" and the first "_".
   QStringList found;
   for (const QString& name : files) {
     if (!name.contains('_')) {
-      QUILL_LOG(CLogger::Error,
-                QStringLiteral("The ORRERY build filename is not correctly formatted at stagingDirectory=[%1].")
-                    .arg(stagingDir),
-                0);
+      QUILL_LOG(
+          CLogger::Error,
+          QStringLiteral("The ORRERY build filename is not correctly formatted at stagingDirectory=[%1].")
+              .arg(stagingDir),
+          0);
       continue;
     }
     const QStringList parts = name.split('_').first().split(QStringLiteral("orrery"));

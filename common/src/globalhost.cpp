@@ -1,16 +1,15 @@
 // CGlobal's host facts, devices and mounts: the server generation, ESXi, boot time, disk
 // space, the installed package, virtual media and the service's pid file.
-#include "global.h"
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegExp>
 
+#include "global.h"
 #include "logger.h"
 #include "support/fixedhostpath.h"
-
-#include <unistd.h>
 
 // ---- host facts, devices and mounts ----
 
@@ -39,8 +38,8 @@ bool removeMountPoint(const QString& mountPoint) {
     return false;
   }
   const QString top = QDir::cleanPath(CGlobal::hostPath(QStringLiteral("/")));
-  for (QString parent = QFileInfo(mountPoint).path(); parent.length() > top.length() && parent.startsWith(top);
-       parent = QFileInfo(parent).path()) {
+  for (QString parent = QFileInfo(mountPoint).path();
+       parent.length() > top.length() && parent.startsWith(top); parent = QFileInfo(parent).path()) {
     if (!dir.rmdir(parent)) break;  // not empty: the parents above are not either
   }
   return true;
@@ -79,13 +78,15 @@ bool CGlobal::findComponentFile(const QString& dir, QString& fileName, int kind)
   const int major = isVMwareESXi(osName, version) ? static_cast<int>(version.left(3).toDouble()) : 0;
 
   // 2. The candidates, without the bundle's metadata.
-  QStringList names = QDir(dir).entryList(
-      {QStringLiteral("*.zip"), QStringLiteral("*.vmexe64"), QStringLiteral("*.vmexe")},
-      QDir::Files | QDir::NoDotAndDotDot);
+  QStringList names =
+      QDir(dir).entryList({QStringLiteral("*.zip"), QStringLiteral("*.vmexe64"), QStringLiteral("*.vmexe")},
+                          QDir::Files | QDir::NoDotAndDotDot);
   names.removeAll(QStringLiteral("metadata.zip"));
 
   // 3. How many names hold ".zip".
-  auto wildcard = [](const char* pattern) { return QRegExp(pattern, Qt::CaseInsensitive, QRegExp::Wildcard); };
+  auto wildcard = [](const char* pattern) {
+    return QRegExp(pattern, Qt::CaseInsensitive, QRegExp::Wildcard);
+  };
   const QRegExp anyZip = wildcard("*.zip");
   int zipCount = 0;
   for (const QString& n : names)
@@ -162,11 +163,14 @@ bool CGlobal::isSelfUpdateAvailable(const QString& packagePath) {
   }
   const int availableBuild = versionBuild.section('-', 1, 1).toInt();
   QUILL_LOG(CLogger::Info,
-            QStringLiteral("Component version is %1 and available Build is %2").arg(versionBuild).arg(availableBuild),
+            QStringLiteral("Component version is %1 and available Build is %2")
+                .arg(versionBuild)
+                .arg(availableBuild),
             0);
 
   // 3.-4. The installed package's version and release.
-  const QString command = QStringLiteral("rpm -q --qf '%{VERSION}\n%{RELEASE}\n' %1").arg(QStringLiteral("quill"));
+  const QString command =
+      QStringLiteral("rpm -q --qf '%{VERSION}\n%{RELEASE}\n' %1").arg(QStringLiteral("quill"));
   QByteArray output;
   int currentBuild = 0;
   bool known = false;
@@ -178,7 +182,8 @@ bool CGlobal::isSelfUpdateAvailable(const QString& packagePath) {
       currentBuild = lines.at(1).section('.', 0, 0).toInt();
       QUILL_LOG(CLogger::Info,
                 QStringLiteral("Current Component version is %1 and current Build is %2")
-                    .arg(lines.at(0)).arg(currentBuild),
+                    .arg(lines.at(0))
+                    .arg(currentBuild),
                 0);
       known = true;
     }
@@ -195,7 +200,8 @@ bool CGlobal::isSelfUpdateAvailable(const QString& packagePath) {
 }
 
 bool CGlobal::isMiraDriverVibInstalled() {
-  return runSystemCommand(QStringLiteral("esxcli software vib get -n mira %1").arg(QLatin1String(kQuiet)), true) == 0;
+  return runSystemCommand(QStringLiteral("esxcli software vib get -n mira %1").arg(QLatin1String(kQuiet)),
+                          true) == 0;
 }
 
 void CGlobal::getCdromDrives(QStringList& drives) {
@@ -229,11 +235,12 @@ bool CGlobal::isMiraVirtualMedia(const QString& drive, QString& devicePath) {
       QStringLiteral("CDROM device %1 vendor %2 model %3").arg(drive, vendor.join(' '), model.join(' '));
   QUILL_LOG(CLogger::Info, identity, 0);
   // The controller's virtual DVD-ROM.
-  static const QStringList kVendors = {QStringLiteral("Tarn"), QStringLiteral("Tarnex"), QStringLiteral("Mira"),
-                                       QStringLiteral("BMC")};
+  static const QStringList kVendors = {QStringLiteral("Tarn"), QStringLiteral("Tarnex"),
+                                       QStringLiteral("Mira"), QStringLiteral("BMC")};
   if (kVendors.contains(vendor.first()) && model.first() == QLatin1String("Virtual DVD-ROM")) {
     devicePath = QStringLiteral("%1%2%3").arg(QStringLiteral("/dev"), QStringLiteral("/"), drive);
-    QUILL_LOG(CLogger::Info, QStringLiteral("Found Mira virtual media created device at %1").arg(devicePath), 0);
+    QUILL_LOG(CLogger::Info, QStringLiteral("Found Mira virtual media created device at %1").arg(devicePath),
+              0);
     return true;
   }
   // Some other drive: the error names what it is.

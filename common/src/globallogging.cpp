@@ -1,15 +1,14 @@
 // CGlobal's logging set-up: the global logger, its rotated log file names and the audit
 // record identity.
-#include "global.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
 #include <cstdio>
 
-#include "logger.h"
 #include "crypto/cryptomodule.h"
+#include "global.h"
+#include "logger.h"
 
 // ---- logger set-up and audit record support ----
 

@@ -1,6 +1,6 @@
 // CGlobal's child processes and shell commands: every program the product runs starts
 // and ends here.
-#include "global.h"
+#include <signal.h>
 
 #include <QFile>
 #include <QProcess>
@@ -10,9 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "global.h"
 #include "logger.h"
-
-#include <signal.h>
 
 // ---- child processes and shell commands ----
 
@@ -64,9 +63,7 @@ qint32 finishedExitCode(const QProcess& process) {
   if (process.exitStatus() == QProcess::NormalExit) return process.exitCode();
   const int signalNumber = process.exitCode();
   QUILL_LOG(CLogger::Error,
-            QStringLiteral("The program %1 was ended by signal %2")
-                .arg(process.program())
-                .arg(signalNumber),
+            QStringLiteral("The program %1 was ended by signal %2").arg(process.program()).arg(signalNumber),
             0);
   return kSignalExitBase + signalNumber;
 }
@@ -172,7 +169,8 @@ bool CGlobal::runShellCommand(const QString& commandLine, QByteArray& output) {
   const qint32 exitCode = finishedExitCode(process);
   if (exitCode != 0 || output.isEmpty()) {
     QUILL_LOG(CLogger::Error,
-              QStringLiteral("The command %1 failed with return code (%2)").arg(commandLine).arg(exitCode), 0);
+              QStringLiteral("The command %1 failed with return code (%2)").arg(commandLine).arg(exitCode),
+              0);
     return false;
   }
   return true;

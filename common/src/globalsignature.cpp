@@ -1,11 +1,10 @@
 // CGlobal's signature verification of component files.
-#include "global.h"
-
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "global.h"
 #include "globalprivate.h"
 #include "support/filehandle.h"
 
@@ -34,7 +33,7 @@ constexpr int kReadPiece = 16384;
 
 // The OpenSSL objects of one verification, released on every path.
 struct VerifyObjects {
-  void* rsa = nullptr;   // owned until assigned to the key
+  void* rsa = nullptr;  // owned until assigned to the key
   void* pkey = nullptr;
   void* mdCtx = nullptr;
   ~VerifyObjects() {
@@ -205,8 +204,8 @@ bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& sig
       SSL_LOG_ERROR(QStringLiteral("EVP_DigestVerifyFinal failure"));
       return false;
     }
-  } else if (g_table.verifyFinal(objects.mdCtx, sigData, static_cast<unsigned>(sig.size()),
-                                 objects.pkey) != 1) {
+  } else if (g_table.verifyFinal(objects.mdCtx, sigData, static_cast<unsigned>(sig.size()), objects.pkey) !=
+             1) {
     SSL_LOG_ERROR(QStringLiteral("EVP_VerifyFinal failure"));
     return false;
   }

@@ -1,6 +1,7 @@
 // CGlobal's product version checks and start-up services: locks, the database and the
 // fatal-error upload.
-#include "global.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,12 +11,10 @@
 #include "constants/version.h"
 #include "dbconnectionpool.h"
 #include "fatallogupload.h"
+#include "global.h"
 #include "hintent.h"
 #include "logger.h"
 #include "support/fixedhostpath.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -53,7 +52,8 @@ Version parseVersion(const QString& text) {
 bool CGlobal::isNewerThanProductVersion(const QString& version) {
   const Version v = parseVersion(version);
   QUILL_LOG(CLogger::Info,
-            QStringLiteral("major = %1 minor=%2 submajor=%3 ").arg(v.major).arg(v.minor).arg(v.subVersion), 0);
+            QStringLiteral("major = %1 minor=%2 submajor=%3 ").arg(v.major).arg(v.minor).arg(v.subVersion),
+            0);
   if (v.major != kProductMajor) return v.major > kProductMajor;
   if (v.minor != kProductMinor) return v.minor > kProductMinor;
   return v.subVersion > kProductSubVersion;
@@ -117,7 +117,8 @@ bool CGlobal::lockFileForConcurrency(int kind) {
     return true;
   }
   const bool onDemand = kind == 1;
-  const QString lockFile = parent.filePath(onDemand ? QStringLiteral("ondemand.lock") : QStringLiteral("service.lock"));
+  const QString lockFile =
+      parent.filePath(onDemand ? QStringLiteral("ondemand.lock") : QStringLiteral("service.lock"));
   QUILL_LOG(CLogger::Info, QStringLiteral("lockFile = [%1]").arg(lockFile), 0);
   if (onDemand) QUILL_LOG(CLogger::Info, QStringLiteral("Inside the Ondemand lock attempt"), 0);
   // Kept open for the life of the process: closing it would drop the lock.

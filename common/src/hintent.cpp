@@ -2,21 +2,20 @@
 // registry with save validation. The JSON and XML forms are in hintentjson.cpp and
 // hintentxml.cpp.
 #include "hintent.h"
-#include "hintentformat.h"
 
 #include <QDebug>
 #include <QTextCodec>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <typeinfo>
 #include <utility>
 
+#include "hintentformat.h"
+
 namespace {
 
-const char* const kReservedNames[] = {"h_id", "attachable_id", "attachable_type", "created_at",
-                                      "update_at"};
+const char* const kReservedNames[] = {"h_id", "attachable_id", "attachable_type", "created_at", "update_at"};
 
 // Obtaining an id registers the type by this exact name; the four lists come with
 // their sequential-container converters.
@@ -90,9 +89,7 @@ CHIntent::CHIntent() : CHIntent(QStringLiteral("CHIntent")) {}
 CHIntent::CHIntent(const QString& className)
     : m_parent(nullptr), m_className(className), m_activeRecord(false) {}
 
-CHIntent::CHIntent(const CHIntent& source) : m_parent(nullptr), m_activeRecord(false) {
-  deepCopy(source);
-}
+CHIntent::CHIntent(const CHIntent& source) : m_parent(nullptr), m_activeRecord(false) { deepCopy(source); }
 
 CHIntent& CHIntent::operator=(const CHIntent& source) {
   if (&source == this) return *this;
@@ -328,10 +325,18 @@ bool CHIntent::convertAttribute(const QString& name, int typeId) {
   if (!allowed) return false;
   QVariant converted;
   switch (typeId) {
-    case QMetaType::LongLong: converted = QVariant(value->toLongLong()); break;
-    case QMetaType::Bool: converted = QVariant(value->toBool()); break;
-    case QMetaType::Double: converted = QVariant(value->toDouble()); break;
-    default: converted = QVariant(value->toString()); break;
+    case QMetaType::LongLong:
+      converted = QVariant(value->toLongLong());
+      break;
+    case QMetaType::Bool:
+      converted = QVariant(value->toBool());
+      break;
+    case QMetaType::Double:
+      converted = QVariant(value->toDouble());
+      break;
+    default:
+      converted = QVariant(value->toString());
+      break;
   }
   removeAttribute(name);
   m_attributes.insert(name, Cell{converted});
@@ -621,8 +626,7 @@ bool CHIntent::copyAttributesTo(const HSharedPtr& target, const QStringList& exc
   bool ok = false;
   const QStringList names = attributeNames();
   for (const QString& name : names) {
-    if (isReservedName(name) || name.contains(QLatin1String("__attr")) || exclusion.contains(name))
-      continue;
+    if (isReservedName(name) || name.contains(QLatin1String("__attr")) || exclusion.contains(name)) continue;
     anyPassed = true;
     const int type = attributeType(name);
     if (type == QMetaType::Bool) {
@@ -739,10 +743,11 @@ bool CHIntent::validateForSave() const {
   const QStringList prototypeNames = prototype->attributeNames();
   QStringList recordNames = attributeNames();
   if (!prototypeNames.isEmpty() && prototypeNames.size() != recordNames.size()) {
-    QString line = QStringLiteral(
-                       "Save failed : Original registered members list:\n %1 \n Current saveing "
-                       "members list: \n %2 \n")
-                       .arg(prototypeNames.join(QStringLiteral("\n")), recordNames.join(QStringLiteral("\n")));
+    QString line =
+        QStringLiteral(
+            "Save failed : Original registered members list:\n %1 \n Current saveing "
+            "members list: \n %2 \n")
+            .arg(prototypeNames.join(QStringLiteral("\n")), recordNames.join(QStringLiteral("\n")));
     fputs(latin1(line).constData(), stdout);
     return false;
   }
@@ -768,8 +773,10 @@ bool CHIntent::validateForSave() const {
           const CHIntent& failing = *element;
           const std::type_info& failingType = typeid(failing);
           if (firstType != failingType) {
-            printf("Save failed : HIntent array %s has mismatched objects. Array start with = %s got one %s at index %d\n",
-                   latin1(name).constData(), firstType.name(), failingType.name(), i);
+            printf(
+                "Save failed : HIntent array %s has mismatched objects. Array start with = %s got one %s at "
+                "index %d\n",
+                latin1(name).constData(), firstType.name(), failingType.name(), i);
           }
         }
         // An element that cannot be saved fails the whole record, whatever its class.
@@ -790,4 +797,3 @@ bool CHIntent::validateForSave() const {
 
 // Finding, deleting, the condition language and the cross-class query are in
 // hintentfinder.cpp, hintentcondition.cpp and hintentquery.cpp.
-

@@ -12,7 +12,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
-
 #include <string>
 
 #include "idquery.h"
@@ -160,8 +159,8 @@ class CHIntent {
   // ---- XML mapping ----
   static HSharedPtr fromXmlFile(const QString& path);
   static HSharedPtr fromXml(QXmlStreamReader& reader, bool attributeFormat);
-  static HSharedPtr readXmlAttributeFormat(QXmlStreamReader& reader, QString& name,
-                                           const HSharedPtr& parent, bool& error);
+  static HSharedPtr readXmlAttributeFormat(QXmlStreamReader& reader, QString& name, const HSharedPtr& parent,
+                                           bool& error);
   static HSharedPtr fromXmlText(const QString& text);
   QString toXml(bool attributeFormat) const;
   static void writeXmlAttributeFormat(const CHIntent& record, QXmlStreamWriter& writer,
@@ -169,12 +168,11 @@ class CHIntent {
   void writeXmlAttributes(QXmlStreamWriter& writer) const;
   static void writeXmlMemberFormat(const CHIntent& record, QXmlStreamWriter& writer);
   static HSharedPtr readXmlMemberFormat(QXmlStreamReader& reader, QString& name, bool& error);
-  static void readXmlMember(QXmlStreamReader& reader, const QString& typeWord,
-                            const QString& elementName, const QString& attributeName,
-                            const HSharedPtr& record, bool& error);
+  static void readXmlMember(QXmlStreamReader& reader, const QString& typeWord, const QString& elementName,
+                            const QString& attributeName, const HSharedPtr& record, bool& error);
   static HSharedPtr fromXmlMemberText(const QString& text);
-  static HSharedPtr readXmlTypedFormat(QXmlStreamReader& reader, QString& name,
-                                       const HSharedPtr& parent, bool& error);
+  static HSharedPtr readXmlTypedFormat(QXmlStreamReader& reader, QString& name, const HSharedPtr& parent,
+                                       bool& error);
   static HSharedPtr fromXmlTypedText(const QString& text);
 
   // ---- table schema and creation ----
@@ -188,8 +186,7 @@ class CHIntent {
   int syncTableSchema(const QSharedPointer<CDBConnection>& connection);
   bool transaction(const QSharedPointer<CDBConnection>& connection, bool begin);
   bool rollback(const QSharedPointer<CDBConnection>& connection);
-  bool executeSql(const QSharedPointer<CDBConnection>& connection, const QString& sql,
-                  bool rollbackOnError);
+  bool executeSql(const QSharedPointer<CDBConnection>& connection, const QString& sql, bool rollbackOnError);
   bool bindValue(const QString& name, int index, CDBStatement* statement,
                  const QVariant* value = nullptr) const;
   // Whether the name is a registered persistent class: only such names become table
@@ -197,13 +194,11 @@ class CHIntent {
   static bool isStoredClass(const QString& className);
 
   // ---- saving and loading ----
-  static HSharedPtr findOne(const QString& className, bool& ok, const QString& member,
-                            const QString& value);
+  static HSharedPtr findOne(const QString& className, bool& ok, const QString& member, const QString& value);
   static HSharedPtr loadFirst(const HSharedPtr& record, const CIdQuery& query, bool& ok);
   static HIntentList loadList(const CIdQuery& query, const QString& className, bool& ok);
   static bool queryHasRow(const CIdQuery& query, bool& found);
-  qlonglong loadOrUpdate(const QSharedPointer<CDBConnection>& connection, bool write,
-                         bool ownTransaction);
+  qlonglong loadOrUpdate(const QSharedPointer<CDBConnection>& connection, bool write, bool ownTransaction);
   qlonglong insertRecord(const QSharedPointer<CDBConnection>& connection, qlonglong attachableId,
                          const QString& attachableType);
   bool insertChildLink(const QSharedPointer<CDBConnection>& connection, const HSharedPtr& child,
@@ -219,31 +214,28 @@ class CHIntent {
                      bool createChild);
   // Prepares an id query on the connection with its values bound as text; null (and
   // the error printed under the label) when it cannot be prepared or bound.
-  static CDBStatement* prepareIdQuery(const QSharedPointer<CDBConnection>& connection,
-                                      const CIdQuery& query, const QString& label);
+  static CDBStatement* prepareIdQuery(const QSharedPointer<CDBConnection>& connection, const CIdQuery& query,
+                                      const QString& label);
 
   // ---- finding and deleting ----
   QString orderByClause(const QString& member, bool ascending) const;
   static QString windowClause(int offset, int limit);
-  CIdQuery sqlSelectIdsByAttribute(const QString& member, const QString& value, int offset,
-                                   int limit, const QString& orderMember, bool ascending,
-                                   bool withAttachable) const;
-  CIdQuery sqlSelectIdsByAttributes(const QStringList& members, const QStringList& values,
-                                    int offset, int limit, const QString& orderMember,
-                                    bool ascending, bool withAttachable) const;
+  CIdQuery sqlSelectIdsByAttribute(const QString& member, const QString& value, int offset, int limit,
+                                   const QString& orderMember, bool ascending, bool withAttachable) const;
+  CIdQuery sqlSelectIdsByAttributes(const QStringList& members, const QStringList& values, int offset,
+                                    int limit, const QString& orderMember, bool ascending,
+                                    bool withAttachable) const;
   static bool existsByAttribute(const QString& className, bool& ok, const QString& member,
                                 const QString& value);
   static bool existsByAttributes(const QString& className, bool& ok, const QStringList& members,
                                  const QStringList& values);
-  static HSharedPtr findOneByAttributes(const QString& className, bool& ok,
-                                        const QStringList& members, const QStringList& values);
-  static HIntentList findAll(const QString& className, bool& ok, const QString& member,
-                             const QString& value, int offset, int limit,
-                             const QString& orderMember, bool ascending);
-  static HIntentList findAllByAttributes(const QString& className, bool& ok,
-                                         const QStringList& members, const QStringList& values,
-                                         int offset, int limit, const QString& orderMember,
-                                         bool ascending);
+  static HSharedPtr findOneByAttributes(const QString& className, bool& ok, const QStringList& members,
+                                        const QStringList& values);
+  static HIntentList findAll(const QString& className, bool& ok, const QString& member, const QString& value,
+                             int offset, int limit, const QString& orderMember, bool ascending);
+  static HIntentList findAllByAttributes(const QString& className, bool& ok, const QStringList& members,
+                                         const QStringList& values, int offset, int limit,
+                                         const QString& orderMember, bool ascending);
   static HIntentList findAllRecords(const QString& className, bool& ok, int offset, int limit,
                                     const QString& orderMember, bool ascending);
   static int count(const QString& className);
@@ -261,11 +253,9 @@ class CHIntent {
   // ---- condition language ----
   CIdQuery sqlSelectIdsByCondition(const QString& condition, int offset, int limit,
                                    const QString& orderAttribute, bool ascending) const;
-  static HSharedPtr findOneByCondition(const QString& className, bool& ok,
-                                       const QString& condition);
-  static HIntentList findAllByCondition(const QString& className, bool& ok,
-                                        const QString& condition, int offset, int limit,
-                                        const QString& orderAttribute, bool ascending);
+  static HSharedPtr findOneByCondition(const QString& className, bool& ok, const QString& condition);
+  static HIntentList findAllByCondition(const QString& className, bool& ok, const QString& condition,
+                                        int offset, int limit, const QString& orderAttribute, bool ascending);
 
   // ---- cross-class query ----
   static HIntentList query(const QStringList& members, bool& ok, const QString& condition,
@@ -299,8 +289,8 @@ class CHIntent {
   Table copyTable(const CHIntent& source) const;
   static void writeJsonTo(const CHIntent& record, QString& out);
   void readJsonArray(const QString& key, const Json::Value& array);
-  static HSharedPtr readXmlElementWalk(QXmlStreamReader& reader, QString& name, CHIntent* parent,
-                                       bool& error, int depth, bool typed);
+  static HSharedPtr readXmlElementWalk(QXmlStreamReader& reader, QString& name, CHIntent* parent, bool& error,
+                                       int depth, bool typed);
   void attachXmlElement(const QString& name, const HSharedPtr& record, const QString& text, bool typed);
   static HSharedPtr readXmlMemberWalk(QXmlStreamReader& reader, QString& name, bool& error, int depth);
   // The (class, id) pairs from the top of a removal down to the current record: link rows
@@ -308,10 +298,12 @@ class CHIntent {
   typedef QVector<QPair<QString, qlonglong>> TreePath;
   // The removal below one record; the top-level call owns the transaction around it.
   // damaged is set when links lead back onto the path, which fails the whole removal.
-  bool removeTree(const QSharedPointer<CDBConnection>& connection, bool topLevel, TreePath& path, bool& damaged);
+  bool removeTree(const QSharedPointer<CDBConnection>& connection, bool topLevel, TreePath& path,
+                  bool& damaged);
   // A linked child's row, its subtree and its link row.
-  bool removeLinked(const QSharedPointer<CDBConnection>& connection, qlonglong childId, const QString& childClass,
-                    qlonglong parentId, const QString& parentClass, TreePath& path, bool& damaged);
+  bool removeLinked(const QSharedPointer<CDBConnection>& connection, qlonglong childId,
+                    const QString& childClass, qlonglong parentId, const QString& parentClass, TreePath& path,
+                    bool& damaged);
 
   Table m_attributes;
   CHIntent* m_parent;

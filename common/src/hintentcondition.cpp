@@ -33,13 +33,15 @@ HSharedPtr CHIntent::findOneByCondition(const QString& className, bool& ok, cons
   return loadFirst(record, query, ok);
 }
 
-HIntentList CHIntent::findAllByCondition(const QString& className, bool& ok, const QString& condition, int offset,
-                                         int limit, const QString& orderAttribute, bool ascending) {
+HIntentList CHIntent::findAllByCondition(const QString& className, bool& ok, const QString& condition,
+                                         int offset, int limit, const QString& orderAttribute,
+                                         bool ascending) {
   ok = false;
   if (!isClassRegistered(className) || condition.isEmpty()) return HIntentList();
   const HSharedPtr prototype = registeredPrototype(className);
   if (!prototype) return HIntentList();
-  const CIdQuery query = prototype->sqlSelectIdsByCondition(condition, offset, limit, orderAttribute, ascending);
+  const CIdQuery query =
+      prototype->sqlSelectIdsByCondition(condition, offset, limit, orderAttribute, ascending);
   if (query.isEmpty()) return HIntentList();
   return loadList(query, className, ok);
 }

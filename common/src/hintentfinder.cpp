@@ -22,7 +22,9 @@ using hschema::kIdColumn;
 // One deletion by attribute values touches at most this many records, lowest ids first.
 const int kDeleteLimit = 9999;
 
-QString linkKey(const QString& childClass, const QString& member) { return hschema::linkKey(childClass, member); }
+QString linkKey(const QString& childClass, const QString& member) {
+  return hschema::linkKey(childClass, member);
+}
 
 QPair<QString, QString> splitLinkKey(const QString& key) {
   QPair<QString, QString> parts;
@@ -38,8 +40,8 @@ bool listsUsable(const QStringList& members, const QStringList& values) {
 // registered persistent classes.
 bool refuseForeignClass(const QString& label, const QString& className) {
   if (CHIntent::isStoredClass(className)) return false;
-  printf("%s Error: attachable type %s is not a stored class; nothing deleted\n", label.toLatin1().constData(),
-         className.toLatin1().constData());
+  printf("%s Error: attachable type %s is not a stored class; nothing deleted\n",
+         label.toLatin1().constData(), className.toLatin1().constData());
   return true;
 }
 
@@ -71,7 +73,8 @@ CIdQuery CHIntent::sqlSelectIdsByAttributes(const QStringList& members, const QS
   return query;
 }
 
-bool CHIntent::existsByAttribute(const QString& className, bool& ok, const QString& member, const QString& value) {
+bool CHIntent::existsByAttribute(const QString& className, bool& ok, const QString& member,
+                                 const QString& value) {
   ok = false;
   if (!isClassRegistered(className) || member.isEmpty() || value.isEmpty()) return false;
   const HSharedPtr prototype = registeredPrototype(className);
@@ -134,16 +137,19 @@ HIntentList CHIntent::findAllRecords(const QString& className, bool& ok, int off
   if (!isStoredClass(className)) return HIntentList();
   const HSharedPtr prototype = registeredPrototype(className);
   CIdQuery query;
-  query.sql = QStringLiteral("SELECT h_id_h_LONGLONG FROM %1 %2").arg(className, prototype->orderByClause(orderMember, ascending));
-  query.sql += offset == 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QStringLiteral(" LIMIT %1, %2").arg(offset).arg(limit);
+  query.sql = QStringLiteral("SELECT h_id_h_LONGLONG FROM %1 %2")
+                  .arg(className, prototype->orderByClause(orderMember, ascending));
+  query.sql += offset == 0 ? QStringLiteral(" LIMIT %1").arg(limit)
+                           : QStringLiteral(" LIMIT %1, %2").arg(offset).arg(limit);
   return loadList(query, className, ok);
 }
 
 int CHIntent::count(const QString& className) {
   if (className.isEmpty() || !isStoredClass(className)) return -1;
   const CPooledConnection connection;
-  CDBStatementGuard statement(connection.get(),
-                              connection.get()->cachedStatement(QStringLiteral("SELECT Count(*) FROM %1").arg(className)));
+  CDBStatementGuard statement(
+      connection.get(),
+      connection.get()->cachedStatement(QStringLiteral("SELECT Count(*) FROM %1").arg(className)));
   if (!statement.executed("")) return -1;
   if (statement->columnCount() != 1) return -1;
   bool ok = false;
@@ -154,8 +160,8 @@ int CHIntent::count(const QString& className) {
 QStringList CHIntent::tableNames() {
   QStringList names;
   const CPooledConnection connection;
-  CDBStatementGuard statement(connection.get(),
-                              connection.get()->createStatement("SELECT Name FROM sqlite_master WHERE type = 'table'"));
+  CDBStatementGuard statement(connection.get(), connection.get()->createStatement(
+                                                    "SELECT Name FROM sqlite_master WHERE type = 'table'"));
   if (!statement.executed("sqlite_master")) return names;
   if (statement->columnCount() == 0) return names;
   do {
@@ -172,16 +178,17 @@ bool CHIntent::dropTables(const QStringList& tables) {
   for (const QString& table : tables) {
     // Only the tables of registered persistent classes and their link tables may go;
     // any other name is refused before it can reach SQL text.
-    const QString base =
-        table.endsWith(QLatin1String(hschema::kLinkSuffix)) ? table.left(table.size() - int(strlen(hschema::kLinkSuffix))) : table;
+    const QString base = table.endsWith(QLatin1String(hschema::kLinkSuffix))
+                             ? table.left(table.size() - int(strlen(hschema::kLinkSuffix)))
+                             : table;
     if (!isStoredClass(base)) {
       printf("Table %s is not a table of a stored class; not dropped\n", table.toLatin1().constData());
       all = false;
       continue;
     }
     const CPooledConnection connection;
-    CDBStatementGuard statement(connection.get(),
-                                connection.get()->createStatement(QStringLiteral("DROP TABLE \"%1\"").arg(table)));
+    CDBStatementGuard statement(
+        connection.get(), connection.get()->createStatement(QStringLiteral("DROP TABLE \"%1\"").arg(table)));
     if (!statement) {
       all = false;
       continue;
@@ -221,9 +228,12 @@ bool CHIntent::deleteRecord(const QSharedPointer<CDBConnection>& connection, con
     for (int i = 0; i < ids->columnCount(); ++i) {
       bool read = false;
       const QString column = ids->columnName(i);
-      if (column.contains(QLatin1String("h_id"))) id = ids->columnInt64(i, read);
-      else if (column.contains(QLatin1String("attachable_id"))) attachableId = ids->columnInt64(i, read);
-      else if (column.contains(QLatin1String("attachable_type"))) attachableType = ids->columnText(i, read);
+      if (column.contains(QLatin1String("h_id")))
+        id = ids->columnInt64(i, read);
+      else if (column.contains(QLatin1String("attachable_id")))
+        attachableId = ids->columnInt64(i, read);
+      else if (column.contains(QLatin1String("attachable_type")))
+        attachableType = ids->columnText(i, read);
     }
     if (id <= 0) continue;
     bool linksRead = false;
@@ -235,16 +245,14 @@ bool CHIntent::deleteRecord(const QSharedPointer<CDBConnection>& connection, con
     }
     if (!attachableType.isEmpty() && attachableId != -1) {
       if (refuseForeignClass(m_className, attachableType)) return fail();
-      if (!CDBStatementGuard::run(
-              connection,
-              QString(hschema::kDeleteLinkSql).arg(attachableType),
-              {attachableId, id, m_className}, m_className))
+      if (!CDBStatementGuard::run(connection, QString(hschema::kDeleteLinkSql).arg(attachableType),
+                                  {attachableId, id, m_className}, m_className))
         return fail();
     }
-    if (!CDBStatementGuard::run(connection, QString(hschema::kDeleteLinksOfParentSql).arg(m_className),
-                                {id}, m_className) ||
-        !CDBStatementGuard::run(connection, QString(hschema::kDeleteRowSql).arg(m_className),
-                                {id}, m_className))
+    if (!CDBStatementGuard::run(connection, QString(hschema::kDeleteLinksOfParentSql).arg(m_className), {id},
+                                m_className) ||
+        !CDBStatementGuard::run(connection, QString(hschema::kDeleteRowSql).arg(m_className), {id},
+                                m_className))
       return fail();
   } while (ids->next());
   // A step that fails after some rows must not commit a part of the deletion.
@@ -280,8 +288,8 @@ bool CHIntent::deleteWhereAttributes(const QString& className, const QStringList
   if (!isClassRegistered(className) || !listsUsable(members, values)) return false;
   const HSharedPtr prototype = registeredPrototype(className);
   if (!prototype) return false;
-  return deleteObject(prototype,
-                      prototype->sqlSelectIdsByAttributes(members, values, 0, kDeleteLimit, "h_id", true, true));
+  return deleteObject(
+      prototype, prototype->sqlSelectIdsByAttributes(members, values, 0, kDeleteLimit, "h_id", true, true));
 }
 
 bool CHIntent::deleteAll(const QString& className) {
@@ -346,7 +354,8 @@ bool CHIntent::removeTree(const QSharedPointer<CDBConnection>& connection, bool 
     const QPair<QString, QString> key = splitLinkKey(it.value());
     // Below the top level a leftover link row that cannot go does not stop the removal;
     // links that lead back onto the path do, at any depth.
-    if (!removeLinked(connection, it.key(), key.first, id, m_className, path, damaged) && (topLevel || damaged))
+    if (!removeLinked(connection, it.key(), key.first, id, m_className, path, damaged) &&
+        (topLevel || damaged))
       return false;
   }
   path.removeLast();
@@ -356,16 +365,14 @@ bool CHIntent::removeTree(const QSharedPointer<CDBConnection>& connection, bool 
     if (!ok) attachableId = -1;
     if (!attachableType.isEmpty() && attachableId != -1) {
       if (refuseForeignClass(m_className, attachableType)) return false;
-      if (!CDBStatementGuard::run(
-              connection,
-              QString(hschema::kDeleteLinkSql).arg(attachableType),
-              {attachableId, id, m_className}, m_className))
+      if (!CDBStatementGuard::run(connection, QString(hschema::kDeleteLinkSql).arg(attachableType),
+                                  {attachableId, id, m_className}, m_className))
         return false;
     }
-    if (!CDBStatementGuard::run(connection, QString(hschema::kDeleteLinksOfParentSql).arg(m_className),
-                                {id}, m_className) ||
-        !CDBStatementGuard::run(connection, QString(hschema::kDeleteRowSql).arg(m_className),
-                                {id}, m_className))
+    if (!CDBStatementGuard::run(connection, QString(hschema::kDeleteLinksOfParentSql).arg(m_className), {id},
+                                m_className) ||
+        !CDBStatementGuard::run(connection, QString(hschema::kDeleteRowSql).arg(m_className), {id},
+                                m_className))
       return false;
   }
   addActiveRecordAttributes();

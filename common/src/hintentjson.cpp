@@ -1,16 +1,14 @@
 // CHIntent's JSON form: records read from and written as JSON objects.
-#include "hintent.h"
-
-#include <QHash>
-
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <QHash>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <locale>
 
+#include "hintent.h"
 #include "hintentformat.h"
 
 using hintent_format::appendDouble;
@@ -38,13 +36,27 @@ void appendEscaped(QString& out, const QString& text) {
   for (const QChar* p = begin; p != end; ++p) {
     const ushort c = p->unicode();
     switch (c) {
-      case '\\': out += QLatin1String("\\\\"); break;
-      case '"': out += QLatin1String("\\\""); break;
-      case '\n': out += QLatin1String("\\n"); break;
-      case '\r': out += QLatin1String("\\r"); break;
-      case '\t': out += QLatin1String("\\t"); break;
-      case '\b': out += QLatin1String("\\b"); break;
-      case '\f': out += QLatin1String("\\f"); break;
+      case '\\':
+        out += QLatin1String("\\\\");
+        break;
+      case '"':
+        out += QLatin1String("\\\"");
+        break;
+      case '\n':
+        out += QLatin1String("\\n");
+        break;
+      case '\r':
+        out += QLatin1String("\\r");
+        break;
+      case '\t':
+        out += QLatin1String("\\t");
+        break;
+      case '\b':
+        out += QLatin1String("\\b");
+        break;
+      case '\f':
+        out += QLatin1String("\\f");
+        break;
       default:
         if (c < 0x20) {
           // Raw control characters would make the text invalid JSON.
@@ -115,8 +127,8 @@ void appendDouble(QString& out, double value) {
     return;
   }
   char buffer[64];
-  std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                         std::chars_format::general, 6);
+  std::to_chars_result r =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
   double back = 0;
   std::from_chars(buffer, r.ptr, back);
   if (back != value) r = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -157,8 +169,7 @@ HSharedPtr CHIntent::fromJson(const QString& text) {
   try {
     {
       Json::Reader reader;
-      if (!reader.parse(utf8.constData(), utf8.constData() + utf8.size(), root, true))
-        return HSharedPtr();
+      if (!reader.parse(utf8.constData(), utf8.constData() + utf8.size(), root, true)) return HSharedPtr();
     }
     // The tree holds its own copies: the document's bytes go before the records are made,
     // so they do not sit beside both trees.
@@ -261,8 +272,10 @@ void CHIntent::readJsonArray(const QString& key, const Json::Value& array) {
         if (integer) integers.append(static_cast<qlonglong>(element.asInt64()));
         reals.append(element.asDouble());
         QString text;
-        if (integer) appendLongLong(text, static_cast<qlonglong>(element.asInt64()));
-        else appendDouble(text, element.asDouble());
+        if (integer)
+          appendLongLong(text, static_cast<qlonglong>(element.asInt64()));
+        else
+          appendDouble(text, element.asDouble());
         texts.append(text);
         break;
       }
@@ -273,8 +286,10 @@ void CHIntent::readJsonArray(const QString& key, const Json::Value& array) {
   if (texts.size() < objects.size()) {
     adoptHIntentList(key, objects);
   } else if (onlyNumbers && !reals.isEmpty()) {
-    if (allIntegers) setIntList(key, integers);
-    else setDoubleList(key, reals);
+    if (allIntegers)
+      setIntList(key, integers);
+    else
+      setDoubleList(key, reals);
   } else {
     setStringList(key, texts);
   }
@@ -325,11 +340,12 @@ void CHIntent::writeJsonTo(const CHIntent& record, QString& out) {
         out += QLatin1Char('"');
       }
     } else if (type == QMetaType::QStringList) {
-      appendArray(out, *static_cast<const QStringList*>(value.constData()), [](QString& o, const QString& text) {
-        o += QLatin1Char('"');
-        appendEscaped(o, text);
-        o += QLatin1Char('"');
-      });
+      appendArray(out, *static_cast<const QStringList*>(value.constData()),
+                  [](QString& o, const QString& text) {
+                    o += QLatin1Char('"');
+                    appendEscaped(o, text);
+                    o += QLatin1Char('"');
+                  });
     } else if (type == g_intListTypeId) {
       appendArray(out, *static_cast<const IntList*>(value.constData()),
                   [](QString& o, qlonglong n) { appendLongLong(o, n); });
@@ -351,8 +367,10 @@ void CHIntent::writeJsonTo(const CHIntent& record, QString& out) {
     } else {
       written = false;
     }
-    if (written) first = false;
-    else out.truncate(mark);
+    if (written)
+      first = false;
+    else
+      out.truncate(mark);
   }
   out += QLatin1Char('}');
 }

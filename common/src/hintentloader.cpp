@@ -26,7 +26,18 @@
 
 namespace {
 
-enum class Kind { LongLong, Double, Bool, String, StringList, IntList, DoubleList, BoolList, HIntent, HIntentList };
+enum class Kind {
+  LongLong,
+  Double,
+  Bool,
+  String,
+  StringList,
+  IntList,
+  DoubleList,
+  BoolList,
+  HIntent,
+  HIntentList
+};
 
 struct Slot {
   int column;
@@ -45,11 +56,16 @@ bool kindOfWord(const QString& word, Kind& kind) {
   static const struct {
     const char* word;
     Kind kind;
-  } words[] = {{hschema::kLongLong, Kind::LongLong},     {hschema::kDouble, Kind::Double},
-               {hschema::kBool, Kind::Bool},             {hschema::kString, Kind::String},
-               {hschema::kStringList, Kind::StringList}, {hschema::kIntList, Kind::IntList},
-               {hschema::kDoubleList, Kind::DoubleList}, {hschema::kBoolList, Kind::BoolList},
-               {hschema::kHIntent, Kind::HIntent},       {hschema::kHIntentList, Kind::HIntentList}};
+  } words[] = {{hschema::kLongLong, Kind::LongLong},
+               {hschema::kDouble, Kind::Double},
+               {hschema::kBool, Kind::Bool},
+               {hschema::kString, Kind::String},
+               {hschema::kStringList, Kind::StringList},
+               {hschema::kIntList, Kind::IntList},
+               {hschema::kDoubleList, Kind::DoubleList},
+               {hschema::kBoolList, Kind::BoolList},
+               {hschema::kHIntent, Kind::HIntent},
+               {hschema::kHIntentList, Kind::HIntentList}};
   for (const auto& w : words) {
     if (word == QLatin1String(w.word)) {
       kind = w.kind;
@@ -66,7 +82,8 @@ Layout layoutOf(const QString& className, const CDBStatement& row) {
   Layout& layout = layouts[className];
   const int count = row.columnCount();
   bool same = layout.names.size() == count;
-  for (int i = 0; same && i < count; ++i) same = std::strcmp(layout.names.at(i).constData(), row.rawColumnName(i)) == 0;
+  for (int i = 0; same && i < count; ++i)
+    same = std::strcmp(layout.names.at(i).constData(), row.rawColumnName(i)) == 0;
   if (same) return layout;
   layout = Layout();
   for (int i = 0; i < count; ++i) {
@@ -154,12 +171,15 @@ bool CHIntentLoader::run() {
   return true;
 }
 
-bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node) {
+bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& className, qlonglong id,
+                              int node) {
   for (int n = node; n >= 0; n = m_nodes.at(n).up) {
     if (m_nodes.at(n).id == id && m_nodes.at(n).className == className) {
-      printf("Error: link rows lead back to %s record %lld, which is already on the path; the database is damaged, "
-             "nothing loaded\n",
-             className.toLatin1().constData(), id);
+      printf(
+          "Error: link rows lead back to %s record %lld, which is already on the path; the database is "
+          "damaged, "
+          "nothing loaded\n",
+          className.toLatin1().constData(), id);
       return false;
     }
   }
@@ -177,8 +197,8 @@ bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& class
   return true;
 }
 
-bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& pending, const QString& idList,
-                              QVector<bool>& rowFound) {
+bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& pending,
+                              const QString& idList, QVector<bool>& rowFound) {
   // (id, pending index) sorted by id, the indexes of one id in their order: one block
   // for the whole level instead of a table entry and a list per record.
   std::vector<std::pair<qlonglong, int>> byId;
@@ -188,10 +208,12 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
   const bool single = pending.size() == 1;
   const QString sql =
       single ? QStringLiteral("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = ?1").arg(className)
-             : QStringLiteral("SELECT * FROM %1 WHERE h_id_h_LONGLONG IN (SELECT value FROM json_each(?1))").arg(className);
+             : QStringLiteral("SELECT * FROM %1 WHERE h_id_h_LONGLONG IN (SELECT value FROM json_each(?1))")
+                   .arg(className);
   CDBStatementGuard row(m_connection, m_connection->cachedStatement(sql));
   if (!row) return false;
-  const bool bound = single ? row->bindInt64(1, pending.first().id) : CDBStatementGuard::bindText(row.get(), 1, idList);
+  const bool bound =
+      single ? row->bindInt64(1, pending.first().id) : CDBStatementGuard::bindText(row.get(), 1, idList);
   if (!bound || !row->execute()) {
     row->printError(QString(""));
     return false;
@@ -215,12 +237,16 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
         const int column = slot.column;
         switch (slot.kind) {
           case Kind::LongLong:
-            if (type == QMetaType::LongLong) *value = QVariant(row->columnInt64(column, ok));
-            else record.setLongLong(slot.member, row->columnInt64(column, ok));
+            if (type == QMetaType::LongLong)
+              *value = QVariant(row->columnInt64(column, ok));
+            else
+              record.setLongLong(slot.member, row->columnInt64(column, ok));
             break;
           case Kind::Double:
-            if (type == QMetaType::Double) *value = QVariant(row->columnDouble(column, ok));
-            else record.setDouble(slot.member, row->columnDouble(column, ok));
+            if (type == QMetaType::Double)
+              *value = QVariant(row->columnDouble(column, ok));
+            else
+              record.setDouble(slot.member, row->columnDouble(column, ok));
             break;
           case Kind::Bool: {
             int bytes = 0;
@@ -231,7 +257,8 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
             break;
           }
           case Kind::String:
-            if (type == QMetaType::QString) *value = QVariant(text(*row.get(), column, repeated[size_t(column)]));
+            if (type == QMetaType::QString)
+              *value = QVariant(text(*row.get(), column, repeated[size_t(column)]));
             break;
           case Kind::StringList:
             if (type == QMetaType::QStringList) *value = QVariant(splitList(text(*row.get(), column)));
@@ -257,7 +284,8 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
           case Kind::HIntent:
             if (type == g_hSharedPtrTypeId) {
               // The class's own new record is kept as the child, not copied once more.
-              HSharedPtr child(CHIntent::createObject(text(*row.get(), column, repeated[size_t(column)]), false));
+              HSharedPtr child(
+                  CHIntent::createObject(text(*row.get(), column, repeated[size_t(column)]), false));
               if (child) record.adoptHIntent(slot.member, child);
             }
             break;
@@ -278,7 +306,8 @@ bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, 
   if (parents.isEmpty()) return true;
   const bool single = parents.size() == 1;
   const QString sql =
-      single ? QStringLiteral("SELECT parent_id , child_id , child_type , child_name FROM  %1 WHERE parent_id=?1")
+      single ? QStringLiteral(
+                   "SELECT parent_id , child_id , child_type , child_name FROM  %1 WHERE parent_id=?1")
                    .arg(hschema::linkTable(className))
              : QStringLiteral(
                    "SELECT parent_id , child_id , child_type , child_name FROM  %1 WHERE parent_id IN "
@@ -286,9 +315,9 @@ bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, 
                    .arg(hschema::linkTable(className));
   CDBStatementGuard statement(connection, connection->cachedStatement(sql));
   if (!statement) return false;
-  const bool bound = single ? statement->bindInt64(1, parents.first())
-                            : CDBStatementGuard::bindText(statement.get(), 1,
-                                                          idList.isEmpty() ? idListOf(parents) : idList);
+  const bool bound =
+      single ? statement->bindInt64(1, parents.first())
+             : CDBStatementGuard::bindText(statement.get(), 1, idList.isEmpty() ? idListOf(parents) : idList);
   if (!bound || !statement->execute()) {
     statement->printError(className);
     return false;
@@ -337,7 +366,8 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
     if (rowFound.at(i) && pending.at(i).id > 0) parents.append(pending.at(i).id);
   }
   QHash<qlonglong, HLinkMap> links;
-  if (!readLinks(m_connection, className, parents, links, parents.size() == pending.size() ? idList : QString()))
+  if (!readLinks(m_connection, className, parents, links,
+                 parents.size() == pending.size() ? idList : QString()))
     return false;
 
   // The few link keys of the class, each split once.

@@ -27,12 +27,13 @@ const char* const kListSeparator = hschema::kListSeparator;
 // Labels become part of a column alias in the SQL text and are split again at the
 // marks: only plain names without the marks are accepted.
 bool isPlainLabel(const QString& label) {
-  if (label.isEmpty() || label.contains(QLatin1String(kClassMark)) || label.contains(QLatin1String(kTypeMark)) ||
-      label.contains(QLatin1String(kOrigMark)))
+  if (label.isEmpty() || label.contains(QLatin1String(kClassMark)) ||
+      label.contains(QLatin1String(kTypeMark)) || label.contains(QLatin1String(kOrigMark)))
     return false;
   for (const QChar c : label) {
     const ushort u = c.unicode();
-    if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_')) return false;
+    if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'))
+      return false;
   }
   return true;
 }
@@ -207,7 +208,8 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
   const int selectedCount = selected.size();
   for (const QString& cls : classes) {
     if (idSelected.contains(cls)) continue;
-    selected << Selected{cls, cls + QLatin1String(".h_id_h_LONGLONG"), cls + kClassMark + QLatin1String("h_id_h_LONGLONG")};
+    selected << Selected{cls, cls + QLatin1String(".h_id_h_LONGLONG"),
+                         cls + kClassMark + QLatin1String("h_id_h_LONGLONG")};
   }
   QStringList selectList;
   for (const Selected& s : selected) selectList << s.column + QLatin1String(" AS ") + s.alias;
@@ -226,8 +228,9 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
     };
     if (!CConditionTranslator::translate(tokens, columnOf, where, values)) return result;
   }
-  QString sql = QLatin1String(distinct ? "SELECT DISTINCT " : "SELECT ") + selectList.join(QLatin1String(", ")) +
-                QLatin1String(" FROM ") + tables.join(QLatin1String(", "));
+  QString sql = QLatin1String(distinct ? "SELECT DISTINCT " : "SELECT ") +
+                selectList.join(QLatin1String(", ")) + QLatin1String(" FROM ") +
+                tables.join(QLatin1String(", "));
   if (!where.isEmpty()) sql += QLatin1String(" WHERE") + where;
 
   // 8-9. Grouping, then the window.
@@ -236,7 +239,9 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
     if (column.isEmpty() || column.endsWith(QLatin1String(".*"))) return result;
     sql += QLatin1String(" GROUP BY ") + column;
   }
-  if (limit != -1) sql += offset == 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QStringLiteral(" LIMIT %1 , %2").arg(offset).arg(limit);
+  if (limit != -1)
+    sql += offset == 0 ? QStringLiteral(" LIMIT %1").arg(limit)
+                       : QStringLiteral(" LIMIT %1 , %2").arg(offset).arg(limit);
 
   // 10. Run it, every literal bound.
   const CPooledConnection pooled;
@@ -287,7 +292,8 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
           word = word.left(origAt);
         }
         setCell(*record, label, word, *statement.get(), i);
-        if (word == QLatin1String(hschema::kLongLong) && label.contains(QLatin1String("h_id")) && classes.contains(cls)) {
+        if (word == QLatin1String(hschema::kLongLong) && label.contains(QLatin1String("h_id")) &&
+            classes.contains(cls)) {
           bool read = false;
           rowIds.insert(cls, statement->columnInt64(i, read));
           if (i >= selectedCount) record->removeAttribute(label);
@@ -296,7 +302,8 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
           childLabels.insert(label, qMakePair(cls, attribute));
       }
       for (auto it = childLabels.constBegin(); it != childLabels.constEnd(); ++it)
-        childCells.append(ChildCell{record, it.key(), it.value().first, it.value().second, rowIds.value(it.value().first, 0)});
+        childCells.append(ChildCell{record, it.key(), it.value().first, it.value().second,
+                                    rowIds.value(it.value().first, 0)});
       result << record;
     } while (statement->next());
   }
@@ -310,7 +317,8 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
   QHash<QString, QVector<qlonglong>> parentsOf;
   for (const ChildCell& cell : childCells) {
     if (!registeredPrototype(cell.className)) return HIntentList();
-    if (cell.rowId > 0 && !parentsOf[cell.className].contains(cell.rowId)) parentsOf[cell.className].append(cell.rowId);
+    if (cell.rowId > 0 && !parentsOf[cell.className].contains(cell.rowId))
+      parentsOf[cell.className].append(cell.rowId);
   }
   QHash<QString, QHash<qlonglong, HLinkMap>> linksOf;
   for (auto it = parentsOf.constBegin(); it != parentsOf.constEnd(); ++it) {
@@ -342,8 +350,10 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
   // Only children whose rows were there are attached, in link order.
   for (const Attached& a : attached) {
     if (!loader.found(a.ticket)) continue;
-    if (a.record->attributeType(a.label) == g_hSharedPtrTypeId) a.record->adoptHIntent(a.label, a.child);
-    else a.record->adoptIntoHIntentList(a.label, a.child);
+    if (a.record->attributeType(a.label) == g_hSharedPtrTypeId)
+      a.record->adoptHIntent(a.label, a.child);
+    else
+      a.record->adoptIntoHIntentList(a.label, a.child);
   }
   ok = true;
   return result;

@@ -75,15 +75,18 @@ const char kCreateLinkTableSql[] =
     "parent_id INTEGER NOT NULL,child_id INTEGER NOT NULL,child_type TEXT NOT NULL,child_name TEXT NOT NULL)";
 const char kCreateLinkIndexOneSql[] =
     "CREATE INDEX IF NOT EXISTS %1_index_ONE ON %1_polymorphic ( parent_id ,child_name)";
-const char kCreateLinkIndexTwoSql[] = "CREATE INDEX IF NOT EXISTS %1_index_TWO ON %1_polymorphic ( parent_id )";
+const char kCreateLinkIndexTwoSql[] =
+    "CREATE INDEX IF NOT EXISTS %1_index_TWO ON %1_polymorphic ( parent_id )";
 const char kCreateLinkIndexThreeSql[] =
     "CREATE INDEX IF NOT EXISTS %1_index_THREE ON %1_polymorphic ( parent_id ,child_id,child_type)";
 const char kInsertLinkSql[] =
     "INSERT INTO %1_polymorphic (parent_id,child_id,child_type,child_name) VALUES(?1,?2,?3,?4);";
-const char kSelectLinksSql[] = "SELECT child_id , child_type , child_name FROM  %1_polymorphic WHERE parent_id=?1";
+const char kSelectLinksSql[] =
+    "SELECT child_id , child_type , child_name FROM  %1_polymorphic WHERE parent_id=?1";
 const char kSelectMemberLinksSql[] =
     "SELECT child_id , child_type , child_name FROM  %1_polymorphic WHERE parent_id=?1 AND child_name=?2";
-const char kDeleteLinkSql[] = "DELETE FROM %1_polymorphic WHERE parent_id=?1 AND child_id=?2 AND child_type=?3";
+const char kDeleteLinkSql[] =
+    "DELETE FROM %1_polymorphic WHERE parent_id=?1 AND child_id=?2 AND child_type=?3";
 const char kDeleteLinksOfParentSql[] = "DELETE FROM %1_polymorphic WHERE parent_id=?1";
 const char kDeleteRowSql[] = "DELETE FROM %1 WHERE h_id_h_LONGLONG=?1";
 

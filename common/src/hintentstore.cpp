@@ -96,16 +96,26 @@ QString CHIntent::columnName(const QString& name, const QVariant* value) const {
   if (!value) return QString();
   const int type = value->userType();
   const char* word = nullptr;
-  if (type == QMetaType::LongLong) word = hschema::kLongLong;
-  else if (type == QMetaType::Bool) word = hschema::kBool;
-  else if (type == QMetaType::Double) word = hschema::kDouble;
-  else if (type == QMetaType::QString) word = hschema::kString;
-  else if (type == QMetaType::QStringList) word = hschema::kStringList;
-  else if (type == g_hSharedPtrTypeId) word = hschema::kHIntent;
-  else if (type == g_hIntentListTypeId) word = hschema::kHIntentList;
-  else if (type == g_intListTypeId) word = hschema::kIntList;
-  else if (type == g_doubleListTypeId) word = hschema::kDoubleList;
-  else if (type == g_boolListTypeId) word = hschema::kBoolList;
+  if (type == QMetaType::LongLong)
+    word = hschema::kLongLong;
+  else if (type == QMetaType::Bool)
+    word = hschema::kBool;
+  else if (type == QMetaType::Double)
+    word = hschema::kDouble;
+  else if (type == QMetaType::QString)
+    word = hschema::kString;
+  else if (type == QMetaType::QStringList)
+    word = hschema::kStringList;
+  else if (type == g_hSharedPtrTypeId)
+    word = hschema::kHIntent;
+  else if (type == g_hIntentListTypeId)
+    word = hschema::kHIntentList;
+  else if (type == g_intListTypeId)
+    word = hschema::kIntList;
+  else if (type == g_doubleListTypeId)
+    word = hschema::kDoubleList;
+  else if (type == g_boolListTypeId)
+    word = hschema::kBoolList;
   if (!word) return QString();
   return name + kSeparator + word;
 }
@@ -225,14 +235,16 @@ bool CHIntent::executeSql(const QSharedPointer<CDBConnection>& connection, const
   return done;
 }
 
-bool CHIntent::bindValue(const QString& name, int index, CDBStatement* statement, const QVariant* value) const {
+bool CHIntent::bindValue(const QString& name, int index, CDBStatement* statement,
+                         const QVariant* value) const {
   if (!statement) return false;
   if (!value) value = findAttribute(name);
   if (!value) return false;
   const int type = value->userType();
   if (type == QMetaType::LongLong) return statement->bindInt64(index, value->toLongLong());
   if (type == QMetaType::Double) return statement->bindDouble(index, value->toDouble());
-  if (type == QMetaType::Bool) return bindText(statement, index, value->toBool() ? hschema::kTrue : hschema::kFalse);
+  if (type == QMetaType::Bool)
+    return bindText(statement, index, value->toBool() ? hschema::kTrue : hschema::kFalse);
   if (type == QMetaType::QString) return bindText(statement, index, value->toString());
   if (type == QMetaType::QStringList) {
     const QStringList items = value->toStringList();
@@ -247,17 +259,20 @@ bool CHIntent::bindValue(const QString& name, int index, CDBStatement* statement
     }
     return bindText(statement, index, items.join(kListSeparator));
   }
-  if (type == g_intListTypeId) return bindText(statement, index, joinList(value->value<IntList>(), formatInt));
+  if (type == g_intListTypeId)
+    return bindText(statement, index, joinList(value->value<IntList>(), formatInt));
   if (type == g_doubleListTypeId)
     return bindText(statement, index, joinList(value->value<DoubleList>(), formatDouble));
-  if (type == g_boolListTypeId) return bindText(statement, index, joinList(value->value<BoolList>(), formatBool));
+  if (type == g_boolListTypeId)
+    return bindText(statement, index, joinList(value->value<BoolList>(), formatBool));
   if (type == g_hSharedPtrTypeId) {
     const HSharedPtr child = value->value<HSharedPtr>();
     return bindText(statement, index, child ? child->className() : QString(""));
   }
   if (type == g_hIntentListTypeId) {
     const HIntentList list = value->value<HIntentList>();
-    return bindText(statement, index, !list.isEmpty() && list.first() ? list.first()->className() : QString(""));
+    return bindText(statement, index,
+                    !list.isEmpty() && list.first() ? list.first()->className() : QString(""));
   }
   return false;
 }
@@ -268,8 +283,8 @@ namespace {
 bool createLinkTable(CHIntent& record, const QSharedPointer<CDBConnection>& connection) {
   const QString table = record.className();
   QStringList statements;
-  for (const char* sql : {hschema::kCreateLinkTableSql, hschema::kCreateLinkIndexOneSql, hschema::kCreateLinkIndexTwoSql,
-                          hschema::kCreateLinkIndexThreeSql})
+  for (const char* sql : {hschema::kCreateLinkTableSql, hschema::kCreateLinkIndexOneSql,
+                          hschema::kCreateLinkIndexTwoSql, hschema::kCreateLinkIndexThreeSql})
     statements << QString(sql).arg(table);
   for (const QString& sql : statements) {
     if (!record.executeSql(connection, sql, true)) return false;
@@ -305,7 +320,8 @@ bool CHIntent::createTable() {
     QStringList statements;
     statements << QString("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(","));
     if (!uniqueColumns.isEmpty())
-      statements << QString("CREATE UNIQUE INDEX %1_index ON %2 (%3)").arg(table, table, uniqueColumns.join(","));
+      statements
+          << QString("CREATE UNIQUE INDEX %1_index ON %2 (%3)").arg(table, table, uniqueColumns.join(","));
     for (const QString& sql : statements) {
       if (!executeSql(connection, sql, true)) return false;
     }
@@ -320,7 +336,8 @@ bool CHIntent::createTable() {
 }
 
 int CHIntent::syncTableSchema(const QSharedPointer<CDBConnection>& connection) {
-  StatementGuard info(connection, connection->createStatement(QString("pragma table_info( %1 )").arg(m_className)));
+  StatementGuard info(connection,
+                      connection->createStatement(QString("pragma table_info( %1 )").arg(m_className)));
   if (!info) return 0;
   if (!info->execute()) return 0;
   if (info->columnCount() == 0) return 0;
@@ -336,8 +353,10 @@ int CHIntent::syncTableSchema(const QSharedPointer<CDBConnection>& connection) {
     for (int i = 0; i < info->columnCount(); ++i) {
       bool ok = false;
       const QString field = info->columnName(i);
-      if (field == "name") column = info->columnText(i, ok);
-      else if (field == "notnull") notNull = info->columnInt(i, ok);
+      if (field == "name")
+        column = info->columnText(i, ok);
+      else if (field == "notnull")
+        notNull = info->columnInt(i, ok);
     }
     QString member;
     QString word;
@@ -348,8 +367,9 @@ int CHIntent::syncTableSchema(const QSharedPointer<CDBConnection>& connection) {
       } else if (typeIdFromName(word) == attributeType(member)) {
         missing.removeAll(member);
       } else {
-        printf("Error %s data mismatch for variable %s got %s type from table\n", m_className.toLatin1().constData(),
-               member.toLatin1().constData(), word.toLatin1().constData());
+        printf("Error %s data mismatch for variable %s got %s type from table\n",
+               m_className.toLatin1().constData(), member.toLatin1().constData(),
+               word.toLatin1().constData());
       }
     }
     if (notNull != 0) {
@@ -374,8 +394,8 @@ int CHIntent::syncTableSchema(const QSharedPointer<CDBConnection>& connection) {
     if (hasAttribute(name)) indexColumns.append(columnName(name));
   }
   indexColumns.append(notNullColumns);
-  const QString sql =
-      QString("CREATE UNIQUE INDEX IF NOT EXISTS %1_index ON %2 (%3)").arg(m_className, m_className, indexColumns.join(","));
+  const QString sql = QString("CREATE UNIQUE INDEX IF NOT EXISTS %1_index ON %2 (%3)")
+                          .arg(m_className, m_className, indexColumns.join(","));
   if (!executeSql(connection, sql, false)) return 1;
   return 2;
 }
@@ -397,7 +417,9 @@ bool CHIntent::createAllTables() {
 
 namespace {
 
-QString linkKey(const QString& childClass, const QString& member) { return hschema::linkKey(childClass, member); }
+QString linkKey(const QString& childClass, const QString& member) {
+  return hschema::linkKey(childClass, member);
+}
 
 // The child class and member of a link map entry.
 QPair<QString, QString> splitLinkKey(const QString& key) {
@@ -461,7 +483,8 @@ SaveShape saveShape(const CHIntent& record) {
   SaveShape& shape = shapes[cls];
   const QStringList names = record.attributeNames();
   bool same = !shape.insertSql.isEmpty() && names == shape.names;
-  for (int i = 0; same && i < names.size(); ++i) same = record.attributeType(names.at(i)) == shape.types.at(i);
+  for (int i = 0; same && i < names.size(); ++i)
+    same = record.attributeType(names.at(i)) == shape.types.at(i);
   if (same) return shape;
   shape = SaveShape();
   shape.names = names;
@@ -470,9 +493,10 @@ SaveShape saveShape(const CHIntent& record) {
   shape.update = storedColumns(record, true);
   QStringList parameters;
   for (int i = 0; i < shape.insert.columns.size(); ++i) parameters.append(QString("?%1").arg(i + 1));
-  shape.insertSql = shape.insert.columns.isEmpty() ? QString("INSERT INTO %1 DEFAULT VALUES;").arg(cls)
-                                                   : QString("INSERT INTO %1 (%2) VALUES(%3);")
-                                                         .arg(cls, shape.insert.columns.join(","), parameters.join(","));
+  shape.insertSql = shape.insert.columns.isEmpty()
+                        ? QString("INSERT INTO %1 DEFAULT VALUES;").arg(cls)
+                        : QString("INSERT INTO %1 (%2) VALUES(%3);")
+                              .arg(cls, shape.insert.columns.join(","), parameters.join(","));
   QStringList assignments;
   for (int i = 0; i < shape.update.columns.size(); ++i)
     assignments.append(QString("%1=?%2").arg(shape.update.columns.at(i)).arg(i + 1));
@@ -509,7 +533,8 @@ bool syncChildren(CHIntent& record, const QSharedPointer<CDBConnection>& connect
   }
   for (auto it = links.constBegin(); it != links.constEnd(); ++it) {
     const QPair<QString, QString> key = splitLinkKey(it.value());
-    if (!record.removeChildLink(connection, it.key(), key.first, key.second, id, record.className())) return false;
+    if (!record.removeChildLink(connection, it.key(), key.first, key.second, id, record.className()))
+      return false;
   }
   return true;
 }
@@ -606,8 +631,8 @@ qlonglong insertRow(CHIntent& record, const QSharedPointer<CDBConnection>& conne
 
 }  // namespace
 
-void CHIntent::setFromColumn(const QString& member, const QString& typeWord, const CDBStatement* row, int column,
-                             bool createChild) {
+void CHIntent::setFromColumn(const QString& member, const QString& typeWord, const CDBStatement* row,
+                             int column, bool createChild) {
   bool ok = false;
   if (typeWord == QLatin1String(hschema::kLongLong)) {
     setLongLong(member, row->columnInt64(column, ok));
@@ -657,9 +682,8 @@ int CHIntent::insert(int attachableId, const QString& attachableType) {
   if (attachableType.isEmpty())
     return saveResult(insertRecord(connection.get(), attachableId, attachableType));
   // A record attached by its caller still gets a transaction of its own.
-  return saveResult(inTransaction(*this, connection.get(), [&] {
-    return insertRecord(connection.get(), attachableId, attachableType);
-  }));
+  return saveResult(inTransaction(
+      *this, connection.get(), [&] { return insertRecord(connection.get(), attachableId, attachableType); }));
 }
 
 int CHIntent::update(bool write) {
@@ -678,7 +702,8 @@ qlonglong CHIntent::insertRecord(const QSharedPointer<CDBConnection>& connection
   if (!connection || !isStoredClass(m_className)) return 0;
   // Only the top of a save (no attachable type) holds a transaction of its own.
   if (!attachableType.isEmpty()) return insertRow(*this, connection, attachableId, attachableType);
-  return inTransaction(*this, connection, [&] { return insertRow(*this, connection, attachableId, attachableType); });
+  return inTransaction(*this, connection,
+                       [&] { return insertRow(*this, connection, attachableId, attachableType); });
 }
 
 bool CHIntent::insertChildLink(const QSharedPointer<CDBConnection>& connection, const HSharedPtr& child,
@@ -694,12 +719,12 @@ bool CHIntent::insertChildLink(const QSharedPointer<CDBConnection>& connection, 
     childId = child->loadOrUpdate(connection, true, false);
   }
   if (childId < 1) return false;
-  return runBound(connection,
-                  QString(hschema::kInsertLinkSql).arg(parentClass),
+  return runBound(connection, QString(hschema::kInsertLinkSql).arg(parentClass),
                   {parentId, childId, child->className(), member}, m_className);
 }
 
-qlonglong CHIntent::loadOrUpdate(const QSharedPointer<CDBConnection>& connection, bool write, bool ownTransaction) {
+qlonglong CHIntent::loadOrUpdate(const QSharedPointer<CDBConnection>& connection, bool write,
+                                 bool ownTransaction) {
   bool ok = false;
   const qlonglong id = getLongLong("h_id", ok);
   if (!ok || !connection || !isStoredClass(m_className)) return 0;
@@ -732,9 +757,12 @@ HLinkMap CHIntent::readChildLinks(const QSharedPointer<CDBConnection>& connectio
       for (int i = 0; i < statement->columnCount(); ++i) {
         bool read = false;
         const QString column = statement->columnName(i);
-        if (column == "child_id") childId = statement->columnInt64(i, read);
-        else if (column == "child_type") childType = statement->columnText(i, read);
-        else childName = statement->columnText(i, read);
+        if (column == "child_id")
+          childId = statement->columnInt64(i, read);
+        else if (column == "child_type")
+          childType = statement->columnText(i, read);
+        else
+          childName = statement->columnText(i, read);
       }
       if (childId != 0 && !childType.isEmpty() && !childName.isEmpty())
         links.insert(childId, linkKey(childType, childName));
@@ -745,8 +773,8 @@ HLinkMap CHIntent::readChildLinks(const QSharedPointer<CDBConnection>& connectio
 }
 
 bool CHIntent::removeLinked(const QSharedPointer<CDBConnection>& connection, qlonglong childId,
-                            const QString& childClass, qlonglong parentId, const QString& parentClass, TreePath& path,
-                            bool& damaged) {
+                            const QString& childClass, qlonglong parentId, const QString& parentClass,
+                            TreePath& path, bool& damaged) {
   // The class comes from a stored link row: it names a table only when it is one of ours.
   if (!isStoredClass(childClass) || !isStoredClass(parentClass)) {
     printf("%s Error: link row names class %s, which is not a stored class; nothing deleted\n",
@@ -754,9 +782,11 @@ bool CHIntent::removeLinked(const QSharedPointer<CDBConnection>& connection, qlo
     return false;
   }
   if (path.contains(qMakePair(childClass, childId))) {
-    printf("Error: link rows lead back to %s record %lld, which is already on the path; the database is damaged, "
-           "nothing deleted\n",
-           childClass.toLatin1().constData(), childId);
+    printf(
+        "Error: link rows lead back to %s record %lld, which is already on the path; the database is "
+        "damaged, "
+        "nothing deleted\n",
+        childClass.toLatin1().constData(), childId);
     damaged = true;
     return false;
   }
@@ -769,10 +799,11 @@ bool CHIntent::removeLinked(const QSharedPointer<CDBConnection>& connection, qlo
     if (!removeLinked(connection, it.key(), key.first, childId, childClass, path, damaged)) return false;
   }
   path.removeLast();
-  if (!runBound(connection, QString(hschema::kDeleteRowSql).arg(childClass), {childId}, m_className)) return false;
+  if (!runBound(connection, QString(hschema::kDeleteRowSql).arg(childClass), {childId}, m_className))
+    return false;
   // Ids are per table: the link row is told apart by the child's class as well.
-  return runBound(connection, QString(hschema::kDeleteLinkSql).arg(parentClass), {parentId, childId, childClass},
-                  m_className);
+  return runBound(connection, QString(hschema::kDeleteLinkSql).arg(parentClass),
+                  {parentId, childId, childClass}, m_className);
 }
 
 bool CHIntent::removeChildLink(const QSharedPointer<CDBConnection>& connection, qlonglong childId,
@@ -799,7 +830,8 @@ CDBStatement* CHIntent::prepareIdQuery(const QSharedPointer<CDBConnection>& conn
   return statement.take();
 }
 
-HSharedPtr CHIntent::findOne(const QString& className, bool& ok, const QString& member, const QString& value) {
+HSharedPtr CHIntent::findOne(const QString& className, bool& ok, const QString& member,
+                             const QString& value) {
   ok = false;
   if (!isClassRegistered(className) || member.isEmpty() || value.isEmpty()) return HSharedPtr();
   HSharedPtr record(createObject(className, false));
@@ -891,12 +923,14 @@ QString CHIntent::windowClause(int offset, int limit) {
 }
 
 CIdQuery CHIntent::sqlSelectIdsByAttribute(const QString& member, const QString& value, int offset, int limit,
-                                           const QString& orderMember, bool ascending, bool withAttachable) const {
+                                           const QString& orderMember, bool ascending,
+                                           bool withAttachable) const {
   CIdQuery query;
   const QString column = columnName(member);
   if (member.isEmpty() || column.isEmpty() || !isStoredClass(m_className)) return query;
-  const QString select = withAttachable ? "h_id_h_LONGLONG, attachable_type_h_STRING, attachable_id_h_LONGLONG"
-                                        : "h_id_h_LONGLONG";
+  const QString select = withAttachable
+                             ? "h_id_h_LONGLONG, attachable_type_h_STRING, attachable_id_h_LONGLONG"
+                             : "h_id_h_LONGLONG";
   query.sql = QString("SELECT %1 FROM %2 WHERE %3 = ?1").arg(select, m_className, column) +
               orderByClause(orderMember, ascending) + windowClause(offset, limit);
   query.values << value;

@@ -1,13 +1,12 @@
 // CHIntent's XML forms: the attribute form of report files, the typed form and the
 // member form with its type words.
-#include "hintent.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include "hintent.h"
 #include "hintentformat.h"
 
 using hintent_format::appendDouble;
@@ -47,9 +46,12 @@ bool skipElement(QXmlStreamReader& reader) {
   int depth = 1;
   while (depth > 0) {
     QXmlStreamReader::TokenType token = reader.readNext();
-    if (token == QXmlStreamReader::StartElement) ++depth;
-    else if (token == QXmlStreamReader::EndElement) --depth;
-    else if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument) return false;
+    if (token == QXmlStreamReader::StartElement)
+      ++depth;
+    else if (token == QXmlStreamReader::EndElement)
+      --depth;
+    else if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument)
+      return false;
   }
   return true;
 }
@@ -102,13 +104,13 @@ HSharedPtr CHIntent::fromXml(QXmlStreamReader& reader, bool attributeFormat) {
   return error ? HSharedPtr() : record;
 }
 
-HSharedPtr CHIntent::readXmlAttributeFormat(QXmlStreamReader& reader, QString& name,
-                                            const HSharedPtr& parent, bool& error) {
+HSharedPtr CHIntent::readXmlAttributeFormat(QXmlStreamReader& reader, QString& name, const HSharedPtr& parent,
+                                            bool& error) {
   return readXmlElementWalk(reader, name, parent.data(), error, 0, false);
 }
 
-HSharedPtr CHIntent::readXmlTypedFormat(QXmlStreamReader& reader, QString& name,
-                                        const HSharedPtr& parent, bool& error) {
+HSharedPtr CHIntent::readXmlTypedFormat(QXmlStreamReader& reader, QString& name, const HSharedPtr& parent,
+                                        bool& error) {
   return readXmlElementWalk(reader, name, parent.data(), error, 0, true);
 }
 
@@ -131,8 +133,10 @@ HSharedPtr CHIntent::readXmlElementWalk(QXmlStreamReader& reader, QString& name,
       readXmlElementWalk(reader, childName, record.data(), error, depth + 1, typed);
       if (error) return HSharedPtr();
     } else if (token == QXmlStreamReader::Characters) {
-      if (typed) text = reader.text().toString();
-      else text += reader.text();
+      if (typed)
+        text = reader.text().toString();
+      else
+        text += reader.text();
     } else if (token == QXmlStreamReader::EndElement) {
       break;
     } else if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument ||
@@ -163,8 +167,10 @@ void CHIntent::attachXmlElement(const QString& name, const HSharedPtr& record, c
   const QVariant* existing = findAttribute(name);
   const int type = existing ? existing->userType() : 0;
   if (!existing) {
-    if (record) adoptHIntent(name, record);
-    else setString(name, text);
+    if (record)
+      adoptHIntent(name, record);
+    else
+      setString(name, text);
   } else if (type == QMetaType::QString) {
     const QString old = getString(name, ok);
     removeAttribute(name);
@@ -228,8 +234,10 @@ QString CHIntent::toXml(bool attributeFormat) const {
   QXmlStreamWriter writer(&out);
   writer.setAutoFormatting(true);
   writer.setAutoFormattingIndent(2);
-  if (attributeFormat) writeXmlAttributeFormat(*this, writer, QString());
-  else writeXmlMemberFormat(*this, writer);
+  if (attributeFormat)
+    writeXmlAttributeFormat(*this, writer, QString());
+  else
+    writeXmlMemberFormat(*this, writer);
   return out;
 }
 
@@ -262,8 +270,10 @@ void CHIntent::writeXmlAttributeFormat(const CHIntent& record, QXmlStreamWriter&
     } else if (type == QMetaType::Double) {
       writer.writeTextElement(name, doubleText(value.toDouble()));
     } else if (type == QMetaType::QString) {
-      if (name.contains(QLatin1String("__value"))) writer.writeCharacters(value.toString());
-      else writer.writeTextElement(name, value.toString());
+      if (name.contains(QLatin1String("__value")))
+        writer.writeCharacters(value.toString());
+      else
+        writer.writeTextElement(name, value.toString());
     } else if (type == QMetaType::QStringList) {
       for (const QString& item : *static_cast<const QStringList*>(value.constData())) {
         writer.writeStartElement(name);
@@ -348,7 +358,8 @@ void CHIntent::writeXmlMemberFormat(const CHIntent& record, QXmlStreamWriter& wr
         writer.writeTextElement(QStringLiteral("double"), doubleText(item));
     } else if (type == g_boolListTypeId) {
       for (bool item : *static_cast<const BoolList*>(value.constData()))
-        writer.writeTextElement(QStringLiteral("bool"), item ? QStringLiteral("true") : QStringLiteral("false"));
+        writer.writeTextElement(QStringLiteral("bool"),
+                                item ? QStringLiteral("true") : QStringLiteral("false"));
     } else if (type == g_hIntentListTypeId) {
       for (const HSharedPtr& element : *static_cast<const HIntentList*>(value.constData())) {
         if (element) writeXmlMemberFormat(*element, writer);
@@ -443,9 +454,8 @@ HSharedPtr CHIntent::readXmlMemberWalk(QXmlStreamReader& reader, QString& name, 
   return record;
 }
 
-void CHIntent::readXmlMember(QXmlStreamReader& reader, const QString& typeWord,
-                             const QString& elementName, const QString& attributeName,
-                             const HSharedPtr& record, bool& error) {
+void CHIntent::readXmlMember(QXmlStreamReader& reader, const QString& typeWord, const QString& elementName,
+                             const QString& attributeName, const HSharedPtr& record, bool& error) {
   (void)elementName;
   QStringList texts;
   IntList integers;
@@ -486,9 +496,14 @@ void CHIntent::readXmlMember(QXmlStreamReader& reader, const QString& typeWord,
       flags.append(parseXmlBool(text));
     }
   }
-  if (typeWord == QLatin1String("StringList")) record->setStringList(attributeName, texts);
-  else if (typeWord == QLatin1String("IntList")) record->setIntList(attributeName, integers);
-  else if (typeWord == QLatin1String("DoubleList")) record->setDoubleList(attributeName, reals);
-  else if (typeWord == QLatin1String("BoolList")) record->setBoolList(attributeName, flags);
-  else if (typeWord == QLatin1String("HIntentList")) record->adoptHIntentList(attributeName, records);
+  if (typeWord == QLatin1String("StringList"))
+    record->setStringList(attributeName, texts);
+  else if (typeWord == QLatin1String("IntList"))
+    record->setIntList(attributeName, integers);
+  else if (typeWord == QLatin1String("DoubleList"))
+    record->setDoubleList(attributeName, reals);
+  else if (typeWord == QLatin1String("BoolList"))
+    record->setBoolList(attributeName, flags);
+  else if (typeWord == QLatin1String("HIntentList"))
+    record->adoptHIntentList(attributeName, records);
 }

@@ -6,8 +6,8 @@
 #include <QLocale>
 #include <QMutexLocker>
 
-#include "global.h"
 #include "constants/version.h"
+#include "global.h"
 #include "logger.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <QTextCodec>
 #include <algorithm>
 
+#include "constants/version.h"
 #include "dbconnection.h"
 #include "dbconnectionpool.h"
 #include "dbstatement.h"
-#include "constants/version.h"
 #include "dbstatementguard.h"
 #include "global.h"
 #include "hintentschema.h"
@@ -65,7 +65,8 @@ bool lacksMigratedTable() {
   bool lacks = false;
   if (connection) {
     CDBStatement* statement = connection->createStatement(
-        QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'").arg(kMigratedClass));
+        QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'")
+            .arg(kMigratedClass));
     bool read = false;
     if (statement && statement->execute() && statement->columnCount() > 0)
       lacks = statement->columnInt64(0, read) == 0 && read;
@@ -333,8 +334,8 @@ bool CMigrationSequence::loadOldObjects(QList<HSharedPtr>& out) {
 CDBStatement* CMigrationSequence::runOnTable(const Connection& connection, const QString& className,
                                              const QString& sql, std::optional<qlonglong> id,
                                              bool needsColumns) {
-  CDBStatementGuard statement(connection,
-                              isPlainIdentifier(className) ? connection->createStatement(sql.arg(className)) : nullptr);
+  CDBStatementGuard statement(
+      connection, isPlainIdentifier(className) ? connection->createStatement(sql.arg(className)) : nullptr);
   if (statement && (!id || statement->bindInt64(1, *id)) && statement->execute() &&
       (!needsColumns || statement->columnCount() != 0)) {
     return statement.take();
@@ -346,7 +347,8 @@ CDBStatement* CMigrationSequence::runOnTable(const Connection& connection, const
 HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const Connection& connection) {
   // Without columns the pragma found no such table.
   CDBStatementGuard statement(
-      connection, runOnTable(connection, className, QStringLiteral("pragma table_info( %1 )"), std::nullopt, true));
+      connection,
+      runOnTable(connection, className, QStringLiteral("pragma table_info( %1 )"), std::nullopt, true));
   if (!statement) return HSharedPtr();
   HSharedPtr record(new CHIntent());
   do {
@@ -386,8 +388,8 @@ HSharedPtr CMigrationSequence::readTableTemplate(const QString& className, const
 
 QList<qlonglong> CMigrationSequence::readIds(const QString& className, const Connection& connection) {
   QList<qlonglong> ids;
-  CDBStatementGuard statement(connection,
-                              runOnTable(connection, className, QStringLiteral("select h_id_h_LONGLONG from %1")));
+  CDBStatementGuard statement(
+      connection, runOnTable(connection, className, QStringLiteral("select h_id_h_LONGLONG from %1")));
   if (!statement) return ids;
   if (statement->columnCount() > 0) {
     do {
@@ -412,7 +414,8 @@ void CMigrationSequence::loadAll(const QString& className, const HSharedPtr& cla
 bool CMigrationSequence::loadRow(const QString& className, const HSharedPtr& record,
                                  const Connection& connection, qlonglong id) {
   CDBStatementGuard statement(
-      connection, runOnTable(connection, className, QStringLiteral("select * from %1 where h_id_h_LONGLONG=?1"), id));
+      connection,
+      runOnTable(connection, className, QStringLiteral("select * from %1 where h_id_h_LONGLONG=?1"), id));
   if (!statement) return false;
   if (statement->columnCount() > 0) {
     do {
@@ -421,7 +424,8 @@ bool CMigrationSequence::loadRow(const QString& className, const HSharedPtr& rec
         QString member;
         QString word;
         hschema::splitColumn(column, member, word);
-        if (!column.contains(QLatin1String(hschema::kTypeSeparator)) || !record->hasAttribute(member)) continue;
+        if (!column.contains(QLatin1String(hschema::kTypeSeparator)) || !record->hasAttribute(member))
+          continue;
         // A child record column keeps the template's child: children come from the link rows.
         record->setFromColumn(member, word, statement.get(), i, false);
       }

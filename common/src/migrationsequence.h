@@ -47,9 +47,8 @@ class CMigrationSequence : public QObject {
   // The executed statement of `sql` (its %1 the table name) over className's table, with
   // `id` bound to ?1 when given and, where `needsColumns`, at least one result column;
   // null after the message that the table does not exist otherwise. The caller releases it.
-  static CDBStatement* runOnTable(const Connection& connection, const QString& className,
-                                  const QString& sql, std::optional<qlonglong> id = std::nullopt,
-                                  bool needsColumns = false);
+  static CDBStatement* runOnTable(const Connection& connection, const QString& className, const QString& sql,
+                                  std::optional<qlonglong> id = std::nullopt, bool needsColumns = false);
   HSharedPtr readTableTemplate(const QString& className, const Connection& connection);
   QList<qlonglong> readIds(const QString& className, const Connection& connection);
   void loadAll(const QString& className, const HSharedPtr& classTemplate, const Connection& connection,

@@ -1,8 +1,6 @@
 // Zip bundle extraction over minizip's 64-bit unzip API.
 #include "zipextractor.h"
 
-#include "logger.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +8,10 @@
 #include <unzip.h>
 
 #include <QFile>
-
 #include <utility>
 #include <vector>
+
+#include "logger.h"
 
 namespace {
 
@@ -103,8 +102,8 @@ DirResult openDirectoryInside(int base, const QString& relative, Fd& out) {
     Fd next(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       struct stat st {};
-      const bool link = ::fstatat(current.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        S_ISLNK(st.st_mode);
+      const bool link =
+          ::fstatat(current.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
       return link ? DirResult::Link : DirResult::Failed;
     }
     swap(current, next);
@@ -139,7 +138,9 @@ bool writeEntry(unzFile zip, const Entry& entry, int dir, const QByteArray& leaf
     if (w != n) {
       QUILL_LOG(CLogger::Error,
                 QStringLiteral("Only %1 bytes are written to %2 whereas actual file size is %3")
-                    .arg(written).arg(entry.name).arg(size),
+                    .arg(written)
+                    .arg(entry.name)
+                    .arg(size),
                 0);
       return false;
     }
@@ -147,7 +148,9 @@ bool writeEntry(unzFile zip, const Entry& entry, int dir, const QByteArray& leaf
   if (!ok || readTotal != size) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Only %1 bytes are read from %2 whereas actual file size is %3")
-                  .arg(readTotal).arg(entry.name).arg(size),
+                  .arg(readTotal)
+                  .arg(entry.name)
+                  .arg(size),
               0);
     return false;
   }
@@ -158,7 +161,9 @@ bool writeEntry(unzFile zip, const Entry& entry, int dir, const QByteArray& leaf
   if (!out.close()) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Only %1 bytes are written to %2 whereas actual file size is %3")
-                  .arg(written).arg(entry.name).arg(size),
+                  .arg(written)
+                  .arg(entry.name)
+                  .arg(size),
               0);
     return false;
   }
@@ -186,15 +191,17 @@ bool CZipExtractor::extract() {
     bool nameTooLong = false;
     if (!currentEntry(z, entry, nameTooLong)) {
       QUILL_LOG(CLogger::Error,
-                nameTooLong ? QStringLiteral("Zip file %1 holds an entry name of 256 bytes or more").arg(m_zipPath)
-                            : QStringLiteral("Unable to read the entries of the zip file %1").arg(m_zipPath),
+                nameTooLong
+                    ? QStringLiteral("Zip file %1 holds an entry name of 256 bytes or more").arg(m_zipPath)
+                    : QStringLiteral("Unable to read the entries of the zip file %1").arg(m_zipPath),
                 0);
       return false;
     }
     const QString reason = refusalReason(entry);
     if (!reason.isEmpty()) {
       QUILL_LOG(CLogger::Error,
-                QStringLiteral("Refusing zip file %1: entry [%2] has %3").arg(m_zipPath, entry.name, reason), 0);
+                QStringLiteral("Refusing zip file %1: entry [%2] has %3").arg(m_zipPath, entry.name, reason),
+                0);
       return false;
     }
   }
@@ -228,11 +235,13 @@ bool CZipExtractor::extract() {
       return false;
     }
     if (made == DirResult::Failed) {
-      QUILL_LOG(CLogger::Error,
-                isDirectory ? QStringLiteral("Failed to create sub directory [%1] inside %2").arg(entry.name, m_targetDir)
-                            : QStringLiteral("Failed to create directory with absolute path %1")
-                                  .arg(m_targetDir + '/' + dirPart),
-                0);
+      QUILL_LOG(
+          CLogger::Error,
+          isDirectory
+              ? QStringLiteral("Failed to create sub directory [%1] inside %2").arg(entry.name, m_targetDir)
+              : QStringLiteral("Failed to create directory with absolute path %1")
+                    .arg(m_targetDir + '/' + dirPart),
+          0);
       return false;
     }
     if (isDirectory) {

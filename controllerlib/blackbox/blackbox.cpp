@@ -97,7 +97,8 @@ int describe(BlackboxFeederHandle handle, uint32_t kind, int byteCount, const vo
   return run(request);
 }
 
-int logData(uint32_t operation, BlackboxFeederHandle handle, int instance, int field, const void* data, int size) {
+int logData(uint32_t operation, BlackboxFeederHandle handle, int instance, int field, const void* data,
+            int size) {
   if (size < 0 || size > static_cast<int>(kBlackboxMaxData) || instance < 0 || field < 0 || handle == 0 ||
       (size > 0 && !data))
     return -1;
@@ -171,7 +172,8 @@ int RegisterBlackboxFeeder(const char* name, int classNumber, uint32_t flags, in
 
 int RegisterBlackboxArrayFeeder(const char* name, int classNumber, uint32_t flags, int recordSize,
                                 int recordCount, BlackboxFeederHandle* handle) {
-  if (classNumber < 1 || classNumber > 255 || !name || !handle || recordSize <= 0 || recordCount <= 0) return -1;
+  if (classNumber < 1 || classNumber > 255 || !name || !handle || recordSize <= 0 || recordCount <= 0)
+    return -1;
   return registerFeeder(name, classNumber, flags | kBlackboxArrayFeederFlag, recordSize, recordCount, handle);
 }
 
@@ -232,7 +234,8 @@ int LogBlackboxDataInstance(BlackboxFeederHandle handle, int instance, const voi
   return logData(9, handle, instance, 0, data, size);
 }
 
-int LogBlackboxDataInstance(BlackboxFeederHandle handle, int instance, int field, const void* data, int size) {
+int LogBlackboxDataInstance(BlackboxFeederHandle handle, int instance, int field, const void* data,
+                            int size) {
   return logData(8, handle, instance, field, data, size);
 }
 
@@ -257,7 +260,8 @@ int CloseBlackboxFile(int handle) {
 
 int ReadBlackboxFile(int handle, void* buffer, int length) {
   if (!buffer || length <= 0 || handle == 0) return -1;
-  const uint32_t asked = std::min(static_cast<uint32_t>(length), static_cast<uint32_t>(kBlackboxMaxFileChunk));
+  const uint32_t asked =
+      std::min(static_cast<uint32_t>(length), static_cast<uint32_t>(kBlackboxMaxFileChunk));
   Request request(kFileInterface, 3);
   request.u32(20, static_cast<uint32_t>(handle));
   request.u32(68, asked);
@@ -270,7 +274,8 @@ int ReadBlackboxFile(int handle, void* buffer, int length) {
 
 int WriteBlackboxFile(int handle, const void* buffer, int length) {
   if (!buffer || length <= 0 || handle == 0) return -1;
-  const uint32_t count = std::min(static_cast<uint32_t>(length), static_cast<uint32_t>(kBlackboxMaxFileChunk));
+  const uint32_t count =
+      std::min(static_cast<uint32_t>(length), static_cast<uint32_t>(kBlackboxMaxFileChunk));
   Request request(kFileInterface, 4);
   request.u32(20, static_cast<uint32_t>(handle));
   request.u32(68, count);

@@ -62,4 +62,5 @@ struct CHANNEL {
 // The inner exchange (send, receive with sequence check, error replies, lengths),
 // for channel-security steps that run inside the channel's preparation or under its
 // mutex. timeoutMs must be positive.
-int HchanInnerExchange(CHANNEL* channel, const void* request, void* reply, uint32_t replyLength, int timeoutMs);
+int HchanInnerExchange(CHANNEL* channel, const void* request, void* reply, uint32_t replyLength,
+                       int timeoutMs);

@@ -41,10 +41,10 @@ constexpr int kMaxSequenceMismatches = 3;
 
 // Device status -> errno, indexed by status; statuses above 41 read as 41.
 const int kStatusToErrno[VDZCI_STATUS_COUNT] = {
-    0,      ENODEV, ENODEV, ENOMEM, EIO,    EINVAL, EINVAL, ENOMEM, ENOMEM, ENOMEM, ENOMEM,
-    EINVAL, ENOENT, ENOENT, ENOMEM, ENOMEM, ENOMEM, ENOMEM, ENOMEM, EIO,    EBUSY,  EAGAIN,
-    EIO,    EIO,    EACCES, EPIPE,  EIO,    EIO,    EIO,    EIO,    EIO,    EOPNOTSUPP,
-    EIO,    EIO,    ETIMEDOUT, EIO, EPIPE,  EIO,    EPIPE,  EINVAL, EIO,    EIO,
+    0,      ENODEV,    ENODEV, ENOMEM, EIO,    EINVAL, EINVAL, ENOMEM, ENOMEM, ENOMEM,     ENOMEM,
+    EINVAL, ENOENT,    ENOENT, ENOMEM, ENOMEM, ENOMEM, ENOMEM, ENOMEM, EIO,    EBUSY,      EAGAIN,
+    EIO,    EIO,       EACCES, EPIPE,  EIO,    EIO,    EIO,    EIO,    EIO,    EOPNOTSUPP, EIO,
+    EIO,    ETIMEDOUT, EIO,    EPIPE,  EIO,    EPIPE,  EINVAL, EIO,    EIO,
 };
 
 struct TypeSizes {
@@ -56,22 +56,31 @@ TypeSizes SizesOf(int type) {
   switch (type) {
     case 0:
     case 1:
-    case 4: return {2, 4096, 2, 4096, true};
-    case 5: return {2, 4096, 4, 4096, true};
+    case 4:
+      return {2, 4096, 2, 4096, true};
+    case 5:
+      return {2, 4096, 4, 4096, true};
     case 2:
     case 6:
-    case 7: return {2, 1024, 2, 1024, false};
-    case 3: return {2, 1024, 4, 1024, false};
-    default: return {2, 4096, 2, 4096, false};
+    case 7:
+      return {2, 1024, 2, 1024, false};
+    case 3:
+      return {2, 1024, 4, 1024, false};
+    default:
+      return {2, 4096, 2, 4096, false};
   }
 }
 
 void SleepMs(int ms) { quill::SleepMilliseconds(ms); }
 
-double SecondsSince(int64_t startMs) { return static_cast<double>(quill::MonotonicMilliseconds() - startMs) / 1000.0; }
+double SecondsSince(int64_t startMs) {
+  return static_cast<double>(quill::MonotonicMilliseconds() - startMs) / 1000.0;
+}
 
 const HCHANHDR* Header(const void* p) { return static_cast<const HCHANHDR*>(p); }
-uint32_t ReadU32(const void* p, size_t offset) { return tarnsrv::GetLe32(static_cast<const uint8_t*>(p) + offset); }
+uint32_t ReadU32(const void* p, size_t offset) {
+  return tarnsrv::GetLe32(static_cast<const uint8_t*>(p) + offset);
+}
 
 // ---- the module: reference count and the list of live channels ----
 
@@ -133,7 +142,8 @@ int CreateChannel(CHANNEL* ch) {
   int status = VDZCI_SUCCESS;
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
     VDZCI_HANDLE* device = nullptr;
-    status = VdzCiCreate(nullptr, &device, ch->sendDepth, ch->sendSize, ch->recvDepth, ch->recvSize, ch->priority);
+    status =
+        VdzCiCreate(nullptr, &device, ch->sendDepth, ch->sendSize, ch->recvDepth, ch->recvSize, ch->priority);
     if (status == VDZCI_SUCCESS) {
       ch->device = device;
       ch->channelNumber = VdzCiGetChannelNumber(device, nullptr);
@@ -266,7 +276,8 @@ int RecvPacket(CHANNEL* ch, void* buffer, uint32_t length, int timeoutMs, uint32
     int status = VDZCI_SUCCESS;
     got = VdzCiRecv(ch->device, target, room, &status, &slice);
     err = Translate(ch, status);
-    if ((err == EAGAIN || err == ETIMEDOUT) && wholeSeconds > 0 && SecondsSince(start) < wholeSeconds) continue;
+    if ((err == EAGAIN || err == ETIMEDOUT) && wholeSeconds > 0 && SecondsSince(start) < wholeSeconds)
+      continue;
     if (err == EBUSY) {
       SleepMs(1000);
       if (SecondsSince(start) < wholeSeconds) continue;
@@ -441,7 +452,8 @@ int HchanPacketExchange(HCHANNEL h, const void* request, void* reply, uint32_t r
   std::shared_ptr<CHANNEL> ch = Lookup(h);
   if (!ch || request == nullptr || reply == nullptr || replyLength < 8 || timeoutMs < 0) return EINVAL;
   CHANNEL* c = ch.get();
-  if (InPreparationHere(c)) return HchanInnerExchange(c, request, reply, replyLength, timeoutMs ? timeoutMs : c->recvTimeout);
+  if (InPreparationHere(c))
+    return HchanInnerExchange(c, request, reply, replyLength, timeoutMs ? timeoutMs : c->recvTimeout);
   std::lock_guard<std::recursive_mutex> guard(c->mutex);
   if (c->tag != kChannelTag) return EINVAL;
   if (timeoutMs == 0) timeoutMs = c->recvTimeout;

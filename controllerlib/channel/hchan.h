@@ -60,7 +60,8 @@ void HchanTerminate();
 int HchanCreate(HCHANNEL* channel, int type = 0);
 int HchanClose(HCHANNEL channel);
 
-int HchanPacketExchange(HCHANNEL channel, const void* request, void* reply, uint32_t replyLength, int timeoutMs = 0);
+int HchanPacketExchange(HCHANNEL channel, const void* request, void* reply, uint32_t replyLength,
+                        int timeoutMs = 0);
 int HchanPing(HCHANNEL channel);
 int HchanSend(HCHANNEL channel, const void* packet);
 int HchanRecv(HCHANNEL channel, void* packet, uint32_t length, int timeoutMs = 0);

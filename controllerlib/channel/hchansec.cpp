@@ -159,7 +159,8 @@ int TakeStatus(const uint8_t* reply) {
 
 // One plain request (header only) and its reply on a temporary channel of its own,
 // closed again whatever the exchange gave.
-int ExchangeOnTemporaryChannel(int type, uint16_t sequence, uint16_t command, uint8_t* reply, uint32_t replySize) {
+int ExchangeOnTemporaryChannel(int type, uint16_t sequence, uint16_t command, uint8_t* reply,
+                               uint32_t replySize) {
   HCHANNEL temporary = nullptr;
   int r = HchanCreate(&temporary, type);
   if (r != 0) return r;
@@ -190,7 +191,8 @@ int UpdateStatusOn(CHANNEL* channel) {
 // UpdateStatus on a temporary plain channel (type 8) of its own.
 int UpdateStatusOnTemporaryChannel() {
   uint8_t reply[kStatusReplySize] = {};
-  return TakeStatusAfter(ExchangeOnTemporaryChannel(8, HCHAN_SEQ_STATUS, kCmdStatus, reply, sizeof reply), reply);
+  return TakeStatusAfter(ExchangeOnTemporaryChannel(8, HCHAN_SEQ_STATUS, kCmdStatus, reply, sizeof reply),
+                         reply);
 }
 
 // ---- negotiation ----
@@ -199,12 +201,14 @@ void LogValidation(int outcome) {
   g_lastValidation = outcome;
   if (!DebugLogEnabled(tarnsrv::DEBUG_WARNING)) return;
   switch (outcome) {
-    case 0: break;
+    case 0:
+      break;
     case tarnsrv::STATUS_SELF_SIGNED_CERTIFICATE:
       DebugPrint("HchanSec_NegotiateEncryption: Warning: the controller's certificate is self-signed\n");
       break;
     case tarnsrv::STATUS_DEFAULT_CERTIFICATE:
-      DebugPrint("HchanSec_NegotiateEncryption: Warning: the controller uses its factory-default certificate\n");
+      DebugPrint(
+          "HchanSec_NegotiateEncryption: Warning: the controller uses its factory-default certificate\n");
       break;
     default:
       DebugPrint("HchanSec_NegotiateEncryption: Error: the controller's certificate did not validate (%d)\n",
@@ -234,7 +238,8 @@ bool ParseCertificateReply(const uint8_t* reply, CertificateReply* out) {
   out->signature = reply + 3346;
   if (out->certificateLength == 0 || out->certificateLength > 3072 || 14 + out->certificateLength > length)
     return false;
-  if (out->ecdhKeyLength > 256 || (out->ecdhKeyLength != 0 && 3088 + out->ecdhKeyLength > length)) return false;
+  if (out->ecdhKeyLength > 256 || (out->ecdhKeyLength != 0 && 3088 + out->ecdhKeyLength > length))
+    return false;
   if (out->signatureLength > 256 || (out->signatureLength != 0 && 3346 + out->signatureLength > length))
     return false;
   return true;
@@ -298,7 +303,8 @@ int KeyAgreementRsa(HchanSecContext& context, const crypto::PublicKeyContext& ce
   PutU16(request, 284, static_cast<uint16_t>(wrappedLength));
   // The transport key encrypted under the controller's RSA key.
   size_t encryptedLength = 256;
-  if (certificate.Encrypt(transportKey.GetKeyData(), transportKey.GetLength(), request + 10, &encryptedLength) != 0) {
+  if (certificate.Encrypt(transportKey.GetKeyData(), transportKey.GetLength(), request + 10,
+                          &encryptedLength) != 0) {
     Trace("HchanSec_KeyAgreement_RSA: Transport key encryption failed\n");
     return EACCES;
   }
@@ -386,7 +392,8 @@ void Logout(CHANNEL* channel) {
   PutU32(request, 8, 1);
   int r = HchanInnerExchange(channel, request, reply, sizeof reply, channel->recvTimeout);
   if (r == 0 && U32(reply, 8) != 0) r = ENOEXEC;
-  if (r != 0 && DebugLogEnabled(tarnsrv::DEBUG_WARNING)) DebugPrint("HchanSec_EndSession: Logout failed (%d)\n", r);
+  if (r != 0 && DebugLogEnabled(tarnsrv::DEBUG_WARNING))
+    DebugPrint("HchanSec_EndSession: Logout failed (%d)\n", r);
   WipeMemory(reply, sizeof reply);
 }
 
@@ -425,7 +432,8 @@ int HchanSec_IsSupported() {
 }
 
 bool HchanSec_CredentialsReady() {
-  return g_disabled || (g_generation >= 1 && g_generation <= 4) || g_credentials.type != tarnsrv::PROCESSED_NOTHING;
+  return g_disabled || (g_generation >= 1 && g_generation <= 4) ||
+         g_credentials.type != tarnsrv::PROCESSED_NOTHING;
 }
 
 int HchanSec_NegotiateEncryption(CHANNEL* channel) {
@@ -458,7 +466,8 @@ int HchanSec_NegotiateEncryption(CHANNEL* channel) {
   uint8_t certReply[kCertificateReplySize] = {};
   r = HchanInnerExchange(channel, certRequest, certReply, sizeof certReply, channel->recvTimeout);
   if (r != 0) {
-    if (DebugLogEnabled(tarnsrv::DEBUG_ERROR)) DebugPrint("HchanSec_NegotiateEncryption: GetCertificate failed (%d)\n", r);
+    if (DebugLogEnabled(tarnsrv::DEBUG_ERROR))
+      DebugPrint("HchanSec_NegotiateEncryption: GetCertificate failed (%d)\n", r);
     return r;
   }
   if (U32(certReply, 8) != 0) return ENOEXEC;
@@ -488,13 +497,15 @@ int HchanSec_NegotiateEncryption(CHANNEL* channel) {
   WipeOnExit wipeRequest(request, sizeof request);
   WipeOnExit wipeReply(reply, sizeof reply);
   StartRequest(request, sizeof request, HCHAN_SEQ_KEY_AGREEMENT, kCmdKeyAgreement, true);
-  r = ecdhe ? KeyAgreementEcdhe(context, certificate, fields, request) : KeyAgreementRsa(context, certificate, request);
+  r = ecdhe ? KeyAgreementEcdhe(context, certificate, fields, request)
+            : KeyAgreementRsa(context, certificate, request);
   if (r != 0) return r;
   // Our IV goes with the request; both packets enter the key-agreement hash.
   std::memcpy(request + 884, v.sendIv, 16);
   r = HchanInnerExchange(channel, request, reply, sizeof reply, channel->recvTimeout);
   if (r != 0) {
-    if (DebugLogEnabled(tarnsrv::DEBUG_ERROR)) DebugPrint("HchanSec_NegotiateEncryption: KeyAgreement failed (%d)\n", r);
+    if (DebugLogEnabled(tarnsrv::DEBUG_ERROR))
+      DebugPrint("HchanSec_NegotiateEncryption: KeyAgreement failed (%d)\n", r);
     return r;
   }
   if (U32(reply, 8) != 0) return ENOEXEC;
@@ -519,9 +530,14 @@ int HchanSec_Authenticate(CHANNEL* channel) {
   switch (g_credentials.type) {
     case tarnsrv::PROCESSED_NOTHING:
     case tarnsrv::PROCESSED_NO_LOGIN:
-    case tarnsrv::PROCESSED_SYSTEM_SERVICE: return 0;
-    case tarnsrv::PROCESSED_USER: r = Login(channel); break;
-    case tarnsrv::PROCESSED_KEY_CONTEXT: r = LoginWithCert(channel); break;
+    case tarnsrv::PROCESSED_SYSTEM_SERVICE:
+      return 0;
+    case tarnsrv::PROCESSED_USER:
+      r = Login(channel);
+      break;
+    case tarnsrv::PROCESSED_KEY_CONTEXT:
+      r = LoginWithCert(channel);
+      break;
     default:
       Trace("HchanSec_Authenticate: Unusable credentials type\n");
       return EACCES;
@@ -553,8 +569,8 @@ int HchanSec_PrepareSendPacket(CHANNEL* channel, const void* packet, uint32_t le
   const uint32_t sealed = length + kTokenSize;
   // In place: GCM is a stream mode.
   size_t produced = 0;
-  const int r = context.sessionCipher->EncryptGCM(sendBuffer + 8, sealed - 8, sendBuffer + 8, &produced, v.sendIv,
-                                                  kIvSize, sendBuffer + sealed, kTagSize);
+  const int r = context.sessionCipher->EncryptGCM(sendBuffer + 8, sealed - 8, sendBuffer + 8, &produced,
+                                                  v.sendIv, kIvSize, sendBuffer + sealed, kTagSize);
   if (r != 0 || produced != sealed - 8) {
     Trace("HchanSec_PrepareSendPacket: Encryption failed\n");
     return EACCES;
@@ -603,8 +619,8 @@ int HchanSec_ProcessRecvPacket(CHANNEL* channel, const void* packet, uint32_t re
   std::memcpy(plain, in, sizeof(HCHANHDR));
   PutU16(plain, 0, static_cast<uint16_t>(plainLength));
   size_t produced = 0;
-  const int r = context.sessionCipher->DecryptGCM(in + 8, plainLength - 8, plain + 8, &produced, v.receiveIv, kIvSize,
-                                                  in + plainLength, kTagSize);
+  const int r = context.sessionCipher->DecryptGCM(in + 8, plainLength - 8, plain + 8, &produced, v.receiveIv,
+                                                  kIvSize, in + plainLength, kTagSize);
   IncrementCounter(v.receiveIv);
   if (r != 0 || produced != plainLength - 8) {
     Trace("HchanSec_ProcessRecvPacket: Decryption failed (GCM tag mismatch)\n");

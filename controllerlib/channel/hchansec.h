@@ -21,8 +21,8 @@ struct HchanSecContext {
   std::optional<tarnsrv::crypto::SymmetricKey> sessionKey;        // AES-256-GCM
   std::optional<tarnsrv::crypto::SymmetricCipher> sessionCipher;  // keyed by sessionKey
   struct Values {
-    uint8_t sendIv[16];      // 12 bytes used; bytes 8-11 a little-endian counter
-    uint8_t receiveIv[16];   // likewise, from the controller
+    uint8_t sendIv[16];        // 12 bytes used; bytes 8-11 a little-endian counter
+    uint8_t receiveIv[16];     // likewise, from the controller
     uint8_t sessionToken[32];  // a session exists when the first byte is non-zero
     uint8_t keyAgreementHash[48];
     // The sequence number of an encrypted request whose reply is still awaited: a

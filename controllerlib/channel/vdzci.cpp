@@ -96,7 +96,8 @@ int VdzCiCreate(void* reserved, VDZCI_HANDLE** out, uint64_t sendDepth, uint64_t
   if (DebugLogEnabled(10))
     DebugPrint("VdzCiCreate: send %llu/%llu, receive %llu/%llu, priority %d\n",
                static_cast<unsigned long long>(sendDepth), static_cast<unsigned long long>(sendSize),
-               static_cast<unsigned long long>(recvDepth), static_cast<unsigned long long>(recvSize), priority);
+               static_cast<unsigned long long>(recvDepth), static_cast<unsigned long long>(recvSize),
+               priority);
 
   const VdzCiBackend* backend = VdzCiGetBackend();
   const int start = static_cast<int>(static_cast<double>(std::rand()) / 2147483648.0 * count);

@@ -42,8 +42,8 @@ struct VDZCI_HANDLE {
 
 int VdzCiInitialize(void* context);
 void VdzCiTerminate();
-int VdzCiCreate(void* reserved, VDZCI_HANDLE** handle, uint64_t sendDepth, uint64_t sendSize, uint64_t recvDepth,
-                uint64_t recvSize, int32_t priority);
+int VdzCiCreate(void* reserved, VDZCI_HANDLE** handle, uint64_t sendDepth, uint64_t sendSize,
+                uint64_t recvDepth, uint64_t recvSize, int32_t priority);
 int VdzCiOpen(void* reserved, VDZCI_HANDLE** handle);
 int VdzCiClose(VDZCI_HANDLE* handle);
 uint32_t VdzCiSend(VDZCI_HANDLE* handle, const void* packet, uint32_t length, int* status);

@@ -151,9 +151,14 @@ int HchanSec_MapStatus(int status) {
     int error;
   };
   static const Entry kTable[] = {
-      {STATUS_SUCCESS, 0},          {STATUS_CANCELED, 84},          {STATUS_INVALID_DATA, 71},
-      {STATUS_CONFLICTING_OPTIONS, 71}, {STATUS_MISSING_PARAMETER, 22}, {STATUS_INVALID_PARAMETER, 22},
-      {STATUS_NOT_SUPPORTED, 95},   {STATUS_ACCESS_DENIED, 13},
+      {STATUS_SUCCESS, 0},
+      {STATUS_CANCELED, 84},
+      {STATUS_INVALID_DATA, 71},
+      {STATUS_CONFLICTING_OPTIONS, 71},
+      {STATUS_MISSING_PARAMETER, 22},
+      {STATUS_INVALID_PARAMETER, 22},
+      {STATUS_NOT_SUPPORTED, 95},
+      {STATUS_ACCESS_DENIED, 13},
   };
   for (const Entry& e : kTable) {
     if (e.status == status) return e.error;
@@ -256,8 +261,21 @@ void HchanReleaseCredentials(Credentials* record) { ReleaseCredentials(record); 
 
 namespace {
 
-enum class Action { User, Password, CertFile, KeyFile, Pfx, NamedCert, KeyPassword, SmartCard,
-                    Token, CredFile, CredFmt, Enc, NoSec };
+enum class Action {
+  User,
+  Password,
+  CertFile,
+  KeyFile,
+  Pfx,
+  NamedCert,
+  KeyPassword,
+  SmartCard,
+  Token,
+  CredFile,
+  CredFmt,
+  Enc,
+  NoSec
+};
 
 struct SwitchName {
   const char* name;
@@ -268,29 +286,49 @@ struct SwitchName {
 constexpr uint32_t kNoSingleDash = 0x1;
 
 const SwitchName kSwitches[] = {
-    {"U", 0x2, Action::User},           {"USER", 0x4, Action::User},
-    {"MIRAUSER", 0, Action::User},      {"BMCUSER", 0, Action::User},
-    {"P", 0x2, Action::Password},       {"PW", 0x8, Action::Password},
-    {"MIRAPW", 0, Action::Password},    {"BMCPW", 0, Action::Password},
-    {"CERT", 0x10, Action::CertFile},   {"CERTFILE", 0x10, Action::CertFile},
-    {"MIRACERT", 0, Action::CertFile},  {"BMCCERT", 0, Action::CertFile},
-    {"KEY", 0x20, Action::KeyFile},     {"MIRAKEY", 0, Action::KeyFile},
-    {"BMCKEY", 0, Action::KeyFile},     {"PFX", 0x40, Action::Pfx},
-    {"MIRAPFX", 0, Action::Pfx},        {"BMCPFX", 0, Action::Pfx},
-    {"NC", 0x80, Action::NamedCert},    {"NAMEDCERT", 0x80, Action::NamedCert},
-    {"KP", 0x100, Action::KeyPassword}, {"MIRAKP", 0, Action::KeyPassword},
-    {"BMCKP", 0, Action::KeyPassword},  {"CAC", 0x200, Action::SmartCard},
-    {"SMARTCARD", 0x200, Action::SmartCard}, {"ST", 0x400, Action::Token},
-    {"AUTHTOKEN", 0x400, Action::Token}, {"SESSIONTOKEN", 0x400, Action::Token},
-    {"C", 0x800, Action::CredFile},     {"CREDFILE", 0x800, Action::CredFile},
-    {"MIRACRED", 0, Action::CredFile},  {"BMCCRED", 0, Action::CredFile},
-    {"CREDFMT", 0, Action::CredFmt},    {"MIRACREDFMT", 0, Action::CredFmt},
-    {"BMCCREDFMT", 0, Action::CredFmt}, {"ENC", 0x1000, Action::Enc},
+    {"U", 0x2, Action::User},
+    {"USER", 0x4, Action::User},
+    {"MIRAUSER", 0, Action::User},
+    {"BMCUSER", 0, Action::User},
+    {"P", 0x2, Action::Password},
+    {"PW", 0x8, Action::Password},
+    {"MIRAPW", 0, Action::Password},
+    {"BMCPW", 0, Action::Password},
+    {"CERT", 0x10, Action::CertFile},
+    {"CERTFILE", 0x10, Action::CertFile},
+    {"MIRACERT", 0, Action::CertFile},
+    {"BMCCERT", 0, Action::CertFile},
+    {"KEY", 0x20, Action::KeyFile},
+    {"MIRAKEY", 0, Action::KeyFile},
+    {"BMCKEY", 0, Action::KeyFile},
+    {"PFX", 0x40, Action::Pfx},
+    {"MIRAPFX", 0, Action::Pfx},
+    {"BMCPFX", 0, Action::Pfx},
+    {"NC", 0x80, Action::NamedCert},
+    {"NAMEDCERT", 0x80, Action::NamedCert},
+    {"KP", 0x100, Action::KeyPassword},
+    {"MIRAKP", 0, Action::KeyPassword},
+    {"BMCKP", 0, Action::KeyPassword},
+    {"CAC", 0x200, Action::SmartCard},
+    {"SMARTCARD", 0x200, Action::SmartCard},
+    {"ST", 0x400, Action::Token},
+    {"AUTHTOKEN", 0x400, Action::Token},
+    {"SESSIONTOKEN", 0x400, Action::Token},
+    {"C", 0x800, Action::CredFile},
+    {"CREDFILE", 0x800, Action::CredFile},
+    {"MIRACRED", 0, Action::CredFile},
+    {"BMCCRED", 0, Action::CredFile},
+    {"CREDFMT", 0, Action::CredFmt},
+    {"MIRACREDFMT", 0, Action::CredFmt},
+    {"BMCCREDFMT", 0, Action::CredFmt},
+    {"ENC", 0x1000, Action::Enc},
     {"NOSEC", 0x2000, Action::NoSec},
 };
 
 bool TakesValue(Action a) { return a != Action::SmartCard && a != Action::Enc && a != Action::NoSec; }
-bool IsSecret(Action a) { return a == Action::User || a == Action::Password || a == Action::KeyPassword || a == Action::Token; }
+bool IsSecret(Action a) {
+  return a == Action::User || a == Action::Password || a == Action::KeyPassword || a == Action::Token;
+}
 
 const SwitchName* FindSwitch(const char* arg, uint32_t flags) {
   const char* name = nullptr;
@@ -310,8 +348,8 @@ const SwitchName* FindSwitch(const char* arg, uint32_t flags) {
 // A switch that sets a type fails when the record already holds a different one.
 bool SetType(Credentials* r, uint32_t type) {
   const bool user = type == CREDENTIALS_USER_PLAIN || type == CREDENTIALS_USER_ENCODED;
-  const bool held = r->type == type ||
-                    (user && (r->type == CREDENTIALS_USER_PLAIN || r->type == CREDENTIALS_USER_ENCODED));
+  const bool held =
+      r->type == type || (user && (r->type == CREDENTIALS_USER_PLAIN || r->type == CREDENTIALS_USER_ENCODED));
   if (r->type != CREDENTIALS_DEFAULT && !held) {
     Trace("ParseCredentials: Conflicting credential types\n");
     return false;
@@ -339,9 +377,9 @@ int Apply(Credentials* r, Action action, char* value, bool* encoded, bool* plain
     case Action::NamedCert:
     case Action::KeyPassword: {
       if (!SetType(r, CREDENTIALS_CERTIFICATE)) return STATUS_CONFLICTING_OPTIONS;
-      const char** slot = action == Action::CertFile  ? &s.certificateFile
-                          : action == Action::KeyFile ? &s.keyFile
-                          : action == Action::Pfx     ? &s.pfxFile
+      const char** slot = action == Action::CertFile    ? &s.certificateFile
+                          : action == Action::KeyFile   ? &s.keyFile
+                          : action == Action::Pfx       ? &s.pfxFile
                           : action == Action::NamedCert ? &s.storedCertificate
                                                         : &s.keyPassword;
       StoreText(slot, value);
@@ -414,8 +452,8 @@ int ParseCredentials(Credentials* record, int* argc, char*** argv, uint32_t flag
   }
   if (status == STATUS_SUCCESS && record->type == CREDENTIALS_CERTIFICATE) {
     const CredentialSlots& s = record->slots;
-    const int sources = (s.certificateFile != nullptr) + (s.keyFile != nullptr) +
-                        (s.pfxFile != nullptr) + (s.storedCertificate != nullptr);
+    const int sources = (s.certificateFile != nullptr) + (s.keyFile != nullptr) + (s.pfxFile != nullptr) +
+                        (s.storedCertificate != nullptr);
     const bool exclusive = s.pfxFile != nullptr || s.storedCertificate != nullptr;
     if ((exclusive && sources > 1) || (s.certificateFile != nullptr && s.keyFile == nullptr)) {
       Trace("ParseCredentials: Conflicting certificate options\n");

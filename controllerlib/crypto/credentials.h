@@ -44,8 +44,8 @@ struct CredentialSlots {
     crypto::PublicKeyContext* context;  // type 8
   };
   union {
-    const char* password;  // types 4, 5 (scrambled in the processed form)
-    const char* pfxFile;   // type 6
+    const char* password;        // types 4, 5 (scrambled in the processed form)
+    const char* pfxFile;         // type 6
     uint32_t callerOwnsContext;  // processed type 8: 1 when the context is the caller's
   };
   const char* certificateFile;  // type 6

@@ -70,9 +70,7 @@ const OpenSslApi& Api() { return g_module.api; }
 int RandomBytes(void* buffer, size_t count) {
   if (!g_module.ready) return -1;
   std::lock_guard<std::recursive_mutex> lock(*g_module.mutex);
-  return g_module.api.RAND_bytes(static_cast<unsigned char*>(buffer), static_cast<int>(count)) == 1
-             ? 0
-             : -1;
+  return g_module.api.RAND_bytes(static_cast<unsigned char*>(buffer), static_cast<int>(count)) == 1 ? 0 : -1;
 }
 
 void LogOpenSslErrors(const char* caller) {
@@ -89,8 +87,7 @@ void LogOpenSslErrors(const char* caller) {
 void LogVerifyError(OsslX509StoreCtx* context, const char* caller) {
   if (!DebugLogEnabled(2)) return;
   const OpenSslApi& a = g_module.api;
-  if (a.X509_STORE_CTX_get_error && a.X509_STORE_CTX_get_error_depth &&
-      a.X509_verify_cert_error_string) {
+  if (a.X509_STORE_CTX_get_error && a.X509_STORE_CTX_get_error_depth && a.X509_verify_cert_error_string) {
     DebugPrint("%s: %s (depth %d)\n", caller,
                a.X509_verify_cert_error_string(a.X509_STORE_CTX_get_error(context)),
                a.X509_STORE_CTX_get_error_depth(context));

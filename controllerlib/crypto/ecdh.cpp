@@ -62,8 +62,7 @@ class ECDHImpl final : public ECDH::ImplBase {
     const OpenSslApi& a = Api();
     const OsslEcGroup* group = a.EC_KEY_get0_group(ownKey_);
     const OsslEcPoint* point = a.EC_KEY_get0_public_key(ownKey_);
-    const size_t needed =
-        a.EC_POINT_point2oct(group, point, ossl::kPointUncompressed, nullptr, 0, nullptr);
+    const size_t needed = a.EC_POINT_point2oct(group, point, ossl::kPointUncompressed, nullptr, 0, nullptr);
     if (needed == 0) return STATUS_GENERAL_FAILURE;
     if (*length < needed) return STATUS_BUFFER_TOO_SMALL;
     *length = a.EC_POINT_point2oct(group, point, ossl::kPointUncompressed,
@@ -79,8 +78,8 @@ class ECDHImpl final : public ECDH::ImplBase {
     const OsslEcGroup* group = a.EC_KEY_get0_group(peerKey_);
     peerPoint_ = a.EC_POINT_new(group);
     if (peerPoint_ == nullptr ||
-        a.EC_POINT_oct2point(group, peerPoint_, static_cast<const unsigned char*>(bytes), length,
-                             nullptr) != 1) {
+        a.EC_POINT_oct2point(group, peerPoint_, static_cast<const unsigned char*>(bytes), length, nullptr) !=
+            1) {
       LogOpenSslErrors("crypto::ECDH::ImportPeerPublicKey");
       if (peerPoint_ != nullptr) a.EC_POINT_free(peerPoint_);
       peerPoint_ = nullptr;
@@ -92,8 +91,7 @@ class ECDHImpl final : public ECDH::ImplBase {
   int ComputeSharedSecret() override {
     if (ownKey_ == nullptr || peerPoint_ == nullptr) return STATUS_INVALID_OPERATION;
     const OpenSslApi& a = Api();
-    const size_t length =
-        (static_cast<size_t>(a.EC_GROUP_get_degree(a.EC_KEY_get0_group(ownKey_))) + 7) / 8;
+    const size_t length = (static_cast<size_t>(a.EC_GROUP_get_degree(a.EC_KEY_get0_group(ownKey_))) + 7) / 8;
     if (length > kMaxSecret) return STATUS_GENERAL_FAILURE;
     if (a.ECDH_compute_key(secret_, length, peerPoint_, ownKey_, nullptr) != static_cast<int>(length)) {
       LogOpenSslErrors("crypto::ECDH::ComputeSharedSecret");

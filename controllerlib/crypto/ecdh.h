@@ -23,7 +23,7 @@ class ECDH {
   int SetAlgorithm(uint32_t algorithm);
   // -20 without a curve or when a key exists; -1 when OpenSSL fails.
   int GenerateKey();
-  int ImportPrivateKey();  // not supported: -4
+  int ImportPrivateKey();    // not supported: -4
   int GetFieldBits() const;  // 129; nothing in the system relies on it
   // The own public key as an uncompressed point; *length is the room in and the bytes
   // out. -20 without a key; -18 when the room is too small.

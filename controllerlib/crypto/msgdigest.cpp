@@ -85,8 +85,8 @@ class MsgDigestImpl final : public MsgDigest::ImplBase {
     }
     unsigned int written = 0;
     unsigned char* out = static_cast<unsigned char*>(output);
-    const int ok = hmac_ != nullptr ? a.HMAC_Final(hmac_, out, &written)
-                                    : a.EVP_DigestFinal_ex(digest_, out, &written);
+    const int ok =
+        hmac_ != nullptr ? a.HMAC_Final(hmac_, out, &written) : a.EVP_DigestFinal_ex(digest_, out, &written);
     if (ok != 1) {
       LogOpenSslErrors("crypto::MsgDigestImpl");
       return STATUS_GENERAL_FAILURE;
@@ -159,8 +159,8 @@ const OsslEvpMd* DigestForAlgorithm(uint32_t algorithm) {
   }
 }
 
-int Digest(uint32_t algorithm, const void* data, size_t length, void* output, size_t room,
-           const void* key, size_t keyLength) {
+int Digest(uint32_t algorithm, const void* data, size_t length, void* output, size_t room, const void* key,
+           size_t keyLength) {
   if (!IsReady()) return STATUS_GENERAL_FAILURE;
   MsgDigest digest(algorithm, key, keyLength);
   digest.Update(data, length);

@@ -93,11 +93,11 @@ void* OpenSslLibrary::SearchLinkerCache(const std::string& command) {
 
 std::vector<const char*> OpenSslLibrary::Resolve(OpenSslApi& api) {
   std::vector<const char*> missing;
-#define QUILL_OPENSSL_RESOLVE(name, alternate, ret, params)                               \
-  {                                                                                        \
-    void* address = Lookup(handle_, #name, alternate);                                     \
-    Store(api.name, address);                                                              \
-    if (address == nullptr && !optional) missing.push_back(#name);                         \
+#define QUILL_OPENSSL_RESOLVE(name, alternate, ret, params)        \
+  {                                                                \
+    void* address = Lookup(handle_, #name, alternate);             \
+    Store(api.name, address);                                      \
+    if (address == nullptr && !optional) missing.push_back(#name); \
   }
   {
     const bool optional = false;
@@ -125,8 +125,7 @@ bool OpenSslLibrary::CheckPairs(const OpenSslApi& a) {
        "crypto::Initialize: Must have EVP_MD_CTX new/free or create/destroy\n"},
       {(a.HMAC_CTX_new && a.HMAC_CTX_free) || (a.HMAC_CTX_init && a.HMAC_CTX_cleanup),
        "crypto::Initialize: Must have HMAC_CTX new/free or init/cleanup\n"},
-      {(a.EVP_CIPHER_CTX_new && a.EVP_CIPHER_CTX_free) ||
-           (a.EVP_CIPHER_CTX_init && a.EVP_CIPHER_CTX_cleanup),
+      {(a.EVP_CIPHER_CTX_new && a.EVP_CIPHER_CTX_free) || (a.EVP_CIPHER_CTX_init && a.EVP_CIPHER_CTX_cleanup),
        "crypto::Initialize: Must have EVP_CIPHER_CTX new/free or init/cleanup\n"},
       {a.TLS_client_method || a.SSLv23_client_method,
        "crypto::Initialize: Must have TLS_client_method or SSLv23_client_method\n"},

@@ -33,8 +33,7 @@ void Trace(const char* text) {
 // A read-only memory BIO over the caller's bytes, freed on every path.
 class MemoryBio {
  public:
-  MemoryBio(const void* data, size_t length)
-      : bio_(Api().BIO_new_mem_buf(data, static_cast<int>(length))) {}
+  MemoryBio(const void* data, size_t length) : bio_(Api().BIO_new_mem_buf(data, static_cast<int>(length))) {}
   MemoryBio() : bio_(Api().BIO_new(Api().BIO_s_mem())) {}
   ~MemoryBio() {
     if (bio_ != nullptr) Api().BIO_free(bio_);
@@ -152,9 +151,8 @@ class PublicKeyImpl final : public PublicKeyContext::ImplBase {
     {
       MemoryBio bio(data, length);
       if (bio.get() != nullptr) {
-        privateKey_ = format == kFormatPem
-                          ? a.PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, phrase)
-                          : a.d2i_PKCS8PrivateKey_bio(bio.get(), nullptr, nullptr, phrase);
+        privateKey_ = format == kFormatPem ? a.PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, phrase)
+                                           : a.d2i_PKCS8PrivateKey_bio(bio.get(), nullptr, nullptr, phrase);
       }
     }
     if (privateKey_ == nullptr) {
@@ -216,8 +214,8 @@ class PublicKeyImpl final : public PublicKeyContext::ImplBase {
     if (selfSigned_) return STATUS_SELF_SIGNED_CERTIFICATE;
     const OpenSslApi& a = Api();
     if (!a.X509_STORE_new || !a.X509_STORE_load_locations || !a.X509_STORE_set_default_paths ||
-        !a.X509_STORE_free || !a.X509_STORE_CTX_new || !a.X509_STORE_CTX_init ||
-        !a.X509_STORE_CTX_free || !a.X509_verify_cert) {
+        !a.X509_STORE_free || !a.X509_STORE_CTX_new || !a.X509_STORE_CTX_init || !a.X509_STORE_CTX_free ||
+        !a.X509_verify_cert) {
       return STATUS_NOT_SUPPORTED;
     }
     if (certificate_ == nullptr) return STATUS_CA_CHAIN_INVALID;
@@ -273,8 +271,8 @@ class PublicKeyImpl final : public PublicKeyContext::ImplBase {
     return STATUS_SUCCESS;
   }
 
-  int VerifyMsgDigest(uint32_t hash, const void* digest, size_t digestLength,
-                      const void* signature, size_t signatureLength) const {
+  int VerifyMsgDigest(uint32_t hash, const void* digest, size_t digestLength, const void* signature,
+                      size_t signatureLength) const {
     if (publicKey_ == nullptr) return STATUS_INVALID_OPERATION;
     const OpenSslApi& a = Api();
     PkeyContext ctx(publicKey_);
@@ -312,8 +310,8 @@ class PublicKeyImpl final : public PublicKeyContext::ImplBase {
     const OpenSslApi& a = Api();
     const OsslEvpMd* md = DigestForAlgorithm(hash);
     if (md == nullptr) return false;
-    return a.EVP_PKEY_CTX_ctrl(ctx, ossl::kPkeyRsa, -1, ossl::kPkeyCtrlRsaPadding,
-                               ossl::kRsaPkcs1Padding, nullptr) > 0 &&
+    return a.EVP_PKEY_CTX_ctrl(ctx, ossl::kPkeyRsa, -1, ossl::kPkeyCtrlRsaPadding, ossl::kRsaPkcs1Padding,
+                               nullptr) > 0 &&
            a.EVP_PKEY_CTX_ctrl(ctx, -1, ossl::kPkeyOpTypeSig, ossl::kPkeyCtrlMd, 0,
                                const_cast<OsslEvpMd*>(md)) > 0;
   }
@@ -337,10 +335,17 @@ class PublicKeyImpl final : public PublicKeyContext::ImplBase {
     rsa_ = a.EVP_PKEY_get1_RSA(publicKey_);
     if (rsa_ != nullptr) {
       switch (a.RSA_size(rsa_) * 8) {
-        case 1024: keyAlgorithm_ = kAlgRsa1024; break;
-        case 2048: keyAlgorithm_ = kAlgRsa2048; break;
-        case 4096: keyAlgorithm_ = kAlgRsa4096; break;
-        default: break;
+        case 1024:
+          keyAlgorithm_ = kAlgRsa1024;
+          break;
+        case 2048:
+          keyAlgorithm_ = kAlgRsa2048;
+          break;
+        case 4096:
+          keyAlgorithm_ = kAlgRsa4096;
+          break;
+        default:
+          break;
       }
     } else {
       ec_ = a.EVP_PKEY_get1_EC_KEY(publicKey_);
@@ -399,8 +404,7 @@ int PublicKeyContext::ImportStoredCertificate(const char*) { return STATUS_NOT_S
 int PublicKeyContext::ImportPFX(const void* data, size_t length, const char* password, int format) {
   return IMPL->ImportPFX(data, length, password, format);
 }
-int PublicKeyContext::ImportPrivateKey(const void* data, size_t length, const char* password,
-                                       int format) {
+int PublicKeyContext::ImportPrivateKey(const void* data, size_t length, const char* password, int format) {
   return IMPL->ImportPrivateKey(data, length, password, format);
 }
 bool PublicKeyContext::HasCertificate() const { return IMPL->HasCertificate(); }
@@ -427,8 +431,8 @@ int PublicKeyContext::Decrypt(const void* input, size_t inputLength, void* outpu
   return IMPL->Decrypt(input, inputLength, output, outputLength);
 }
 size_t PublicKeyContext::GetKeySize() const { return IMPL->GetKeySize(); }
-int PublicKeyContext::SignMsgDigest(uint32_t hash, const void* digest, size_t digestLength,
-                                    void* signature, size_t* signatureLength) const {
+int PublicKeyContext::SignMsgDigest(uint32_t hash, const void* digest, size_t digestLength, void* signature,
+                                    size_t* signatureLength) const {
   return IMPL->SignMsgDigest(hash, digest, digestLength, signature, signatureLength);
 }
 int PublicKeyContext::VerifyMsgDigest(uint32_t hash, const void* digest, size_t digestLength,

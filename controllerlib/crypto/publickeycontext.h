@@ -39,7 +39,7 @@ class PublicKeyContext {
   PublicKeyContext& operator=(const PublicKeyContext&) = delete;
 
   int ImportCertificate(const void* data, size_t length, int format);
-  int ImportPublicKey();        // not supported: -4
+  int ImportPublicKey();                          // not supported: -4
   int ImportStoredCertificate(const char* name);  // not supported here: -4
   int ImportPFX(const void* data, size_t length, const char* password, int format);
   int ImportPrivateKey(const void* data, size_t length, const char* password, int format);
@@ -63,8 +63,8 @@ class PublicKeyContext {
   size_t GetKeySize() const;
   int SignMsgDigest(uint32_t hash, const void* digest, size_t digestLength, void* signature,
                     size_t* signatureLength) const;
-  int VerifyMsgDigest(uint32_t hash, const void* digest, size_t digestLength,
-                      const void* signature, size_t signatureLength) const;
+  int VerifyMsgDigest(uint32_t hash, const void* digest, size_t digestLength, const void* signature,
+                      size_t signatureLength) const;
 
  private:
   alignas(16) unsigned char storage_[96];

@@ -20,8 +20,7 @@ class SymmetricCipher::ImplBase {
   virtual ~ImplBase() = default;
   virtual void SetKey(const SymmetricKey* key) = 0;
   virtual int Run(bool gcm, bool encrypt, const void* input, size_t inputLength, void* output,
-                  size_t* outputLength, const void* iv, size_t ivLength, void* tag,
-                  size_t tagLength) = 0;
+                  size_t* outputLength, const void* iv, size_t ivLength, void* tag, size_t tagLength) = 0;
 };
 
 namespace {
@@ -42,9 +41,8 @@ class SymmetricCipherImpl final : public SymmetricCipher::ImplBase {
     for (Direction& d : directions_) d.context = NewContext();
   }
 
-  int Run(bool gcm, bool encrypt, const void* input, size_t inputLength, void* output,
-          size_t* outputLength, const void* iv, size_t ivLength, void* tag,
-          size_t tagLength) override {
+  int Run(bool gcm, bool encrypt, const void* input, size_t inputLength, void* output, size_t* outputLength,
+          const void* iv, size_t ivLength, void* tag, size_t tagLength) override {
     if (key_ == nullptr) return STATUS_INVALID_OPERATION;
     if (gcm != gcm_) return STATUS_NOT_SUPPORTED;
     Direction& d = directions_[encrypt ? 1 : 0];
@@ -66,8 +64,8 @@ class SymmetricCipherImpl final : public SymmetricCipher::ImplBase {
       }
     } else {
       d.keyed = false;
-      if (a.EVP_CipherInit_ex(d.context, gcm ? a.EVP_aes_256_gcm() : a.EVP_aes_256_cbc(), nullptr,
-                              nullptr, nullptr, direction) != 1) {
+      if (a.EVP_CipherInit_ex(d.context, gcm ? a.EVP_aes_256_gcm() : a.EVP_aes_256_cbc(), nullptr, nullptr,
+                              nullptr, direction) != 1) {
         return Fail(d, "EVP_CipherInit_ex[1] failed");
       }
       if (gcm && a.EVP_CIPHER_CTX_ctrl(d.context, ossl::kCtrlGcmSetIvLength, static_cast<int>(ivLength),
@@ -168,25 +166,23 @@ SymmetricCipher::~SymmetricCipher() { impl_->~ImplBase(); }
 
 void SymmetricCipher::SetKey(const SymmetricKey* key) { impl_->SetKey(key); }
 
-int SymmetricCipher::EncryptCBC(const void* input, size_t inputLength, void* output,
-                                size_t* outputLength, const void* iv, size_t ivLength) {
+int SymmetricCipher::EncryptCBC(const void* input, size_t inputLength, void* output, size_t* outputLength,
+                                const void* iv, size_t ivLength) {
   return impl_->Run(false, true, input, inputLength, output, outputLength, iv, ivLength, nullptr, 0);
 }
 
-int SymmetricCipher::DecryptCBC(const void* input, size_t inputLength, void* output,
-                                size_t* outputLength, const void* iv, size_t ivLength) {
+int SymmetricCipher::DecryptCBC(const void* input, size_t inputLength, void* output, size_t* outputLength,
+                                const void* iv, size_t ivLength) {
   return impl_->Run(false, false, input, inputLength, output, outputLength, iv, ivLength, nullptr, 0);
 }
 
-int SymmetricCipher::EncryptGCM(const void* input, size_t inputLength, void* output,
-                                size_t* outputLength, const void* iv, size_t ivLength, void* tag,
-                                size_t tagLength) {
+int SymmetricCipher::EncryptGCM(const void* input, size_t inputLength, void* output, size_t* outputLength,
+                                const void* iv, size_t ivLength, void* tag, size_t tagLength) {
   return impl_->Run(true, true, input, inputLength, output, outputLength, iv, ivLength, tag, tagLength);
 }
 
-int SymmetricCipher::DecryptGCM(const void* input, size_t inputLength, void* output,
-                                size_t* outputLength, const void* iv, size_t ivLength,
-                                const void* tag, size_t tagLength) {
+int SymmetricCipher::DecryptGCM(const void* input, size_t inputLength, void* output, size_t* outputLength,
+                                const void* iv, size_t ivLength, const void* tag, size_t tagLength) {
   return impl_->Run(true, false, input, inputLength, output, outputLength, iv, ivLength,
                     const_cast<void*>(tag), tagLength);
 }

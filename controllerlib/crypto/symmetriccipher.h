@@ -24,14 +24,14 @@ class SymmetricCipher {
   // The output needs room for the input plus one block (CBC); *outputLength is set to
   // the bytes written. All four: 0; -4 for a key of the other mode; -20 without a key;
   // -1 for an OpenSSL failure; DecryptGCM -21 when the tag does not match.
-  int EncryptCBC(const void* input, size_t inputLength, void* output, size_t* outputLength,
-                 const void* iv, size_t ivLength);
-  int DecryptCBC(const void* input, size_t inputLength, void* output, size_t* outputLength,
-                 const void* iv, size_t ivLength);
-  int EncryptGCM(const void* input, size_t inputLength, void* output, size_t* outputLength,
-                 const void* iv, size_t ivLength, void* tag, size_t tagLength);
-  int DecryptGCM(const void* input, size_t inputLength, void* output, size_t* outputLength,
-                 const void* iv, size_t ivLength, const void* tag, size_t tagLength);
+  int EncryptCBC(const void* input, size_t inputLength, void* output, size_t* outputLength, const void* iv,
+                 size_t ivLength);
+  int DecryptCBC(const void* input, size_t inputLength, void* output, size_t* outputLength, const void* iv,
+                 size_t ivLength);
+  int EncryptGCM(const void* input, size_t inputLength, void* output, size_t* outputLength, const void* iv,
+                 size_t ivLength, void* tag, size_t tagLength);
+  int DecryptGCM(const void* input, size_t inputLength, void* output, size_t* outputLength, const void* iv,
+                 size_t ivLength, const void* tag, size_t tagLength);
 
  private:
   alignas(16) unsigned char storage_[160];

@@ -177,10 +177,11 @@ void Client::Disconnect() {
   suppressODataVersion = false;
 }
 
-int32_t Client::Execute(const char* method, const char* path, const HeaderList* extraHeaders, const void* body,
-                        uint64_t length, Response& response) {
+int32_t Client::Execute(const char* method, const char* path, const HeaderList* extraHeaders,
+                        const void* body, uint64_t length, Response& response) {
   if (!transport) return status = tarnsrv::STATUS_NOT_CONNECTED;
-  if (Missing(method) || Missing(path) || (body && length == 0) || (!body && length != 0) || length > 0xFFFFFFFEu)
+  if (Missing(method) || Missing(path) || (body && length == 0) || (!body && length != 0) ||
+      length > 0xFFFFFFFEu)
     return status = tarnsrv::STATUS_INVALID_PARAMETER;
   Request request;
   request.method = CharString(method);
@@ -213,11 +214,13 @@ int32_t Client::Transaction(Request* request, Response* response) {
     CharString target = response->headers.Get("Location");
     if (const char* path = UrlPath(target.c_str())) {
       request->path = CharString(path);
-      if (DebugLogEnabled(8)) DebugPrint("redfish::Client::Transaction: Redirect to %s\n", request->path.c_str());
+      if (DebugLogEnabled(8))
+        DebugPrint("redfish::Client::Transaction: Redirect to %s\n", request->path.c_str());
       response->result = transport->SendRequest(*request, *response);
     }
   }
-  if (response->result == tarnsrv::STATUS_SUCCESS && (response->statusCode < 200 || response->statusCode > 299))
+  if (response->result == tarnsrv::STATUS_SUCCESS &&
+      (response->statusCode < 200 || response->statusCode > 299))
     response->result = tarnsrv::STATUS_HTTP_ERROR;
   return status = response->result;
 }

@@ -41,8 +41,8 @@ class Client {
   // Back to the just-constructed state (logged out, no transport, no default headers),
   // so that SetServerName and a login can follow.
   void Disconnect();
-  int32_t Execute(const char* method, const char* path, const tarnsrv::HeaderList* extraHeaders, const void* body,
-                  uint64_t length, Response& response);
+  int32_t Execute(const char* method, const char* path, const tarnsrv::HeaderList* extraHeaders,
+                  const void* body, uint64_t length, Response& response);
   int32_t Transaction(Request* request, Response* response);
 
   int32_t status = -1;

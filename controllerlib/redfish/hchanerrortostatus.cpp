@@ -12,11 +12,11 @@ int32_t HchanErrorToStatus(int32_t hchanError) {
   };
   static const Mapping kMap[] = {
       {0, tarnsrv::STATUS_SUCCESS},
-      {8, tarnsrv::STATUS_IO_ERROR},     // error reply
-      {11, tarnsrv::STATUS_IO_ERROR},    // nothing received
-      {16, tarnsrv::STATUS_IO_ERROR},    // device busy
-      {32, tarnsrv::STATUS_IO_ERROR},    // channel broken
-      {110, tarnsrv::STATUS_IO_ERROR},   // timed out
+      {8, tarnsrv::STATUS_IO_ERROR},    // error reply
+      {11, tarnsrv::STATUS_IO_ERROR},   // nothing received
+      {16, tarnsrv::STATUS_IO_ERROR},   // device busy
+      {32, tarnsrv::STATUS_IO_ERROR},   // channel broken
+      {110, tarnsrv::STATUS_IO_ERROR},  // timed out
       {13, tarnsrv::STATUS_ACCESS_DENIED},
       {19, tarnsrv::STATUS_DRIVER_NOT_INSTALLED},
       {22, tarnsrv::STATUS_INVALID_PARAMETER},

@@ -26,7 +26,6 @@ const char kUserAgent[] = "libtarnsrv/1.6.0.0 (VMware)";
 // Body bytes are read in pieces of this size, so memory grows only as data arrives.
 constexpr size_t kBodyPiece = 16 * 1024;
 
-
 const char* SkipSpace(const char* text) {
   while (text != nullptr && *text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
   return text == nullptr ? "" : text;
@@ -102,7 +101,9 @@ void HttpResponse::Reset() {
 
 class HttpClientImplCommon : public HttpClient::ImplBase {
  protected:
-  HttpClientImplCommon() : ready_(crypto::EnsureInitialized() == 0) { std::memset(&credentials_, 0, sizeof credentials_); }
+  HttpClientImplCommon() : ready_(crypto::EnsureInitialized() == 0) {
+    std::memset(&credentials_, 0, sizeof credentials_);
+  }
   ~HttpClientImplCommon() override { ReleaseCredentials(&credentials_); }
 
   bool ready_;
@@ -173,8 +174,10 @@ class HttpClientImpl : public HttpClientImplCommon {
 
     // 2. Connect when there is no open connection.
     if (!socket_.IsConnected()) {
-      DebugTrace(DEBUG_INFO, "HttpClient::SendRequest: Connecting to %s:%d\n", host_.c_str(), static_cast<int>(port_));
-      const Credentials* certificate = tls_ && credentials_.type == PROCESSED_KEY_CONTEXT ? &credentials_ : nullptr;
+      DebugTrace(DEBUG_INFO, "HttpClient::SendRequest: Connecting to %s:%d\n", host_.c_str(),
+                 static_cast<int>(port_));
+      const Credentials* certificate =
+          tls_ && credentials_.type == PROCESSED_KEY_CONTEXT ? &credentials_ : nullptr;
       const int status = socket_.Connect(host_.c_str(), port_, tls_, certificate);
       if (status != STATUS_SUCCESS) return status;
     }
@@ -207,7 +210,8 @@ class HttpClientImpl : public HttpClientImplCommon {
       headers.Set("Content-Length", length, true);
     }
     status = AddAuthorization(headers);
-    if (status != STATUS_SUCCESS) return Fail(status, "HttpClient::SendRequest: Invalid credential encoding\n");
+    if (status != STATUS_SUCCESS)
+      return Fail(status, "HttpClient::SendRequest: Invalid credential encoding\n");
     headers.Merge(defaultHeaders_);
     headers.Merge(request.headers);
 
@@ -215,7 +219,8 @@ class HttpClientImpl : public HttpClientImplCommon {
     std::string block;
     for (const HttpHeaderList::Record& r : headers.records()) {
       // A line break inside a name or value would let it smuggle headers of its own.
-      if (r.name.find_first_of("\r\n") != std::string::npos || r.value.find_first_of("\r\n") != std::string::npos) {
+      if (r.name.find_first_of("\r\n") != std::string::npos ||
+          r.value.find_first_of("\r\n") != std::string::npos) {
         WipeAuthorization(headers);
         Wipe(block);
         return Fail(STATUS_INVALID_PARAMETER, "HttpClient::SendRequest: Invalid header\n");
@@ -226,10 +231,12 @@ class HttpClientImpl : public HttpClientImplCommon {
     WipeAuthorization(headers);
     status = socket_.Write(block.data(), block.size());
     Wipe(block);
-    if (status != STATUS_SUCCESS) return Fail(status, "HttpClient::SendRequest: Socket write failed (headers)\n");
+    if (status != STATUS_SUCCESS)
+      return Fail(status, "HttpClient::SendRequest: Socket write failed (headers)\n");
     if (!request.body.empty()) {
       status = socket_.Write(request.body.data(), request.body.size());
-      if (status != STATUS_SUCCESS) return Fail(status, "HttpClient::SendRequest: Socket write failed (body)\n");
+      if (status != STATUS_SUCCESS)
+        return Fail(status, "HttpClient::SendRequest: Socket write failed (body)\n");
     }
     status = socket_.Flush();
     if (status != STATUS_SUCCESS) return Fail(status, "HttpClient::SendRequest: Socket flush failed\n");
@@ -254,7 +261,8 @@ class HttpClientImpl : public HttpClientImplCommon {
     if (status == STATUS_SUCCESS) status = ReceiveResponseBody(response);
 
     // 6. The connection stays open only after a whole response that asks for it.
-    if (status == STATUS_SUCCESS && strcasecmp(response.headers.Get("Connection").c_str(), "Keep-Alive") == 0) {
+    if (status == STATUS_SUCCESS &&
+        strcasecmp(response.headers.Get("Connection").c_str(), "Keep-Alive") == 0) {
       return STATUS_SUCCESS;
     }
     Close();
@@ -378,7 +386,7 @@ class HttpClientImpl : public HttpClientImplCommon {
       return status;
     }
     DebugTrace(DEBUG_INFO, "HttpClient::ReceiveResponseBody: Received %lu bytes\n",
-          static_cast<unsigned long>(response.body.size()));
+               static_cast<unsigned long>(response.body.size()));
     return STATUS_SUCCESS;
   }
 

@@ -39,7 +39,8 @@ Line NextLine(const uint8_t* text, uint64_t length, uint64_t pos) {
   while (line.end < length && text[line.end] != '\r' && text[line.end] != '\n') ++line.end;
   line.next = line.end;
   if (line.next < length && text[line.next] == '\r') ++line.next;
-  if (line.next < length && text[line.next] == '\n' && (line.next == line.end || text[line.end] == '\r')) ++line.next;
+  if (line.next < length && text[line.next] == '\n' && (line.next == line.end || text[line.end] == '\r'))
+    ++line.next;
   return line;
 }
 
@@ -154,7 +155,8 @@ int32_t LocalTransport::SendRequest(Request& request, Response& response) {
 
 CharString LocalTransport::BuildRequestText(const Request& request) {
   CharString text;
-  uint64_t size = request.headers.TextLength() + request.method.length + request.path.length + request.body.length + 32;
+  uint64_t size =
+      request.headers.TextLength() + request.method.length + request.path.length + request.body.length + 32;
   text.Reserve(static_cast<uint32_t>(size), true);
   CharString method = request.method;
   method.MakeOwned();

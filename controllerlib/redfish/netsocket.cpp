@@ -42,7 +42,6 @@ const char kCipherList[] = "HIGH:!aNULL:!kRSA:!PSK:!SRP:!MD5:!RC4";
 // Longest line the HTTP client accepts; a longer one is a malformed answer.
 constexpr size_t kMaxLineLength = 1024 * 1024;
 
-
 // A peer that closed its end must not kill the process with SIGPIPE when OpenSSL writes
 // to the socket: the signal is held for this thread around each call and a SIGPIPE
 // raised meanwhile is taken off again, leaving the process's disposition alone.
@@ -252,8 +251,9 @@ class NetSocketImpl_OpenSSL : public NetSocket::ImplBase {  // NOLINT(readabilit
     if (context_ != nullptr) return STATUS_SUCCESS;
     const OpenSslApi& a = Api();
     const crypto::OsslSslMethod* method =
-        a.TLS_client_method != nullptr ? a.TLS_client_method()
-                                       : (a.SSLv23_client_method != nullptr ? a.SSLv23_client_method() : nullptr);
+        a.TLS_client_method != nullptr
+            ? a.TLS_client_method()
+            : (a.SSLv23_client_method != nullptr ? a.SSLv23_client_method() : nullptr);
     if (method == nullptr) return STATUS_GENERAL_FAILURE;
     OsslSslCtx* context = a.SSL_CTX_new(method);
     if (context == nullptr) {
@@ -295,8 +295,10 @@ class NetSocketImpl_OpenSSL : public NetSocket::ImplBase {  // NOLINT(readabilit
       crypto::LogOpenSslErrors("X509_VERIFY_PARAM_set1_host");
       return STATUS_CANNOT_CONNECT;
     }
-    if (!literal) a.SSL_ctrl(session, kSslCtrlSetTlsextHostname, kTlsextNametypeHostName, const_cast<char*>(host));
-    if (credentials != nullptr && credentials->type == PROCESSED_KEY_CONTEXT && credentials->slots.context != nullptr) {
+    if (!literal)
+      a.SSL_ctrl(session, kSslCtrlSetTlsextHostname, kTlsextNametypeHostName, const_cast<char*>(host));
+    if (credentials != nullptr && credentials->type == PROCESSED_KEY_CONTEXT &&
+        credentials->slots.context != nullptr) {
       const crypto::PublicKeyContext* keys = credentials->slots.context;
       if (keys->GetCertificateHandle() == nullptr || keys->GetPrivateKey() == nullptr ||
           a.SSL_use_certificate(session, keys->GetCertificateHandle()) != 1 ||
@@ -311,7 +313,8 @@ class NetSocketImpl_OpenSSL : public NetSocket::ImplBase {  // NOLINT(readabilit
   void LogVerifyResult() {
     if (session_ == nullptr || !DebugLogEnabled(DEBUG_ERROR)) return;
     const long result = Api().SSL_get_verify_result(session_);
-    if (result != 0) DebugTrace(DEBUG_ERROR, "NetSocket::Connect: certificate verification failed (%ld)\n", result);
+    if (result != 0)
+      DebugTrace(DEBUG_ERROR, "NetSocket::Connect: certificate verification failed (%ld)\n", result);
   }
 
   bool ready_;
@@ -335,7 +338,9 @@ int NetSocket::Connect(const char* host, int32_t port, bool tls, const Credentia
   return Keep(impl_->Connect(host, port, tls, credentials));
 }
 
-int NetSocket::Read(void* buffer, size_t size, size_t* count) { return Keep(impl_->Read(buffer, size, count)); }
+int NetSocket::Read(void* buffer, size_t size, size_t* count) {
+  return Keep(impl_->Read(buffer, size, count));
+}
 
 int NetSocket::ReadLine(char* buffer, size_t size, size_t* count) {
   return Keep(impl_->ReadLine(buffer, size, count));

@@ -21,7 +21,8 @@ std::string Text(const tarnsrv::CharString& text) { return std::string(text.c_st
 
 }  // namespace
 
-NetworkTransport::NetworkTransport(Client* owner, tarnsrv::HttpClient* http) : Transport(owner), http_(http) {}
+NetworkTransport::NetworkTransport(Client* owner, tarnsrv::HttpClient* http)
+    : Transport(owner), http_(http) {}
 
 NetworkTransport::~NetworkTransport() { delete http_; }
 

@@ -91,7 +91,8 @@ Transport::~Transport() { tarnsrv::ReleaseCredentials(&credentials); }
 int32_t Transport::UseCredentials(const tarnsrv::Credentials& record) {
   tarnsrv::ReleaseCredentials(&credentials);
   if (DebugLogEnabled(10))
-    DebugPrint("redfish::Transport::UseCredentials: Using type %d credentials\n", static_cast<int>(record.type));
+    DebugPrint("redfish::Transport::UseCredentials: Using type %d credentials\n",
+               static_cast<int>(record.type));
   return tarnsrv::ProcessCredentials(&record, &credentials);
 }
 
@@ -119,7 +120,8 @@ int32_t Transport::Login() {
     }
     default:
       if (DebugLogEnabled(2))
-        DebugPrint("redfish::Transport::Login: Invalid credential type (%d)\n", static_cast<int>(credentials.type));
+        DebugPrint("redfish::Transport::Login: Invalid credential type (%d)\n",
+                   static_cast<int>(credentials.type));
       return tarnsrv::STATUS_NOT_SUPPORTED;
   }
 }

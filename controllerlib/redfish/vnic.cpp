@@ -15,8 +15,8 @@
 
 #include "smbios/smbiostable.h"
 #include "support/debuglog.h"
-#include "support/littleendian.h"
 #include "support/filehandle.h"
+#include "support/littleendian.h"
 #include "support/status.h"
 
 namespace Mira {
@@ -49,7 +49,6 @@ struct State {
   bool ready = false;
 };
 State g_state;
-
 
 tarnsrv::SmbiosTable& Table() {
   return g_state.table != nullptr ? *g_state.table : tarnsrv::SmbiosTable::Global();
@@ -110,7 +109,8 @@ bool Reachable(const uint8_t* data) {
     std::memcpy(&a4->sin_addr, data + kServiceAddress, 4);
     length = sizeof *a4;
   }
-  const tarnsrv::FdHandle connection(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  const tarnsrv::FdHandle connection(
+      ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!connection.valid()) return false;
   const int fd = connection.get();
   bool reached = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
@@ -194,8 +194,9 @@ bool VNIC::ReadyToUse(bool force) {
   tarnsrv::DebugTrace(tarnsrv::DEBUG_INFO, "Mira::VNIC::ReadyToUse: Checking VNIC\n");
   g_state.ready = Reachable(g_state.protocol);
   // 4. The outcome.
-  tarnsrv::DebugTrace(tarnsrv::DEBUG_INFO, g_state.ready ? "Mira::VNIC::ReadyToUse: VNIC is ready\n"
-                                           : "Mira::VNIC::ReadyToUse: Can't connect using VNIC!\n");
+  tarnsrv::DebugTrace(tarnsrv::DEBUG_INFO, g_state.ready
+                                               ? "Mira::VNIC::ReadyToUse: VNIC is ready\n"
+                                               : "Mira::VNIC::ReadyToUse: Can't connect using VNIC!\n");
   return g_state.ready;
 }
 

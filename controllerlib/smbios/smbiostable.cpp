@@ -76,7 +76,8 @@ void SmbiosTable::ReadImage() {
     if (size <= kEntryPointSize || size > kMaxImageSize) return;
     const size_t tableSize = static_cast<size_t>(size - kEntryPointSize);
     uint8_t* table = static_cast<uint8_t*>(AllocateMemory(tableSize));
-    if (std::fseek(file.get(), kEntryPointSize, SEEK_SET) != 0 || std::fread(table, 1, tableSize, file.get()) != tableSize) {
+    if (std::fseek(file.get(), kEntryPointSize, SEEK_SET) != 0 ||
+        std::fread(table, 1, tableSize, file.get()) != tableSize) {
       FreeMemory(table);
       return;
     }
@@ -116,7 +117,8 @@ bool SmbiosTable::Fits(const uint8_t* p) const {
 void SmbiosTable::BuildIndex() {
   m_count = 0;
   if (!m_table) return;
-  if (!m_index) m_index = static_cast<SmbiosStructure*>(AllocateZeroedMemory(kTypeCount, sizeof(SmbiosStructure)));
+  if (!m_index)
+    m_index = static_cast<SmbiosStructure*>(AllocateZeroedMemory(kTypeCount, sizeof(SmbiosStructure)));
   for (SmbiosStructure s = Fits(m_table) ? m_table : nullptr; s; s = Next(s)) {
     ++m_count;
     if (!m_index[s[0]]) m_index[s[0]] = s;

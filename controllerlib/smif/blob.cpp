@@ -31,15 +31,23 @@ using SMIF::Field::PutText;
 using SMIF::Field::PutU16;
 using SMIF::Field::PutU32;
 
-constexpr uint32_t kPieceMax = 3820;            // the largest piece a 4,016-byte request carries
-constexpr uint64_t kReadLimit = 33554432;       // larger BLOBs are refused before any read
-constexpr uint32_t kInlineResponseMax = 4076;   // the bytes behind offset 20 of a 4,096-byte reply
+constexpr uint32_t kPieceMax = 3820;           // the largest piece a 4,016-byte request carries
+constexpr uint64_t kReadLimit = 33554432;      // larger BLOBs are refused before any read
+constexpr uint32_t kInlineResponseMax = 4076;  // the bytes behind offset 20 of a 4,096-byte reply
 constexpr int32_t kRedfishTimeoutMs = 60000;
-constexpr int32_t kListBusyRetryMs = 2500;        // one wait for a busy store before a listing is retried
-constexpr int32_t kProtocolError = 71;          // a reply whose fields do not fit the reply
+constexpr int32_t kListBusyRetryMs = 2500;  // one wait for a busy store before a listing is retried
+constexpr int32_t kProtocolError = 71;      // a reply whose fields do not fit the reply
 constexpr const char* kVolatile = "volatile";
 
-enum SubCommand : uint8_t { kCreate = 1, kWrite = 2, kInformation = 3, kRead = 4, kDelete = 5, kFinalize = 6, kRedfish = 7 };
+enum SubCommand : uint8_t {
+  kCreate = 1,
+  kWrite = 2,
+  kInformation = 3,
+  kRead = 4,
+  kDelete = 5,
+  kFinalize = 6,
+  kRedfish = 7
+};
 
 // Command status of a failed operation -> the result the caller sees.
 struct StatusMapping {
@@ -65,7 +73,8 @@ const char* Shown(const char* text) { return text ? text : ""; }
 void FailureLine(const char* operation, const SMIF::COMMAND& c) {
   if (!DebugLogEnabled(2)) return;
   if (c.transactionStatus != 0 || c.commandStatus == 0)
-    DebugPrint("%s: %s failed (%lu)\n", operation, "Transaction", static_cast<unsigned long>(c.transactionStatus));
+    DebugPrint("%s: %s failed (%lu)\n", operation, "Transaction",
+               static_cast<unsigned long>(c.transactionStatus));
   else
     DebugPrint("%s: %s failed (%lu)\n", operation, "Command", static_cast<unsigned long>(c.commandStatus));
 }
@@ -113,8 +122,8 @@ uint32_t Single(const char* operation, SMIF::CMD::BLOB& c) {
 }
 
 // A sub-command whose only argument past the key is the ETag it must match (delete, finalize).
-uint32_t SingleIfMatch(const char* operation, SubCommand command, SMIF::CONNECTION* connection, const char* ns,
-                       const char* key, const char* ifMatch) {
+uint32_t SingleIfMatch(const char* operation, SubCommand command, SMIF::CONNECTION* connection,
+                       const char* ns, const char* key, const char* ifMatch) {
   if (!connection || Missing(ns) || Missing(key)) return kMissingArgument;
   DebugTrace(tarnsrv::DEBUG_DETAIL, "%s: %s:%s (ifMatch = \"%s\")\n", operation, ns, key, Shown(ifMatch));
   SMIF::CMD::BLOB c(connection);
@@ -172,7 +181,8 @@ void FreeKeyList(ByteBuffer& list) {
 uint32_t Create(SMIF::CONNECTION* connection, const char* ns, const char* key, const InfoRecord* info,
                 const char* ifNoneMatch) {
   if (!connection || Missing(ns) || Missing(key)) return kMissingArgument;
-  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Create: %s:%s (ifNoneMatch = \"%s\")\n", ns, key, Shown(ifNoneMatch));
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Create: %s:%s (ifNoneMatch = \"%s\")\n", ns, key,
+             Shown(ifNoneMatch));
   SMIF::CMD::BLOB c(connection);
   Prepare(c, kCreate, ns, key);
   if (info)
@@ -204,16 +214,17 @@ uint32_t GetInfo(SMIF::CONNECTION* connection, const char* ns, const char* key, 
     DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::GetInfo: ETag = \"%s\"\n", info->eTag);
   }
   if (dataLength) *dataLength = GetU32(c.reply + 12);
-  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::GetInfo: DataLength = %lu\n", static_cast<unsigned long>(GetU32(c.reply + 12)));
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::GetInfo: DataLength = %lu\n",
+             static_cast<unsigned long>(GetU32(c.reply + 12)));
   return kOk;
 }
 
-uint32_t Write(SMIF::CONNECTION* connection, const char* ns, const char* key, const void* data, uint64_t length,
-               const char* ifMatch, const char* newETag) {
+uint32_t Write(SMIF::CONNECTION* connection, const char* ns, const char* key, const void* data,
+               uint64_t length, const char* ifMatch, const char* newETag) {
   if (!connection || Missing(ns) || Missing(key) || !data) return kMissingArgument;
   DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Write: %s:%s (ifMatch = \"%s\")\n", ns, key, Shown(ifMatch));
-  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Write: pData = %p, dataLength = %llu, newETag = \"%s\"\n", data,
-            static_cast<unsigned long long>(length), Shown(newETag));
+  DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Write: pData = %p, dataLength = %llu, newETag = \"%s\"\n",
+             data, static_cast<unsigned long long>(length), Shown(newETag));
   SMIF::CMD::BLOB c(connection);
   if (length > 0xFFFFFFFFull) {
     // Piece offsets are 32-bit: a longer block cannot be addressed.
@@ -250,8 +261,8 @@ uint32_t Write(SMIF::CONNECTION* connection, const char* ns, const char* key, co
   return kOk;
 }
 
-uint32_t Read(SMIF::CONNECTION* connection, const char* ns, const char* key, ByteBuffer& out, InfoRecord* info,
-              const char* ifMatch) {
+uint32_t Read(SMIF::CONNECTION* connection, const char* ns, const char* key, ByteBuffer& out,
+              InfoRecord* info, const char* ifMatch) {
   if (!connection || Missing(ns) || Missing(key)) return kMissingArgument;
   DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Read: %s:%s (ifMatch = \"%s\")\n", ns, key, Shown(ifMatch));
   SMIF::CMD::BLOB c(connection);
@@ -326,7 +337,8 @@ uint32_t List(SMIF::CONNECTION* connection, const char* ns, ByteBuffer& out) {
       bool more = c.commandStatus == 1;
       // The key text must end inside the reply, and a part that promises more keys
       // must move the index on.
-      if (length <= 44 || !std::memchr(text, 0, length - 44u) || (more && (count == 0 || start + count < start))) {
+      if (length <= 44 || !std::memchr(text, 0, length - 44u) ||
+          (more && (count == 0 || start + count < start))) {
         FreeKeyList(out);
         return UnusableReply("Mira::BLOB::List", connection, c);
       }
@@ -376,7 +388,8 @@ uint32_t Redfish(SMIF::CONNECTION* connection, const void* request, uint64_t len
       haveRequestKey = false;
     } else {
       result = Write(connection, kVolatile, requestKey, request, length, nullptr, nullptr);
-      if (result != kOk && DebugLogEnabled(2)) DebugPrint("Mira::BLOB::Redfish: Can't write request data BLOB\n");
+      if (result != kOk && DebugLogEnabled(2))
+        DebugPrint("Mira::BLOB::Redfish: Can't write request data BLOB\n");
     }
     if (result == kOk) {
       PutU32(c.request + 12, 1);
@@ -404,7 +417,8 @@ uint32_t Redfish(SMIF::CONNECTION* connection, const void* request, uint64_t len
       } else {
         haveResponseKey = false;
         uint32_t inlineLength = GetU32(c.reply + 16);
-        if (c.ReplyLength() < 20 || inlineLength > kInlineResponseMax || inlineLength > c.ReplyLength() - 20u) {
+        if (c.ReplyLength() < 20 || inlineLength > kInlineResponseMax ||
+            inlineLength > c.ReplyLength() - 20u) {
           result = UnusableReply("Mira::BLOB::Redfish", connection, c);
         } else {
           out.SetLength(inlineLength, true);
@@ -412,7 +426,8 @@ uint32_t Redfish(SMIF::CONNECTION* connection, const void* request, uint64_t len
         }
       }
       if (result == kOk)
-        DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Redfish: Received %lu byte response\n", static_cast<unsigned long>(out.length));
+        DebugTrace(tarnsrv::DEBUG_DETAIL, "Mira::BLOB::Redfish: Received %lu byte response\n",
+                   static_cast<unsigned long>(out.length));
     } else {
       FailureLine("Mira::BLOB::Redfish", c);
       result = ResultCode(c);

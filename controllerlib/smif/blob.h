@@ -37,11 +37,11 @@ uint32_t Create(SMIF::CONNECTION* connection, const char* ns, const char* key, c
 uint32_t Delete(SMIF::CONNECTION* connection, const char* ns, const char* key, const char* ifMatch);
 uint32_t GetInfo(SMIF::CONNECTION* connection, const char* ns, const char* key, InfoRecord* info,
                  uint64_t* dataLength);
-uint32_t Write(SMIF::CONNECTION* connection, const char* ns, const char* key, const void* data, uint64_t length,
-               const char* ifMatch, const char* newETag);
+uint32_t Write(SMIF::CONNECTION* connection, const char* ns, const char* key, const void* data,
+               uint64_t length, const char* ifMatch, const char* newETag);
 uint32_t Finalize(SMIF::CONNECTION* connection, const char* ns, const char* key, const char* ifMatch);
-uint32_t Read(SMIF::CONNECTION* connection, const char* ns, const char* key, ByteBuffer& out, InfoRecord* info,
-              const char* ifMatch);
+uint32_t Read(SMIF::CONNECTION* connection, const char* ns, const char* key, ByteBuffer& out,
+              InfoRecord* info, const char* ifMatch);
 // Fills `out` with one owned CharString record per key, in the controller's order.
 uint32_t List(SMIF::CONNECTION* connection, const char* ns, ByteBuffer& out);
 // Sends one HTTP request text and returns the response text in `out`.

@@ -1,5 +1,5 @@
-// Controller command 284: BLOB store command (create, write, information, read, delete, finalize, Redfish request).
-// Request 4016 bytes, reply buffer 4096 bytes, default time-out 30 s.
+// Controller command 284: BLOB store command (create, write, information, read, delete, finalize, Redfish
+// request). Request 4016 bytes, reply buffer 4096 bytes, default time-out 30 s.
 #pragma once
 
 #include "smif/command.h"

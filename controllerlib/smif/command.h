@@ -40,8 +40,13 @@ class COMMAND {
  protected:
   COMMAND(CONNECTION* c, uint8_t* req, uint16_t requestSize, uint16_t command, uint8_t* rep, int32_t capacity,
           int32_t defaultTimeout, bool status, bool retry)
-      : connection(c), replyCapacity(capacity), request(req), reply(rep), timeout(defaultTimeout),
-        statusFlag(status), retryFlag(retry) {
+      : connection(c),
+        replyCapacity(capacity),
+        request(req),
+        reply(rep),
+        timeout(defaultTimeout),
+        statusFlag(status),
+        retryFlag(retry) {
     std::memset(req, 0, requestSize);
     Field::PutU16(req, requestSize);
     Field::PutU16(req + 4, command);

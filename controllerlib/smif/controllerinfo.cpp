@@ -41,8 +41,9 @@ int32_t Generation(uint8_t typeCode, uint8_t generationByte) {
 void FailureLine(const char* query, const SMIF::COMMAND& c) {
   if (!DebugLogEnabled(2)) return;
   bool transaction = c.transactionStatus != 0 || c.commandStatus == 0;
-  DebugPrint("%s: %s failed (%lu)\n", query, transaction ? "Transaction" : "Command",
-             static_cast<unsigned long>(transaction ? static_cast<uint32_t>(c.transactionStatus) : c.commandStatus));
+  DebugPrint(
+      "%s: %s failed (%lu)\n", query, transaction ? "Transaction" : "Command",
+      static_cast<unsigned long>(transaction ? static_cast<uint32_t>(c.transactionStatus) : c.commandStatus));
 }
 
 bool AskStatus(SMIF::CONNECTION* connection, const char* query, StatusFacts* facts) {
@@ -90,7 +91,8 @@ BuildDate DecodeDate(int32_t buildWord) {
 bool GetFirmwareVersion(SMIF::CONNECTION* connection, int32_t* major, int32_t* minor, int32_t* generation,
                         int32_t* buildWord) {
   StatusFacts f{};
-  bool ok = WithConnection(connection, [&](SMIF::CONNECTION* c) { return AskStatus(c, "Mira::GetFirmwareVersion", &f); });
+  bool ok = WithConnection(connection,
+                           [&](SMIF::CONNECTION* c) { return AskStatus(c, "Mira::GetFirmwareVersion", &f); });
   if (!ok) return false;
   if (major) *major = f.major;
   if (minor) *minor = f.minor;
@@ -132,15 +134,16 @@ int32_t GetCachedGeneration(SMIF::CONNECTION* connection) {
 
 uint32_t GetSecurityState(SMIF::CONNECTION* connection) {
   StatusFacts f{};
-  bool ok = WithConnection(connection, [&](SMIF::CONNECTION* c) { return AskStatus(c, "Mira::GetSecurityState", &f); });
+  bool ok = WithConnection(connection,
+                           [&](SMIF::CONNECTION* c) { return AskStatus(c, "Mira::GetSecurityState", &f); });
   if (!ok) return 0;
   return f.generation <= 4 ? 3u : f.securityState;
 }
 
 CharString GetFirmwareVersionString(SMIF::CONNECTION* connection) {
   StatusFacts f{};
-  bool ok =
-      WithConnection(connection, [&](SMIF::CONNECTION* c) { return AskStatus(c, "Mira::GetFirmwareVersionString", &f); });
+  bool ok = WithConnection(
+      connection, [&](SMIF::CONNECTION* c) { return AskStatus(c, "Mira::GetFirmwareVersionString", &f); });
   if (!ok) return CharString();
   char suffix[32] = "";
   if (f.buildWord != 0) {

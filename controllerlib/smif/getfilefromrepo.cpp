@@ -72,8 +72,9 @@ bool Download(SMIF::CONNECTION* connection, const char* name, const char* path) 
     uint32_t size = GetU32(c.reply + 24);
     // The piece must fit both the protocol's limit and the reply that carried it.
     if (c.ReplyLength() < 40 || size > kPieceMax || size > c.ReplyLength() - 40u) {
-      if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: piece of %lu bytes does not fit its reply\n",
-                                         static_cast<unsigned long>(size));
+      if (DebugLogEnabled(2))
+        DebugPrint("Mira::GetFileFromRepo: piece of %lu bytes does not fit its reply\n",
+                   static_cast<unsigned long>(size));
       return DropTransfer(c);
     }
     if (!file) {

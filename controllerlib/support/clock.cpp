@@ -12,11 +12,13 @@ namespace {
 class RealClock : public Clock {
  public:
   int64_t monotonicMilliseconds() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
   int64_t wallMilliseconds() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
   int sleepMilliseconds(int milliseconds) override {
@@ -34,7 +36,9 @@ std::atomic<Clock*> g_clock{&g_realClock};
 
 Clock& SystemClock() { return g_realClock; }
 
-void SetClock(Clock* clock) { g_clock.store(clock != nullptr ? clock : &g_realClock, std::memory_order_release); }
+void SetClock(Clock* clock) {
+  g_clock.store(clock != nullptr ? clock : &g_realClock, std::memory_order_release);
+}
 
 Clock& CurrentClock() { return *g_clock.load(std::memory_order_acquire); }
 

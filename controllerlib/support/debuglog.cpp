@@ -174,7 +174,8 @@ void DebugLogWrite(const char* format, va_list args) {
   if (g_prefix != kDefaultPrefix && g_usingDefaultPath)
     used = std::snprintf(text, sizeof(text), "<%s> ", g_prefix.c_str());
   if (used < 0) used = 0;
-  if (static_cast<size_t>(used) < sizeof(text)) std::vsnprintf(text + used, sizeof(text) - used, format, args);
+  if (static_cast<size_t>(used) < sizeof(text))
+    std::vsnprintf(text + used, sizeof(text) - used, format, args);
 
   if (g_file == nullptr) {
     if (g_path.empty()) return;
@@ -190,8 +191,8 @@ void DebugLogWrite(const char* format, va_list args) {
   gettimeofday(&tv, nullptr);
   struct tm utc;
   gmtime_r(&tv.tv_sec, &utc);
-  std::fprintf(g_file, "%04d/%02d/%02d %02d:%02d:%02d.%03d %s", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-               utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(tv.tv_usec / 1000), text);
+  std::fprintf(g_file, "%04d/%02d/%02d %02d:%02d:%02d.%03d %s", utc.tm_year + 1900, utc.tm_mon + 1,
+               utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(tv.tv_usec / 1000), text);
   std::fflush(g_file);
 }
 

@@ -12,22 +12,26 @@
 namespace tarnsrv {
 
 char* ToUpperText(char* text) {
-  for (char* p = text; p != nullptr && *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  for (char* p = text; p != nullptr && *p != '\0'; ++p)
+    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   return text;
 }
 
 char* ToLowerText(char* text) {
-  for (char* p = text; p != nullptr && *p != '\0'; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  for (char* p = text; p != nullptr && *p != '\0'; ++p)
+    *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
   return text;
 }
 
 wchar_t* ToUpperWide(wchar_t* text) {
-  for (wchar_t* p = text; p != nullptr && *p != 0; ++p) *p = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(*p)));
+  for (wchar_t* p = text; p != nullptr && *p != 0; ++p)
+    *p = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(*p)));
   return text;
 }
 
 wchar_t* ToLowerWide(wchar_t* text) {
-  for (wchar_t* p = text; p != nullptr && *p != 0; ++p) *p = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(*p)));
+  for (wchar_t* p = text; p != nullptr && *p != 0; ++p)
+    *p = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(*p)));
   return text;
 }
 
@@ -90,7 +94,8 @@ ByteBuffer HexDump(const void* bytes, size_t size, uint64_t startAddress, const 
 
 void FreeStringRecords(ByteBuffer& records) {
   const uint64_t count = records.length / sizeof(CharString);
-  for (uint64_t i = 0; i < count; ++i) reinterpret_cast<CharString*>(records.data + i * sizeof(CharString))->~CharString();
+  for (uint64_t i = 0; i < count; ++i)
+    reinterpret_cast<CharString*>(records.data + i * sizeof(CharString))->~CharString();
   records.Free();
 }
 

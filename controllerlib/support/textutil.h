@@ -30,7 +30,8 @@ constexpr size_t kHexRowLength = 16 * 3 + 2 + 16 + 1;
 // before the ninth), blanks for the missing ones, two blanks, the printable characters.
 void FormatHexRow(char* line, int pos, const uint8_t* bytes, size_t used);
 // One CharString record per line of 16 bytes; release it with FreeStringRecords.
-ByteBuffer HexDump(const void* bytes, size_t size, uint64_t startAddress = 0, const char* addressFormat = nullptr);
+ByteBuffer HexDump(const void* bytes, size_t size, uint64_t startAddress = 0,
+                   const char* addressFormat = nullptr);
 // Frees every CharString record of an array buffer, then the buffer.
 void FreeStringRecords(ByteBuffer& records);
 

@@ -85,7 +85,8 @@ QList<QByteArray> cutPieces(const QByteArray& text, int room) {
   int start = 0;
   do {
     int end = qMin(start + room, text.size());
-    while (end < text.size() && end > start && (static_cast<unsigned char>(text.at(end)) & 0xC0) == 0x80) --end;
+    while (end < text.size() && end > start && (static_cast<unsigned char>(text.at(end)) & 0xC0) == 0x80)
+      --end;
     pieces << text.mid(start, end - start);
     start = end;
   } while (start < text.size());
@@ -154,12 +155,15 @@ bool CAuditLog::allocateClass() {
   return true;
 }
 
-bool CAuditLog::holdsFeeder() const { return m_feederHandle != kNoHandle && m_feederHandle != kInvalidHandle; }
+bool CAuditLog::holdsFeeder() const {
+  return m_feederHandle != kNoHandle && m_feederHandle != kInvalidHandle;
+}
 
 bool CAuditLog::registerFeeder() {
   // One feeder per audit log: a feeder registered by an earlier init is given back first.
   if (holdsFeeder()) unregisterFeeder();
-  const int status = RegisterBlackboxFeeder(kBlackboxName, m_class, kFeederFlags, kRecordSize, &m_feederHandle);
+  const int status =
+      RegisterBlackboxFeeder(kBlackboxName, m_class, kFeederFlags, kRecordSize, &m_feederHandle);
   if (status != 0) {
     info(QStringLiteral("RegisterBlackboxFeeder failed %1").arg(status));
     return false;
@@ -246,8 +250,8 @@ bool CAuditLog::setFeederCode(unsigned code) {
   return status == 0;
 }
 
-bool CAuditLog::writeRecord(const QString& message, int value, const QString& name, bool isEvent, int destinations,
-                            int /*reserved*/) {
+bool CAuditLog::writeRecord(const QString& message, int value, const QString& name, bool isEvent,
+                            int destinations, int /*reserved*/) {
   const int shared = destinations & m_destinations;
   if (shared & 1) writeSyslog(message, value, name, isEvent);
   if (shared & 2) {
@@ -366,7 +370,8 @@ int CAuditLog::logRecord(RecordKind kind, int valueOrType, const QByteArray& pie
   } else if (!registeringText.isEmpty()) {
     info(registeringText);
   }
-  if (status != 0) info(QStringLiteral("Failed to Logged the Message to Blackbox with error code %1").arg(status));
+  if (status != 0)
+    info(QStringLiteral("Failed to Logged the Message to Blackbox with error code %1").arg(status));
   return status;
 }
 

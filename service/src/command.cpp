@@ -185,14 +185,16 @@ bool CCommand::validateOptionValue(int optionId, QString& value, bool quiet) {
                           QStringLiteral("AUTODEPLOYREBOOT"), QStringLiteral("ONDEMAND")}))
         return true;
       return RefuseWith(
-          QStringLiteral("Invalid options: Supported values are OnDemand, AutoStage, AutoDeploy or AutoDeployReboot"),
+          QStringLiteral(
+              "Invalid options: Supported values are OnDemand, AutoStage, AutoDeploy or AutoDeployReboot"),
           quiet);
     case kStagingDirectory:
       if (!value.isEmpty()) return true;
       return RefuseWith(QStringLiteral("Invalid options: Staging directory path cannot be empty"), quiet);
     case kForce: {
-      const QStringList words = {QStringLiteral("DOWNGRADE"), QStringLiteral("REWRITE"), QStringLiteral("FIRMWARE"),
-                                 QStringLiteral("SOFTWARE"),  QStringLiteral("ALL"),     QStringLiteral("None")};
+      const QStringList words = {QStringLiteral("DOWNGRADE"), QStringLiteral("REWRITE"),
+                                 QStringLiteral("FIRMWARE"),  QStringLiteral("SOFTWARE"),
+                                 QStringLiteral("ALL"),       QStringLiteral("None")};
       if (!AllItemsOneOf(value, words))
         return RefuseWith(QStringLiteral("Invalid options: Supported values are %1, %2, %3, %4, %5 or %6")
                               .arg(words[0], words[1], words[2], words[3], words[4], words[5]),
@@ -217,12 +219,15 @@ bool CCommand::validateOptionValue(int optionId, QString& value, bool quiet) {
       if (IsOneOf(value, {QStringLiteral("yes"), QStringLiteral("no"), QStringLiteral("IFNEEDED"),
                           QStringLiteral("ALWAYS"), QStringLiteral("NEVER")}))
         return true;
-      return RefuseWith(QStringLiteral("Invalid options: Supported values for rebootaction are Always, Never or IfNeeded"),
-                        quiet);
+      return RefuseWith(
+          QStringLiteral("Invalid options: Supported values for rebootaction are Always, Never or IfNeeded"),
+          quiet);
     case kRebootMessage:
       if (value.length() <= 256) return true;
       return RefuseWith(
-          QStringLiteral("Invalid options: Maximum allowed length for rebootmessage is %1 characters").arg(256), quiet);
+          QStringLiteral("Invalid options: Maximum allowed length for rebootmessage is %1 characters")
+              .arg(256),
+          quiet);
     case kRebootDelay:
       return CheckRange(value, 60, 3600, quiet);
     case kBaselineUri: {
@@ -230,8 +235,9 @@ bool CCommand::validateOptionValue(int optionId, QString& value, bool quiet) {
       const bool scheme = value.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
                           value.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
       if (scheme && value.endsWith(QLatin1String(".iso"), Qt::CaseInsensitive)) return true;
-      return RefuseWith(QStringLiteral("Invalid options: Baselineuri value must start with http/https and end with .iso"),
-                        quiet);
+      return RefuseWith(
+          QStringLiteral("Invalid options: Baselineuri value must start with http/https and end with .iso"),
+          quiet);
     }
     case kStageRetryCount:
       return CheckRange(value, 0, 10, quiet);

@@ -49,9 +49,12 @@ HSharedPtr MessageRecord(const QString& messageId, const QStringList& args) {
 
 void CCommandExecutor::setParameterList(const QList<HSharedPtr>& /*parameters*/) {}
 
-bool CCommandExecutor::isCommandAllowed() { throw std::runtime_error("isCommandAllowed() is not implemented"); }
+bool CCommandExecutor::isCommandAllowed() {
+  throw std::runtime_error("isCommandAllowed() is not implemented");
+}
 
-void CCommandExecutor::displayMessage(const QString& text, bool simplify, bool newline, int kind, int auditType) {
+void CCommandExecutor::displayMessage(const QString& text, bool simplify, bool newline, int kind,
+                                      int auditType) {
   if (text.isEmpty()) return;
   const QString shown = simplify ? text.simplified() : text;
   if (!m_runbyservice && !m_silent) CGlobal::printToConsole(shown, newline);
@@ -66,8 +69,9 @@ void CCommandExecutor::displayMessage(const QString& text, bool simplify, bool n
 int CCommandExecutor::answerConsoleSync(int syncResult) {
   if (syncResult == ResultCode::kSuccess) return syncResult;
   if (syncResult == ResultCode::kPreconditionFailed) {
-    displayMessage(QStringLiteral("Operation request was changed unexpectedly while processing previous request"),
-                   true, true, 1, 0);
+    displayMessage(
+        QStringLiteral("Operation request was changed unexpectedly while processing previous request"), true,
+        true, 1, 0);
     return syncResult;
   }
   LogError(kSyncFailed);
@@ -85,11 +89,14 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
   m_risinterface->clearAdditionalMessageIds(true);
   if (key.isEmpty()) {
     // Callers pass codes with a registry key; one without would leave the console no message.
-    LogError(QStringLiteral("Message code %1 has no message key; deploy state %2 not written").arg(messageCode).arg(state));
+    LogError(QStringLiteral("Message code %1 has no message key; deploy state %2 not written")
+                 .arg(messageCode)
+                 .arg(state));
     return messageCode;
   }
   int r = m_risinterface->setString(kSettings, kMessageIdKey, key);
-  if (r == ResultCode::kSuccess) r = m_risinterface->setString(kSettings, QStringLiteral("RequestStatus"), state);
+  if (r == ResultCode::kSuccess)
+    r = m_risinterface->setString(kSettings, QStringLiteral("RequestStatus"), state);
   if (r != ResultCode::kSuccess) {
     LogInfo(QStringLiteral("Failed to set state & message\n"));
     return messageCode;
@@ -101,27 +108,31 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
   const bool checkDependencies = Same(state, "InstallFailed") || Same(state, "InstalledPendingReboot") ||
                                  Same(state, "ActivateFailed") ||
                                  (Same(state, "Activated") && !skipDependencyCheckOnActivated);
-  if (checkDependencies && m_risinterface->getBool(kSystemInventory, QStringLiteral("HasFailedDependencies"))) {
+  if (checkDependencies &&
+      m_risinterface->getBool(kSystemInventory, QStringLiteral("HasFailedDependencies"))) {
     codes.append(kFailedDependencyComponent);
     QStringList names;
     for (const HSharedPtr& component :
          m_risinterface->getList(kSystemInventory, QStringLiteral("FailedDependencyComponents"))) {
       bool ok = false;
-      const QString name = component ? component->getString(QStringLiteral("ComponentFileName"), ok) : QString();
+      const QString name =
+          component ? component->getString(QStringLiteral("ComponentFileName"), ok) : QString();
       if (ok) names.append(name);
     }
     args.append(names.isEmpty() ? QStringList() : QStringList{names.join(QLatin1Char(','))});
   }
 
   if (!codes.isEmpty() || !orreryId.isEmpty()) {
-    const int written = m_risinterface->setList(kSettings, kAdditional, buildMessageIdList(codes, args, orreryId));
+    const int written =
+        m_risinterface->setList(kSettings, kAdditional, buildMessageIdList(codes, args, orreryId));
     LogInfo(QStringLiteral("RetCode for messageArgs for additional message id is %1")
                 .arg(written == 0 ? QString() : messageName(written)));
   }
 
   const QString viaMode = QStringLiteral("InstallOrStageOccurredViaMode");
   if (state == QLatin1String("Staging"))
-    m_risinterface->setString(kSettings, viaMode, messageName(m_runbyservice ? kStagedInAutoMode : kStagedInOnDemandMode));
+    m_risinterface->setString(kSettings, viaMode,
+                              messageName(m_runbyservice ? kStagedInAutoMode : kStagedInOnDemandMode));
   else if (state == QLatin1String("Installing") || state == QLatin1String("Activated"))
     m_risinterface->setString(kSettings, viaMode,
                               messageName(m_runbyservice ? kDeployedInAutoMode : kDeployedInOnDemandMode));

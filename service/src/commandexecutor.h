@@ -26,7 +26,8 @@ class CCommandExecutor {
   virtual bool isCommandAllowed();
 
   int updateRequestStatus(const QString& state, int messageCode, QList<int> codes,
-                          bool skipDependencyCheckOnActivated, QList<QStringList> args, const QString& orreryId);
+                          bool skipDependencyCheckOnActivated, QList<QStringList> args,
+                          const QString& orreryId);
   int setAdditionalMessages(const QList<int>& codes);
   void setGranularStatus(int messageCode, const QString& args, bool splitArguments);
   // Always ten records: the controller's last error id and the update manager's id

@@ -2,10 +2,10 @@
 // cryptography is the utility class's AES.
 #include "cryptointerfacelinux.h"
 
+#include <QFile>
+
 #include "global.h"
 #include "logger.h"
-
-#include <QFile>
 
 namespace {
 

@@ -29,16 +29,17 @@ bool ValidateTask(const CHIntent& task) {
       type.compare(QLatin1String("storage"), Qt::CaseInsensitive) == 0) {
     const QString program = baseline->getString(QStringLiteral("ProgramName"), ok);
     if (!ok || program.isEmpty()) {
-      LogError(QStringLiteral("Error in ProgramName value %1 read from tarnserversettings/tasksettings namespace is "
-                              "invalid")
+      LogError(QStringLiteral(
+                   "Error in ProgramName value %1 read from tarnserversettings/tasksettings namespace is "
+                   "invalid")
                    .arg(program));
       return false;
     }
     const qlonglong order = baseline->getLongLong(QStringLiteral("Order"), ok);
     if (!ok) {
-      LogError(
-          QStringLiteral("Error in Order value %1 read from tarnserversettings/tasksettings namespace is invalid")
-              .arg(order));
+      LogError(QStringLiteral(
+                   "Error in Order value %1 read from tarnserversettings/tasksettings namespace is invalid")
+                   .arg(order));
       return false;
     }
   }
@@ -55,8 +56,9 @@ bool ValidateTask(const CHIntent& task) {
   const QStringList states = {QStringLiteral("Pending"), QStringLiteral("Running"), QStringLiteral("Failed"),
                               QStringLiteral("Activated"), QStringLiteral("Idle")};
   if (!states.contains(state)) {
-    LogError(QStringLiteral("TaskSate value %1 read from tarnserversettings/tasksettings namespace is invalid")
-                 .arg(state));
+    LogError(
+        QStringLiteral("TaskSate value %1 read from tarnserversettings/tasksettings namespace is invalid")
+            .arg(state));
     return false;
   }
   return true;

@@ -23,7 +23,9 @@ namespace {
 constexpr qint64 kUpgradeWaitLimitMs = 1199999;
 constexpr int kUpgradeWaitStepMs = 10000;
 
-bool Holds(const QString& text, const char* word) { return text.contains(QLatin1String(word), Qt::CaseInsensitive); }
+bool Holds(const QString& text, const char* word) {
+  return text.contains(QLatin1String(word), Qt::CaseInsensitive);
+}
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
@@ -38,7 +40,8 @@ int Run(int argc, char** argv) {
   CGlobal::detectWave10Server();
   const bool wave10 = CGlobal::isWave10Server();
   if (!wave10) {
-    CGlobal::printToConsole(QStringLiteral("Quill is not supported on pre-Wave10(Wave9/Wave8) systems."), true);
+    CGlobal::printToConsole(QStringLiteral("Quill is not supported on pre-Wave10(Wave9/Wave8) systems."),
+                            true);
     return 1;
   }
 
@@ -86,7 +89,8 @@ int Run(int argc, char** argv) {
     try {
       if (Holds(first, "/waitforupgrade")) {
         const qint64 start = CGlobal::monotonicMilliseconds();
-        while (CGlobal::monotonicMilliseconds() - start <= kUpgradeWaitLimitMs && CGlobal::isUpgradeInProgress())
+        while (CGlobal::monotonicMilliseconds() - start <= kUpgradeWaitLimitMs &&
+               CGlobal::isUpgradeInProgress())
           CGlobal::sleepMilliseconds(kUpgradeWaitStepMs);
         CGlobal::releaseGlobalLogger();
         return 1;
@@ -97,8 +101,8 @@ int Run(int argc, char** argv) {
         CGlobal::getSystemTempPath(systemTemp);
         if (QFile::exists(systemTemp + QStringLiteral("/installer.lock"))) {
           LogInfo(QStringLiteral("Quill installation is in progress, please retry the command later\n"));
-          CGlobal::printToConsole(QStringLiteral("Quill installation is in progress, please retry the command later."),
-                                  true);
+          CGlobal::printToConsole(
+              QStringLiteral("Quill installation is in progress, please retry the command later."), true);
           CGlobal::releaseGlobalLogger();
           return 1;
         }
@@ -135,7 +139,8 @@ int Run(int argc, char** argv) {
       }
     } catch (const std::runtime_error& e) {
       LogError(QStringLiteral("Caught runtime error: %1").arg(QString::fromUtf8(e.what())));
-      if (CGlobal::logUploadRequested()) CGlobal::uploadLogsOnFatalError(applicationDirectory, kestrel, wave10);
+      if (CGlobal::logUploadRequested())
+        CGlobal::uploadLogsOnFatalError(applicationDirectory, kestrel, wave10);
       FlushBlackbox();
       CGlobal::releaseGlobalLogger();
       return 1;

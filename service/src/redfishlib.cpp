@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <cstring>
 
-#include "channel/hchan.h"
 #include "certificatecredentials.h"
+#include "channel/hchan.h"
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
@@ -25,7 +25,9 @@ namespace {
 constexpr char kProviderHeader[] = "X-ZOLT-RIS-PROVIDER-ID";
 constexpr char kServerName[] = "local:";
 
-const char* ProviderValue(bool providerFlag) { return providerFlag ? "QUILL-PROVIDER" : "TARNQUILL-PROVIDER"; }
+const char* ProviderValue(bool providerFlag) {
+  return providerFlag ? "QUILL-PROVIDER" : "TARNQUILL-PROVIDER";
+}
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
@@ -75,7 +77,8 @@ void LogStoreStatus(uint32_t status) {
 }  // namespace
 
 CRedfishLib::CRedfishLib(const QString& userName, const QString& password, bool providerFlag,
-                         const QString& certificatePath, const QString& privateKeyPath, const QString& keyPassword)
+                         const QString& certificatePath, const QString& privateKeyPath,
+                         const QString& keyPassword)
     : m_client(nullptr),
       m_userName(userName),
       m_password(password),
@@ -133,7 +136,8 @@ int CRedfishLib::mapLibraryStatus(int32_t status) {
 
 QString CRedfishLib::maskedBody(const QString& body) {
   static const QRegularExpression secretMember(
-      QStringLiteral("(\"[^\"]*(?:password|passphrase|token|secret|key)[^\"]*\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\""),
+      QStringLiteral(
+          "(\"[^\"]*(?:password|passphrase|token|secret|key)[^\"]*\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\""),
       QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression uriCredentials(QStringLiteral("(https?://)[^/@\\s\"]+:[^/@\\s\"]*@"),
                                                  QRegularExpression::CaseInsensitiveOption);
@@ -158,10 +162,14 @@ int CRedfishLib::request(const char* method, const QString& link, const QString&
   if (status != 0) {
     const QString name = QString::fromUtf8(redfish::GetStatusString(status));
     if (isGet)
-      LogError(QStringLiteral("Error value from Transaction is : %1 and error name is %2").arg(status).arg(name));
+      LogError(
+          QStringLiteral("Error value from Transaction is : %1 and error name is %2").arg(status).arg(name));
     else
-      LogError(QStringLiteral("Error value from Transaction is : %1 and error name is is %2").arg(status).arg(name));
-    if (withBody) LogInfo(QStringLiteral("Content provided for the Transaction is : %1").arg(maskedBody(body)));
+      LogError(QStringLiteral("Error value from Transaction is : %1 and error name is is %2")
+                   .arg(status)
+                   .arg(name));
+    if (withBody)
+      LogInfo(QStringLiteral("Content provided for the Transaction is : %1").arg(maskedBody(body)));
     if (m_client.status == -12) {
       LogError(QStringLiteral("HTTP status: %1").arg(m_response.statusCode));
       LogInfo(QStringLiteral("HTTP status output is: %1").arg(maskedBody(BodyText(m_response))));
@@ -177,9 +185,9 @@ int CRedfishLib::executeRedfishCall(const QString& operation, const QString& lin
     const char* name;
     const char* method;
   };
-  static const Verb kVerbs[] = {{"rawget", "GET"},     {"rawpost", "POST"}, {"rawpatch", "PATCH"},
-                                {"rawput", "PUT"},     {"downloadcomp", nullptr},
-                                {"rawdelete", "DELETE"}, {"tarngooey", nullptr}};
+  static const Verb kVerbs[] = {{"rawget", "GET"},     {"rawpost", "POST"},       {"rawpatch", "PATCH"},
+                                {"rawput", "PUT"},     {"downloadcomp", nullptr}, {"rawdelete", "DELETE"},
+                                {"tarngooey", nullptr}};
   const Verb* verb = nullptr;
   for (const Verb& v : kVerbs) {
     if (operation.compare(QLatin1String(v.name), Qt::CaseInsensitive) == 0) {
@@ -205,8 +213,8 @@ int CRedfishLib::executeRedfishCall(const QString& operation, const QString& lin
     result = validateOutput(operation, m_response.statusCode, output);
   }
   const bool sessionLost = result == ResultCode::kUnauthorized || result == ResultCode::kDriverMissing;
-  const bool deniedWithLogin = result == ResultCode::kAccessDenied &&
-                               (hasCompleteCredentials() || !m_certificatePath.isEmpty());
+  const bool deniedWithLogin =
+      result == ResultCode::kAccessDenied && (hasCompleteCredentials() || !m_certificatePath.isEmpty());
   if (sessionLost || deniedWithLogin) {
     m_client.Disconnect();
     if (login() != 0) {
@@ -222,7 +230,8 @@ int CRedfishLib::executeRedfishCall(const QString& operation, const QString& lin
 }
 
 int CRedfishLib::validateOutput(const QString& operation, int httpStatus, const QByteArray& body) {
-  LogInfo(QStringLiteral("In validateOutput(),operation=%1 httpreturncode = %2").arg(operation).arg(httpStatus));
+  LogInfo(
+      QStringLiteral("In validateOutput(),operation=%1 httpreturncode = %2").arg(operation).arg(httpStatus));
   int result;
   if (operation.compare(QLatin1String("tarngooey"), Qt::CaseInsensitive) == 0 ||
       operation.compare(QLatin1String("downloadcomp"), Qt::CaseInsensitive) == 0)
@@ -232,15 +241,33 @@ int CRedfishLib::validateOutput(const QString& operation, int httpStatus, const 
   else {
     switch (httpStatus) {
       case 200:
-      case 201: result = ResultCode::kSuccess; break;
-      case 412: result = ResultCode::kPreconditionFailed; break;
-      case 500: result = ResultCode::kServerError; break;
-      case 204: result = ResultCode::kNoContent; break;
-      case 400: result = ResultCode::kBadRequest; break;
-      case 401: result = ResultCode::kUnauthorized; break;
-      case 404: result = ResultCode::kNotFound; break;
-      case 415: result = ResultCode::kUnsupportedMediaType; break;
-      default: result = ResultCode::kOtherHttpStatus; break;
+      case 201:
+        result = ResultCode::kSuccess;
+        break;
+      case 412:
+        result = ResultCode::kPreconditionFailed;
+        break;
+      case 500:
+        result = ResultCode::kServerError;
+        break;
+      case 204:
+        result = ResultCode::kNoContent;
+        break;
+      case 400:
+        result = ResultCode::kBadRequest;
+        break;
+      case 401:
+        result = ResultCode::kUnauthorized;
+        break;
+      case 404:
+        result = ResultCode::kNotFound;
+        break;
+      case 415:
+        result = ResultCode::kUnsupportedMediaType;
+        break;
+      default:
+        result = ResultCode::kOtherHttpStatus;
+        break;
     }
   }
   LogInfo(QStringLiteral("Return value from validateOutput() is %1").arg(result));
@@ -285,7 +312,8 @@ void CRedfishLib::setMiraCertificate(const QString& certificatePath, const QStri
 }
 
 int CRedfishLib::downloadComponent(const QString& componentName, const QString& destinationPath) {
-  LogInfo(QStringLiteral("Component to be downloaded is %1 and destLocation is %2").arg(componentName, destinationPath));
+  LogInfo(QStringLiteral("Component to be downloaded is %1 and destLocation is %2")
+              .arg(componentName, destinationPath));
   const QByteArray name = componentName.toUtf8();
   const QByteArray destination = destinationPath.toUtf8();
   if (Mira::GetFileFromRepo(nullptr, name.constData(), destination.constData())) {
@@ -352,7 +380,8 @@ int CRedfishLib::blobOperation(const QString& argumentText, QByteArray& output) 
     }
     case Kind::Delete: {
       if (!valid) return ResultCode::kFailure;
-      const uint32_t status = Mira::BLOB::Delete(channel.connection(), ns.constData(), k.constData(), nullptr);
+      const uint32_t status =
+          Mira::BLOB::Delete(channel.connection(), ns.constData(), k.constData(), nullptr);
       if (status != 0) {
         LogStoreStatus(status);
         return ResultCode::kFailure;
@@ -366,7 +395,8 @@ int CRedfishLib::blobOperation(const QString& argumentText, QByteArray& output) 
         return ResultCode::kFailure;
       }
       tarnsrv::ByteBuffer data;
-      const uint32_t status = Mira::BLOB::Read(channel.connection(), ns.constData(), k.constData(), data, nullptr, nullptr);
+      const uint32_t status =
+          Mira::BLOB::Read(channel.connection(), ns.constData(), k.constData(), data, nullptr, nullptr);
       if (status != 0) {
         LogError(QStringLiteral("BLOB Read failed for %1, error code = %2").arg(key).arg(status));
         return ResultCode::kFailure;
@@ -382,7 +412,8 @@ int CRedfishLib::blobOperation(const QString& argumentText, QByteArray& output) 
     }
     case Kind::Write: {
       if (!valid) return ResultCode::kFailure;
-      uint32_t status = Mira::BLOB::Create(channel.connection(), ns.constData(), k.constData(), nullptr, nullptr);
+      uint32_t status =
+          Mira::BLOB::Create(channel.connection(), ns.constData(), k.constData(), nullptr, nullptr);
       if (status != 0) {
         LogError(QStringLiteral("BLOB Create failed for %1, error code = %2").arg(key).arg(status));
         return ResultCode::kFailure;

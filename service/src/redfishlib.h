@@ -21,8 +21,8 @@ class CRedfishLib {
 
   int login();
   // retried: 0 from callers; 1 marks the one repetition after a new login.
-  int executeRedfishCall(const QString& operation, const QString& link, const QString& body, QByteArray& output,
-                         int retried);
+  int executeRedfishCall(const QString& operation, const QString& link, const QString& body,
+                         QByteArray& output, int retried);
   int validateOutput(const QString& operation, int httpStatus, const QByteArray& body);
   int putGzipFile(const QString& path, const char* data, int length, bool providerFlag);
   void setMiraCredentials(const QString& userName, const QString& password);

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <mutex>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "constants/version.h"
@@ -41,8 +41,9 @@ void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 // The results that end the retries at once: success, an answer without content, and
 // those the client already answered with its own new login and repetition.
 bool EndsRetries(int result) {
-  return result == ResultCode::kSuccess || result == ResultCode::kNoContent || result == ResultCode::kUnauthorized ||
-         result == ResultCode::kDriverMissing || result == ResultCode::kAccessDenied;
+  return result == ResultCode::kSuccess || result == ResultCode::kNoContent ||
+         result == ResultCode::kUnauthorized || result == ResultCode::kDriverMissing ||
+         result == ResultCode::kAccessDenied;
 }
 
 // A whole file read into memory, freed on every path.
@@ -68,8 +69,10 @@ CRISAdapter::CRISAdapter(const QString& applicationDirectory, bool kestrel, bool
   m_registryEnPath = QStringLiteral("/redfish/v1/registrystore/registries/en/quillreg.v2_5_6.quillreg/");
   m_registryJpPath = QStringLiteral("/redfish/v1/registrystore/registries/jp/quillreg.v2_5_6.quillreg/");
   for (const char* schema : {"QUILL", "QUILLSettings", "QUILLTaskSettings", "QUILLSystemInventory"}) {
-    m_schemaEnPaths << QStringLiteral("/redfish/v1/schemastore/en/%1.v2_5_6.json/").arg(QLatin1String(schema));
-    m_schemaJpPaths << QStringLiteral("/redfish/v1/schemastore/jp/%1.v2_5_6.json/").arg(QLatin1String(schema));
+    m_schemaEnPaths
+        << QStringLiteral("/redfish/v1/schemastore/en/%1.v2_5_6.json/").arg(QLatin1String(schema));
+    m_schemaJpPaths
+        << QStringLiteral("/redfish/v1/schemastore/jp/%1.v2_5_6.json/").arg(QLatin1String(schema));
   }
   m_virtualMediaPaths << QStringLiteral("/redfish/v1/Managers/1/VirtualMedia/2/")
                       << QStringLiteral("/redfish/v1/Managers/1/VirtualMedia/1/");
@@ -121,7 +124,8 @@ void CRISAdapter::makeClientIfNeeded() {
 
 void CRISAdapter::makeClient(const QString& userName, const QString& password) {
   // The constructor logs in at once.
-  m_redfishlib = new CRedfishLib(userName, password, m_wave10, m_certificatePath, m_privateKeyPath, m_keyPassword);
+  m_redfishlib =
+      new CRedfishLib(userName, password, m_wave10, m_certificatePath, m_privateKeyPath, m_keyPassword);
 }
 
 int CRISAdapter::runLockedWithRetry(const QString& operation, const QString& link, QByteArray& output,
@@ -225,7 +229,8 @@ int CRISAdapter::uploadSchemas() {
 }
 
 int CRISAdapter::downloadComponent(const QString& componentName, const QString& destinationPath) {
-  LogInfo(QStringLiteral("Performing component download from %1 to path %2").arg(componentName, destinationPath));
+  LogInfo(
+      QStringLiteral("Performing component download from %1 to path %2").arg(componentName, destinationPath));
   QByteArray output;
   return runLockedWithRetry(QStringLiteral("downloadcomp"), componentName, output, destinationPath);
 }
@@ -258,7 +263,9 @@ int CRISAdapter::checkMiraVersion() {
 }
 
 // A lock failure also answers that the TPM is absent.
-int CRISAdapter::isTpmAbsent() { return runLocked([] { return CRedfishLib::isTpmAbsent(); }); }
+int CRISAdapter::isTpmAbsent() {
+  return runLocked([] { return CRedfishLib::isTpmAbsent(); });
+}
 
 int CRISAdapter::getMiraSecurityState(QString& state) {
   return runLocked([&] { return CRedfishLib::getSecurityState(state); });
@@ -304,10 +311,12 @@ QString CRISAdapter::nameSpacePath(const QString& name, const QString& subResour
   if (name == QLatin1String("tarnserversettings")) {
     if (m_serverSettingsPath.isEmpty() || subResource.isEmpty()) return m_serverSettingsPath;
     QString sub = subResource;
-    if (sub.compare(QLatin1String("helmtasksettings"), Qt::CaseInsensitive) == 0) sub = QStringLiteral("tasksettings");
+    if (sub.compare(QLatin1String("helmtasksettings"), Qt::CaseInsensitive) == 0)
+      sub = QStringLiteral("tasksettings");
     return m_serverSettingsPath + sub + QLatin1Char('/');
   }
-  if (name == QLatin1String("updatetaskqueue")) return QStringLiteral("/redfish/v1/updateService/updatetaskqueue/");
+  if (name == QLatin1String("updatetaskqueue"))
+    return QStringLiteral("/redfish/v1/updateService/updatetaskqueue/");
   if (m_productRootPath.isEmpty() || name.isEmpty()) return m_productRootPath;
   return m_productRootPath + name + QLatin1Char('/');
 }
@@ -347,7 +356,8 @@ int CRISAdapter::readNameSpace(const QString& name, CHIntent& record, const QStr
   int result = getResource(path, answer);
   // Only the product's own name spaces are made by registering: a missing console
   // resource or task queue is no reason to write the product's default pages.
-  const bool productNameSpace = name != QLatin1String("tarnserversettings") && name != QLatin1String("updatetaskqueue");
+  const bool productNameSpace =
+      name != QLatin1String("tarnserversettings") && name != QLatin1String("updatetaskqueue");
   if (result == ResultCode::kNotFound && productNameSpace) {
     registerProvider(false);
     result = getResource(path, answer);
@@ -378,8 +388,8 @@ int ReadValidated(CRISAdapter& adapter, const QString& name, Record& record, boo
 }
 
 template <typename Record>
-int PutValidated(CRISAdapter& adapter, const QString& name, const Record& record, bool (Record::*check)() const,
-                 const char* failure) {
+int PutValidated(CRISAdapter& adapter, const QString& name, const Record& record,
+                 bool (Record::*check)() const, const char* failure) {
   if (!(record.*check)()) {
     LogInfo(QLatin1String(failure));
     return ResultCode::kFailure;
@@ -390,7 +400,8 @@ int PutValidated(CRISAdapter& adapter, const QString& name, const Record& record
 }  // namespace
 
 int CRISAdapter::readRootNameSpace(CTarnToolsNS& record) {
-  return ReadValidated(*this, QString(), record, &CTarnToolsNS::validate, "Failed to get data from quill name space");
+  return ReadValidated(*this, QString(), record, &CTarnToolsNS::validate,
+                       "Failed to get data from quill name space");
 }
 
 int CRISAdapter::readSettings(CTarnToolsSettingsNS& record) {
@@ -409,7 +420,8 @@ int CRISAdapter::readSystemInventory(CHIntent& record) {
 }
 
 int CRISAdapter::readBaselineSettings(CHIntent& record) {
-  return readNameSpace(QStringLiteral("tarnserversettings"), record, QStringLiteral("firmwaredriverbaselinesettings"));
+  return readNameSpace(QStringLiteral("tarnserversettings"), record,
+                       QStringLiteral("firmwaredriverbaselinesettings"));
 }
 
 int CRISAdapter::readHelmTaskSettings(CHIntent& record) {
@@ -440,7 +452,8 @@ int CRISAdapter::writeNameSpace(const CHIntent& record, const QString& name, con
 }
 
 int CRISAdapter::putRootNameSpace(const CTarnToolsNS& record) {
-  return PutValidated(*this, QString(), record, &CTarnToolsNS::validate, "Failed to put into tarnquill name space");
+  return PutValidated(*this, QString(), record, &CTarnToolsNS::validate,
+                      "Failed to put into tarnquill name space");
 }
 
 int CRISAdapter::putSettings(const CTarnToolsSettingsNS& record) {
@@ -462,7 +475,8 @@ int CRISAdapter::patchHelmTaskSettings(const CHIntent& record) {
                         QStringLiteral("helmtasksettings"));
 }
 
-int CRISAdapter::patchProperty(PatchTarget target, const CHIntent& source, const QString& property, int kind) {
+int CRISAdapter::patchProperty(PatchTarget target, const CHIntent& source, const QString& property,
+                               int kind) {
   CHIntent body;
   if (!copyTypedProperty(source, body, property, kind)) return ResultCode::kFailure;
   const QString patch = QStringLiteral("rawpatch");
@@ -501,8 +515,9 @@ bool CRISAdapter::copyTypedProperty(const CHIntent& source, CHIntent& destinatio
                       [&](bool value) { destination.setBool(property, value); });
     case kIntProperty:
       // The controller's property is 32 bits wide.
-      return CopyWith([&](bool& ok) { return static_cast<int>(static_cast<quint32>(source.getLongLong(property, ok))); },
-                      [&](int value) { destination.setLongLong(property, value); });
+      return CopyWith(
+          [&](bool& ok) { return static_cast<int>(static_cast<quint32>(source.getLongLong(property, ok))); },
+          [&](int value) { destination.setLongLong(property, value); });
     case kDoubleProperty:
       return CopyWith([&](bool& ok) { return source.getDouble(property, ok); },
                       [&](double value) { destination.setDouble(property, value); });
@@ -553,7 +568,8 @@ int CRISAdapter::putDefaultSettings(CTarnToolsSettingsNS& record) {
 }
 
 int CRISAdapter::putDefaultTaskSettings(CTaskSettingsNS& record) {
-  if (readDefaultsFile(QStringLiteral("../data/QUILLTasksettings.json"), record) != 0) return ResultCode::kFailure;
+  if (readDefaultsFile(QStringLiteral("../data/QUILLTasksettings.json"), record) != 0)
+    return ResultCode::kFailure;
   return putTaskSettings(record);
 }
 
@@ -614,7 +630,8 @@ int CRISAdapter::registerProvider(bool force) {
   CTarnToolsSettingsNS settings;
   if (!keeps("settings", [](const CHIntent& page) { return CTarnToolsSettingsNS(page).validate(); }) &&
       putDefaultSettings(settings) != 0) {
-    LogError(QStringLiteral("Failed to PUT values to %1/%2 page").arg(QLatin1String(kRootDefaults), "Settings"));
+    LogError(
+        QStringLiteral("Failed to PUT values to %1/%2 page").arg(QLatin1String(kRootDefaults), "Settings"));
     failRegistration(4);
   }
   if (!keeps("systeminventory", [](const CHIntent&) { return true; }) &&
@@ -622,12 +639,15 @@ int CRISAdapter::registerProvider(bool force) {
     LogInfo(QStringLiteral("Unable to PUT default value in tarnquill/systeminventory namespace"));
   CTaskSettingsNS tasks;
   if (!keeps("tasksettings", [](const CHIntent&) { return true; }) && putDefaultTaskSettings(tasks) != 0) {
-    LogError(QStringLiteral("Failed to PUT values to %1 page").arg(QStringLiteral("../data/QUILLTasksettings.json")));
+    LogError(QStringLiteral("Failed to PUT values to %1 page")
+                 .arg(QStringLiteral("../data/QUILLTasksettings.json")));
     failRegistration(2);
   }
   // The registries and schemas only describe the pages: their failures do not undo it.
-  if (uploadRegistries() != 0) LogWarn(QStringLiteral("Failed to PUT values to %1 registries").arg(m_registryEnPath));
-  if (uploadSchemas() != 0) LogWarn(QStringLiteral("Failed to PUT values to %1 schemas").arg(m_schemaEnPaths[0]));
+  if (uploadRegistries() != 0)
+    LogWarn(QStringLiteral("Failed to PUT values to %1 registries").arg(m_registryEnPath));
+  if (uploadSchemas() != 0)
+    LogWarn(QStringLiteral("Failed to PUT values to %1 schemas").arg(m_schemaEnPaths[0]));
   m_registered = true;
   LogInfo(QStringLiteral("Namespace path=%1\n").arg(m_productRootPath));
   recoverRegistration();
@@ -639,7 +659,8 @@ void CRISAdapter::failRegistration(int sequence) {
   if (deregisterProvider() == 0) {
     LogInfo(QStringLiteral("Quill provider deregistered successfully"));
     throw std::runtime_error(
-        "Internal error occurred while Quill provider registration, Quill provider deregistered successfully");
+        "Internal error occurred while Quill provider registration, Quill provider deregistered "
+        "successfully");
   }
   LogError(QStringLiteral("Failed to deregister the external provider Quill"));
   // A later registration replays what this one could not finish.
@@ -667,7 +688,8 @@ int CRISAdapter::postProviderDocument() {
   CHIntent document;
   readFileToEntity(dataFile(m_providerDocument), document);
   QByteArray output;
-  return performRestOperation(QStringLiteral("rawpost"), m_providersPath, output, HSharedPtr(document.clone()));
+  return performRestOperation(QStringLiteral("rawpost"), m_providersPath, output,
+                              HSharedPtr(document.clone()));
 }
 
 int CRISAdapter::findProviderPath(QString& providerPath) {
@@ -724,8 +746,9 @@ int CRISAdapter::deregisterProvider() {
 void CRISAdapter::recoverRegistration() {
   const QString path = dataFile(QLatin1String(kRecoveryFile));
   if (!QFileInfo::exists(path)) return;
-  LogInfo(QStringLiteral("Quill recovery file %1 exists attempting to recover message catalogue and schema files")
-              .arg(path));
+  LogInfo(
+      QStringLiteral("Quill recovery file %1 exists attempting to recover message catalogue and schema files")
+          .arg(path));
   CHIntent sequence;
   if (readFileToEntity(path, sequence)) {
     LogInfo(QStringLiteral("Failed to read from file %1").arg(QLatin1String(kRecoveryFile)));
@@ -738,7 +761,8 @@ void CRISAdapter::recoverRegistration() {
       return;
     }
   }
-  if (uploadSchemas() != 0) LogWarn(QStringLiteral("Failed to PUT values to %1 schemas").arg(m_schemaEnPaths[0]));
+  if (uploadSchemas() != 0)
+    LogWarn(QStringLiteral("Failed to PUT values to %1 schemas").arg(m_schemaEnPaths[0]));
   LogInfo(QStringLiteral("Quill Message Catalog or schema registration is success during recovery attempt"));
   if (!CGlobal::removeFile(path)) LogError(QStringLiteral("Failed to delete file %1").arg(path));
 }

@@ -5,9 +5,9 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <mutex>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 
 #include "hintent.h"
 
@@ -38,7 +38,8 @@ class CRISAdapter {
   int lockControllerAccess();
   int unlockControllerAccess();
 
-  int runLockedWithRetry(const QString& operation, const QString& link, QByteArray& output, const QString& body);
+  int runLockedWithRetry(const QString& operation, const QString& link, QByteArray& output,
+                         const QString& body);
   int performRestOperation(const QString& operation, const QString& link, QByteArray& output,
                            const HSharedPtr& entity);
   int putGzipFile(const QString& operation, const QString& path, const char* data, int length);
@@ -93,7 +94,8 @@ class CRISAdapter {
   int putSystemInventory(const CHIntent& record);
   int patchHelmTaskSettings(const CHIntent& record);
   int patchProperty(PatchTarget target, const CHIntent& source, const QString& property, int kind);
-  static bool copyTypedProperty(const CHIntent& source, CHIntent& destination, const QString& property, int kind);
+  static bool copyTypedProperty(const CHIntent& source, CHIntent& destination, const QString& property,
+                                int kind);
   // True when the file cannot be read or holds no JSON object.
   static bool readFileToEntity(const QString& path, CHIntent& record);
   int putDefaultRootNameSpace(CTarnToolsNS& record);

@@ -7,8 +7,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <mutex>
 #include <cerrno>
+#include <mutex>
 
 #include "cryptointerfacelinux.h"
 #include "global.h"

@@ -147,7 +147,8 @@ class CRISInterface {
  private:
   bool consoleStateMayBeOverwritten(const COperatingSystemSettingsNS& fresh) const;
   // The console-state test, logged; the cached console InstallState (null when absent).
-  bool installStateWriteAllowed(const COperatingSystemSettingsNS& fresh, int skipLevel, HSharedPtr& cachedState) const;
+  bool installStateWriteAllowed(const COperatingSystemSettingsNS& fresh, int skipLevel,
+                                HSharedPtr& cachedState) const;
   QString installStateTimestamp();
 
   // ---- schedule and console request copy (risinterfaceschedule.cpp, risinterfacesync.cpp) ----

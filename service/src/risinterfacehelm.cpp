@@ -1,8 +1,8 @@
 // The console requests the name-space cache's load rules rely on: the copy of the
 // console's task settings into the product's, who requested the operation, and the
 // reset of the request properties.
-#include <mutex>
 #include <QString>
+#include <mutex>
 
 #include "logger.h"
 #include "resultcodes.h"

@@ -34,8 +34,10 @@ int Blob(CRISAdapter* adapter, const QString& arguments, QByteArray& output) {
 
 int WriteKey(CRISAdapter* adapter, const QString& key, const QString& file) {
   QByteArray output;
-  return Blob(adapter, QStringLiteral("--write --key ") + key + QLatin1String(kNameSpace) + QStringLiteral(" -f ") + file,
-              output);
+  return Blob(
+      adapter,
+      QStringLiteral("--write --key ") + key + QLatin1String(kNameSpace) + QStringLiteral(" -f ") + file,
+      output);
 }
 
 int DeleteKey(CRISAdapter* adapter, const QString& key) {
@@ -77,7 +79,8 @@ int CRISInterface::gatherOfflineLogs(const QString& directory, const QString& la
   }
   const qint64 size = archive.isEmpty() ? 0 : QFileInfo(archive).size();
   if (size <= 0) {
-    LogError(QStringLiteral("The gatherlogs were not correctly zipped. There will not be any logs in the blob."));
+    LogError(
+        QStringLiteral("The gatherlogs were not correctly zipped. There will not be any logs in the blob."));
     return 60;
   }
   // An exact multiple of the chunk size ends with an empty chunk.
@@ -109,7 +112,8 @@ int CRISInterface::gatherOfflineLogs(const QString& directory, const QString& la
   LogInfo(QStringLiteral("Written the number of chunks %1 to FWU_TARNORRERYDETAILLOG_NCHUNKS").arg(count));
 
   if (writeLogChunks(count, directory, archive, keys) != 0) {
-    LogError(QStringLiteral("Writing of gatherlogs to Blob failed. Gatherlogs will not have correct details."));
+    LogError(
+        QStringLiteral("Writing of gatherlogs to Blob failed. Gatherlogs will not have correct details."));
     return 62;
   }
   LogInfo(QStringLiteral("The Logs have been correctly written onto the blob. Gatherlogs successful."));
@@ -122,7 +126,8 @@ int CRISInterface::writeLogChunks(int count, const QString& directory, const QSt
   // A single chunk is the archive itself.
   if (count == 1) {
     if (WriteKey(m_adapter, QLatin1String(kChunkKey) + QLatin1Char('0'), archivePath) == kBlobFailure) {
-      LogError(QStringLiteral("The write operation has failed. Reverting changes, Gatherlogs operation failed"));
+      LogError(
+          QStringLiteral("The write operation has failed. Reverting changes, Gatherlogs operation failed"));
       revertLogChunkCount();
       return 1;
     }
@@ -145,7 +150,8 @@ int CRISInterface::writeLogChunks(int count, const QString& directory, const QSt
   for (int i = 0; i < count; ++i) {
     QTemporaryFile chunk;
     if (!CreateScratch(chunk, directory, QStringLiteral("temp"))) {
-      LogError(QStringLiteral("Unable to create a chunk file in %1. Reverting changes, Gatherlogs operation failed")
+      LogError(QStringLiteral(
+                   "Unable to create a chunk file in %1. Reverting changes, Gatherlogs operation failed")
                    .arg(directory));
       revertLogChunkCount();
       return 1;
@@ -167,8 +173,9 @@ int CRISInterface::writeLogChunks(int count, const QString& directory, const QSt
       LogInfo(QStringLiteral("Deleted %1, return code=%2").arg(key).arg(deleted));
     }
     if (!copied || WriteKey(m_adapter, key, chunk.fileName()) == kBlobFailure) {
-      LogError(QStringLiteral("The write operation numbered %1 has failed. Reverting changes, Gatherlogs operation "
-                              "failed")
+      LogError(QStringLiteral(
+                   "The write operation numbered %1 has failed. Reverting changes, Gatherlogs operation "
+                   "failed")
                    .arg(i));
       revertLogChunkCount();
       return 1;
@@ -185,7 +192,8 @@ void CRISInterface::revertLogChunkCount() {
   LogInfo(QStringLiteral("The absolute file path for the chunk size file is %1")
               .arg(QFileInfo(countFile.fileName()).absoluteFilePath()));
   if (WriteKey(m_adapter, QLatin1String(kCountKey), countFile.fileName()) == kBlobFailure)
-    LogError(QStringLiteral("Blob Write Error : Unable to revert changes back. Blob has stale/incorrect data"));
+    LogError(
+        QStringLiteral("Blob Write Error : Unable to revert changes back. Blob has stale/incorrect data"));
   else
     LogInfo(QStringLiteral("Successfully reverted the content from Blob data."));
 }
@@ -193,6 +201,6 @@ void CRISInterface::revertLogChunkCount() {
 void CRISInterface::uploadLogsAfterFatalError(const QString& applicationDirectory, bool wave10) {
   CRISAdapter adapter(applicationDirectory, true, wave10);
   CRISInterface ris(&adapter, true);
-  static_cast<void>(ris.gatherOfflineLogs(CGlobal::tempDirectory().filePath(QStringLiteral("stagingdirectory")),
-                                          QStringLiteral("Error")));
+  static_cast<void>(ris.gatherOfflineLogs(
+      CGlobal::tempDirectory().filePath(QStringLiteral("stagingdirectory")), QStringLiteral("Error")));
 }

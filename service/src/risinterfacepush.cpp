@@ -1,9 +1,9 @@
 // The product's deploy state pushed back into the console's InstallState, the
 // additional message ids kept in step on both sides, and the task settings copied back
 // to the console. Also run on the update manager's progress watcher thread.
-#include <mutex>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 
 #include "logger.h"
 #include "resultcodes.h"
@@ -26,8 +26,10 @@ const QString kAdditional = QStringLiteral("AdditionalMessageIDs");
 const QString kViaMode = QStringLiteral("InstallOrStageOccurredViaMode");
 const QString kInstallState = QStringLiteral("InstallState");
 const QString kState = QStringLiteral("State");
-const QString kConsolePath = QStringLiteral("/redfish/v1/systems/1/tarnserversettings/firmwaredriverbaselinesettings/");
-const QString kSkipping = QStringLiteral("State in Helm name space is pending/uninitialized; skipping update to Helm\n");
+const QString kConsolePath =
+    QStringLiteral("/redfish/v1/systems/1/tarnserversettings/firmwaredriverbaselinesettings/");
+const QString kSkipping =
+    QStringLiteral("State in Helm name space is pending/uninitialized; skipping update to Helm\n");
 
 bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
@@ -45,7 +47,8 @@ QString FailureStateOf(const QString& requestStatus) {
   if (Same(requestStatus, "staging") || Same(requestStatus, "staged")) return QStringLiteral("StageFailed");
   if (Same(requestStatus, "installing") || Same(requestStatus, "installedpendingreboot"))
     return QStringLiteral("InstallFailed");
-  if (Same(requestStatus, "activating") || Same(requestStatus, "activated")) return QStringLiteral("ActivateFailed");
+  if (Same(requestStatus, "activating") || Same(requestStatus, "activated"))
+    return QStringLiteral("ActivateFailed");
   return QStringLiteral("NONE");
 }
 
@@ -113,8 +116,8 @@ int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
   if (failed != QLatin1String("NONE")) {
     const int r = setString(kSettings, kRequestStatus, failed);
     if (r != ResultCode::kSuccess) return r;
-    QUILL_LOG(CLogger::Info, QStringLiteral("Successfully set the requestStatus in Quill settings to %1").arg(failed),
-              7);
+    QUILL_LOG(CLogger::Info,
+              QStringLiteral("Successfully set the requestStatus in Quill settings to %1").arg(failed), 7);
   }
   putInstallStateToHelm(fresh, viaPut);
   return ResultCode::kPreconditionFailed;
@@ -184,7 +187,8 @@ int CRISInterface::clearAdditionalMessageIds(bool alsoConsole) {
   if (!ok || !(Same(requestor, "TarnHelm") || Same(requestor, "Tarnex Helm"))) return result;
   HSharedPtr console;
   const int read = m_adapter->readResource(kConsolePath, console);
-  if (read != ResultCode::kSuccess || !console) return read != ResultCode::kSuccess ? read : ResultCode::kFailure;
+  if (read != ResultCode::kSuccess || !console)
+    return read != ResultCode::kSuccess ? read : ResultCode::kFailure;
   const HSharedPtr installState = console->getHIntent(kInstallState, ok);
   if (ok && installState) {
     installState->removeAttribute(kAdditional);
@@ -198,8 +202,9 @@ int CRISInterface::setAdditionalMessage(const QString& messageId, const QString&
   HSharedPtr message(new CHIntent);
   message->setString(kMessageId, messageId);
   if (!arguments.isEmpty())
-    message->setStringList(QStringLiteral("MessageArgs"),
-                           split ? arguments.split(QLatin1Char(','), Qt::KeepEmptyParts) : QStringList{arguments});
+    message->setStringList(
+        QStringLiteral("MessageArgs"),
+        split ? arguments.split(QLatin1Char(','), Qt::KeepEmptyParts) : QStringList{arguments});
   HIntentList list{message};
   while (list.size() < 10) {
     HSharedPtr empty(new CHIntent);
@@ -213,7 +218,8 @@ int CRISInterface::setAdditionalMessage(const QString& messageId, const QString&
     return ResultCode::kFailure;
   }
   const int r = syncStateToHelm(false, true);
-  if (r != ResultCode::kSuccess) LogInfo(QStringLiteral("Failed to sync data from Quill namespace to Helm namespace\n"));
+  if (r != ResultCode::kSuccess)
+    LogInfo(QStringLiteral("Failed to sync data from Quill namespace to Helm namespace\n"));
   return r;
 }
 

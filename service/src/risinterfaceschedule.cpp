@@ -1,7 +1,7 @@
 // The deploy schedule the product keeps in its Settings: the process's schedule status
 // and its texts, the schedule's date-time and option, and the controller's own clock.
-#include <mutex>
 #include <QString>
+#include <mutex>
 
 #include "global.h"
 #include "logger.h"

@@ -1,10 +1,10 @@
 // The copy of a console request into the product's Settings: the check that the
 // console's server settings hold only what the product understands, the request and
 // its installation options, and the schedule with its status.
-#include <mutex>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 
 #include "constants/deploystates.h"
 #include "global.h"

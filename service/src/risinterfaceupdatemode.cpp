@@ -1,7 +1,7 @@
 // The update mode: which update path is in force, from the queued-update switch and
 // the controller's update task queue.
-#include <mutex>
 #include <QString>
+#include <mutex>
 
 #include "logger.h"
 #include "resultcodes.h"

@@ -13,10 +13,10 @@ const char CStagingDirectory::kMarkerName[] = ".quill-staging";
 namespace {
 
 // Directories the product must never fill or empty as staging space.
-const char* const kSystemDirectories[] = {"/bin",  "/boot", "/dev",  "/etc",   "/home",  "/lib",     "/lib32",
-                                          "/lib64", "/media", "/mnt", "/opt",   "/proc",  "/root",    "/run",
-                                          "/sbin", "/srv",  "/sys",  "/tmp",   "/usr",   "/var",     "/vmfs",
-                                          "/scratch", "/productLocker"};
+const char* const kSystemDirectories[] = {"/bin",   "/boot",  "/dev",   "/etc",     "/home",         "/lib",
+                                          "/lib32", "/lib64", "/media", "/mnt",     "/opt",          "/proc",
+                                          "/root",  "/run",   "/sbin",  "/srv",     "/sys",          "/tmp",
+                                          "/usr",   "/var",   "/vmfs",  "/scratch", "/productLocker"};
 const char kProductRoot[] = "/opt/quill";
 // The product's own directories, with everything below them.
 const char* const kProductDirectories[] = {"bin", "data", "lib", "log", "logs", "tmp", "vital"};
@@ -31,7 +31,8 @@ bool IsUnder(const QString& path, const QString& directory) {
 }
 
 bool IsEmptyBesidesMarker(const QDir& dir) {
-  const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  const QStringList entries =
+      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   return entries.isEmpty() || entries == QStringList(QLatin1String(CStagingDirectory::kMarkerName));
 }
 
@@ -81,9 +82,10 @@ bool CStagingDirectory::prepare(const QString& path, QString& error) {
   }
   if (isMarked(path)) return true;
   if (!IsEmptyBesidesMarker(QDir(hostDirectory))) {
-    error = QStringLiteral(
-                "Staging directory %1 is not empty and was not created by quill: choose a new or empty directory")
-                .arg(path);
+    error =
+        QStringLiteral(
+            "Staging directory %1 is not empty and was not created by quill: choose a new or empty directory")
+            .arg(path);
     return false;
   }
   if (!WriteMarker(hostDirectory)) {
@@ -96,7 +98,8 @@ bool CStagingDirectory::prepare(const QString& path, QString& error) {
 bool CStagingDirectory::clear(const QString& path, QString& error) {
   if (!isAllowedPath(path, error)) return false;
   if (!isMarked(path)) {
-    error = QStringLiteral("Staging directory %1 was not created by quill: its contents are left in place").arg(path);
+    error = QStringLiteral("Staging directory %1 was not created by quill: its contents are left in place")
+                .arg(path);
     return false;
   }
   const QDir dir(CGlobal::hostPath(path));

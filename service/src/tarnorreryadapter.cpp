@@ -8,9 +8,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "constants/orreryconstants.h"
 #include "global.h"
 #include "logger.h"
-#include "constants/orreryconstants.h"
 
 namespace {
 
@@ -36,8 +36,9 @@ void MoveToLogs(const QString& workDirectory, const QString& prefix) {
   const QString logs = LogsDirectory();
   QDir().mkpath(logs);
   bool moved = true;
-  const QStringList archives = QDir(workDirectory).entryList(
-      {prefix + QStringLiteral("_*ORRERY_QUILL_Logs_*.tar.gz")}, QDir::Files | QDir::NoDotAndDotDot);
+  const QStringList archives = QDir(workDirectory)
+                                   .entryList({prefix + QStringLiteral("_*ORRERY_QUILL_Logs_*.tar.gz")},
+                                              QDir::Files | QDir::NoDotAndDotDot);
   for (const QString& name : archives) {
     const QString source = QDir(workDirectory).filePath(name);
     const QString target = QDir(logs).filePath(name);
@@ -52,8 +53,8 @@ void MoveToLogs(const QString& workDirectory, const QString& prefix) {
   else
     LogInfo(QStringLiteral("Gatherlogs copied to %1 directory successfully\n").arg(logs));
   QStringList kept = QDir(logs).entryList(
-      {QStringLiteral("*_*ORRERY_QUILL_Logs_*.zip"), QStringLiteral("*_*ORRERY_QUILL_Logs_*.tar.gz")}, QDir::Files,
-      QDir::Time);
+      {QStringLiteral("*_*ORRERY_QUILL_Logs_*.zip"), QStringLiteral("*_*ORRERY_QUILL_Logs_*.tar.gz")},
+      QDir::Files, QDir::Time);
   while (kept.size() > kKeptArchives) QFile::remove(QDir(logs).filePath(kept.takeLast()));
 }
 
@@ -100,7 +101,8 @@ bool CTarnOrreryAdapter::gatherlogs(const QString& prefix, bool useGivenDirector
     arguments << QStringLiteral("--debuglogdir") << debugLogs;
   }
   if (quillLogs) arguments << QStringLiteral("-quilllogs");
-  LogInfo(QStringLiteral("In gatherlogs(); programName=%1 argList=%2").arg(script, arguments.join(QLatin1Char(' '))));
+  LogInfo(QStringLiteral("In gatherlogs(); programName=%1 argList=%2")
+              .arg(script, arguments.join(QLatin1Char(' '))));
 
   QByteArray output, error;
   qint32 exitCode = 0;

@@ -12,6 +12,7 @@ class CTarnOrreryAdapter {
   // Runs the tool kit's log collector and renames its archive to "<prefix>_<name>";
   // archivePath gets the archive's absolute path. False when no script exists, it does
   // not finish or its output names no archive.
-  static bool gatherlogs(const QString& prefix, bool useGivenDirectory, bool moveToLogs, const QString& directory,
-                         QString& archivePath, bool quillLogs, bool debugLogDirectory);
+  static bool gatherlogs(const QString& prefix, bool useGivenDirectory, bool moveToLogs,
+                         const QString& directory, QString& archivePath, bool quillLogs,
+                         bool debugLogDirectory);
 };

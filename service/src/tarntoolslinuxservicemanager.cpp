@@ -1,8 +1,6 @@
 // The service manager of this host.
 #include "tarntoolslinuxservicemanager.h"
 
-#include "risinterface.h"
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +16,7 @@
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
+#include "risinterface.h"
 #include "support/filehandle.h"
 #include "support/fixedhostpath.h"
 

@@ -10,11 +10,12 @@
 
 namespace {
 
-const QStringList kDeployStates = {
-    QStringLiteral("Pending"),        QStringLiteral("Staging"),       QStringLiteral("Staged"),
-    QStringLiteral("StageFailed"),    QStringLiteral("Installing"),    QStringLiteral("InstalledPendingReboot"),
-    QStringLiteral("InstallFailed"),  QStringLiteral("Activating"),    QStringLiteral("ActivateFailed"),
-    QStringLiteral("Activated"),      QStringLiteral("ScheduleFailed"), QStringLiteral("Scheduled")};
+const QStringList kDeployStates = {QStringLiteral("Pending"),        QStringLiteral("Staging"),
+                                   QStringLiteral("Staged"),         QStringLiteral("StageFailed"),
+                                   QStringLiteral("Installing"),     QStringLiteral("InstalledPendingReboot"),
+                                   QStringLiteral("InstallFailed"),  QStringLiteral("Activating"),
+                                   QStringLiteral("ActivateFailed"), QStringLiteral("Activated"),
+                                   QStringLiteral("ScheduleFailed"), QStringLiteral("Scheduled")};
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
@@ -26,7 +27,8 @@ bool IsOneOf(const QString& value, const QStringList& words) {
 
 // A text property: missing or refused each cost one line and a false answer.
 template <typename Accept>
-bool CheckText(const CHIntent& record, const char* name, const char* missing, const char* invalid, Accept accept) {
+bool CheckText(const CHIntent& record, const char* name, const char* missing, const char* invalid,
+               Accept accept) {
   bool ok = false;
   QString value = record.getString(QLatin1String(name), ok);
   if (!ok) {
@@ -73,8 +75,9 @@ bool CheckRebootOptions(const CHIntent& record) {
   valid = CheckText(*options, "Action", "Unable to find reboot action in quill settings namespace",
                     "Reboot action value %1 is invalid",
                     [](QString& value, QString&) {
-                      return IsOneOf(value, {QStringLiteral("Always"), QStringLiteral("Never"), QStringLiteral("Yes"),
-                                             QStringLiteral("No"), QStringLiteral("IfNeeded")});
+                      return IsOneOf(
+                          value, {QStringLiteral("Always"), QStringLiteral("Never"), QStringLiteral("Yes"),
+                                  QStringLiteral("No"), QStringLiteral("IfNeeded")});
                     }) &&
           valid;
   return valid;

@@ -96,9 +96,12 @@ TEST(HostToolTexts, EsxcliCommandsAreTheToolsOwn) {
     const char* answer;
   };
   const Case cases[] = {
-      {"component list of a bundle", ESXCLI_COMPONENT_LIST + QStringLiteral(" /tmp/bundle.zip"),
-       {"esxcli", "software", "sources", "component", "list", "-d", "/tmp/bundle.zip"}, "TARN-component"},
-      {"component remove", ESXCLI_COMPONENT_REMOVE + QStringLiteral(" TARN-component"),
+      {"component list of a bundle",
+       ESXCLI_COMPONENT_LIST + QStringLiteral(" /tmp/bundle.zip"),
+       {"esxcli", "software", "sources", "component", "list", "-d", "/tmp/bundle.zip"},
+       "TARN-component"},
+      {"component remove",
+       ESXCLI_COMPONENT_REMOVE + QStringLiteral(" TARN-component"),
        {"esxcli", "software", "component", "remove", "-n", "TARN-component"},
        "Components Removed: TARN-component"},
   };

@@ -1,13 +1,13 @@
 // The constant sets of the command, adapter and application files, and the rules their
 // readers apply to them: actuator pieces, TPM options and the targets block by tool
 // version, the default export file name.
+#include <gtest/gtest.h>
+
 #include "constants/configureactuatorconstants.h"
 #include "constants/exportconfigconstants.h"
 #include "constants/helpfileconstants.h"
 #include "constants/selfverifyconstants.h"
 #include "constants/updatemanagertoolconstants.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -89,9 +89,12 @@ TEST(ConfigureActuator, TypeSelectsItsNames) {
     bool known;
     const char* archive;
   };
-  const Case cases[] = {{"BIOS", true, "biosActuatorZIP"},        {"bios", true, "biosActuatorZIP"},
-                        {"Storage", true, "localStorageActuatorZIP"}, {"NIC", false, ""},
-                        {"", false, ""},                           {"BIOS ", false, ""}};
+  const Case cases[] = {{"BIOS", true, "biosActuatorZIP"},
+                        {"bios", true, "biosActuatorZIP"},
+                        {"Storage", true, "localStorageActuatorZIP"},
+                        {"NIC", false, ""},
+                        {"", false, ""},
+                        {"BIOS ", false, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     ConfigureActuatorNames names;
@@ -108,11 +111,17 @@ TEST(ConfigureActuator, PiecesOfAListing) {
     QStringList keys;
   };
   const Case cases[] = {
-      {"three numbered", "biosActuatorZIP2\nbiosActuatorZIP10\nbiosActuatorZIP1\n", CONFIGURE_BIOS_PIECE_PATTERN,
+      {"three numbered",
+       "biosActuatorZIP2\nbiosActuatorZIP10\nbiosActuatorZIP1\n",
+       CONFIGURE_BIOS_PIECE_PATTERN,
        {"biosActuatorZIP2", "biosActuatorZIP10", "biosActuatorZIP1"}},
-      {"bare name and a longer key", "biosActuatorZIP biosActuatorZIP7x", CONFIGURE_BIOS_PIECE_PATTERN,
+      {"bare name and a longer key",
+       "biosActuatorZIP biosActuatorZIP7x",
+       CONFIGURE_BIOS_PIECE_PATTERN,
        {"biosActuatorZIP", "biosActuatorZIP7"}},
-      {"other type ignored", "biosActuatorZIP1 localStorageActuatorZIP1", CONFIGURE_STORAGE_PIECE_PATTERN,
+      {"other type ignored",
+       "biosActuatorZIP1 localStorageActuatorZIP1",
+       CONFIGURE_STORAGE_PIECE_PATTERN,
        {"localStorageActuatorZIP1"}},
       {"case matters", "BIOSACTUATORZIP1", CONFIGURE_BIOS_PIECE_PATTERN, {}},
       {"empty listing", "", CONFIGURE_BIOS_PIECE_PATTERN, {}},
@@ -130,13 +139,16 @@ TEST(ConfigureActuator, PiecesJoinInNumericOrder) {
     QStringList joined;
   };
   const Case cases[] = {
-      {"2 10 1", {"biosActuatorZIP2", "biosActuatorZIP10", "biosActuatorZIP1"},
+      {"2 10 1",
+       {"biosActuatorZIP2", "biosActuatorZIP10", "biosActuatorZIP1"},
        {"biosActuatorZIP1", "biosActuatorZIP2", "biosActuatorZIP10"}},
       {"eleven pieces",
        {"p10", "p9", "p11", "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"},
        {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10", "p11"}},
       {"unnumbered first", {"biosActuatorZIP3", "biosActuatorZIP"}, {"biosActuatorZIP", "biosActuatorZIP3"}},
-      {"paths", {"/s/biosActuatorZIP12", "/s/biosActuatorZIP3"}, {"/s/biosActuatorZIP3", "/s/biosActuatorZIP12"}},
+      {"paths",
+       {"/s/biosActuatorZIP12", "/s/biosActuatorZIP3"},
+       {"/s/biosActuatorZIP3", "/s/biosActuatorZIP12"}},
       {"leading zeros by value then text", {"x010", "x10", "x9"}, {"x9", "x010", "x10"}},
   };
   for (const Case& c : cases) {
@@ -146,10 +158,11 @@ TEST(ConfigureActuator, PiecesJoinInNumericOrder) {
 }
 
 TEST(ConfigureActuator, JoinCommandText) {
-  EXPECT_EQ(configureJoinCommand({"/opt/quill/s/biosActuatorZIP1", "/opt/quill/s/biosActuatorZIP2"},
-                                 "/opt/quill/s/biosActuatorZIP")
-                .toStdString(),
-            "cat  /opt/quill/s/biosActuatorZIP1 /opt/quill/s/biosActuatorZIP2 > /opt/quill/s/biosActuatorZIP");
+  EXPECT_EQ(
+      configureJoinCommand({"/opt/quill/s/biosActuatorZIP1", "/opt/quill/s/biosActuatorZIP2"},
+                           "/opt/quill/s/biosActuatorZIP")
+          .toStdString(),
+      "cat  /opt/quill/s/biosActuatorZIP1 /opt/quill/s/biosActuatorZIP2 > /opt/quill/s/biosActuatorZIP");
   // A blank in the staging path must not split the word.
   EXPECT_EQ(configureJoinCommand({"/a b/p1", "/a b/p2"}, "/a b/p").toStdString(),
             "cat  '/a b/p1' '/a b/p2' > '/a b/p'");
@@ -168,9 +181,14 @@ TEST(UpdateManagerTool, TpmOptionByToolVersion) {
     const char* line;
   };
   const Case cases[] = {
-      {"7.4", true, "-tpmbypass", ""}, {"7.5", true, "-ignore_tpm", ""}, {"7.6", true, "", "TPMBYPASS=YES"},
-      {"7.40", true, "", "TPMBYPASS=YES"}, {"", true, "", "TPMBYPASS=YES"}, {"7.4", false, "", ""},
-      {"7.5", false, "", ""},          {"8.1", false, "", ""},
+      {"7.4", true, "-tpmbypass", ""},
+      {"7.5", true, "-ignore_tpm", ""},
+      {"7.6", true, "", "TPMBYPASS=YES"},
+      {"7.40", true, "", "TPMBYPASS=YES"},
+      {"", true, "", "TPMBYPASS=YES"},
+      {"7.4", false, "", ""},
+      {"7.5", false, "", ""},
+      {"8.1", false, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.version) + (c.tpm ? " tpm" : " no tpm"));
@@ -182,7 +200,8 @@ TEST(UpdateManagerTool, TpmOptionByToolVersion) {
 
 TEST(UpdateManagerTool, TargetsBlockByToolVersion) {
   const std::string block =
-      "\n\n[TARGETS]\nHOST=localhost\nUSECURRENTCREDENTIAL=YES\nMIRA_USERNAME=admin\nMIRA_PASSWORD=p w\n[END]";
+      "\n\n[TARGETS]\nHOST=localhost\nUSECURRENTCREDENTIAL=YES\nMIRA_USERNAME=admin\nMIRA_PASSWORD=p "
+      "w\n[END]";
   struct Case {
     const char* version;
     const char* user;
@@ -190,9 +209,9 @@ TEST(UpdateManagerTool, TargetsBlockByToolVersion) {
     bool hasBlock;
   };
   const Case cases[] = {
-      {"8.1", "admin", "p w", true}, {"8.2", "admin", "p w", true}, {"10.0", "admin", "p w", true},
+      {"8.1", "admin", "p w", true},  {"8.2", "admin", "p w", true},  {"10.0", "admin", "p w", true},
       {"8.0", "admin", "p w", false}, {"7.9", "admin", "p w", false}, {"eight", "admin", "p w", false},
-      {"", "admin", "p w", false},     {"8.1", "", "p w", false},       {"8.1", "admin", "", false},
+      {"", "admin", "p w", false},    {"8.1", "", "p w", false},      {"8.1", "admin", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.version) + "/" + c.user + "/" + c.password);

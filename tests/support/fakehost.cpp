@@ -1,14 +1,14 @@
 // The fake ESXi host tools' fixture.
 #include "fakehost.h"
 
-#include "testhostroot.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "testhostroot.h"
 
 namespace quilltest {
 
@@ -78,8 +78,8 @@ std::string FakeHost::answerBase(const std::string& tool, const std::string& sub
   return state_ + "/answers/" + tool + (key.empty() ? "" : "." + key);
 }
 
-void FakeHost::answer(const std::string& tool, const std::string& subcommand, const std::string& out,
-                      int rc, const std::string& err) const {
+void FakeHost::answer(const std::string& tool, const std::string& subcommand, const std::string& out, int rc,
+                      const std::string& err) const {
   const std::string base = answerBase(tool, subcommand);
   writeText(base + ".out", out);
   writeText(base + ".err", err);
@@ -100,7 +100,8 @@ void FakeHost::setUptimeMicroseconds(unsigned long long us) const {
 void FakeHost::setDfAvailableBlocks(const std::string& blocks) const {
   answer("df", "",
          "Filesystem         1024-blocks      Used Available Capacity Mounted on\n"
-         "/vmfs/volumes/ds1   99999999999 524288000 " + blocks + "      50% /\n");
+         "/vmfs/volumes/ds1   99999999999 524288000 " +
+             blocks + "      50% /\n");
 }
 
 void FakeHost::setInstalledPackage(const std::string& version, const std::string& release) const {
@@ -120,9 +121,11 @@ void FakeHost::setCdromDrives(const std::vector<CdromDrive>& drives) const {
   for (auto it = drives.rbegin(); it != drives.rend(); ++it) names += "\t" + it->name;
   root_.writeFile("/proc/sys/dev/cdrom/info",
                   "CD-ROM information, Id: cdrom.c 3.20 2003/12/17\n\n"
-                  "drive name:\t" + names + "\n"
-                  "drive speed:\t\t24\n"
-                  "Can close tray:\t\t1\n\n");
+                  "drive name:\t" +
+                      names +
+                      "\n"
+                      "drive speed:\t\t24\n"
+                      "Can close tray:\t\t1\n\n");
   for (const CdromDrive& d : drives) {
     root_.writeFile("/sys/block/" + d.name + "/device/vendor", d.vendor + "\n");
     root_.writeFile("/sys/block/" + d.name + "/device/model", d.model + "\n");
@@ -136,7 +139,8 @@ std::vector<FakeHost::Call> FakeHost::calls() const {
     std::string::size_type start = 0;
     while (true) {
       const auto tab = line.find('\t', start);
-      call.push_back(unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+      call.push_back(
+          unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
       if (tab == std::string::npos) break;
       start = tab + 1;
     }

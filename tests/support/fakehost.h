@@ -27,15 +27,15 @@ class FakeHost {
   // Makes `tool` answer with this output, error text and exit code. For esxcli,
   // `subcommand` names the words before the first option ("system stats uptime get");
   // empty answers every call of the tool.
-  void answer(const std::string& tool, const std::string& subcommand, const std::string& out,
-              int rc = 0, const std::string& err = std::string()) const;
+  void answer(const std::string& tool, const std::string& subcommand, const std::string& out, int rc = 0,
+              const std::string& err = std::string()) const;
   // Forgets an answer, so the tool's default output returns.
   void clearAnswer(const std::string& tool, const std::string& subcommand) const;
 
   // Shorthands for the facts the host tools report.
-  void setVmwareVersionLine(const std::string& line) const;        // "vmware -v"
-  void setUptimeMicroseconds(unsigned long long us) const;         // esxcli uptime
-  void setDfAvailableBlocks(const std::string& blocks) const;      // "df -P" 4th column
+  void setVmwareVersionLine(const std::string& line) const;    // "vmware -v"
+  void setUptimeMicroseconds(unsigned long long us) const;     // esxcli uptime
+  void setDfAvailableBlocks(const std::string& blocks) const;  // "df -P" 4th column
   void setInstalledPackage(const std::string& version, const std::string& release) const;  // rpm -q
   // lspci -p without the management controller's device (a server older than Wave10).
   void setNoControllerDevice() const;

@@ -28,8 +28,8 @@ std::string MiraRest::Request::header(const std::string& name) const {
 
 void MiraRest::queueFault(const std::string& method, const std::string& pattern, int status, int count,
                           const std::string& body) {
-  std::string line = "redfish.fault=" + method + " " + pattern + " " + std::to_string(status) + " " +
-                     std::to_string(count);
+  std::string line =
+      "redfish.fault=" + method + " " + pattern + " " + std::to_string(status) + " " + std::to_string(count);
   if (!body.empty()) line += " " + body;
   lines_.push_back(line);
   write();
@@ -73,7 +73,9 @@ std::vector<MiraRest::Request> MiraRest::requests() const {
 
 void MiraRest::clearRequests() const { std::ofstream(state_.dir() + "/requests.log", std::ios::trunc); }
 
-size_t MiraRest::sessionCount() const { return read("/redfish/v1/SessionService/Sessions")["Members"].size(); }
+size_t MiraRest::sessionCount() const {
+  return read("/redfish/v1/SessionService/Sessions")["Members"].size();
+}
 
 Json::Value MiraRest::read(const std::string& path) const {
   Json::Value v;

@@ -185,7 +185,9 @@ std::string MiraSim::control(const std::string& line) {
   return "error no answer";
 }
 
-bool MiraSim::set(const std::string& key, const std::string& value) { return control("set " + key + "=" + value) == "ok"; }
+bool MiraSim::set(const std::string& key, const std::string& value) {
+  return control("set " + key + "=" + value) == "ok";
+}
 
 bool MiraSim::reset() { return control("reset") == "ok"; }
 

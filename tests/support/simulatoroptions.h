@@ -25,9 +25,9 @@ struct SimulatorOptions {
   // Fault switches ("fault.close", "1"), set through the control socket once it answers;
   // "reset" clears them.
   std::vector<std::pair<std::string, std::string>> faults;
-  int devices = 8;               // devices 0 .. devices-1
-  std::vector<int> deviceList;   // or exactly these indexes (gaps allowed)
-  bool trace = true;             // channel.trace in the state directory
+  int devices = 8;              // devices 0 .. devices-1
+  std::vector<int> deviceList;  // or exactly these indexes (gaps allowed)
+  bool trace = true;            // channel.trace in the state directory
   // Host side set up by SimulatorSession over the running simulator: HchanInitialize (and
   // HchanTerminate after), and one SMIF connection on channel type 0 (implies the first).
   bool initializeChannel = false;

@@ -15,12 +15,18 @@ namespace {
 
 const char* KeyOptions(KeyType type) {
   switch (type) {
-    case KeyType::Rsa1024: return "-algorithm RSA -pkeyopt rsa_keygen_bits:1024";
-    case KeyType::Rsa2048: return "-algorithm RSA -pkeyopt rsa_keygen_bits:2048";
-    case KeyType::Rsa3072: return "-algorithm RSA -pkeyopt rsa_keygen_bits:3072";
-    case KeyType::Rsa4096: return "-algorithm RSA -pkeyopt rsa_keygen_bits:4096";
-    case KeyType::EcP256: return "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
-    case KeyType::EcP384: return "-algorithm EC -pkeyopt ec_paramgen_curve:P-384";
+    case KeyType::Rsa1024:
+      return "-algorithm RSA -pkeyopt rsa_keygen_bits:1024";
+    case KeyType::Rsa2048:
+      return "-algorithm RSA -pkeyopt rsa_keygen_bits:2048";
+    case KeyType::Rsa3072:
+      return "-algorithm RSA -pkeyopt rsa_keygen_bits:3072";
+    case KeyType::Rsa4096:
+      return "-algorithm RSA -pkeyopt rsa_keygen_bits:4096";
+    case KeyType::EcP256:
+      return "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
+    case KeyType::EcP384:
+      return "-algorithm EC -pkeyopt ec_paramgen_curve:P-384";
   }
   return "";
 }
@@ -105,7 +111,9 @@ PkiFiles TestPki::MakeIssued(const std::string& name, KeyType type, const std::s
   const std::string key = MakeKey(name, type);
   const std::string csr = dir_ + "/" + name + ".csr";
   const std::string ext = dir_ + "/" + name + ".ext";
-  WriteFile(ext, "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment,keyAgreement\n");
+  WriteFile(ext,
+            "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment,"
+            "keyAgreement\n");
   Run("openssl req -new -key " + Quote(key) + " -subj " + Quote(subject) + " -out " + Quote(csr));
   Run("openssl x509 -req -sha256 -days 30 -in " + Quote(csr) + " -CA " + Quote(ca.cert) + " -CAkey " +
       Quote(ca.key) + " -CAcreateserial -CAserial " + Quote(dir_ + "/" + name + ".srl") + " -extfile " +
@@ -116,8 +124,8 @@ PkiFiles TestPki::MakeIssued(const std::string& name, KeyType type, const std::s
 std::string TestPki::MakePfx(const std::string& name, const PkiFiles& files,
                              const std::string& password) const {
   const std::string pfx = dir_ + "/" + name + ".p12";
-  Run("openssl pkcs12 -export -inkey " + Quote(files.key) + " -in " + Quote(files.cert) +
-      " -passout " + Quote("pass:" + password) + " -out " + Quote(pfx));
+  Run("openssl pkcs12 -export -inkey " + Quote(files.key) + " -in " + Quote(files.cert) + " -passout " +
+      Quote("pass:" + password) + " -out " + Quote(pfx));
   return pfx;
 }
 

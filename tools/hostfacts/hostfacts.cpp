@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   QTextStream out(stdout);
 
   CGlobal::detectWave10Server();
-  out << "server generation: " << (CGlobal::isWave10Server() ? "Wave10 or later" : "older than Wave10") << '\n';
+  out << "server generation: " << (CGlobal::isWave10Server() ? "Wave10 or later" : "older than Wave10")
+      << '\n';
 
   QString os;
   QString version;
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
   out << "operating system: " << os << ' ' << (esxi ? version : QStringLiteral("(version unknown)")) << '\n';
 
   QDateTime boot;
-  out << "last boot: " << (CGlobal::getLastBootTime(boot) ? boot.toString(Qt::ISODate) : QStringLiteral("unknown"))
-      << '\n';
+  out << "last boot: "
+      << (CGlobal::getLastBootTime(boot) ? boot.toString(Qt::ISODate) : QStringLiteral("unknown")) << '\n';
 
   quint64 bytes = 0;
   if (CGlobal::getFreeDiskSpace(dfPath, bytes))
@@ -88,8 +89,8 @@ int main(int argc, char** argv) {
   if (mount && !device.isEmpty()) {
     const QString point = CGlobal::hostPath(QStringLiteral("/media/tarnquillvmediaiso"));
     const int status = CGlobal::mountVirtualMedia(device);
-    out << "mount " << device << ": " << status << ", mount point " << (QDir(point).exists() ? "present" : "absent")
-        << '\n';
+    out << "mount " << device << ": " << status << ", mount point "
+        << (QDir(point).exists() ? "present" : "absent") << '\n';
     out << "unmount: " << (CGlobal::unmountVirtualMedia(point) ? "done" : "failed") << '\n';
   }
   out.flush();

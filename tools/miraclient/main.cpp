@@ -55,9 +55,10 @@ int Status(HCHANNEL channel) {
   const unsigned date = reply[20] | (reply[21] << 8);
   char built[32] = "";
   if (date != 0)
-    std::snprintf(built, sizeof(built), " (%04u-%02u-%02u)", 1990 + (date >> 10), (date >> 6) & 0x0F, (date >> 1) & 0x1F);
-  std::printf("status: Mira %d version %d.%02d%s, security state %d\n", generation, reply[17], reply[16], built,
-              reply[72]);
+    std::snprintf(built, sizeof(built), " (%04u-%02u-%02u)", 1990 + (date >> 10), (date >> 6) & 0x0F,
+                  (date >> 1) & 0x1F);
+  std::printf("status: Mira %d version %d.%02d%s, security state %d\n", generation, reply[17], reply[16],
+              built, reply[72]);
   return 0;
 }
 
@@ -66,7 +67,8 @@ int Echo(HCHANNEL channel, int size, int count) {
   std::vector<uint8_t> reply(HCHAN_MAX_PACKET);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
-    const std::vector<uint8_t> request = Packet(static_cast<uint16_t>(size), static_cast<uint16_t>(0x100 + i), kEcho);
+    const std::vector<uint8_t> request =
+        Packet(static_cast<uint16_t>(size), static_cast<uint16_t>(0x100 + i), kEcho);
     const int r = HchanPacketExchange(channel, request.data(), reply.data(), HCHAN_MAX_PACKET);
     if (r != 0) {
       std::printf("echo: exchange %d failed (%d: %s)\n", i + 1, r, std::strerror(r));
@@ -74,7 +76,8 @@ int Echo(HCHANNEL channel, int size, int count) {
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("echo: %d exchanges of %d bytes in %.3f s (%.0f per second)\n", count, size, seconds, count / seconds);
+  std::printf("echo: %d exchanges of %d bytes in %.3f s (%.0f per second)\n", count, size, seconds,
+              count / seconds);
   return 0;
 }
 
@@ -87,7 +90,8 @@ int Get(const char* path) {
   // The body on one line, blanks folded, cut at 160 characters.
   std::string shown;
   for (uint32_t i = 0; i < response.body.length && shown.size() < 160; ++i) {
-    const char c = response.body.data[i] == '\n' || response.body.data[i] == '\r' ? ' ' : response.body.data[i];
+    const char c =
+        response.body.data[i] == '\n' || response.body.data[i] == '\r' ? ' ' : response.body.data[i];
     if (c != ' ' || (!shown.empty() && shown.back() != ' ')) shown += c;
   }
   if (!shown.empty()) std::printf("  %s\n", shown.c_str());

@@ -64,10 +64,10 @@ struct Feeder {
   uint32_t flags = 0;
   uint32_t recordSize = 0;
   uint32_t recordCount = 0;
-  std::string state = "registered";  // "unregistered", or "lost" when made invalid by a fault
-  uint32_t code = 0;                 // the code set last
-  std::map<uint32_t, std::vector<uint8_t>> codes;                          // code -> code descriptor
-  std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> fields;    // (code, index) -> descriptor
+  std::string state = "registered";                // "unregistered", or "lost" when made invalid by a fault
+  uint32_t code = 0;                               // the code set last
+  std::map<uint32_t, std::vector<uint8_t>> codes;  // code -> code descriptor
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> fields;  // (code, index) -> descriptor
   std::vector<std::vector<uint8_t>> classDescriptors;
   uint64_t describes = 0;
   std::vector<Record> records;
@@ -252,12 +252,14 @@ class BlackboxModule : public Module {
           << " recordsize=" << f.recordSize << " count=" << f.recordCount << " describes=" << f.describes
           << " name=" << f.name << "\n";
       for (const auto& c : f.codes)
-        out << "code " << h << " " << c.first << " severity=" << (c.second[4] & 15) << " hex="
-            << Hex(c.second.data(), c.second.size()) << " name=" << DescriptorName(c.second.data()) << "\n";
+        out << "code " << h << " " << c.first << " severity=" << (c.second[4] & 15)
+            << " hex=" << Hex(c.second.data(), c.second.size()) << " name=" << DescriptorName(c.second.data())
+            << "\n";
       for (const auto& d : f.fields)
-        out << "field " << h << " " << d.first.first << " " << d.first.second << " type=" << (d.second[4] >> 4)
-            << " size=" << int(d.second[5]) << " hex=" << Hex(d.second.data(), d.second.size())
-            << " name=" << DescriptorName(d.second.data()) << "\n";
+        out << "field " << h << " " << d.first.first << " " << d.first.second
+            << " type=" << (d.second[4] >> 4) << " size=" << int(d.second[5])
+            << " hex=" << Hex(d.second.data(), d.second.size()) << " name=" << DescriptorName(d.second.data())
+            << "\n";
       for (const Record& r : f.records)
         out << "record " << h << " code=" << r.code << " op=" << r.op << " size=" << r.data.size()
             << " hex=" << Hex(r.data.data(), r.data.size()) << "\n";

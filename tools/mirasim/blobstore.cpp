@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "blobwire.h"
@@ -27,14 +27,22 @@ constexpr size_t kReadAhead = 64 * 1024;
 
 const char* SubName(int sub) {
   switch (sub) {
-    case 1: return "create";
-    case 2: return "write";
-    case 3: return "info";
-    case 4: return "read";
-    case 5: return "delete";
-    case 6: return "finalize";
-    case 7: return "redfish";
-    default: return "unknown";
+    case 1:
+      return "create";
+    case 2:
+      return "write";
+    case 3:
+      return "info";
+    case 4:
+      return "read";
+    case 5:
+      return "delete";
+    case 6:
+      return "finalize";
+    case 7:
+      return "redfish";
+    default:
+      return "unknown";
   }
 }
 
@@ -103,7 +111,8 @@ BlobStore::BlobStore(std::string root, std::string tracePath, KnobFile& knobs, s
 
 BlobStore::~BlobStore() { endTransfer(); }
 
-bool BlobStore::continues(const std::string& ns, const std::string& key, uint32_t offset, bool writing) const {
+bool BlobStore::continues(const std::string& ns, const std::string& key, uint32_t offset,
+                          bool writing) const {
   return transfer_.fd >= 0 && offset != 0 && offset == transfer_.next && transfer_.writing == writing &&
          transfer_.ns == ns && transfer_.key == key;
 }
@@ -149,7 +158,8 @@ void BlobStore::saveRecord(const std::string& ns, const std::string& key, const 
   ::close(fd);
 }
 
-uint32_t BlobStore::checkMatch(const std::string& ns, const std::string& key, const std::string& ifMatch) const {
+uint32_t BlobStore::checkMatch(const std::string& ns, const std::string& key,
+                               const std::string& ifMatch) const {
   if (ifMatch.empty()) return kBlobOk;
   uint8_t record[kBlobInfoSize];
   loadRecord(ns, key, record);
@@ -244,7 +254,8 @@ uint32_t BlobStore::read(const std::string& ns, const std::string& key, const st
     transfer_.next = offset;
   }
   std::vector<uint8_t>& w = transfer_.window;
-  if (offset < transfer_.windowStart || offset + static_cast<uint64_t>(want) > transfer_.windowStart + w.size()) {
+  if (offset < transfer_.windowStart ||
+      offset + static_cast<uint64_t>(want) > transfer_.windowStart + w.size()) {
     // Outside what was read ahead (or at the file's end): read the next stretch.
     w.resize(std::max<size_t>(kReadAhead, want));
     const ssize_t got = ::pread(transfer_.fd, w.data(), w.size(), offset);
@@ -325,8 +336,8 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
   auto answer = [&](uint32_t status) { wire::PutU32(&reply[8], status); };
 
   std::string ns, key;
-  if (size < kBlobRequestSize || !wire::FieldText(request + 12, 16, &ns) || !wire::FieldText(request + 28, 32, &key) ||
-      ns.empty() || key.empty()) {
+  if (size < kBlobRequestSize || !wire::FieldText(request + 12, 16, &ns) ||
+      !wire::FieldText(request + 28, 32, &key) || ns.empty() || key.empty()) {
     trace(std::string(SubName(sub)) + " bad-request");
     answer(kBlobBadArgument);
     return true;
@@ -356,7 +367,8 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
       uint32_t length = wire::U32(request + 128);
       std::string newTag;
       bool given = !ETagNotGiven(request + 132) && wire::FieldText(request + 132, 64, &newTag);
-      if (trace_.on()) trace("write " + ns + " " + key + " " + std::to_string(offset) + " " + std::to_string(length));
+      if (trace_.on())
+        trace("write " + ns + " " + key + " " + std::to_string(offset) + " " + std::to_string(length));
       if (length > kBlobPieceMax || 196 + static_cast<size_t>(length) > size) {
         answer(kBlobBadArgument);
         break;
@@ -458,7 +470,8 @@ void BlobStore::handleListCommand(const uint8_t* request, size_t size, std::vect
     ++count;
   }
   bool more = i < all.size();
-  trace("list " + ns + " " + std::to_string(start) + " " + std::to_string(count) + (more ? " more" : " last"));
+  trace("list " + ns + " " + std::to_string(start) + " " + std::to_string(count) +
+        (more ? " more" : " last"));
   wire::SetReplySize(reply, 44 + text.size() + 1);
   wire::PutU32(&reply[8], more ? kBlobMore : kBlobOk);
   wire::PutU32(&reply[40], count);

@@ -36,7 +36,8 @@ class BlobStore {
  public:
   // root: the directory holding one directory per namespace; trace: a file that
   // gets one line per command while tracing is on (tests count round trips with it).
-  BlobStore(std::string root, std::string tracePath, KnobFile& knobs, std::function<bool()> tracing = nullptr);
+  BlobStore(std::string root, std::string tracePath, KnobFile& knobs,
+            std::function<bool()> tracing = nullptr);
   ~BlobStore();
   BlobStore(const BlobStore&) = delete;
   BlobStore& operator=(const BlobStore&) = delete;
@@ -58,11 +59,11 @@ class BlobStore {
  private:
   uint32_t create(const std::string& ns, const std::string& key, const uint8_t* record,
                   const std::string& ifNoneMatch);
-  uint32_t write(const std::string& ns, const std::string& key, const std::string& ifMatch,
-                 uint32_t offset, const uint8_t* data, uint32_t length, const std::string* newETag);
+  uint32_t write(const std::string& ns, const std::string& key, const std::string& ifMatch, uint32_t offset,
+                 const uint8_t* data, uint32_t length, const std::string* newETag);
   uint32_t info(const std::string& ns, const std::string& key, uint64_t* length, uint8_t* record);
-  uint32_t read(const std::string& ns, const std::string& key, const std::string& ifMatch,
-                uint32_t offset, uint32_t want, std::vector<uint8_t>* out);
+  uint32_t read(const std::string& ns, const std::string& key, const std::string& ifMatch, uint32_t offset,
+                uint32_t want, std::vector<uint8_t>* out);
   uint32_t remove(const std::string& ns, const std::string& key, const std::string& ifMatch);
   uint32_t finalize(const std::string& ns, const std::string& key, const std::string& ifMatch);
   uint32_t keys(const std::string& ns, std::vector<std::string>* out);

@@ -44,24 +44,26 @@ class ControllerStores : public Module {
     blobs_ = std::make_unique<BlobStore>(dir + "/blobs", dir + "/blobstore.trace", *knobs_, tracing);
     service_ = std::make_unique<RedfishService>(dir, *knobs_, start_);
     http_ = std::make_unique<HttpOverBlob>(*blobs_, *service_, *knobs_);
-    repository_ = std::make_unique<Repository>(dir + "/repository", dir + "/repository.trace", *knobs_, tracing);
+    repository_ =
+        std::make_unique<Repository>(dir + "/repository", dir + "/repository.trace", *knobs_, tracing);
 
     simulator_ = &simulator;
-    simulator.handle(kCommandBlob, [this](Connection& connection, const Packet& request) -> std::optional<Packet> {
-      std::vector<uint8_t> reply;
-      if (request.size() > 8 && request.data()[8] == kSubRedfish) {
-        http_->handle(request.data(), request.size(), reply, inlineLimit(), channelToken(connection));
-        // "http.lost=N": the request is carried out, then the connection dies before
-        // the answer leaves (the host cannot tell whether it ran).
-        if (knobs_->fire("http.lost")) {
-          blobs_->trace("redfish lost");
-          connection.close();
-          return std::nullopt;
-        }
-      } else if (!blobs_->handleBlobCommand(request.data(), request.size(), reply))
-        return Packet::ErrorReply(request, kErrorUnsupported);
-      return Packet(std::move(reply));
-    });
+    simulator.handle(
+        kCommandBlob, [this](Connection& connection, const Packet& request) -> std::optional<Packet> {
+          std::vector<uint8_t> reply;
+          if (request.size() > 8 && request.data()[8] == kSubRedfish) {
+            http_->handle(request.data(), request.size(), reply, inlineLimit(), channelToken(connection));
+            // "http.lost=N": the request is carried out, then the connection dies before
+            // the answer leaves (the host cannot tell whether it ran).
+            if (knobs_->fire("http.lost")) {
+              blobs_->trace("redfish lost");
+              connection.close();
+              return std::nullopt;
+            }
+          } else if (!blobs_->handleBlobCommand(request.data(), request.size(), reply))
+            return Packet::ErrorReply(request, kErrorUnsupported);
+          return Packet(std::move(reply));
+        });
     simulator.handle(kCommandList, [this](Connection&, const Packet& request) -> std::optional<Packet> {
       std::vector<uint8_t> reply;
       blobs_->handleListCommand(request.data(), request.size(), reply);

@@ -16,7 +16,8 @@ class EchoModule : public Module {
 
   std::string name() const override { return "echo"; }
   void attach(Simulator& simulator) override {
-    simulator.handle(kCommandEcho, [](Connection&, const Packet& request) { return std::optional<Packet>(request); });
+    simulator.handle(kCommandEcho,
+                     [](Connection&, const Packet& request) { return std::optional<Packet>(request); });
     simulator.handle(kCommandSized, [](Connection&, const Packet& request) {
       size_t size = request.u16(8);
       if (size < kHeaderSize) size = kHeaderSize;

@@ -11,8 +11,8 @@ namespace mirasim {
 HttpOverBlob::HttpOverBlob(BlobStore& blobs, RedfishService& service, KnobFile& knobs)
     : blobs_(blobs), service_(service), knobs_(knobs) {}
 
-void HttpOverBlob::handle(const uint8_t* request, size_t size, std::vector<uint8_t>& reply, size_t inlineLimit,
-                          const std::string& channelToken) {
+void HttpOverBlob::handle(const uint8_t* request, size_t size, std::vector<uint8_t>& reply,
+                          size_t inlineLimit, const std::string& channelToken) {
   reply = wire::StartReply(request, 20);
   auto fail = [&](uint32_t status, const std::string& why) {
     blobs_.trace("redfish " + why);
@@ -45,7 +45,8 @@ void HttpOverBlob::handle(const uint8_t* request, size_t size, std::vector<uint8
   }
 
   std::string response = service_.handle(text, channelToken);
-  size_t limit = std::min<size_t>(inlineLimit, static_cast<size_t>(knobs_.number("http.inline.max", kInlineResponseMax)));
+  size_t limit = std::min<size_t>(inlineLimit,
+                                  static_cast<size_t>(knobs_.number("http.inline.max", kInlineResponseMax)));
   if (response.size() <= limit) {
     wire::SetReplySize(reply, 20 + response.size());
     wire::PutU32(&reply[12], 0);
@@ -54,13 +55,15 @@ void HttpOverBlob::handle(const uint8_t* request, size_t size, std::vector<uint8
     knobs_.fireNumber("http.inline.claim", &claim);
     wire::PutU32(&reply[16], static_cast<uint32_t>(claim));
     std::memcpy(&reply[20], response.data(), response.size());
-    blobs_.trace("redfish " + from + " " + std::to_string(text.size()) + " inline " + std::to_string(response.size()));
+    blobs_.trace("redfish " + from + " " + std::to_string(text.size()) + " inline " +
+                 std::to_string(response.size()));
     return;
   }
   if (uint32_t s = blobs_.writeWhole(respNs, respKey, response, "application/http"))
     return fail(s, "response-blob-failed");
   wire::PutU32(&reply[12], 1);
-  blobs_.trace("redfish " + from + " " + std::to_string(text.size()) + " blob " + std::to_string(response.size()));
+  blobs_.trace("redfish " + from + " " + std::to_string(text.size()) + " blob " +
+               std::to_string(response.size()));
 }
 
 }  // namespace mirasim

@@ -3,8 +3,8 @@
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -29,9 +29,10 @@ KnobFile::KnobFile(std::string path) : path_(std::move(path)) {
   const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash);
   name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch_ >= 0 && ::inotify_add_watch(watch_, dir.c_str(),
-                                         IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
-                                             IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+  if (watch_ >= 0 &&
+      ::inotify_add_watch(watch_, dir.c_str(),
+                          IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                              IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
     ::close(watch_);
     watch_ = -1;
   }
@@ -86,7 +87,7 @@ void KnobFile::refresh() {
             static_cast<long long>(st.st_ino) * 1000003LL;
   // A file changed within the last moments may change again inside the timestamp's
   // granularity without the stamp moving, so it is read again until it has settled.
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   long long age = (static_cast<long long>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL + now.tv_nsec -
                   st.st_mtim.tv_nsec;

@@ -57,7 +57,7 @@ class KnobFile {
   long long stamp_ = -1;
   // Watches the file's directory, so that a file at rest costs no look-up per call.
   int watch_ = -1;
-  std::string name_;     // the file's name inside its directory
+  std::string name_;      // the file's name inside its directory
   bool settled_ = false;  // last read long after the file's last change
   int holds_ = 0;
   bool fresh_ = false;  // read since the outermost hold began

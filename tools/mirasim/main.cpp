@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
 
   mirasim::Simulator simulator(root, state, devices, settings);
   if (!simulator.start()) return 1;
-  std::cerr << "mirasim: " << devices.size() << " devices under " << (root.empty() ? "/" : root) << ", state in "
-            << state << "\n";
+  std::cerr << "mirasim: " << devices.size() << " devices under " << (root.empty() ? "/" : root)
+            << ", state in " << state << "\n";
   simulator.run();
   return 0;
 }

@@ -30,7 +30,9 @@ Packet Packet::ErrorReply(const Packet& request, uint32_t code, size_t length) {
 
 uint8_t Packet::u8(size_t offset) const { return offset < bytes_.size() ? bytes_[offset] : 0; }
 
-uint16_t Packet::u16(size_t offset) const { return static_cast<uint16_t>(u8(offset) | (u8(offset + 1) << 8)); }
+uint16_t Packet::u16(size_t offset) const {
+  return static_cast<uint16_t>(u8(offset) | (u8(offset + 1) << 8));
+}
 
 uint32_t Packet::u32(size_t offset) const {
   return static_cast<uint32_t>(u16(offset)) | (static_cast<uint32_t>(u16(offset + 2)) << 16);

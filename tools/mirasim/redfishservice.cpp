@@ -56,7 +56,10 @@ std::string LowerCase(std::string text) {
 }  // namespace
 
 RedfishService::RedfishService(const std::string& stateDir, KnobFile& knobs, const std::string& startState)
-    : stateDir_(stateDir), knobs_(knobs), store_(stateDir), sessions_(store_, knobs),
+    : stateDir_(stateDir),
+      knobs_(knobs),
+      store_(stateDir),
+      sessions_(store_, knobs),
       trace_(stateDir + "/http.trace") {
   ::mkdir((stateDir + "/http").c_str(), 0755);
   store_.seedDefaults();
@@ -152,8 +155,8 @@ bool RedfishService::authorised(const HttpRequest& request, const std::string& c
   // login itself and the service root.
   if (knobs_.text("redfish.auth", "optional") != "required") return true;
   if (request.method == "POST" && RedfishStore::SamePath(request.path, kSessionsPath)) return true;
-  if (request.method == "GET" &&
-      (RedfishStore::SamePath(request.path, "/redfish/v1") || RedfishStore::SamePath(request.path, "/redfish")))
+  if (request.method == "GET" && (RedfishStore::SamePath(request.path, "/redfish/v1") ||
+                                  RedfishStore::SamePath(request.path, "/redfish")))
     return true;
   return false;
 }
@@ -240,7 +243,8 @@ std::string RedfishService::handle(const std::string& requestText, const std::st
       applyAfterRules(request);
     }
     logRequest(n, request, response.status);
-    trace_.line(std::string(name) + " " + request.method + " " + request.target + " " + std::to_string(response.status));
+    trace_.line(std::string(name) + " " + request.method + " " + request.target + " " +
+                std::to_string(response.status));
   }
   return response.text();
 }

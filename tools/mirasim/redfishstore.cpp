@@ -117,7 +117,8 @@ size_t RedfishStore::resolve(const std::vector<std::string>& parts, std::string*
       found = part;
     } else if (DIR* d = ::opendir(dir->c_str())) {
       while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] != '.' && strcasecmp(e->d_name, part.c_str()) == 0 && IsDir(*dir + "/" + e->d_name)) {
+        if (e->d_name[0] != '.' && strcasecmp(e->d_name, part.c_str()) == 0 &&
+            IsDir(*dir + "/" + e->d_name)) {
           found = e->d_name;
           break;
         }
@@ -242,7 +243,8 @@ int RedfishStore::patch(const std::string& path, const std::string& body, std::s
   return 200;
 }
 
-std::string RedfishStore::addMember(const std::string& collection, const std::string& id, Json::Value member) {
+std::string RedfishStore::addMember(const std::string& collection, const std::string& id,
+                                    Json::Value member) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::string dir, odataId;
   if (!locate(collection, &dir, &odataId)) return std::string();
@@ -274,7 +276,8 @@ std::string RedfishStore::addMember(const std::string& collection, const std::st
   return memberPath;
 }
 
-int RedfishStore::post(const std::string& path, const std::string& body, std::string* location, std::string* out) {
+int RedfishStore::post(const std::string& path, const std::string& body, std::string* location,
+                       std::string* out) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   Json::Value doc;
   if (!ParseJson(body, &doc) || !doc.isObject()) return 400;
@@ -283,7 +286,8 @@ int RedfishStore::post(const std::string& path, const std::string& body, std::st
   if (doc.isMember("Id") && doc["Id"].isString()) {
     id = doc["Id"].asString();
     std::vector<std::string> probe;
-    if (id.empty() || id.find('/') != std::string::npos || !split("/redfish/" + id, &probe) || probe.size() != 2)
+    if (id.empty() || id.find('/') != std::string::npos || !split("/redfish/" + id, &probe) ||
+        probe.size() != 2)
       return 400;
   }
   std::string memberPath = addMember(path, id, doc);
@@ -297,7 +301,8 @@ void RedfishStore::unlinkMember(const std::string& dir, const std::string& odata
   if (!load(dir, &coll) || !coll.isMember("Members") || !coll["Members"].isArray()) return;
   Json::Value kept(Json::arrayValue);
   for (const auto& m : coll["Members"])
-    if (!(m.isObject() && m["@odata.id"].isString() && SamePath(m["@odata.id"].asString(), odataId))) kept.append(m);
+    if (!(m.isObject() && m["@odata.id"].isString() && SamePath(m["@odata.id"].asString(), odataId)))
+      kept.append(m);
   coll["Members"] = kept;
   coll["Members@odata.count"] = kept.size();
   save(dir, coll);

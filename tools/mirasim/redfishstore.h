@@ -42,7 +42,8 @@ class RedfishStore {
   bool split(const std::string& path, std::vector<std::string>* parts) const;
   // Resolves as many leading components as exist; answers how many matched and the
   // directory and stored names reached.
-  size_t resolve(const std::vector<std::string>& parts, std::string* dir, std::vector<std::string>* names) const;
+  size_t resolve(const std::vector<std::string>& parts, std::string* dir,
+                 std::vector<std::string>* names) const;
   bool locate(const std::string& path, std::string* dir, std::string* odataId) const;
   bool load(const std::string& dir, Json::Value* doc) const;
   bool save(const std::string& dir, const Json::Value& doc) const;

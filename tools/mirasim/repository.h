@@ -20,7 +20,8 @@ constexpr size_t kRepositoryPieceMax = 2048;
 class Repository {
  public:
   // tracing: whether the trace file gets its line per command (none: always).
-  Repository(std::string dir, const std::string& tracePath, KnobFile& knobs, std::function<bool()> tracing = nullptr);
+  Repository(std::string dir, const std::string& tracePath, KnobFile& knobs,
+             std::function<bool()> tracing = nullptr);
   ~Repository();
 
   void handle(const uint8_t* request, size_t size, std::vector<uint8_t>& reply);
@@ -29,7 +30,7 @@ class Repository {
   int openFile(const std::string& name, bool restart);  // caller holds mutex_
   void closeFile();                                     // caller holds mutex_
   // Up to kRepositoryPieceMax bytes of the open file at offset into piece; -1 on failure.
-  ssize_t readPiece(uint32_t offset, uint8_t* piece);    // caller holds mutex_
+  ssize_t readPiece(uint32_t offset, uint8_t* piece);  // caller holds mutex_
 
   std::string dir_;
   TraceFile trace_;

@@ -69,10 +69,10 @@ struct SecurityModule::State : ConnectionState {
   bool session = false;
   uint8_t hash[48] = {};
   bool haveHash = false;
-  bool currentEncrypted = false;  // the request being answered came encrypted
+  bool currentEncrypted = false;    // the request being answered came encrypted
   std::vector<uint8_t> lastSealed;  // for the replay switch
-  sc::Gcm sealer{true};   // replies
-  sc::Gcm opener{false};  // requests
+  sc::Gcm sealer{true};             // replies
+  sc::Gcm opener{false};            // requests
 
   ~State() override {
     sc::Wipe(key, sizeof key);
@@ -100,7 +100,8 @@ void SecurityModule::attach(Simulator& simulator) {
   std::string error;
   if (!loadIdentity(&error)) std::cerr << "mirasim: security: " << error << "\n";
   simulator.setTransform(this);
-  simulator.handle(kCmdGetCertificate, [this](Connection& c, const Packet& r) { return getCertificate(c, r); });
+  simulator.handle(kCmdGetCertificate,
+                   [this](Connection& c, const Packet& r) { return getCertificate(c, r); });
   simulator.handle(kCmdKeyAgreement, [this](Connection& c, const Packet& r) { return keyAgreement(c, r); });
   simulator.handle(kCmdLogin, [this](Connection& c, const Packet& r) { return login(c, r); });
   simulator.handle(kCmdLoginWithCert, [this](Connection& c, const Packet& r) { return loginWithCert(c, r); });
@@ -119,7 +120,8 @@ bool SecurityModule::setting(const std::string& key, const std::string& value) {
   if (key == "user") return user_ = value, true;
   if (key == "password") return password_ = value, true;
   if (key == "clientca") return clientCa_ = value, true;
-  if (key == "privileges" && Settings::ParseInt(value, &n)) return privileges_ = static_cast<uint32_t>(n), true;
+  if (key == "privileges" && Settings::ParseInt(value, &n))
+    return privileges_ = static_cast<uint32_t>(n), true;
   if (key == "required") return required_ = value == "1" || value == "true", true;
   if (!Settings::ParseInt(value, &n)) return false;
   if (key == "fliptag") return flipTag_ = n, true;
@@ -167,11 +169,13 @@ bool SecurityModule::loadIdentity(std::string* error) {
   return true;
 }
 
-void SecurityModule::traceForm(const char* direction, Connection& connection, const Packet& packet, bool encrypted) {
+void SecurityModule::traceForm(const char* direction, Connection& connection, const Packet& packet,
+                               bool encrypted) {
   if (!simulator_->tracing()) return;
   simulator_->trace(std::string("security ") + direction + " connection=" + std::to_string(connection.id()) +
                     " command=" + Hex4(packet.command()) + " sequence=" + Hex4(packet.sequence()) +
-                    " service=" + std::to_string(packet.service()) + " form=" + (encrypted ? "encrypted" : "plain"));
+                    " service=" + std::to_string(packet.service()) +
+                    " form=" + (encrypted ? "encrypted" : "plain"));
 }
 
 void SecurityModule::issueToken(State& st) {
@@ -190,7 +194,8 @@ void SecurityModule::seal(State& st, Packet* packet) {
   // In place: GCM is a stream mode, and the tag goes behind the body.
   const size_t plainLength = packet->size();
   packet->resize(plainLength + kTagSize);
-  st.sealer.run(st.sendIv, packet->data() + 8, plainLength - 8, packet->data() + 8, packet->data() + plainLength);
+  st.sealer.run(st.sendIv, packet->data() + 8, plainLength - 8, packet->data() + 8,
+                packet->data() + plainLength);
   BumpCounter(st.sendIv);
   packet->setLength(static_cast<uint16_t>(packet->size()));
   packet->setFlags(static_cast<uint8_t>(packet->flags() | kFlagSecurity));
@@ -300,7 +305,8 @@ std::optional<Packet> SecurityModule::getCertificate(Connection& connection, con
   State& st = state(connection);
   // A new negotiation: nothing of an earlier one on this connection stays valid.
   st.clearSession();
-  if (simulator_->settings().getInt("generation", 5) < 5) return Packet::ErrorReply(request, kErrorUnsupported);
+  if (simulator_->settings().getInt("generation", 5) < 5)
+    return Packet::ErrorReply(request, kErrorUnsupported);
   Packet reply = Packet::ReplyTo(request, 3602);
   if (selfSignedPending_) {
     selfSignedPending_ = false;
@@ -359,7 +365,8 @@ std::optional<Packet> SecurityModule::keyAgreement(Connection& connection, const
   const uint8_t* exchange = request.data() + 10;
   if (ecdhe) {
     sc::Bytes secret;
-    if (!st.ecdh || !sc::SharedSecret(st.ecdh.get(), exchange, exchangeLength, &secret)) return refuse("ecdh");
+    if (!st.ecdh || !sc::SharedSecret(st.ecdh.get(), exchange, exchangeLength, &secret))
+      return refuse("ecdh");
     const bool ok = sc::ChannelKdf(secret, st.key);
     sc::Wipe(secret.data(), secret.size());
     if (!ok) return refuse("kdf");
@@ -369,7 +376,8 @@ std::optional<Packet> SecurityModule::keyAgreement(Connection& connection, const
     const size_t wrappedLength = request.u16(284);
     if (!sc::RsaDecrypt(key_.get(), exchange, exchangeLength, &transport) || transport.size() != 32 ||
         wrappedLength == 0 || wrappedLength > 598 ||
-        !sc::AesCbcDecrypt(transport.data(), request.data() + 266, request.data() + 286, wrappedLength, &session) ||
+        !sc::AesCbcDecrypt(transport.data(), request.data() + 266, request.data() + 286, wrappedLength,
+                           &session) ||
         session.size() != 32) {
       sc::Wipe(transport.data(), transport.size());
       return refuse("rsa");
@@ -433,7 +441,8 @@ std::optional<Packet> SecurityModule::loginWithCert(Connection& connection, cons
   if (!st.currentEncrypted || !st.haveHash) return refuse("no-key-agreement");
   const size_t certLength = request.u32(16);
   const size_t signatureLength = request.u32(20);
-  if (request.size() < 3600 || certLength == 0 || certLength > 3064 || signatureLength == 0 || signatureLength > 512)
+  if (request.size() < 3600 || certLength == 0 || certLength > 3064 || signatureLength == 0 ||
+      signatureLength > 512)
     return refuse("lengths");
   sc::Cert client = sc::CertificateFromDer(request.data() + 536, certLength);
   if (!client) return refuse("certificate");

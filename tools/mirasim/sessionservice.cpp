@@ -21,7 +21,8 @@ bool SessionService::accepted(const std::string& user, const std::string& passwo
   if (users.empty()) users.push_back("admin:admin");
   for (const auto& u : users) {
     size_t colon = u.find(':');
-    if (colon != std::string::npos && u.substr(0, colon) == user && u.substr(colon + 1) == password) return true;
+    if (colon != std::string::npos && u.substr(0, colon) == user && u.substr(colon + 1) == password)
+      return true;
   }
   return false;
 }
@@ -30,7 +31,8 @@ void SessionService::login(const HttpRequest& request, HttpResponse* response) {
   Json::Value body;
   if (!ParseJson(request.body, &body) || !body.isObject() || !body["UserName"].isString() ||
       !body["Password"].isString() || body.size() != 2) {
-    response->setJson(400, R"({"error":{"code":"Base.1.8.MalformedJSON","message":"Login body is not valid"}})");
+    response->setJson(400,
+                      R"({"error":{"code":"Base.1.8.MalformedJSON","message":"Login body is not valid"}})");
     return;
   }
   if (!accepted(body["UserName"].asString(), body["Password"].asString())) {
@@ -40,7 +42,8 @@ void SessionService::login(const HttpRequest& request, HttpResponse* response) {
   // "redfish.sessioncap=N": a controller that holds N sessions refuses more.
   long cap = knobs_.number("redfish.sessioncap", 0);
   if (cap > 0 && static_cast<long>(count()) >= cap) {
-    response->setJson(503, R"({"error":{"code":"Base.1.8.SessionLimitExceeded","message":"Too many sessions"}})");
+    response->setJson(503,
+                      R"({"error":{"code":"Base.1.8.SessionLimitExceeded","message":"Too many sessions"}})");
     return;
   }
   Json::Value session(Json::objectValue);

@@ -97,8 +97,8 @@ bool MakeSelfSigned(const std::string& keyType, const std::string& commonName, C
   X509_gmtime_adj(X509_getm_notAfter(c.get()), 3600L * 24 * 365);
   X509_set_pubkey(c.get(), k.get());
   X509_NAME* name = X509_get_subject_name(c.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
   X509_set_issuer_name(c.get(), name);
   if (X509_sign(c.get(), k.get(), EVP_sha256()) <= 0) return false;
   *cert = std::move(c);
@@ -235,7 +235,8 @@ bool ChannelKdf(const Bytes& secret, uint8_t key[32]) {
   return ok;
 }
 
-bool AesCbcDecrypt(const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t length, Bytes* out) {
+bool AesCbcDecrypt(const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t length,
+                   Bytes* out) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   out->assign(length + 16, 0);
   int n = 0, m = 0;
@@ -256,7 +257,8 @@ Gcm::Gcm(bool encrypt) : ctx_(EVP_CIPHER_CTX_new()), encrypt_(encrypt) {}
 Gcm::~Gcm() { EVP_CIPHER_CTX_free(ctx_); }
 
 bool Gcm::setKey(const uint8_t key[32]) {
-  keyed_ = ctx_ != nullptr && EVP_CipherInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt_) == 1 &&
+  keyed_ = ctx_ != nullptr &&
+           EVP_CipherInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt_) == 1 &&
            EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
            EVP_CipherInit_ex(ctx_, nullptr, nullptr, key, nullptr, encrypt_) == 1;
   return keyed_;
@@ -274,7 +276,9 @@ bool Gcm::run(const uint8_t iv[12], const uint8_t* in, size_t length, uint8_t* o
   return ok;
 }
 
-bool Random(void* out, size_t length) { return RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(length)) == 1; }
+bool Random(void* out, size_t length) {
+  return RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(length)) == 1;
+}
 
 void Wipe(void* p, size_t length) { OPENSSL_cleanse(p, length); }
 

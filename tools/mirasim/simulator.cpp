@@ -74,9 +74,9 @@ std::string Hex4(uint16_t v) {
 }
 
 std::string Describe(const Packet& p) {
-  return "length=" + std::to_string(p.length()) + " sequence=" + Hex4(p.sequence()) + " command=" + Hex4(p.command()) +
-         " service=" + std::to_string(p.service()) + " flags=" + std::to_string(p.flags()) +
-         " bytes=" + std::to_string(p.size());
+  return "length=" + std::to_string(p.length()) + " sequence=" + Hex4(p.sequence()) +
+         " command=" + Hex4(p.command()) + " service=" + std::to_string(p.service()) +
+         " flags=" + std::to_string(p.flags()) + " bytes=" + std::to_string(p.size());
 }
 
 std::set<int> ToSet(const std::vector<int>& v) { return std::set<int>(v.begin(), v.end()); }
@@ -89,7 +89,9 @@ std::vector<ModuleFactory>& ModuleFactories() {
 }
 
 Simulator::Simulator(std::string hostRoot, std::string stateDir, std::vector<int> devices, Settings settings)
-    : hostRoot_(std::move(hostRoot)), stateDir_(std::move(stateDir)), devices_(std::move(devices)),
+    : hostRoot_(std::move(hostRoot)),
+      stateDir_(std::move(stateDir)),
+      devices_(std::move(devices)),
       settings_(std::move(settings)) {}
 
 Simulator::~Simulator() {
@@ -267,8 +269,8 @@ void Simulator::run() {
 
 int Simulator::pollTimeoutMs() const {
   if (delayed_.empty()) return kIdleWakeMs;
-  const auto wait =
-      std::chrono::duration_cast<std::chrono::milliseconds>(delayed_.front().due - std::chrono::steady_clock::now());
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(delayed_.front().due -
+                                                                          std::chrono::steady_clock::now());
   if (wait.count() <= 0) return 0;
   return wait.count() < kIdleWakeMs ? static_cast<int>(wait.count()) : kIdleWakeMs;
 }
@@ -293,7 +295,8 @@ void Simulator::accept(const Listener& listener) {
   }
   trace("open connection=" + std::to_string(id) + " device=" + std::to_string(listener.index));
   if (::send(fd, &grant, 1, MSG_NOSIGNAL) != 1) {
-    trace("close connection=" + std::to_string(id) + " device=" + std::to_string(listener.index) + " requests=0");
+    trace("close connection=" + std::to_string(id) + " device=" + std::to_string(listener.index) +
+          " requests=0");
     ::close(fd);
     return;
   }
@@ -327,9 +330,9 @@ void Simulator::dispatch(Connection& connection, const Packet& request) {
   connection.countRequest();
   // The trace texts are built only when they are written: this runs for every exchange.
   const bool traced = tracing();
-  const std::string who =
-      traced ? "connection=" + std::to_string(connection.id()) + " device=" + std::to_string(connection.device())
-             : std::string();
+  const std::string who = traced ? "connection=" + std::to_string(connection.id()) +
+                                       " device=" + std::to_string(connection.device())
+                                 : std::string();
   if (traced) trace("request " + who + " " + Describe(request));
   if (!request.hasHeader()) return;  // nothing to answer: no sequence to echo
   if (faults_.takeClose()) {
@@ -355,16 +358,18 @@ void Simulator::dispatch(Connection& connection, const Packet& request) {
   } else {
     auto it = handlers_.find(std::make_pair(plain.service(), plain.command()));
     auto svc = serviceHandlers_.find(plain.service());
-    const Handler* handler = it != handlers_.end()          ? &it->second
+    const Handler* handler = it != handlers_.end()           ? &it->second
                              : svc != serviceHandlers_.end() ? &svc->second
                                                              : nullptr;
     try {
-      reply = handler != nullptr ? (*handler)(connection, plain) : Packet::ErrorReply(plain, kErrorUnsupported);
+      reply =
+          handler != nullptr ? (*handler)(connection, plain) : Packet::ErrorReply(plain, kErrorUnsupported);
     } catch (const std::exception& e) {
       // A module's slip answers this request as a failed command instead of ending the
       // simulator under every other connection.
       std::cerr << "mirasim: handler of command " << plain.command() << " failed: " << e.what() << "\n";
-      trace("fault handler connection=" + std::to_string(connection.id()) + " command=" + Hex4(plain.command()));
+      trace("fault handler connection=" + std::to_string(connection.id()) +
+            " command=" + Hex4(plain.command()));
       reply = Packet::ErrorReply(plain, kErrorUnsupported);
     }
   }
@@ -391,8 +396,8 @@ void Simulator::deliver(Connection& connection, const Packet& request, Packet re
   out.push_back(std::move(reply));
   for (Packet& p : out) {
     if (latencyMs_ > 0)
-      delayed_.push_back(
-          {std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs_), connection.id(), std::move(p)});
+      delayed_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs_),
+                          connection.id(), std::move(p)});
     else
       send(connection, p);
   }
@@ -400,8 +405,8 @@ void Simulator::deliver(Connection& connection, const Packet& request, Packet re
 
 void Simulator::send(Connection& connection, const Packet& packet) {
   if (tracing())
-    trace("reply connection=" + std::to_string(connection.id()) + " device=" + std::to_string(connection.device()) +
-          " " + Describe(packet));
+    trace("reply connection=" + std::to_string(connection.id()) +
+          " device=" + std::to_string(connection.device()) + " " + Describe(packet));
   if (::send(connection.fd(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
     trace("dropped connection=" + std::to_string(connection.id()) + " errno=" + std::to_string(errno));
 }

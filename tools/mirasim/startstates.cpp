@@ -12,8 +12,9 @@ struct Seed {
 
 const Seed kController[] = {
     {"/redfish/v1/Systems/1", R"({"Id":"1","Name":"System"})"},
-    {"/redfish/v1/Managers", R"({"Name":"Manager Collection","Members":[{"@odata.id":"/redfish/v1/Managers/1"}],)"
-                             R"("Members@odata.count":1})"},
+    {"/redfish/v1/Managers",
+     R"({"Name":"Manager Collection","Members":[{"@odata.id":"/redfish/v1/Managers/1"}],)"
+     R"("Members@odata.count":1})"},
     {"/redfish/v1/Managers/1",
      R"({"Id":"1","Name":"Manager","VirtualMedia":{"@odata.id":"/redfish/v1/Managers/1/VirtualMedia"}})"},
     {"/redfish/v1/Managers/1/VirtualMedia",
@@ -21,7 +22,8 @@ const Seed kController[] = {
      R"({"@odata.id":"/redfish/v1/Managers/1/VirtualMedia/2"}],"Members@odata.count":2})"},
     {"/redfish/v1/Managers/1/VirtualMedia/1",
      R"({"Id":"1","MediaTypes":["Floppy","USBStick"],"Inserted":false,"Image":null})"},
-    {"/redfish/v1/Managers/1/VirtualMedia/2", R"({"Id":"2","MediaTypes":["CD","DVD"],"Inserted":false,"Image":null})"},
+    {"/redfish/v1/Managers/1/VirtualMedia/2",
+     R"({"Id":"2","MediaTypes":["CD","DVD"],"Inserted":false,"Image":null})"},
     {"/redfish/v1/Managers/1/DateTime", R"({"DateTime":"2026-01-05T10:00:00+00:00"})"},
     {"/redfish/v1/Managers/1/SecurityService/CertificateAuthentication",
      R"({"CertificateLoginEnabled":false,"StrictCACModeEnabled":false})"},
@@ -34,9 +36,8 @@ const Seed kController[] = {
 };
 
 const Seed kRegistered[] = {
-    {"/redfish/v1/Providers",
-     R"({"Name":"Providers","Members":[{"@odata.id":"/redfish/v1/Providers/1"},)"
-     R"({"@odata.id":"/redfish/v1/Providers/2"}],"Members@odata.count":2})"},
+    {"/redfish/v1/Providers", R"({"Name":"Providers","Members":[{"@odata.id":"/redfish/v1/Providers/1"},)"
+                              R"({"@odata.id":"/redfish/v1/Providers/2"}],"Members@odata.count":2})"},
     {"/redfish/v1/Providers/2",
      R"({"Id":"2","Name":"Quill","Resources":[{"href":"/redfish/v1/systems/1/tarnquill/",)"
      R"("Type":"#QUILL.v2_5_6.QUILL"}]})"},
@@ -72,7 +73,8 @@ void SeedAll(RedfishStore& store, const Seed* seeds, size_t count, bool replace)
 void SeedStartState(RedfishStore& store, const std::string& startState) {
   SeedAll(store, kController, sizeof kController / sizeof kController[0], false);
   // The product's provider entry extends the controller's collection.
-  if (startState == "registered") SeedAll(store, kRegistered, sizeof kRegistered / sizeof kRegistered[0], true);
+  if (startState == "registered")
+    SeedAll(store, kRegistered, sizeof kRegistered / sizeof kRegistered[0], true);
 }
 
 }  // namespace mirasim

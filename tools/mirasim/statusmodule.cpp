@@ -22,8 +22,8 @@ constexpr size_t kWicketReplySize = 24;
 // The build date as the reply's u16 at offset 20: day << 1 | month << 6 | (year - 1990) << 10.
 uint16_t DateWord(const std::string& date) {
   int year = 0, month = 0, day = 0;
-  if (std::sscanf(date.c_str(), "%d-%d-%d", &year, &month, &day) != 3 || year < 1990 || month < 1 || month > 12 ||
-      day < 1 || day > 31)
+  if (std::sscanf(date.c_str(), "%d-%d-%d", &year, &month, &day) != 3 || year < 1990 || month < 1 ||
+      month > 12 || day < 1 || day > 31)
     return 0;
   return static_cast<uint16_t>((day << 1) | (month << 6) | ((year - 1990) << 10));
 }
@@ -50,7 +50,8 @@ class StatusModule : public Module {
 
   void attach(Simulator& simulator) override {
     simulator_ = &simulator;
-    simulator.handle(kCommandGetStatus, [this](Connection&, const Packet& request) { return status(request); });
+    simulator.handle(kCommandGetStatus,
+                     [this](Connection&, const Packet& request) { return status(request); });
     simulator.handle(kCommandWicketInfo, [](Connection&, const Packet& request) {
       return std::optional<Packet>(Packet::ReplyTo(request, kWicketReplySize));
     });
@@ -66,7 +67,8 @@ class StatusModule : public Module {
     reply.setU8(16, static_cast<uint8_t>(minor));
     reply.setU8(17, static_cast<uint8_t>(major));
     const uint16_t date = DateWord(s.get("firmwaredate"));
-    if (date != 0) reply.setU32(18, (static_cast<uint32_t>(date) << 16) | static_cast<uint16_t>(s.getInt("build", 1)));
+    if (date != 0)
+      reply.setU32(18, (static_cast<uint32_t>(date) << 16) | static_cast<uint16_t>(s.getInt("build", 1)));
     reply.setU8(68, static_cast<uint8_t>(s.getInt("typecode", 7)));
     int generation = s.getInt("generation", 5);
     if (downgrade_ != 0) {

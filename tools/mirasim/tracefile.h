@@ -16,7 +16,8 @@ class TraceFile {
  public:
   // enabled: asked before each line; none means always on.
   explicit TraceFile(const std::string& path, std::function<bool()> enabled = nullptr)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)), enabled_(std::move(enabled)) {}
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)),
+        enabled_(std::move(enabled)) {}
   ~TraceFile() {
     if (fd_ >= 0) ::close(fd_);
   }

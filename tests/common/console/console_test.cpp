@@ -1,10 +1,9 @@
 // Console input through a pseudo-terminal: the line editing of readConsoleLine, the
 // password prompt, and the terminal mode switch around each character.
 #include <gtest/gtest.h>
-
 #include <poll.h>
-#include <signal.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -78,9 +77,7 @@ class PtyChild {
   pid_t pid_ = -1;
 };
 
-void PrintResult(const QString& text) {
-  std::printf("RESULT[%s]\n", text.toUtf8().constData());
-}
+void PrintResult(const QString& text) { std::printf("RESULT[%s]\n", text.toUtf8().constData()); }
 
 TEST(ConsoleLine, Editing) {
   struct Case {
@@ -91,14 +88,18 @@ TEST(ConsoleLine, Editing) {
     std::string shown;  // what the child writes after the prompt line
   };
   const Case cases[] = {
-      {"backspace removes the last character", "ab\x7f" "c\n", true, "ac", "ab\b \bc\n"},
+      {"backspace removes the last character",
+       "ab\x7f"
+       "c\n",
+       true, "ac", "ab\b \bc\n"},
       {"backspace on an empty line changes nothing", "\x7f\x7fz\n", true, "z", "z\n"},
       {"no echo", "secret\n", false, "secret", "\n"},
       {"UTF-8 bytes", "gr\xc3\xbc\xc3\x9f\n", true, "gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyChild child([&] { PrintResult(CGlobal::readConsoleLine(QStringLiteral("Enter name:"), c.echo)); }, true);
+    PtyChild child([&] { PrintResult(CGlobal::readConsoleLine(QStringLiteral("Enter name:"), c.echo)); },
+                   true);
     ASSERT_TRUE(child.started());
     child.send(c.keys);
     const std::string out = child.finish();

@@ -1,13 +1,11 @@
 // Version comparisons against 2.5.6, marked-text unwrapping, the process test and the
 // members whose answers are fixed on this platform.
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <string>
 
 #include "fatallogupload.h"
@@ -23,10 +21,9 @@ TEST(ProductVersion, NewerThan) {
     bool newer;
   };
   const Case cases[] = {
-      {"2.5.7", true},      {"2.6.0", true},  {"3.0.0", true},       {"10.0.0", true},
-      {"2.5.6", false},     {"2.5.6-999", false}, {"2.4.9", false}, {"1.9.9", false},
-      {"2.5", false},       {"2.5.7-1", true}, {"x.y.z", false},    {"", false},
-      {"2.10.0", true},     {"2.5.60", true},
+      {"2.5.7", true},      {"2.6.0", true},  {"3.0.0", true},  {"10.0.0", true}, {"2.5.6", false},
+      {"2.5.6-999", false}, {"2.4.9", false}, {"1.9.9", false}, {"2.5", false},   {"2.5.7-1", true},
+      {"x.y.z", false},     {"", false},      {"2.10.0", true}, {"2.5.60", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -39,8 +36,8 @@ TEST(ProductVersion, SameAs) {
     const char* version;
     bool same;
   };
-  const Case cases[] = {{"2.5.6", true},  {"2.5.6-123", true}, {"2.5.6.1", true}, {"2.5.60", false},
-                        {"2.5", false},   {"2.5.7", false},    {"02.05.06", true}, {"2.5.6a", false}};
+  const Case cases[] = {{"2.5.6", true}, {"2.5.6-123", true}, {"2.5.6.1", true},  {"2.5.60", false},
+                        {"2.5", false},  {"2.5.7", false},    {"02.05.06", true}, {"2.5.6a", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     EXPECT_EQ(CGlobal::isSameAsProductVersion(QString::fromLatin1(c.version)), c.same);
@@ -52,7 +49,8 @@ TEST(ProductVersion, NewerThanLogsTheFields) {
   CGlobal::initGlobalLogger(QStringLiteral("quill"));
   CGlobal::isNewerThanProductVersion(QStringLiteral("3.1.4-2"));
   CGlobal::releaseGlobalLogger();
-  EXPECT_NE(root.readFile("/opt/quill/tmp/quill_1.log").find("major = 3 minor=1 submajor=4"), std::string::npos);
+  EXPECT_NE(root.readFile("/opt/quill/tmp/quill_1.log").find("major = 3 minor=1 submajor=4"),
+            std::string::npos);
 }
 
 TEST(EnclosedText, Unwrap) {
@@ -107,14 +105,17 @@ TEST(FixedAnswers, OnThisPlatform) {
   EXPECT_EQ(CGlobal::installDirectory().path(), QStringLiteral("/opt/tarn/tarnquill"));
   EXPECT_TRUE(CGlobal::copyApplicationDirectory());
   CGlobal::releaseGlobalLogger();
-  EXPECT_NE(root.readFile("/opt/quill/tmp/quill_1.log").find("TarnTools: closeStandardFds"), std::string::npos);
+  EXPECT_NE(root.readFile("/opt/quill/tmp/quill_1.log").find("TarnTools: closeStandardFds"),
+            std::string::npos);
 }
 
 TEST(FatalErrorLogUpload, OutsideKestrelTouchesNothing) {
   quilltest::TestHostRoot root;
-  const QStringList before = QDir(QString::fromStdString(root.root())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  const QStringList before =
+      QDir(QString::fromStdString(root.root())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
   CGlobal::uploadLogsOnFatalError(QDir::currentPath(), false, true);
-  EXPECT_EQ(QDir(QString::fromStdString(root.root())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+  EXPECT_EQ(QDir(QString::fromStdString(root.root())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            before);
   EXPECT_TRUE(QDir(QString::fromStdString(root.path("/opt/quill/tmp"))).entryList(QDir::Files).isEmpty());
 }
 

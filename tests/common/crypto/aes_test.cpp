@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-
 #include <memory>
 #include <string>
 
@@ -41,10 +40,10 @@ class Aes : public ::testing::Test {
   static QByteArray opensslEnc(bool decrypt, int bits, const QByteArray& keyHex, const QByteArray& input) {
     writeFile("in.bin", input);
     const std::string cipher = "-aes-" + std::to_string(bits) + "-cbc";
-    const int rc = quilltest::RunProgram(
-        "openssl", {"enc", decrypt ? "-d" : "-e", cipher, "-K", keyHex.toStdString(), "-iv",
-                    std::string(32, '0'), "-nopad", "-in", root_->path("/tmp/in.bin"), "-out",
-                    root_->path("/tmp/out.bin")});
+    const int rc =
+        quilltest::RunProgram("openssl", {"enc", decrypt ? "-d" : "-e", cipher, "-K", keyHex.toStdString(),
+                                          "-iv", std::string(32, '0'), "-nopad", "-in",
+                                          root_->path("/tmp/in.bin"), "-out", root_->path("/tmp/out.bin")});
     EXPECT_EQ(rc, 0);
     return file("out.bin");
   }
@@ -76,8 +75,8 @@ TEST_F(Aes, Aes128FramingDecryptsWithTheOpensslCommandLine) {
     QByteArray cipher;
     ASSERT_TRUE(CGlobal::aes128EncryptBuffer(c.data, kKey128, cipher));
     EXPECT_EQ(cipher.size(), c.cipherLength);
-    const QByteArray framed = QByteArray(16, static_cast<char>(c.pad)) + c.data +
-                              QByteArray(c.pad, static_cast<char>(c.pad));
+    const QByteArray framed =
+        QByteArray(16, static_cast<char>(c.pad)) + c.data + QByteArray(c.pad, static_cast<char>(c.pad));
     EXPECT_EQ(opensslEnc(true, 128, kKey128, cipher), framed);
     QByteArray back;
     ASSERT_TRUE(CGlobal::aes128DecryptBuffer(cipher, kKey128, back));
@@ -92,7 +91,8 @@ TEST_F(Aes, Aes128HandOverTextIsHexOfTheLatin1Framing) {
   EXPECT_EQ(hex, hex.toLower());
   const QByteArray latin1 = text.toLatin1();  // the CJK character becomes "?"
   const int pad = (16 - latin1.size() % 16) % 16;
-  const QByteArray framed = QByteArray(16, static_cast<char>(pad)) + latin1 + QByteArray(pad, static_cast<char>(pad));
+  const QByteArray framed =
+      QByteArray(16, static_cast<char>(pad)) + latin1 + QByteArray(pad, static_cast<char>(pad));
   EXPECT_EQ(opensslEnc(true, 128, kKey128, QByteArray::fromHex(hex.toLatin1())), framed);
   EXPECT_TRUE(logged("Data encryption success return buffer size is " + std::to_string(framed.size())));
 
@@ -123,8 +123,8 @@ TEST_F(Aes, Aes256FramingAgainstTheOpensslCommandLine) {
     EXPECT_EQ(opensslEnc(true, 256, kKey256, cipher), c.data + QByteArray(pad, static_cast<char>(pad)));
     // Written by the command line, read by us.
     QByteArray back;
-    ASSERT_TRUE(CGlobal::aes256DecryptBuffer(opensslEnc(false, 256, kKey256, c.data + QByteArray(pad, static_cast<char>(pad))),
-                                             kKey256, back));
+    ASSERT_TRUE(CGlobal::aes256DecryptBuffer(
+        opensslEnc(false, 256, kKey256, c.data + QByteArray(pad, static_cast<char>(pad))), kKey256, back));
     EXPECT_EQ(back, c.data);
   }
   QByteArray none;
@@ -143,7 +143,8 @@ TEST_F(Aes, StoredThirtyTwoByteKeysKeepEveryByte) {
     key.append(static_cast<char>(last));
     ASSERT_EQ(key.size(), 32);
     QString cipherHex;
-    ASSERT_TRUE(CGlobal::encryptToHex(QString::fromLatin1(key.toHex()), QString::fromLatin1(kKey256), cipherHex, true));
+    ASSERT_TRUE(CGlobal::encryptToHex(QString::fromLatin1(key.toHex()), QString::fromLatin1(kKey256),
+                                      cipherHex, true));
     EXPECT_EQ(cipherHex.size(), 64);
     QString backHex;
     ASSERT_TRUE(CGlobal::decryptFromHex(cipherHex, QString::fromLatin1(kKey256), backHex, true, 32));
@@ -158,7 +159,8 @@ TEST_F(Aes, UnpaddedDataIsCutOnlyWhenEveryPadByteHoldsTheCount) {
     QByteArray read;
   };
   const Case cases[] = {
-      {"text written before: 5 bytes and 27 pad bytes", QByteArray("hello") + QByteArray(27, 27), QByteArray("hello")},
+      {"text written before: 5 bytes and 27 pad bytes", QByteArray("hello") + QByteArray(27, 27),
+       QByteArray("hello")},
       {"aligned data ending in 0x05 that is not padding", QByteArray(31, 'k') + QByteArray(1, 5),
        QByteArray(31, 'k') + QByteArray(1, 5)},
       {"aligned printable text", QByteArray(32, 'p'), QByteArray(32, 'p')},
@@ -291,7 +293,8 @@ TEST(CGlobalScramble, RoundTripsAndRefusesDamage) {
 
   QByteArray block = CGlobal::base64DecodeAlloc(a.constData(), a.size());
   block[19] = static_cast<char>(block[19] ^ 0x01);  // a checksum byte
-  const QByteArray damaged = CGlobal::base64EncodeAlloc(reinterpret_cast<const unsigned char*>(block.constData()), block.size());
+  const QByteArray damaged =
+      CGlobal::base64EncodeAlloc(reinterpret_cast<const unsigned char*>(block.constData()), block.size());
   EXPECT_TRUE(CGlobal::unscrambleText(damaged.constData()).isNull());
   EXPECT_TRUE(CGlobal::unscrambleText("YWJj").isNull());  // fewer than 8 bytes
   EXPECT_TRUE(CGlobal::unscrambleText("not base64!").isNull());

@@ -1,10 +1,10 @@
 // Test root set-up for the cryptography tests, and a small process runner.
 #include "cryptohost.h"
 
+#include <unistd.h>
+
 #include <QProcess>
 #include <QStringList>
-
-#include <unistd.h>
 
 namespace quilltest {
 
@@ -18,8 +18,8 @@ void ProvideCryptoHost(const TestHostRoot& root) {
   ::symlink((MultiarchLibDir() + "/libcrypto.so.3").c_str(), (libDir + "/libcrypto.so.3").c_str());
 }
 
-int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               std::string* output, const std::string& input) {
+int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* output,
+               const std::string& input) {
   QStringList arguments;
   for (const std::string& arg : args) arguments << QString::fromStdString(arg);
   QProcess process;

@@ -1,14 +1,12 @@
 // The crypto interface: key generation, the encrypted export of the session key and
 // its import, data encryption at both key sizes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
-
 #include <string>
-
-#include <unistd.h>
 
 #include "cryptohost.h"
 #include "cryptointerfacelinux.h"
@@ -120,11 +118,13 @@ TEST_F(CryptoInterface, EncryptedSessionKeyExportAndImport) {
 }
 
 TEST_F(CryptoInterface, SessionKeysEndingInLowBytesSurviveTheKeyFile) {
-  const QString passPhrase = QStringLiteral("1f2e3d4c5b6a79880f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a6978");
+  const QString passPhrase =
+      QStringLiteral("1f2e3d4c5b6a79880f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a6978");
   for (int last = 1; last <= 31; ++last) {
     SCOPED_TRACE(last);
-    const QString sessionKey = QStringLiteral("c0ffee00112233445566778899aabbccddeeff0011223344556677889900aa%1")
-                                   .arg(last, 2, 16, QLatin1Char('0'));
+    const QString sessionKey =
+        QStringLiteral("c0ffee00112233445566778899aabbccddeeff0011223344556677889900aa%1")
+            .arg(last, 2, 16, QLatin1Char('0'));
     CCryptoInterfaceLinux writer;
     writer.importKey(CCryptoInterface::kPassPhrase, passPhrase, false);
     writer.importKey(CCryptoInterface::kSessionKey, sessionKey, false);

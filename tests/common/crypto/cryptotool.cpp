@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
-
 #include <cstdio>
 #include <cstring>
 
@@ -63,8 +62,9 @@ int load(const QString& path) {
     QString password;
     const bool ok = crypto.importKey(CCryptoInterface::kPassPhrase, fields[0], false) == 0 &&
                     crypto.importKey(CCryptoInterface::kSessionKey, fields[1], true) == 0 &&
-                    crypto.decryptData(fields[3], user) == 0 && crypto.decryptData(fields[5], password) == 0 &&
-                    user == fields[2] && password == QString::fromUtf8(QByteArray::fromHex(fields[4].toLatin1()));
+                    crypto.decryptData(fields[3], user) == 0 &&
+                    crypto.decryptData(fields[5], password) == 0 && user == fields[2] &&
+                    password == QString::fromUtf8(QByteArray::fromHex(fields[4].toLatin1()));
     ok ? ++loaded : ++failed;
   }
   std::printf("loaded=%d failed=%d\n", loaded, failed);

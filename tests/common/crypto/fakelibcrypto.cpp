@@ -12,11 +12,11 @@ void* real(const char* name) {
 }
 }  // namespace
 
-#define FORWARD(ret, name, params, args)          \
-  extern "C" ret name params {                    \
-    using Fn = ret(*) params;                     \
+#define FORWARD(ret, name, params, args)              \
+  extern "C" ret name params {                        \
+    using Fn = ret(*) params;                         \
     static Fn fn = reinterpret_cast<Fn>(real(#name)); \
-    return fn args;                               \
+    return fn args;                                   \
   }
 
 FORWARD(int, AES_set_decrypt_key, (const unsigned char* k, int b, void* key), (k, b, key))
@@ -26,8 +26,8 @@ FORWARD(void, AES_cbc_encrypt,
         (i, o, l, k, v, e))
 FORWARD(void*, RSA_new, (), ())
 FORWARD(void, RSA_free, (void* r), (r))
-FORWARD(void*, PEM_read_RSA_PUBKEY, (FILE* f, void** r, void* cb, void* u), (f, r, cb, u))
-FORWARD(void*, PEM_read_RSAPublicKey, (FILE* f, void** r, void* cb, void* u), (f, r, cb, u))
+FORWARD(void*, PEM_read_RSA_PUBKEY, (FILE * f, void** r, void* cb, void* u), (f, r, cb, u))
+FORWARD(void*, PEM_read_RSAPublicKey, (FILE * f, void** r, void* cb, void* u), (f, r, cb, u))
 FORWARD(void*, EVP_PKEY_new, (), ())
 FORWARD(void, EVP_PKEY_free, (void* k), (k))
 FORWARD(int, EVP_PKEY_assign, (void* k, int t, void* r), (k, t, r))
@@ -39,19 +39,16 @@ FORWARD(int, EVP_DigestInit_ex, (void* c, const void* md, void* e), (c, md, e))
 #ifdef QUILL_FAKE_LEGACY_VERIFY
 FORWARD(int, EVP_VerifyFinal, (void* c, const unsigned char* s, unsigned n, void* k), (c, s, n, k))
 #else
-FORWARD(int, EVP_DigestVerifyInit, (void* c, void** p, const void* md, void* e, void* k),
-        (c, p, md, e, k))
+FORWARD(int, EVP_DigestVerifyInit, (void* c, void** p, const void* md, void* e, void* k), (c, p, md, e, k))
 FORWARD(int, EVP_DigestVerifyFinal, (void* c, const unsigned char* s, size_t n), (c, s, n))
 #endif
 FORWARD(int, EVP_CIPHER_CTX_reset, (void* c), (c))
 FORWARD(void*, EVP_CIPHER_CTX_new, (), ())
 FORWARD(void, EVP_CIPHER_CTX_free, (void* c), (c))
 FORWARD(int, EVP_EncryptInit_ex,
-        (void* c, const void* t, void* e, const unsigned char* k, const unsigned char* v),
-        (c, t, e, k, v))
+        (void* c, const void* t, void* e, const unsigned char* k, const unsigned char* v), (c, t, e, k, v))
 FORWARD(int, EVP_DecryptInit_ex,
-        (void* c, const void* t, void* e, const unsigned char* k, const unsigned char* v),
-        (c, t, e, k, v))
+        (void* c, const void* t, void* e, const unsigned char* k, const unsigned char* v), (c, t, e, k, v))
 FORWARD(const void*, EVP_aes_256_cbc, (), ())
 FORWARD(const void*, EVP_aes_128_cbc, (), ())
 #ifndef QUILL_FAKE_NO_ENCRYPT_UPDATE

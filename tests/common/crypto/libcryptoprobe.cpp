@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
     std::printf("aes=%s\n", ok ? "ok" : "failed");
   }
   if (argc >= 6 && std::strcmp(argv[1], "verify") == 0 && loaded == 0) {
-    const bool ok = CGlobal::verifyHasSignature(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                                                QString::fromLocal8Bit(argv[4]), std::strcmp(argv[5], "1") == 0);
+    const bool ok =
+        CGlobal::verifyHasSignature(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                    QString::fromLocal8Bit(argv[4]), std::strcmp(argv[5], "1") == 0);
     std::printf("verify=%d\n", ok ? 1 : 0);
   }
   CGlobal::releaseGlobalLogger();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,8 +38,8 @@ TEST(LibcryptoCandidates, SortedByCharacterCodeWithoutDuplicates) {
   quilltest::MakeDirs(root.path("/usr/lib64/libcrypto.so.2"));
   QStringList candidates;
   EXPECT_FALSE(CGlobal::findLibcryptoCandidates(candidates));
-  EXPECT_EQ(candidates, (QStringList{"libcrypto.so", "libcrypto.so.1.0.2", "libcrypto.so.1.1",
-                                     "libcrypto.so.10"}));
+  EXPECT_EQ(candidates,
+            (QStringList{"libcrypto.so", "libcrypto.so.1.0.2", "libcrypto.so.1.1", "libcrypto.so.10"}));
 }
 
 TEST(LibcryptoCandidates, HostLibraryDirectoryComesAfterLib64) {
@@ -64,30 +63,52 @@ struct LoadCase {
 
 TEST(LoadOpenSSL, Cases) {
   const std::vector<LoadCase> cases = {
-      {"no candidate", {}, false, "load", {"load=1"},
+      {"no candidate",
+       {},
+       false,
+       "load",
+       {"load=1"},
        {"Failed to locate libcrypto.so or libcrypto.so.* files on the system"}},
       {"last candidate first, falling back to the next",
        {{"/usr/lib64", "libcrypto.so"}, {"/usr/lib64", "libcrypto.so.1.0.2"}, {"/lib64", "libcrypto.so.1.1"}},
-       false, "aes", {"load=0", "aes=ok"},
+       false,
+       "aes",
+       {"load=0", "aes=ok"},
        {"Failed opening library libcrypto.so.1.1, error is [", "Failed opening library libcrypto.so.1.0.2",
         "OpenSSL library libcrypto.so on the system is going to be used"}},
-      {"missing EVP_EncryptUpdate is the only candidate", {{"/usr/lib64", "libcrypto.so.0.9.9"}}, false,
-       "load", {"load=1"}, {"Unable to find symbol EVP_EncryptUpdate, error is ["}},
+      {"missing EVP_EncryptUpdate is the only candidate",
+       {{"/usr/lib64", "libcrypto.so.0.9.9"}},
+       false,
+       "load",
+       {"load=1"},
+       {"Unable to find symbol EVP_EncryptUpdate, error is ["}},
       {"missing EVP_EncryptUpdate rejects the candidate, the next loads",
-       {{"/usr/lib64", "libcrypto.so.0.9.9"}, {"/lib64", "libcrypto.so.0.9.2"}}, false, "aes",
+       {{"/usr/lib64", "libcrypto.so.0.9.9"}, {"/lib64", "libcrypto.so.0.9.2"}},
+       false,
+       "aes",
        {"load=0", "aes=ok"},
        {"Unable to find symbol EVP_EncryptUpdate", "Look for EVP_CIPHER_CTX_reset",
         "OpenSSL library libcrypto.so.0.9.2 on the system is going to be used"}},
-      {"1.1 names: EVP_MD_CTX_new and EVP_CIPHER_CTX_reset", {{"/lib64", "libcrypto.so.0.9.2"}}, false,
-       "aes", {"load=0", "aes=ok"},
+      {"1.1 names: EVP_MD_CTX_new and EVP_CIPHER_CTX_reset",
+       {{"/lib64", "libcrypto.so.0.9.2"}},
+       false,
+       "aes",
+       {"load=0", "aes=ok"},
        {"Unable to find symbol EVP_MD_CTX_create, [", "Look for EVP_MD_CTX_new",
         "Unable to find symbol EVP_CIPHER_CTX_init, [", "Look for EVP_CIPHER_CTX_reset",
         "OpenSSL library libcrypto.so.0.9.2 on the system is going to be used"}},
-      {"no EVP_DigestVerifyInit: digest init and legacy final", {{"/lib64", "libcrypto.so.0.9.3"}}, false,
-       "load", {"load=0"},
+      {"no EVP_DigestVerifyInit: digest init and legacy final",
+       {{"/lib64", "libcrypto.so.0.9.3"}},
+       false,
+       "load",
+       {"load=0"},
        {"Unable to find symbol EVP_DigestVerifyInit, [", "Look for EVP_DigestInit_ex",
         "OpenSSL library libcrypto.so.0.9.3 on the system is going to be used"}},
-      {"this host's libcrypto in its multiarch directory", {}, true, "aes", {"load=0", "aes=ok"},
+      {"this host's libcrypto in its multiarch directory",
+       {},
+       true,
+       "aes",
+       {"load=0", "aes=ok"},
        {"OpenSSL library libcrypto.so.3 on the system is going to be used"}},
   };
   for (const LoadCase& c : cases) {

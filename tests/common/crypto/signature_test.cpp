@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-
 #include <string>
 
 #include "cryptohost.h"
@@ -24,25 +23,26 @@ class Signature : public ::testing::Test {
     CGlobal::initGlobalLogger(QStringLiteral("quill"));
     ASSERT_EQ(CGlobal::loadOpenSSL(), 0);
     ASSERT_EQ(quilltest::RunProgram("openssl", {"genrsa", "-out", p("key.pem"), "2048"}), 0);
-    ASSERT_EQ(quilltest::RunProgram("openssl", {"rsa", "-in", p("key.pem"), "-pubout", "-out", p("spki.pem")}), 0);
-    ASSERT_EQ(quilltest::RunProgram("openssl", {"rsa", "-in", p("key.pem"), "-RSAPublicKey_out", "-out",
-                                                p("pkcs1.pem")}),
+    ASSERT_EQ(
+        quilltest::RunProgram("openssl", {"rsa", "-in", p("key.pem"), "-pubout", "-out", p("spki.pem")}), 0);
+    ASSERT_EQ(quilltest::RunProgram(
+                  "openssl", {"rsa", "-in", p("key.pem"), "-RSAPublicKey_out", "-out", p("pkcs1.pem")}),
               0);
   }
   void TearDown() override { CGlobal::releaseGlobalLogger(); }
 
   std::string p(const std::string& name) const { return root_.path("/tmp/" + name); }
   QString q(const std::string& name) const { return QString::fromStdString(p(name)); }
-  void write(const std::string& name, const QByteArray& bytes) const { root_.writeFile("/tmp/" + name, bytes.toStdString()); }
-  bool logged(const std::string& text) const {
-    return quilltest::LogHas(root_, text);
+  void write(const std::string& name, const QByteArray& bytes) const {
+    root_.writeFile("/tmp/" + name, bytes.toStdString());
   }
+  bool logged(const std::string& text) const { return quilltest::LogHas(root_, text); }
 
   // Signs message with the test key; the signature as base64 on one line.
   QByteArray sign(const QByteArray& message) const {
     write("message.bin", message);
-    EXPECT_EQ(quilltest::RunProgram("openssl", {"dgst", "-sha512", "-sign", p("key.pem"), "-out", p("sig.bin"),
-                                                p("message.bin")}),
+    EXPECT_EQ(quilltest::RunProgram("openssl", {"dgst", "-sha512", "-sign", p("key.pem"), "-out",
+                                                p("sig.bin"), p("message.bin")}),
               0);
     QFile sig(q("sig.bin"));
     EXPECT_TRUE(sig.open(QIODevice::ReadOnly));
@@ -62,7 +62,8 @@ class Signature : public ::testing::Test {
   }
 
   bool verify(bool spki = true) const {
-    return CGlobal::verifyHasSignature(q("file.bin"), q("file.sig"), q(spki ? "spki.pem" : "pkcs1.pem"), spki);
+    return CGlobal::verifyHasSignature(q("file.bin"), q("file.sig"), q(spki ? "spki.pem" : "pkcs1.pem"),
+                                       spki);
   }
 
   quilltest::TestHostRoot root_;
@@ -94,8 +95,8 @@ TEST_F(Signature, RefusesWhatTheSignatureDoesNotCover) {
   const QByteArray image(2000, 'I');
   struct Case {
     const char* name;
-    int flipInFile;   // -1: none
-    int flipInSig;    // offset in the signature file, -1: none
+    int flipInFile;  // -1: none
+    int flipInSig;   // offset in the signature file, -1: none
     bool otherForm;
     const char* message;
   };
@@ -121,8 +122,8 @@ TEST_F(Signature, RefusesWhatTheSignatureDoesNotCover) {
       bytes[c.flipInSig] = static_cast<char>(bytes[c.flipInSig] ^ 0x20);
       write("file.sig", bytes);
     }
-    EXPECT_FALSE(CGlobal::verifyHasSignature(q("file.bin"), q("file.sig"), q(c.otherForm ? "pkcs1.pem" : "spki.pem"),
-                                             true));
+    EXPECT_FALSE(CGlobal::verifyHasSignature(q("file.bin"), q("file.sig"),
+                                             q(c.otherForm ? "pkcs1.pem" : "spki.pem"), true));
     if (*c.message != '\0') {
       EXPECT_TRUE(logged(c.message));
     }
@@ -158,7 +159,8 @@ TEST_F(Signature, MissingInputs) {
   };
   const Case cases[] = {
       {"key file", "file.bin", "file.sig", "none.pem", "Unable to find MIRA.rsa public key file"},
-      {"signature file", "file.bin", "none.sig", "spki.pem", "Error opening the hash signature file at " + p("none.sig")},
+      {"signature file", "file.bin", "none.sig", "spki.pem",
+       "Error opening the hash signature file at " + p("none.sig")},
       {"verified file", "none.bin", "file.sig", "spki.pem", "Error in opening " + p("none.bin")},
   };
   for (const Case& c : cases) {
@@ -176,10 +178,12 @@ TEST_F(Signature, LibraryWithoutDigestVerifyInitUsesTheLegacyCalls) {
   legacy.writeFile("/lib64/libcrypto.so.0.9.3", "");
   const std::string probe = std::string(QUILL_CRYPTOTEST_BINARY_DIR) + "/libcryptoprobe";
   std::string output;
-  ASSERT_EQ(quilltest::RunProgram(probe, {"verify", p("file.bin"), p("file.sig"), p("spki.pem"), "1"}, &output), 0);
+  ASSERT_EQ(
+      quilltest::RunProgram(probe, {"verify", p("file.bin"), p("file.sig"), p("spki.pem"), "1"}, &output), 0);
   EXPECT_NE(output.find("load=0\nverify=1\n"), std::string::npos) << output;
   write("file.bin", QByteArray(20000, 'M'));
-  ASSERT_EQ(quilltest::RunProgram(probe, {"verify", p("file.bin"), p("file.sig"), p("spki.pem"), "1"}, &output), 0);
+  ASSERT_EQ(
+      quilltest::RunProgram(probe, {"verify", p("file.bin"), p("file.sig"), p("spki.pem"), "1"}, &output), 0);
   EXPECT_NE(output.find("load=0\nverify=0\n"), std::string::npos) << output;
   EXPECT_TRUE(quilltest::LogHas(legacy, "EVP_VerifyFinal failure"));
 }

@@ -1,9 +1,6 @@
 // The file layer: whole files, lines, directory trees, copies, zip bundles and the
 // masking of credentials in logged URIs.
-#include "common/src/global.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +8,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cstdlib>
 #include <string>
 
+#include "common/src/global.h"
 #include "fakeclock.h"
 #include "logcapture.h"
 #include "testhostroot.h"
@@ -89,7 +86,11 @@ TEST_F(FilesTest, ReadLinesFromFile) {
     QStringList lines;
   };
   const Case cases[] = {
-      {"simplified, appended, empty lines dropped", "  a \t b  \n\n\tc\n", {"keep"}, false, {"keep", "a b", "c"}},
+      {"simplified, appended, empty lines dropped",
+       "  a \t b  \n\n\tc\n",
+       {"keep"},
+       false,
+       {"keep", "a b", "c"}},
       {"only blank lines", "\n  \n\t\n", {}, true, {}},
       {"missing file", nullptr, {"keep"}, true, {"keep"}},
   };
@@ -224,7 +225,8 @@ TEST_F(FilesTest, CopyDirectoryFiltersMoveAndRefuseExistingTargets) {
   EXPECT_FALSE(CGlobal::copyDirectory(q(work + "/s"), q(work + "/t"), {"*.zip"}, false, false, false, {}, 0));
   EXPECT_EQ(3, log.count("File : " + q(work + "/s/a.ZIP") + " copy failed. Retrying the operation"));
   EXPECT_FALSE(CGlobal::copyDirectory(q(work + "/missing"), q(work + "/t"), {}, false, false, false, {}, 0));
-  EXPECT_FALSE(CGlobal::copyDirectory(q(work + "/s"), q(work + "/no/parent"), {}, false, false, false, {}, 0));
+  EXPECT_FALSE(
+      CGlobal::copyDirectory(q(work + "/s"), q(work + "/no/parent"), {}, false, false, false, {}, 0));
 }
 
 TEST_F(FilesTest, CopyDirectoryStopsWhenTheTimeIsUp) {
@@ -378,7 +380,8 @@ TEST_F(ZipTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
       {"nested parent component", {{"good.txt", "g"}, {"a/../../escaped", "bad"}}},
       {"absolute name", {{"good.txt", "g"}, {absolute, "bad"}}},
       {"symbolic link", {{"good.txt", "g"}, {"link", "/etc/passwd", true}}},
-      {"all three in one bundle", {{"good.txt", "g"}, {"../x", "bad"}, {"/etc/x", "bad"}, {"link", "/etc", true}}},
+      {"all three in one bundle",
+       {{"good.txt", "g"}, {"../x", "bad"}, {"/etc/x", "bad"}, {"link", "/etc", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

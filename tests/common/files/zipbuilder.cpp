@@ -26,7 +26,8 @@ void spit(const std::string& path, const std::string& bytes) {
 
 unsigned get32(const std::string& s, size_t at) {
   return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
-         static_cast<unsigned char>(s[at + 2]) << 16 | static_cast<unsigned>(static_cast<unsigned char>(s[at + 3])) << 24;
+         static_cast<unsigned char>(s[at + 2]) << 16 |
+         static_cast<unsigned>(static_cast<unsigned char>(s[at + 3])) << 24;
 }
 
 void put32(std::string& s, size_t at, unsigned v) {
@@ -52,9 +53,11 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     const int method = e.stored ? 0 : Z_DEFLATED;
     const int level = e.stored ? 0 : Z_DEFAULT_COMPRESSION;
     if (zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 0,
-                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0, 0) != ZIP_OK)
+                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0,
+                                0) != ZIP_OK)
       throw std::runtime_error("zipOpenNewFileInZip " + e.name);
-    if (!e.data.empty() && zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())) != ZIP_OK)
+    if (!e.data.empty() &&
+        zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())) != ZIP_OK)
       throw std::runtime_error("zipWriteInFileInZip " + e.name);
     zipCloseFileInZip(zf);
   }

@@ -1,4 +1,6 @@
 // File and path helpers of the support library.
+#include "support/fileutil.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "support/filebuffer.h"
-#include "support/fileutil.h"
 #include "support/pathutil.h"
 #include "support/textfile.h"
 #include "testhostroot.h"

@@ -35,10 +35,14 @@ QStringList rowsOf(const HIntentList& records, const QStringList& labels) {
     for (const QString& label : labels) {
       bool ok = false;
       const int type = r->attributeType(label);
-      if (type == QMetaType::QString) cells << r->getString(label, ok);
-      else if (type == QMetaType::LongLong) cells << QString::number(r->getLongLong(label, ok));
-      else if (type == QMetaType::Double) cells << QString::number(r->getDouble(label, ok));
-      else cells << "-";
+      if (type == QMetaType::QString)
+        cells << r->getString(label, ok);
+      else if (type == QMetaType::LongLong)
+        cells << QString::number(r->getLongLong(label, ok));
+      else if (type == QMetaType::Double)
+        cells << QString::number(r->getDouble(label, ok));
+      else
+        cells << "-";
     }
     out << cells.join("|");
   }
@@ -54,7 +58,8 @@ TEST_F(CrossQuery, StarSelectionGivesEveryAttributeAndTheChildren) {
   ASSERT_EQ(records.size(), 1);
   const HSharedPtr& r = records.first();
   EXPECT_EQ(r->className(), "CHIntent");
-  EXPECT_EQ(sorted(r->attributeNames()), sorted(CHIntent::registeredPrototype("CStoreChild")->attributeNames()));
+  EXPECT_EQ(sorted(r->attributeNames()),
+            sorted(CHIntent::registeredPrototype("CStoreChild")->attributeNames()));
   EXPECT_EQ(r->getLongLong("h_id", ok), IdOf(child));
   EXPECT_EQ(r->getString("label", ok), "c");
   EXPECT_EQ(r->getDouble("weight", ok), 1.5);
@@ -82,8 +87,8 @@ TEST_F(CrossQuery, LabelsProductsAndJoins) {
   // Parents with their list children, joined by the condition alone (CStoreChild is
   // only named there), and a literal bound as a value.
   records = CHIntent::query({"CStoreParent.name(p)", "CStoreParent.count(n)"}, ok,
-                            "CStoreChild.attachable_id = CStoreParent.h_id and CStoreChild.label like {%/0}", "",
-                            false, 0, -1);
+                            "CStoreChild.attachable_id = CStoreParent.h_id and CStoreChild.label like {%/0}",
+                            "", false, 0, -1);
   ASSERT_TRUE(ok);
   EXPECT_EQ(rowsOf(records, {"p", "n"}), (QStringList{"a|1", "b|1"}));
 
@@ -112,8 +117,8 @@ TEST_F(CrossQuery, LabelsProductsAndJoins) {
   EXPECT_EQ(rowsOf(records, {"x"}), QStringList{"b"});
 
   // A child record is read back from the link table under its label.
-  records = CHIntent::query({"CStoreParent.child(kid)", "CStoreParent.h_id"}, ok, "CStoreParent.name = {a}", "",
-                            false, 0, -1);
+  records = CHIntent::query({"CStoreParent.child(kid)", "CStoreParent.h_id"}, ok, "CStoreParent.name = {a}",
+                            "", false, 0, -1);
   ASSERT_EQ(records.size(), 1);
   HSharedPtr kid = records.first()->getHIntent("kid", ok);
   ASSERT_TRUE(kid);
@@ -135,20 +140,55 @@ TEST_F(CrossQuery, RefusedMembersLabelsAndConditions) {
       {"no dot", {"CStoreParent"}, "", "", ""},
       {"three parts", {"CStoreParent.name.x"}, "", "", ""},
       {"unregistered", {"Nobody.name"}, "", "", "Class Nobody not registered or doesn't exist\n"},
-      {"not persistent", {"CStorePlain.note"}, "", "", "Class CStorePlain is not an active record enabled class\n"},
-      {"star of plain", {"CStorePlain.*"}, "", "", "Class CStorePlain is not an active record enabled class\n"},
-      {"unknown attribute", {"CStoreParent.nosuch"}, "", "", "Variable nosuch not found in class CStoreParent\n"},
-      {"label with a subquery", {"CStoreParent.name(x,(SELECT sql FROM sqlite_master))"}, "", "",
-       "Label x,(SELECTsqlFROMsqlite_master is not a plain name; query refused\n"},
-      {"label with a comment", {"CStoreParent.name(x--)"}, "", "", "Label x-- is not a plain name; query refused\n"},
-      {"label with a mark", {"CStoreParent.name(a___b)"}, "", "", "Label a___b is not a plain name; query refused\n"},
-      {"bad condition", {"CStoreParent.name"}, "CStoreParent.name = ", "",
-       "Error parsing ident/value at CStoreParent.name \n"},
-      {"condition names no column", {"CStoreParent.name"}, "CStoreParent.name = CStoreParent.nosuch", "",
+      {"not persistent",
+       {"CStorePlain.note"},
+       "",
+       "",
+       "Class CStorePlain is not an active record enabled class\n"},
+      {"star of plain",
+       {"CStorePlain.*"},
+       "",
+       "",
+       "Class CStorePlain is not an active record enabled class\n"},
+      {"unknown attribute",
+       {"CStoreParent.nosuch"},
+       "",
+       "",
        "Variable nosuch not found in class CStoreParent\n"},
-      {"condition star", {"CStoreParent.name"}, "CStoreParent.name = CStoreParent.*", "",
+      {"label with a subquery",
+       {"CStoreParent.name(x,(SELECT sql FROM sqlite_master))"},
+       "",
+       "",
+       "Label x,(SELECTsqlFROMsqlite_master is not a plain name; query refused\n"},
+      {"label with a comment",
+       {"CStoreParent.name(x--)"},
+       "",
+       "",
+       "Label x-- is not a plain name; query refused\n"},
+      {"label with a mark",
+       {"CStoreParent.name(a___b)"},
+       "",
+       "",
+       "Label a___b is not a plain name; query refused\n"},
+      {"bad condition",
+       {"CStoreParent.name"},
+       "CStoreParent.name = ",
+       "",
+       "Error parsing ident/value at CStoreParent.name \n"},
+      {"condition names no column",
+       {"CStoreParent.name"},
+       "CStoreParent.name = CStoreParent.nosuch",
+       "",
+       "Variable nosuch not found in class CStoreParent\n"},
+      {"condition star",
+       {"CStoreParent.name"},
+       "CStoreParent.name = CStoreParent.*",
+       "",
        "Error parsing string operator at CStoreParent.name = CStoreParent\n"},
-      {"unknown group", {"CStoreParent.name"}, "", "CStoreParent.nosuch",
+      {"unknown group",
+       {"CStoreParent.name"},
+       "",
+       "CStoreParent.nosuch",
        "Variable nosuch not found in class CStoreParent\n"},
       {"group by star", {"CStoreParent.name"}, "", "CStoreParent.*", ""},
   };
@@ -162,15 +202,17 @@ TEST_F(CrossQuery, RefusedMembersLabelsAndConditions) {
   }
   // A literal that reads like SQL is only a value.
   bool ok = false;
-  EXPECT_TRUE(CHIntent::query({"CStoreParent.name"}, ok, "CStoreParent.name = {'); DROP TABLE CStoreParent;--}", "",
-                              false, 0, -1).isEmpty());
+  EXPECT_TRUE(CHIntent::query({"CStoreParent.name"}, ok,
+                              "CStoreParent.name = {'); DROP TABLE CStoreParent;--}", "", false, 0, -1)
+                  .isEmpty());
   EXPECT_TRUE(ok);
   EXPECT_EQ(Dump(dbFile), before);
 }
 
 TEST_F(CrossQuery, StepErrorAfterRowsIsAFailure) {
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO CStoreLeaf "
-      "(note_h_STRING, attachable_id_h_LONGLONG, attachable_type_h_STRING, created_at_h_STRING, update_at_h_STRING) "
+      "(note_h_STRING, attachable_id_h_LONGLONG, attachable_type_h_STRING, created_at_h_STRING, "
+      "update_at_h_STRING) "
       "SELECT 'n' || i, -1, '', '', '' FROM n;");
   bool ok = false;
   ASSERT_EQ(CHIntent::query({"CStoreLeaf.note"}, ok, "", "", false, 0, -1).size(), 300);

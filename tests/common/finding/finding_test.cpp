@@ -34,7 +34,8 @@ class Finding : public StoreTest {
   void storeLeaves(int n, const std::string& note) {
     sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
         ") INSERT INTO CStoreLeaf (note_h_STRING, attachable_id_h_LONGLONG, attachable_type_h_STRING, "
-        "created_at_h_STRING, update_at_h_STRING) SELECT '" + note + "', -1, '', '', '' FROM n;");
+        "created_at_h_STRING, update_at_h_STRING) SELECT '" +
+        note + "', -1, '', '', '' FROM n;");
   }
 };
 
@@ -89,10 +90,13 @@ TEST_F(Finding, FindersByAttributes) {
   EXPECT_EQ(namesOf(CHIntent::findAllByAttributes("CStoreParent", ok, {"count"}, {"2"}, 0, -1, "", true)),
             QStringList{"other"});
   // Every pair applies: an empty value matches the empty text only.
-  EXPECT_TRUE(CHIntent::findAllByAttributes("CStoreParent", ok, {"name", "count"}, {"twin", ""}, 0, -1, "", true).isEmpty());
+  EXPECT_TRUE(
+      CHIntent::findAllByAttributes("CStoreParent", ok, {"name", "count"}, {"twin", ""}, 0, -1, "", true)
+          .isEmpty());
   EXPECT_TRUE(ok);
   saveParents({{"", 7}});
-  EXPECT_EQ(namesOf(CHIntent::findAllByAttributes("CStoreParent", ok, {"name", "count"}, {"", "7"}, 0, -1, "", true)),
+  EXPECT_EQ(namesOf(CHIntent::findAllByAttributes("CStoreParent", ok, {"name", "count"}, {"", "7"}, 0, -1, "",
+                                                  true)),
             QStringList{""});
   EXPECT_TRUE(ok);
 
@@ -111,7 +115,8 @@ TEST_F(Finding, FindersByAttributes) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(CHIntent::findOneByAttributes("CStoreParent", ok, c.members, c.values));
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(CHIntent::findAllByAttributes("CStoreParent", ok, c.members, c.values, 0, -1, "", true).isEmpty());
+    EXPECT_TRUE(
+        CHIntent::findAllByAttributes("CStoreParent", ok, c.members, c.values, 0, -1, "", true).isEmpty());
     EXPECT_FALSE(ok);
   }
   EXPECT_TRUE(CHIntent::findAll("CStoreParent", ok, "nosuch", "twin", 0, -1, "", true).isEmpty());
@@ -264,8 +269,8 @@ TEST_F(Finding, RemoveTakesTheWholeTree) {
   ASSERT_EQ(rows("CStoreChild"), 3);
 
   EXPECT_TRUE(parent->remove());
-  for (const char* t : {"CStoreParent", "CStoreChild", "CStoreLeaf", "CStoreParent_polymorphic",
-                        "CStoreChild_polymorphic"})
+  for (const char* t :
+       {"CStoreParent", "CStoreChild", "CStoreLeaf", "CStoreParent_polymorphic", "CStoreChild_polymorphic"})
     EXPECT_EQ(rows(t), 0) << t;
   EXPECT_EQ(IdOf(parent), -1);
   EXPECT_EQ(IdOf(parent->getHIntent("child", ok)), -1);
@@ -323,8 +328,9 @@ TEST_F(Finding, InjectionLeavesSchemaAndRowsAlone) {
   const std::string before = Dump(dbFile);
   bool ok = false;
   CaptureStdout();
-  EXPECT_TRUE(CHIntent::findAllByCondition("CStoreParent", ok, "name = {'); DROP TABLE CStoreParent;--}", 0, -1,
-                                           "", true).isEmpty());
+  EXPECT_TRUE(CHIntent::findAllByCondition("CStoreParent", ok, "name = {'); DROP TABLE CStoreParent;--}", 0,
+                                           -1, "", true)
+                  .isEmpty());
   EXPECT_TRUE(ok);
   EXPECT_FALSE(CHIntent::findOne("CStoreParent", ok, "name", "x' OR '1'='1"));
   EXPECT_FALSE(CHIntent::existsByAttribute("CStoreParent", ok, "name", "'; DELETE FROM CStoreParent;--"));
@@ -343,7 +349,8 @@ TEST_F(Finding, InjectionLeavesSchemaAndRowsAlone) {
 
 TEST_F(Finding, TamperedAttachableTypeIsRefused) {
   saveParents({{"p", 1}}, 2);
-  sql("UPDATE CStoreChild SET attachable_type_h_STRING = 'CStoreParent_polymorphic; DROP TABLE CStoreParent;--' "
+  sql("UPDATE CStoreChild SET attachable_type_h_STRING = 'CStoreParent_polymorphic; DROP TABLE "
+      "CStoreParent;--' "
       "WHERE label_h_STRING = 'p/1';");
   const std::string before = Dump(dbFile);
   CaptureStdout();
@@ -353,7 +360,8 @@ TEST_F(Finding, TamperedAttachableTypeIsRefused) {
   EXPECT_NE(printed.find("is not a stored class; nothing deleted"), std::string::npos) << printed;
   EXPECT_EQ(Dump(dbFile), before);
   // Link rows naming a class that is not ours are refused as well.
-  sql("UPDATE CStoreParent_polymorphic SET child_type = 'CStoreChild; DROP TABLE CStoreLeaf' WHERE child_name = "
+  sql("UPDATE CStoreParent_polymorphic SET child_type = 'CStoreChild; DROP TABLE CStoreLeaf' WHERE "
+      "child_name = "
       "'child';");
   const std::string linked = Dump(dbFile);
   CaptureStdout();

@@ -29,7 +29,8 @@ class StatementCache : public StoreTest {
     int busy = 0;
     for (const auto& c : held) {
       if (!c->handle()) continue;
-      for (sqlite3_stmt* s = sqlite3_next_stmt(c->handle(), nullptr); s; s = sqlite3_next_stmt(c->handle(), s))
+      for (sqlite3_stmt* s = sqlite3_next_stmt(c->handle(), nullptr); s;
+           s = sqlite3_next_stmt(c->handle(), s))
         busy += sqlite3_stmt_busy(s) ? 1 : 0;
     }
     for (const auto& c : held) CDBConnectionPool::instance().release(c, false);
@@ -44,47 +45,57 @@ TEST_F(StatementCache, EveryOperationLeavesItsStatementsRewound) {
     std::function<void()> run;
   };
   const Case cases[] = {
-      {"find one of several rows", [] {
+      {"find one of several rows",
+       [] {
          bool ok = false;
          CHIntent::findOne("CStoreParent", ok, "count", "2");
        }},
-      {"exists stops after the first row", [] {
+      {"exists stops after the first row",
+       [] {
          bool ok = false;
          CHIntent::existsByAttribute("CStoreChild", ok, "weight", "0");
        }},
-      {"a window of a list", [] {
+      {"a window of a list",
+       [] {
          bool ok = false;
          CHIntent::findAllRecords("CStoreParent", ok, 0, 2, "h_id", true);
        }},
-      {"find by condition", [] {
+      {"find by condition",
+       [] {
          bool ok = false;
          CHIntent::findAllByCondition("CStoreChild", ok, "weight < {5}", 0, 1, "", true);
        }},
-      {"cross-class query with children", [] {
+      {"cross-class query with children",
+       [] {
          bool ok = false;
          CHIntent::query({"CStoreParent.children(kids)", "CStoreParent.h_id"}, ok, "", "", false, 0, 1);
        }},
-      {"reload", [] {
+      {"reload",
+       [] {
          bool ok = false;
          HSharedPtr r = CHIntent::findOne("CStoreParent", ok, "name", "p0");
          if (r) r->update(false);
        }},
-      {"write-back", [] {
+      {"write-back",
+       [] {
          bool ok = false;
          HSharedPtr r = CHIntent::findOne("CStoreParent", ok, "name", "p1");
          if (r) r->update(true);
        }},
-      {"refused save", [] {
+      {"refused save",
+       [] {
          HSharedPtr r = MakeParent("bad", 1);
          r->setStringList("tags", {"a|$|b"});
          r->insert(-1, "");
        }},
-      {"save that fails on a constraint", [] {
+      {"save that fails on a constraint",
+       [] {
          HSharedPtr r(CHIntent::createObject("CStoreLeaf", false));
          r->setString("note", "refused");
          r->insert(-1, "");
        }},
-      {"step interrupted inside a load", [] {
+      {"step interrupted inside a load",
+       [] {
          InterruptOnce fault(300);
          bool ok = false;
          CHIntent::findAllRecords("CStoreParent", ok, 0, -1, "h_id", true);
@@ -116,12 +127,14 @@ TEST_F(StatementCache, ColumnsChangedByAnotherProcessAreReadByName) {
   first->setBool("enabled", true);
   ASSERT_GT(first->insert(-1, ""), 0);
   bool ok = false;
-  ASSERT_TRUE(CHIntent::findOne("CStoreParent", ok, "name", "first"));  // the load's statements are cached now
+  ASSERT_TRUE(
+      CHIntent::findOne("CStoreParent", ok, "name", "first"));  // the load's statements are cached now
 
   // Another process drops a column: every column after it moves one place.
-  std::string column = sql(
-      "SELECT name FROM pragma_table_info('CStoreParent') WHERE cid < (SELECT max(cid) FROM "
-      "pragma_table_info('CStoreParent')) AND name NOT IN ('h_id_h_LONGLONG', 'name_h_STRING') ORDER BY cid LIMIT 1;");
+  std::string column =
+      sql("SELECT name FROM pragma_table_info('CStoreParent') WHERE cid < (SELECT max(cid) FROM "
+          "pragma_table_info('CStoreParent')) AND name NOT IN ('h_id_h_LONGLONG', 'name_h_STRING') ORDER BY "
+          "cid LIMIT 1;");
   column.erase(column.find('\n'));
   ASSERT_EQ(sql("ALTER TABLE CStoreParent DROP COLUMN " + column + ";"), "");
   HSharedPtr back = CHIntent::findOne("CStoreParent", ok, "name", "first");

@@ -1,17 +1,14 @@
 // Host facts, devices and mounts, answered by the fake ESXi host tools and fixture
 // files under the test's host root.
-#include "common/src/global.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <string>
 #include <vector>
 
+#include "common/src/global.h"
 #include "fakeclock.h"
 #include "fakehost.h"
 #include "logcapture.h"
@@ -30,7 +27,9 @@ class HostFactsTest : public ::testing::Test {
   quilltest::LogCapture log;
 
   void SetUp() override { CGlobal::resetSelfUpdateCheck(); }
-  bool exists(const std::string& fixedPath) const { return ::access(root.path(fixedPath).c_str(), F_OK) == 0; }
+  bool exists(const std::string& fixedPath) const {
+    return ::access(root.path(fixedPath).c_str(), F_OK) == 0;
+  }
 };
 
 TEST_F(HostFactsTest, ServerGeneration) {
@@ -80,7 +79,10 @@ TEST_F(HostFactsTest, ComponentFileByEsxiVersion) {
   const Case cases[] = {
       {"6.7 takes the vmexe", "6.7.0", {"fw.vmexe", "fw.vmexe64"}, 1, "fw.vmexe"},
       {"7.0 takes the vmexe64", "7.0.3", {"fw.vmexe", "fw.vmexe64"}, 1, "fw.vmexe64"},
-      {"one VMware zip beside metadata", "7.0.3", {"TARN-comp_1.0-VMw.zip", "metadata.zip", "fw.vmexe64"}, 1,
+      {"one VMware zip beside metadata",
+       "7.0.3",
+       {"TARN-comp_1.0-VMw.zip", "metadata.zip", "fw.vmexe64"},
+       1,
        "TARN-comp_1.0-VMw.zip"},
       {"one component zip beside metadata", "7.0.3", {"driver.zip", "metadata.zip"}, 0, "driver.zip"},
       {"upper-case extension", "7.0.3", {"DRIVER.ZIP"}, 0, "DRIVER.ZIP"},
@@ -188,7 +190,8 @@ TEST_F(HostFactsTest, DriverVib) {
 }
 
 TEST_F(HostFactsTest, CdromDrivesAndVirtualMedia) {
-  host.setCdromDrives({{"sr0", "Tarnex  ", "Virtual DVD-ROM"}, {"sr1", "HL-DT-ST", "DVD+-RW GHB0N"},
+  host.setCdromDrives({{"sr0", "Tarnex  ", "Virtual DVD-ROM"},
+                       {"sr1", "HL-DT-ST", "DVD+-RW GHB0N"},
                        {"sr2", "Tarnex", "Virtual CD-ROM"}});
   QStringList drives{"stale"};
   CGlobal::getCdromDrives(drives);
@@ -200,7 +203,8 @@ TEST_F(HostFactsTest, CdromDrivesAndVirtualMedia) {
     bool mira;
     const char* device;
   };
-  const Case cases[] = {{"sr0", true, "/dev/sr0"}, {"sr1", false, ""}, {"sr2", false, ""}, {"sr9", false, ""}};
+  const Case cases[] = {
+      {"sr0", true, "/dev/sr0"}, {"sr1", false, ""}, {"sr2", false, ""}, {"sr9", false, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drive);
     QString device;

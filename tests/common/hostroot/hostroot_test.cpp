@@ -1,11 +1,13 @@
 // Fixed host paths land under QUILL_HOST_ROOT, and only there.
-#include "support/fixedhostpath.h"
 #include "support/hostroot.h"
-#include "testhostroot.h"
 
 #include <gtest/gtest.h>
-#include <cstdlib>
 #include <unistd.h>
+
+#include <cstdlib>
+
+#include "support/fixedhostpath.h"
+#include "testhostroot.h"
 
 namespace {
 

@@ -374,7 +374,8 @@ TEST_F(Migration, StartUpWithAnUnreadableEarlierDatabase) {
     EXPECT_EQ(CDBConnectionPool::instance().path().toStdString(), productDb());
     // The earlier file is untouched.
     if (!c.script.empty()) {
-      EXPECT_EQ(sql(vital("2_5_5_0/quill.pdb"), "SELECT username_h_STRING FROM CQUILLMiraDetails;"), "admin\n");
+      EXPECT_EQ(sql(vital("2_5_5_0/quill.pdb"), "SELECT username_h_STRING FROM CQUILLMiraDetails;"),
+                "admin\n");
     }
   }
 }

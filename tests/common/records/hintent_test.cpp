@@ -1,12 +1,12 @@
 // Record model, list attributes, child records and copying.
+#include "hintent.h"
+
 #include <gtest/gtest.h>
 
 #include <QSequentialIterable>
-
 #include <cmath>
 #include <functional>
 
-#include "hintent.h"
 #include "testentities.h"
 
 namespace {
@@ -90,7 +90,8 @@ TEST(HIntentRecord, GettersConvertBetweenScalars) {
 TEST(HIntentRecord, StringListReadsAsStringOnlyWithOneElement) {
   CHIntent r;
   r.setStringList("one", QStringList() << "x");
-  r.setStringList("two", QStringList() << "x" << "y");
+  r.setStringList("two", QStringList() << "x"
+                                       << "y");
   bool ok = false;
   EXPECT_EQ(r.getString("one", ok), "x");
   EXPECT_TRUE(ok);
@@ -129,8 +130,8 @@ TEST(HIntentRecord, SettersFixTheTypeOnFirstSet) {
       {"text on bool", [](CHIntent& r) { r.setBool("a", true); },
        [](CHIntent& r) { return r.setString("a", "y"); }, false, QMetaType::Bool, "true"},
       {"list on text", [](CHIntent& r) { r.setString("a", "x"); },
-       [](CHIntent& r) { return r.setStringList("a", QStringList() << "y"); }, false,
-       QMetaType::QString, "x"},
+       [](CHIntent& r) { return r.setStringList("a", QStringList() << "y"); }, false, QMetaType::QString,
+       "x"},
       {"int list on text", [](CHIntent& r) { r.setString("a", "x"); },
        [](CHIntent& r) { return r.setIntList("a", IntList() << 1); }, false, QMetaType::QString, "x"},
       {"same type replaces", [](CHIntent& r) { r.setString("a", "x"); },
@@ -415,8 +416,13 @@ TEST(HIntentChildren, PathAndConvertToList) {
   bool ok = false;
   EXPECT_TRUE(root.getHIntentByPath(QStringList()).isNull());
   EXPECT_EQ(root.getHIntentByPath(QStringList() << "a").data(), root.getHIntent("a", ok).data());
-  EXPECT_EQ(root.getHIntentByPath(QStringList() << "a" << "b")->getString("leaf", ok), "x");
-  EXPECT_TRUE(root.getHIntentByPath(QStringList() << "a" << "zz").isNull());
+  EXPECT_EQ(root.getHIntentByPath(QStringList() << "a"
+                                                << "b")
+                ->getString("leaf", ok),
+            "x");
+  EXPECT_TRUE(root.getHIntentByPath(QStringList() << "a"
+                                                  << "zz")
+                  .isNull());
 
   struct Case {
     const char* name;
@@ -426,7 +432,8 @@ TEST(HIntentChildren, PathAndConvertToList) {
   };
   const Case cases[] = {
       {"text", [](CHIntent& r) { r.setString("x", "a"); }, true, QMetaType::QStringList},
-      {"string list", [](CHIntent& r) { r.setStringList("x", QStringList()); }, false, QMetaType::QStringList},
+      {"string list", [](CHIntent& r) { r.setStringList("x", QStringList()); }, false,
+       QMetaType::QStringList},
       {"double", [](CHIntent& r) { r.setDouble("x", 1.5); }, true, g_doubleListTypeId},
       {"longlong", [](CHIntent& r) { r.setLongLong("x", 2); }, true, g_intListTypeId},
       {"bool", [](CHIntent& r) { r.setBool("x", true); }, true, g_boolListTypeId},

@@ -4,12 +4,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <clocale>
-#include <locale>
 #include <cmath>
-#include <functional>
 #include <cstdlib>
+#include <functional>
+#include <locale>
 #include <string>
 
 #include "hintent.h"
@@ -27,16 +26,26 @@ QString typeAndText(const HSharedPtr& r, const QString& name) {
   bool ok = false;
   const int type = r->attributeType(name);
   QString kind;
-  if (type == QMetaType::LongLong) kind = "int";
-  else if (type == QMetaType::Double) kind = "double";
-  else if (type == QMetaType::Bool) kind = "bool";
-  else if (type == QMetaType::QString) kind = "text";
-  else if (type == QMetaType::QStringList) return "texts:" + r->getStringList(name, ok).join("|");
-  else if (type == g_hSharedPtrTypeId) return "record:" + r->getHIntent(name, ok)->className();
-  else if (type == g_hIntentListTypeId) return "records:" + QString::number(r->listSize(name));
-  else if (type == g_intListTypeId) kind = "ints";
-  else if (type == g_doubleListTypeId) kind = "doubles";
-  else if (type == 0) return "missing";
+  if (type == QMetaType::LongLong)
+    kind = "int";
+  else if (type == QMetaType::Double)
+    kind = "double";
+  else if (type == QMetaType::Bool)
+    kind = "bool";
+  else if (type == QMetaType::QString)
+    kind = "text";
+  else if (type == QMetaType::QStringList)
+    return "texts:" + r->getStringList(name, ok).join("|");
+  else if (type == g_hSharedPtrTypeId)
+    return "record:" + r->getHIntent(name, ok)->className();
+  else if (type == g_hIntentListTypeId)
+    return "records:" + QString::number(r->listSize(name));
+  else if (type == g_intListTypeId)
+    kind = "ints";
+  else if (type == g_doubleListTypeId)
+    kind = "doubles";
+  else if (type == 0)
+    return "missing";
   if (type == g_intListTypeId) {
     QStringList parts;
     for (qlonglong v : r->getIntList(name, ok)) parts << QString::number(v);
@@ -52,8 +61,8 @@ QString typeAndText(const HSharedPtr& r, const QString& name) {
 }
 
 TEST(HIntentJsonRead, DocumentsThatGiveNoRecord) {
-  const char* texts[] = {"", "{}", "null", "[1,2]", "\"lone\"", "12", "true", "{\"a\":", "{\"a\" 1}",
-                         "{'a':1}", "{\"a\":1,}", "// only a comment"};
+  const char* texts[] = {"",     "{}",      "null",      "[1,2]",   "\"lone\"",   "12",
+                         "true", "{\"a\":", "{\"a\" 1}", "{'a':1}", "{\"a\":1,}", "// only a comment"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(CHIntent::fromJson(QString::fromUtf8(text)).isNull());
@@ -173,19 +182,36 @@ TEST(HIntentJsonWrite, SingleAttributeTexts) {
       {"name with quote", [](CHIntent& r) { r.setLongLong("a\"b", qlonglong(1)); }, "{\"a\\\"b\":1}"},
       {"user text null", [](CHIntent& r) { r.setString("s", "null"); }, "{\"s\":\"null\"}"},
       {"user text NULL", [](CHIntent& r) { r.setString("s", "NULL"); }, "{\"s\":\"NULL\"}"},
-      {"texts", [](CHIntent& r) { r.setStringList("l", QStringList() << "a" << "\"");}, "{\"l\":[\"a\",\"\\\"\"]}"},
+      {"texts",
+       [](CHIntent& r) {
+         r.setStringList("l", QStringList() << "a"
+                                            << "\"");
+       },
+       "{\"l\":[\"a\",\"\\\"\"]}"},
       {"empty list", [](CHIntent& r) { r.setStringList("l", QStringList()); }, "{\"l\":[]}"},
       {"ints", [](CHIntent& r) { r.setIntList("l", IntList() << 1 << -2); }, "{\"l\":[1,-2]}"},
       {"doubles", [](CHIntent& r) { r.setDoubleList("l", DoubleList() << 0.5 << 2); }, "{\"l\":[0.5,2]}"},
       {"bools", [](CHIntent& r) { r.setBoolList("l", BoolList() << true << false); }, "{\"l\":[true,false]}"},
-      {"child", [](CHIntent& r) { CHIntent c; c.setBool("x", true); r.setHIntent("o", &c, false); },
+      {"child",
+       [](CHIntent& r) {
+         CHIntent c;
+         c.setBool("x", true);
+         r.setHIntent("o", &c, false);
+       },
        "{\"o\":{\"x\":true}}"},
-      {"empty child", [](CHIntent& r) { CHIntent c; r.setHIntent("o", &c, false); }, "{\"o\":{}}"},
-      {"child list", [](CHIntent& r) {
+      {"empty child",
+       [](CHIntent& r) {
+         CHIntent c;
+         r.setHIntent("o", &c, false);
+       },
+       "{\"o\":{}}"},
+      {"child list",
+       [](CHIntent& r) {
          CHIntent a, b;
          a.setLongLong("a", qlonglong(1));
          r.setHIntentList("m", HIntentList() << HSharedPtr(a.clone()) << HSharedPtr(b.clone()), false);
-       }, "{\"m\":[{\"a\":1},{}]}"},
+       },
+       "{\"m\":[{\"a\":1},{}]}"},
       {"reserved only", [](CHIntent& r) { r.enableActiveRecord(); }, "{}"},
   };
   for (const Case& c : cases) {
@@ -240,7 +266,10 @@ class GermanLocale : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     const QString target = dir_.path() + "/de_DE.UTF-8";
-    int rc = QProcess::execute("localedef", QStringList() << "-i" << "de_DE" << "-f" << "UTF-8" << target);
+    int rc = QProcess::execute("localedef", QStringList() << "-i"
+                                                          << "de_DE"
+                                                          << "-f"
+                                                          << "UTF-8" << target);
     if (rc != 0 && rc != 1) GTEST_SKIP() << "localedef cannot build de_DE here";
     setenv("LOCPATH", dir_.path().toLocal8Bit().constData(), 1);
     if (!setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 not loadable";
@@ -287,7 +316,8 @@ TEST(HIntentJsonWrite, PythonReadsTheSameValues) {
   HSharedPtr parsed = CHIntent::fromJson("{\"jsonnull\":null}");
   bool ok = false;
   r.setString("jsonnull", parsed->getString("jsonnull", ok));
-  r.setStringList("texts", QStringList() << "x" << "\t");
+  r.setStringList("texts", QStringList() << "x"
+                                         << "\t");
   r.setIntList("ints", IntList() << 1 << (qlonglong(1) << 53));
   r.setDoubleList("reals", DoubleList() << 0.1 << 2.0);
   r.setBoolList("bools", BoolList() << true);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QTextCodec>
-
 #include <cstdio>
 #include <functional>
 
@@ -20,9 +19,7 @@ bool validate(const CHIntent& record, std::string& printed) {
   return result;
 }
 
-HSharedPtr make(const char* className) {
-  return HSharedPtr(CHIntent::createObject(className, false));
-}
+HSharedPtr make(const char* className) { return HSharedPtr(CHIntent::createObject(className, false)); }
 
 TEST(HIntentRegistry, FirstRegistrationWinsAndPreparesTheProcess) {
   EXPECT_TRUE(CHIntent::isClassRegistered("CTestChild"));
@@ -36,7 +33,11 @@ TEST(HIntentRegistry, FirstRegistrationWinsAndPreparesTheProcess) {
   QStringList names;
   for (const auto& entry : CHIntent::registryEntries()) names << entry.first;
   names.sort();
-  EXPECT_EQ(names, QStringList() << "CTestAlias" << "CTestChild" << "CTestEmpty" << "CTestParent" << "CTestPlain");
+  EXPECT_EQ(names, QStringList() << "CTestAlias"
+                                 << "CTestChild"
+                                 << "CTestEmpty"
+                                 << "CTestParent"
+                                 << "CTestPlain");
 }
 
 TEST(HIntentRegistry, CreateObject) {
@@ -107,9 +108,9 @@ TEST(HIntentValidate, Messages) {
          return r;
        },
        false, ""},
-      {"prototype of another class name",
-       [] { return HSharedPtr(new CHIntent("CTestAlias")); }, false,
-       "Save failed : Original class name CTestPlain is different from the registered class name CTestAlias\n"},
+      {"prototype of another class name", [] { return HSharedPtr(new CHIntent("CTestAlias")); }, false,
+       "Save failed : Original class name CTestPlain is different from the registered class name "
+       "CTestAlias\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <string>
 
 #include "hintent.h"
@@ -40,12 +39,7 @@ TEST_F(HIntentXml, PathsThatGiveNull) {
 
 TEST_F(HIntentXml, DocumentsThatGiveNull) {
   const char* documents[] = {
-      "",
-      "   \n",
-      "<report><item>a</item>",
-      "<report><item>a</report>",
-      "<?xml version=\"1.0\"?>",
-      "<a></a",
+      "", "   \n", "<report><item>a</item>", "<report><item>a</report>", "<?xml version=\"1.0\"?>", "<a></a",
   };
   for (const char* d : documents) {
     SCOPED_TRACE(d);
@@ -93,7 +87,9 @@ TEST_F(HIntentXml, RepeatedNamesBecomeLists) {
   HSharedPtr texts = read("<r><item>a</item><item>b</item><item>c</item></r>");
   ASSERT_TRUE(texts);
   bool ok = false;
-  EXPECT_EQ(texts->getStringList("item", ok), QStringList() << "a" << "b" << "c");
+  EXPECT_EQ(texts->getStringList("item", ok), QStringList() << "a"
+                                                            << "b"
+                                                            << "c");
 
   HSharedPtr records = read("<r><item n=\"1\"/><item n=\"2\"/><item n=\"3\"/></r>");
   ASSERT_TRUE(records);
@@ -112,7 +108,8 @@ TEST_F(HIntentXml, RepeatedNamesBecomeLists) {
   EXPECT_EQ(textAfterRecord->attributeType("i"), g_hIntentListTypeId);
   HSharedPtr recordAfterText = read("<r><i>t</i><i n=\"1\">u</i></r>");
   ASSERT_TRUE(recordAfterText);
-  EXPECT_EQ(recordAfterText->getStringList("i", ok), QStringList() << "t" << "u");
+  EXPECT_EQ(recordAfterText->getStringList("i", ok), QStringList() << "t"
+                                                                   << "u");
 }
 
 TEST_F(HIntentXml, SameNamedNestedElements) {
@@ -180,7 +177,8 @@ TEST_F(HIntentXml, AttributeFormatWritesAndReadsBack) {
   ASSERT_TRUE(again) << xml.toStdString();
   bool ok = false;
   EXPECT_EQ(text(again, "name__attr"), "b");
-  EXPECT_EQ(again->getStringList("tag", ok), QStringList() << "x" << "y");
+  EXPECT_EQ(again->getStringList("tag", ok), QStringList() << "x"
+                                                           << "y");
   ASSERT_EQ(again->listSize("item"), 2);
 
   CHIntent single("version");
@@ -197,7 +195,8 @@ TEST(HIntentXmlMember, RoundTripKeepsTypes) {
   r.setBool("b", true);
   r.setDouble("d", 0.1);
   r.setString("s", "a]]>b <c>");
-  r.setStringList("l", QStringList() << "x" << "");
+  r.setStringList("l", QStringList() << "x"
+                                     << "");
   r.setIntList("il", IntList() << -1 << 2);
   r.setDoubleList("dl", DoubleList() << 2.5);
   r.setBoolList("bl", BoolList() << false << true);
@@ -222,7 +221,8 @@ TEST(HIntentXmlMember, RoundTripKeepsTypes) {
   EXPECT_EQ(back->getLongLong("i", ok), qlonglong(1) << 40);
   EXPECT_EQ(back->getDouble("d", ok), 0.1);
   EXPECT_EQ(back->getString("s", ok), "a]]>b <c>");
-  EXPECT_EQ(back->getStringList("l", ok), QStringList() << "x" << "");
+  EXPECT_EQ(back->getStringList("l", ok), QStringList() << "x"
+                                                        << "");
   EXPECT_EQ(back->getIntList("il", ok), IntList() << -1 << 2);
   EXPECT_EQ(back->getBoolList("bl", ok), BoolList() << false << true);
   EXPECT_EQ(back->getHIntent("c", ok)->getString("k", ok), "v");
@@ -256,11 +256,13 @@ TEST(HIntentXmlTyped, RegisteredClassesStartFromDefaults) {
   HSharedPtr p = r->getHIntent("CTestParent", ok);
   ASSERT_NE(dynamic_cast<CTestParent*>(p.data()), nullptr);
   // A text that meets an existing text attribute adds to it, as repeated names do.
-  EXPECT_EQ(p->getStringList("name", ok), QStringList() << "" << "n");
+  EXPECT_EQ(p->getStringList("name", ok), QStringList() << ""
+                                                        << "n");
   EXPECT_EQ(p->attributeType("count"), QMetaType::LongLong);
   EXPECT_EQ(p->getLongLong("count", ok), 12);
   EXPECT_TRUE(p->getBool("enabled", ok));
-  EXPECT_EQ(r->getStringList("v", ok), QStringList() << "a" << "b");
+  EXPECT_EQ(r->getStringList("v", ok), QStringList() << "a"
+                                                     << "b");
   EXPECT_TRUE(CHIntent::fromXmlTypedText("").isNull());
 }
 

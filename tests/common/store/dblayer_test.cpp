@@ -68,7 +68,8 @@ TEST_F(DbLayer, StatementMisuse) {
       {"comment only", "-- nothing here", false, nullptr},
       {"syntax error shows at execute", "SELEC 1", false, nullptr},
       {"second execute after a row", "SELECT a FROM t", true, "Error while executing the statement  100 :: "},
-      {"second execute after done", "UPDATE t SET a = 2", true, "Error while executing the statement  101 :: "},
+      {"second execute after done", "UPDATE t SET a = 2", true,
+       "Error while executing the statement  101 :: "},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -360,8 +361,10 @@ TEST_F(DbLayer, FileThatOpensReadOnlyFailsStartUp) {
   // it read-only without a word.
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
   // Its directory is open to the child, so SQLite's side files can be made.
-  for (const char* dir : {"/", "/opt", "/opt/quill"}) ASSERT_EQ(::chmod(root.path(dir).c_str(), 0755), 0) << dir;
-  for (const char* dir : {"/opt/quill/vital", "/opt/quill/tmp"}) ASSERT_EQ(::chmod(root.path(dir).c_str(), 01777), 0);
+  for (const char* dir : {"/", "/opt", "/opt/quill"})
+    ASSERT_EQ(::chmod(root.path(dir).c_str(), 0755), 0) << dir;
+  for (const char* dir : {"/opt/quill/vital", "/opt/quill/tmp"})
+    ASSERT_EQ(::chmod(root.path(dir).c_str(), 01777), 0);
   if (getuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -404,7 +407,8 @@ TEST_F(DbLayer, CachedStatementsAreRewoundOnRelease) {
 
   // A failed step is rewound too, and the next use works.
   CDBStatement* insert = c.cachedStatement("INSERT INTO t VALUES (?1)");
-  ASSERT_TRUE(run(c, "CREATE TRIGGER refuse BEFORE INSERT ON t WHEN NEW.a = 9 BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  ASSERT_TRUE(
+      run(c, "CREATE TRIGGER refuse BEFORE INSERT ON t WHEN NEW.a = 9 BEGIN SELECT RAISE(ABORT, 'no'); END"));
   ASSERT_TRUE(insert->bindInt64(1, 9));
   CaptureStdout();
   EXPECT_FALSE(insert->execute());
@@ -473,7 +477,8 @@ TEST_F(DbLayer, ReleaseKeepsTheCacheAndFinalisesForgottenStatements) {
   ASSERT_EQ(again, c);
   // The forgotten statement is gone, the held one left the cache, rewound; the rest stays.
   int statements = 0;
-  for (sqlite3_stmt* s = sqlite3_next_stmt(again->handle(), nullptr); s; s = sqlite3_next_stmt(again->handle(), s)) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(again->handle(), nullptr); s;
+       s = sqlite3_next_stmt(again->handle(), s)) {
     EXPECT_FALSE(sqlite3_stmt_busy(s)) << sqlite3_sql(s);
     EXPECT_STRNE(sqlite3_sql(s), "SELECT 2");
     ++statements;

@@ -26,12 +26,13 @@ class Schema : public StoreTest {};
 TEST_F(Schema, FreshFileLayout) {
   startDatabase();
   // Read back by an independent reader: the sqlite3 command line.
-  EXPECT_EQ(sql("SELECT type || \" \" || name FROM sqlite_master WHERE name LIKE \"CStoreParent%\" ORDER BY name;"),
-            "table CStoreParent\n"
-            "index CStoreParent_index_ONE\n"
-            "index CStoreParent_index_THREE\n"
-            "index CStoreParent_index_TWO\n"
-            "table CStoreParent_polymorphic\n");
+  EXPECT_EQ(
+      sql("SELECT type || \" \" || name FROM sqlite_master WHERE name LIKE \"CStoreParent%\" ORDER BY name;"),
+      "table CStoreParent\n"
+      "index CStoreParent_index_ONE\n"
+      "index CStoreParent_index_THREE\n"
+      "index CStoreParent_index_TWO\n"
+      "table CStoreParent_polymorphic\n");
   EXPECT_EQ(columnsOf(dbFile, "CStoreParent"),
             "attachable_id_h_LONGLONG INTEGER 0\n"
             "attachable_type_h_STRING TEXT 0\n"
@@ -48,12 +49,13 @@ TEST_F(Schema, FreshFileLayout) {
             "tags_h_STRINGLIST TEXT 0\n"
             "update_at_h_STRING TEXT 0\n"
             "weights_h_DOUBLELIST TEXT 0\n");
-  EXPECT_EQ(sql("SELECT sql FROM sqlite_master WHERE name LIKE \"CStoreParent_%\" ORDER BY name;"),
-            "CREATE INDEX CStoreParent_index_ONE ON CStoreParent_polymorphic ( parent_id ,child_name)\n"
-            "CREATE INDEX CStoreParent_index_THREE ON CStoreParent_polymorphic ( parent_id ,child_id,child_type)\n"
-            "CREATE INDEX CStoreParent_index_TWO ON CStoreParent_polymorphic ( parent_id )\n"
-            "CREATE TABLE CStoreParent_polymorphic ( h_id INTEGER PRIMARY KEY AUTOINCREMENT,parent_id INTEGER NOT "
-            "NULL,child_id INTEGER NOT NULL,child_type TEXT NOT NULL,child_name TEXT NOT NULL)\n");
+  EXPECT_EQ(
+      sql("SELECT sql FROM sqlite_master WHERE name LIKE \"CStoreParent_%\" ORDER BY name;"),
+      "CREATE INDEX CStoreParent_index_ONE ON CStoreParent_polymorphic ( parent_id ,child_name)\n"
+      "CREATE INDEX CStoreParent_index_THREE ON CStoreParent_polymorphic ( parent_id ,child_id,child_type)\n"
+      "CREATE INDEX CStoreParent_index_TWO ON CStoreParent_polymorphic ( parent_id )\n"
+      "CREATE TABLE CStoreParent_polymorphic ( h_id INTEGER PRIMARY KEY AUTOINCREMENT,parent_id INTEGER NOT "
+      "NULL,child_id INTEGER NOT NULL,child_type TEXT NOT NULL,child_name TEXT NOT NULL)\n");
   EXPECT_EQ(sql("SELECT h_id_h_LONGLONG FROM CStoreParent;"), "");
   // No table for a class that is not persistent, and SQLite's own sequence table.
   EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name LIKE \"CStorePlain%\";"), "0\n");
@@ -73,7 +75,8 @@ TEST_F(Schema, RestartCreatesNothing) {
 TEST_F(Schema, AddedAttributesGetOneAlterEachWithTypedDefaults) {
   // An older installation's table, written by hand: it lacks the three "added" members.
   sql("CREATE TABLE CStoreGrown (h_id_h_LONGLONG INTEGER PRIMARY KEY AUTOINCREMENT, attachable_id_h_LONGLONG "
-      "INTEGER, attachable_type_h_STRING TEXT, created_at_h_STRING TEXT, update_at_h_STRING TEXT, first_h_STRING "
+      "INTEGER, attachable_type_h_STRING TEXT, created_at_h_STRING TEXT, update_at_h_STRING TEXT, "
+      "first_h_STRING "
       "TEXT);"
       "INSERT INTO CStoreGrown (attachable_id_h_LONGLONG, attachable_type_h_STRING, first_h_STRING) VALUES "
       "(-1, \"\", \"old\");");
@@ -81,13 +84,16 @@ TEST_F(Schema, AddedAttributesGetOneAlterEachWithTypedDefaults) {
   const int afterFirst = std::stoi(sql("PRAGMA schema_version;"));
   // The new columns, each added once; the missing link table of an existing class and its
   // indexes are made too, or every save with children and every delete would fail.
-  EXPECT_EQ(sql("SELECT name FROM pragma_table_info(\"CStoreGrown\") WHERE name LIKE \"added%\" ORDER BY name;"),
-            "addedflag_h_BOOL\naddednumber_h_LONGLONG\naddedtext_h_STRING\n");
-  EXPECT_EQ(sql("SELECT name FROM sqlite_master WHERE tbl_name = \"CStoreGrown_polymorphic\" ORDER BY name;"),
-            "CStoreGrown_index_ONE\nCStoreGrown_index_THREE\nCStoreGrown_index_TWO\nCStoreGrown_polymorphic\n");
+  EXPECT_EQ(
+      sql("SELECT name FROM pragma_table_info(\"CStoreGrown\") WHERE name LIKE \"added%\" ORDER BY name;"),
+      "addedflag_h_BOOL\naddednumber_h_LONGLONG\naddedtext_h_STRING\n");
+  EXPECT_EQ(
+      sql("SELECT name FROM sqlite_master WHERE tbl_name = \"CStoreGrown_polymorphic\" ORDER BY name;"),
+      "CStoreGrown_index_ONE\nCStoreGrown_index_THREE\nCStoreGrown_index_TWO\nCStoreGrown_polymorphic\n");
   // Old rows read the type's empty value, not the text "0".
-  EXPECT_EQ(sql("SELECT quote(addedtext_h_STRING), addedflag_h_BOOL, addednumber_h_LONGLONG FROM CStoreGrown;"),
-            "''|FALSE|0\n");
+  EXPECT_EQ(
+      sql("SELECT quote(addedtext_h_STRING), addedflag_h_BOOL, addednumber_h_LONGLONG FROM CStoreGrown;"),
+      "''|FALSE|0\n");
   startDatabase();
   EXPECT_EQ(std::stoi(sql("PRAGMA schema_version;")), afterFirst);
 
@@ -101,13 +107,16 @@ TEST_F(Schema, AddedAttributesGetOneAlterEachWithTypedDefaults) {
 TEST_F(Schema, RetypedAttributeGetsItsOwnColumn) {
   // The stored column of "addednumber" has another type than the attribute has now.
   sql("CREATE TABLE CStoreGrown (h_id_h_LONGLONG INTEGER PRIMARY KEY AUTOINCREMENT, attachable_id_h_LONGLONG "
-      "INTEGER, attachable_type_h_STRING TEXT, created_at_h_STRING TEXT, update_at_h_STRING TEXT, first_h_STRING "
+      "INTEGER, attachable_type_h_STRING TEXT, created_at_h_STRING TEXT, update_at_h_STRING TEXT, "
+      "first_h_STRING "
       "TEXT, addedtext_h_STRING TEXT, addedflag_h_BOOL VARCHAR(6), addednumber_h_STRING TEXT);");
   CaptureStdout();
   startDatabase();
-  EXPECT_EQ(GetCapturedStdout(), "Error CStoreGrown data mismatch for variable addednumber got STRING type from table\n");
-  EXPECT_EQ(sql("SELECT count(*) FROM pragma_table_info(\"CStoreGrown\") WHERE name = \"addednumber_h_LONGLONG\";"),
-            "1\n");
+  EXPECT_EQ(GetCapturedStdout(),
+            "Error CStoreGrown data mismatch for variable addednumber got STRING type from table\n");
+  EXPECT_EQ(
+      sql("SELECT count(*) FROM pragma_table_info(\"CStoreGrown\") WHERE name = \"addednumber_h_LONGLONG\";"),
+      "1\n");
   // And the class can still be saved.
   HSharedPtr grown(CHIntent::createObject("CStoreGrown", false));
   EXPECT_GT(grown->insert(-1, ""), 0);
@@ -118,11 +127,16 @@ TEST_F(Schema, TypeWordsAndColumnTypes) {
     const char* word;
     int type;
   };
-  const Case cases[] = {{"LONGLONG", QMetaType::LongLong}, {" bool ", QMetaType::Bool},
-                        {"Double", QMetaType::Double},     {"STRING", QMetaType::QString},
-                        {"STRINGLIST", QMetaType::QStringList}, {"HINTENT", g_hSharedPtrTypeId},
-                        {"HINTENTLIST", g_hIntentListTypeId},   {"INTLIST", g_intListTypeId},
-                        {"DOUBLELIST", g_doubleListTypeId},     {"BOOLLIST", g_boolListTypeId},
+  const Case cases[] = {{"LONGLONG", QMetaType::LongLong},
+                        {" bool ", QMetaType::Bool},
+                        {"Double", QMetaType::Double},
+                        {"STRING", QMetaType::QString},
+                        {"STRINGLIST", QMetaType::QStringList},
+                        {"HINTENT", g_hSharedPtrTypeId},
+                        {"HINTENTLIST", g_hIntentListTypeId},
+                        {"INTLIST", g_intListTypeId},
+                        {"DOUBLELIST", g_doubleListTypeId},
+                        {"BOOLLIST", g_boolListTypeId},
                         {"TEXT", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -160,18 +174,31 @@ TEST_F(Store, ValueEncodings) {
   const Case cases[] = {
       {"bool true", [](CHIntent& r) { r.setBool("enabled", true); }, "enabled_h_BOOL", "'TRUE'"},
       {"bool false", [](CHIntent& r) { r.setBool("enabled", false); }, "enabled_h_BOOL", "'FALSE'"},
-      {"double keeps full precision", [](CHIntent& r) { r.setDouble("ratio", 3.14159265358979); }, "ratio_h_DOUBLE",
-       "3.14159265358979"},
-      {"string list", [](CHIntent& r) { r.setStringList("tags", {"a", "", "b c"}); }, "tags_h_STRINGLIST",
-       "'a|$||$|b c'"},
+      {"double keeps full precision", [](CHIntent& r) { r.setDouble("ratio", 3.14159265358979); },
+       "ratio_h_DOUBLE", "3.14159265358979"},
+      {"string list",
+       [](CHIntent& r) {
+         r.setStringList("tags", {"a", "", "b c"});
+       },
+       "tags_h_STRINGLIST", "'a|$||$|b c'"},
       {"empty string list", [](CHIntent& r) { r.setStringList("tags", {}); }, "tags_h_STRINGLIST", "''"},
-      {"list of one empty text", [](CHIntent& r) { r.setStringList("tags", {""}); }, "tags_h_STRINGLIST", "''"},
-      {"int list with 64-bit values", [](CHIntent& r) { r.setIntList("numbers", {-1, 1LL << 40}); },
+      {"list of one empty text", [](CHIntent& r) { r.setStringList("tags", {""}); }, "tags_h_STRINGLIST",
+       "''"},
+      {"int list with 64-bit values",
+       [](CHIntent& r) {
+         r.setIntList("numbers", {-1, 1LL << 40});
+       },
        "numbers_h_INTLIST", "'-1|$|1099511627776'"},
-      {"double list has 6 digits", [](CHIntent& r) { r.setDoubleList("weights", {3.14159265, 0.5}); },
+      {"double list has 6 digits",
+       [](CHIntent& r) {
+         r.setDoubleList("weights", {3.14159265, 0.5});
+       },
        "weights_h_DOUBLELIST", "'3.14159|$|0.5'"},
-      {"bool list as 1 and 0", [](CHIntent& r) { r.setBoolList("flags", {true, false}); }, "flags_h_BOOLLIST",
-       "'1|$|0'"},
+      {"bool list as 1 and 0",
+       [](CHIntent& r) {
+         r.setBoolList("flags", {true, false});
+       },
+       "flags_h_BOOLLIST", "'1|$|0'"},
       {"child holds its class", [](CHIntent&) {}, "child_h_HINTENT", "'CStoreChild'"},
       {"empty child list", [](CHIntent&) {}, "children_h_HINTENTLIST", "''"},
       {"text stays as typed", [](CHIntent& r) { r.setString("name", "x'); DROP TABLE CStoreParent;--"); },
@@ -183,8 +210,8 @@ TEST_F(Store, ValueEncodings) {
     c.set(*r);
     const int id = r->insert(-1, "");
     ASSERT_GT(id, 0);
-    EXPECT_EQ(sql("SELECT quote(" + std::string(c.column) + ") FROM CStoreParent WHERE h_id_h_LONGLONG = " +
-                  std::to_string(id) + ";"),
+    EXPECT_EQ(sql("SELECT quote(" + std::string(c.column) +
+                  ") FROM CStoreParent WHERE h_id_h_LONGLONG = " + std::to_string(id) + ";"),
               std::string(c.stored) + "\n");
   }
 }
@@ -280,8 +307,9 @@ TEST_F(Store, ReplaceChildAndRemoveListElement) {
   EXPECT_EQ(rows("CStoreChild"), 3);  // new child + two list elements
   EXPECT_EQ(rows("CStoreLeaf"), 0);
   EXPECT_EQ(rows("CStoreChild_polymorphic"), 0);
-  EXPECT_EQ(sql("SELECT count(*) FROM CStoreChild WHERE h_id_h_LONGLONG = " + std::to_string(oldChildId) + ";"),
-            "0\n");
+  EXPECT_EQ(
+      sql("SELECT count(*) FROM CStoreChild WHERE h_id_h_LONGLONG = " + std::to_string(oldChildId) + ";"),
+      "0\n");
   EXPECT_EQ(sql("SELECT child_name, count(*) FROM CStoreParent_polymorphic GROUP BY child_name ORDER BY 1;"),
             "child|1\nchildren|2\n");
   EXPECT_EQ(IdOf(parent->hIntentListAt("children", 0, ok)), firstId);  // kept its row
@@ -335,7 +363,8 @@ TEST_F(Store, WriteBackOfADeletedRowFails) {
 TEST_F(Store, NestedWriteBackFailureRollsBackTheSave) {
   HSharedPtr parent = MakeParent("p", 1);
   bool ok = false;
-  parent->hIntentListAt("children", 0, ok)->appendToHIntentList("leaves", HSharedPtr(CHIntent::createObject("CStoreLeaf", false)), true);
+  parent->hIntentListAt("children", 0, ok)
+      ->appendToHIntentList("leaves", HSharedPtr(CHIntent::createObject("CStoreLeaf", false)), true);
   ASSERT_GT(parent->insert(-1, ""), 0);
   sql("CREATE TRIGGER refuse BEFORE UPDATE ON CStoreLeaf BEGIN SELECT RAISE(ABORT, \"refused\"); END;");
   parent->setString("name", "changed");
@@ -385,9 +414,10 @@ TEST_F(Store, ListItemHoldingTheSeparatorIsRefused) {
   r->setStringList("tags", {"a|$|b"});
   CaptureStdout();
   EXPECT_EQ(r->insert(-1, ""), 0);
-  EXPECT_NE(GetCapturedStdout().find("Save failed : CStoreParent attribute tags holds an item containing the list "
-                                     "separator \"|$|\""),
-            std::string::npos);
+  EXPECT_NE(
+      GetCapturedStdout().find("Save failed : CStoreParent attribute tags holds an item containing the list "
+                               "separator \"|$|\""),
+      std::string::npos);
   EXPECT_EQ(rows("CStoreParent"), 0);
   EXPECT_EQ(IdOf(r), -1);
 
@@ -428,8 +458,10 @@ TEST_F(Store, IdsBeyond32Bits) {
   const Case cases[] = {{"id 2^32", 4294967295LL}, {"id 2^32 + 2^31", 6442450943LL}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sql("DELETE FROM sqlite_sequence WHERE name = \"CStoreLeaf\"; INSERT INTO sqlite_sequence (name, seq) VALUES "
-        "(\"CStoreLeaf\", " + std::to_string(c.sequence) + ");");
+    sql("DELETE FROM sqlite_sequence WHERE name = \"CStoreLeaf\"; INSERT INTO sqlite_sequence (name, seq) "
+        "VALUES "
+        "(\"CStoreLeaf\", " +
+        std::to_string(c.sequence) + ");");
     HSharedPtr leaf(CHIntent::createObject("CStoreLeaf", false));
     EXPECT_GT(leaf->insert(-1, ""), 0);
     EXPECT_EQ(IdOf(leaf), c.sequence + 1);
@@ -438,7 +470,8 @@ TEST_F(Store, IdsBeyond32Bits) {
     EXPECT_GT(leaf->insert(-1, ""), 0);
   }
 
-  sql("INSERT INTO sqlite_sequence (name, seq) VALUES (\"CStoreParent\", 8589934592), (\"CStoreChild\", 8589934592);");
+  sql("INSERT INTO sqlite_sequence (name, seq) VALUES (\"CStoreParent\", 8589934592), (\"CStoreChild\", "
+      "8589934592);");
   HSharedPtr parent = MakeParent("big", 1);
   const int result = parent->insert(-1, "");
   EXPECT_GT(result, 0);
@@ -464,7 +497,8 @@ TEST_F(Store, LinkRowsLeadingBackOntoTheirPathAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sql("DELETE FROM CStoreParent; DELETE FROM CStoreChild; DELETE FROM CStoreParent_polymorphic; DELETE FROM "
+    sql("DELETE FROM CStoreParent; DELETE FROM CStoreChild; DELETE FROM CStoreParent_polymorphic; DELETE "
+        "FROM "
         "CStoreChild_polymorphic;");
     HSharedPtr parent = MakeParent("loop", 0);
     ASSERT_GT(parent->insert(-1, ""), 0);
@@ -485,8 +519,10 @@ TEST_F(Store, LinkRowsLeadingBackOntoTheirPathAreRefused) {
     EXPECT_FALSE(CHIntent::deleteWhere("CStoreParent", "name", "loop"));
     EXPECT_FALSE(parent->remove());
     const std::string out = GetCapturedStdout();
-    EXPECT_NE(out.find("which is already on the path; the database is damaged, nothing loaded"), std::string::npos);
-    EXPECT_NE(out.find("which is already on the path; the database is damaged, nothing deleted"), std::string::npos);
+    EXPECT_NE(out.find("which is already on the path; the database is damaged, nothing loaded"),
+              std::string::npos);
+    EXPECT_NE(out.find("which is already on the path; the database is damaged, nothing deleted"),
+              std::string::npos);
     EXPECT_EQ(sql(".dump"), before);
     EXPECT_EQ(IdOf(parent), IdOf(parent));
   }
@@ -554,16 +590,17 @@ TEST_F(Store, QueryBuilders) {
   EXPECT_EQ(CHIntent::windowClause(0, 1), " LIMIT 1 ");
   EXPECT_EQ(CHIntent::windowClause(20, 10), " LIMIT 20 , 10");
   const CIdQuery q = p->sqlSelectIdsByAttribute("name", "v", 0, 1, "h_id", true, true);
-  EXPECT_EQ(q.sql, "SELECT h_id_h_LONGLONG, attachable_type_h_STRING, attachable_id_h_LONGLONG FROM CStoreParent "
-                   "WHERE name_h_STRING = ?1 ORDER BY h_id_h_LONGLONG ASC LIMIT 1 ");
+  EXPECT_EQ(q.sql,
+            "SELECT h_id_h_LONGLONG, attachable_type_h_STRING, attachable_id_h_LONGLONG FROM CStoreParent "
+            "WHERE name_h_STRING = ?1 ORDER BY h_id_h_LONGLONG ASC LIMIT 1 ");
   EXPECT_EQ(q.values, QStringList({"v"}));
   EXPECT_TRUE(p->sqlSelectIdsByAttribute("nosuch", "v", 0, 1, "", true, false).isEmpty());
 
   ASSERT_GT(MakeParent("x", 0)->insert(-1, ""), 0);
   ASSERT_GT(MakeParent("y", 0)->insert(-1, ""), 0);
   bool ok = false;
-  const HIntentList all = CHIntent::loadList(p->sqlSelectIdsByAttribute("count", "0", 0, -1, "name", false, false),
-                                             "CStoreParent", ok);
+  const HIntentList all = CHIntent::loadList(
+      p->sqlSelectIdsByAttribute("count", "0", 0, -1, "name", false, false), "CStoreParent", ok);
   EXPECT_TRUE(ok);
   ASSERT_EQ(all.size(), 2);
   EXPECT_EQ(all.at(0)->getString("name", ok), "y");

@@ -55,8 +55,8 @@ CStorePlain::CStorePlain() {
   setString("note", QString(""));
 }
 
-#define QUILL_TEST_ENTITY_COPY(Name)                             \
-  CHIntent* Name::clone() const { return new Name(*this); }     \
+#define QUILL_TEST_ENTITY_COPY(Name)                        \
+  CHIntent* Name::clone() const { return new Name(*this); } \
   CHIntent* Name::create() const { return new Name(); }
 QUILL_TEST_ENTITY_COPY(CStoreLeaf)
 QUILL_TEST_ENTITY_COPY(CStoreChild)

@@ -4,14 +4,14 @@
 
 #include "hintentinheritor.h"
 
-#define QUILL_TEST_ENTITY(Name)              \
-  class Name : public CHIntentInheritor {    \
-   public:                                   \
-    Name();                                  \
-    Name(const Name& source) = default;      \
-    ~Name() override = default;              \
-    CHIntent* clone() const override;        \
-    CHIntent* create() const override;       \
+#define QUILL_TEST_ENTITY(Name)           \
+  class Name : public CHIntentInheritor { \
+   public:                                \
+    Name();                               \
+    Name(const Name& source) = default;   \
+    ~Name() override = default;           \
+    CHIntent* clone() const override;     \
+    CHIntent* create() const override;    \
   };
 
 QUILL_TEST_ENTITY(CStoreLeaf)    // note

@@ -77,10 +77,20 @@ TEST_F(AuditBlackboxTest, EventsArriveWithTheirCodes) {
   };
   const Case cases[] = {
       {"plain record", 0, false, "M", {2}, {eventRecord("M")}, true},
-      {"reboot required", 1, true, "N Installation Success, Reboot Required", {3, 1},
-       {eventRecord("N Installation Success, Reboot Required"), logRecord(3, "M")}, true},
-      {"failed", -3, true, "N Installation Failed", {4, 1},
-       {eventRecord("N Installation Failed"), logRecord(3, "M")}, true},
+      {"reboot required",
+       1,
+       true,
+       "N Installation Success, Reboot Required",
+       {3, 1},
+       {eventRecord("N Installation Success, Reboot Required"), logRecord(3, "M")},
+       true},
+      {"failed",
+       -3,
+       true,
+       "N Installation Failed",
+       {4, 1},
+       {eventRecord("N Installation Failed"), logRecord(3, "M")},
+       true},
       {"no suffix", 101, true, "N", {}, {}, false},
   };
   for (const Case& c : cases) {
@@ -88,7 +98,8 @@ TEST_F(AuditBlackboxTest, EventsArriveWithTheirCodes) {
     ASSERT_TRUE(sim().reset());
     syslog_.lines.clear();
     CAuditLog audit;
-    EXPECT_EQ(c.result, audit.writeRecord(QStringLiteral("M"), c.value, QStringLiteral("N"), c.isEvent, 3, 3));
+    EXPECT_EQ(c.result,
+              audit.writeRecord(QStringLiteral("M"), c.value, QStringLiteral("N"), c.isEvent, 3, 3));
     EXPECT_EQ(std::vector<std::string>{c.syslogLine}, syslog_.lines);
 
     const BlackboxDump dump = BlackboxDump::Read(sim());

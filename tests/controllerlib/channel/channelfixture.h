@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/hchan.h"
@@ -72,8 +72,8 @@ class ChannelTest : public SimulatorTest {
   }
   virtual SimulatorOptions options() { return SimulatorOptions(); }
 
-  int exchange(uint16_t size, uint16_t sequence, std::vector<uint8_t>* reply, uint32_t room = HCHAN_MAX_PACKET,
-               int timeoutMs = 0) {
+  int exchange(uint16_t size, uint16_t sequence, std::vector<uint8_t>* reply,
+               uint32_t room = HCHAN_MAX_PACKET, int timeoutMs = 0) {
     const std::vector<uint8_t> request = Request(size, sequence);
     reply->assign(room, 0);
     return HchanPacketExchange(channel_, request.data(), reply->data(), room, timeoutMs);

@@ -1,5 +1,7 @@
 // The HCHAN module against the simulator: exchanges, pings, status replies, error
 // replies, faults, resets and the lifetime of channel handles.
+#include "channel/hchan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "backendprobe.h"
-#include "channel/hchan.h"
 #include "channelfixture.h"
 #include "fakesteadyclock.h"
 
@@ -21,7 +22,8 @@ TEST_F(ChannelTest, PingOpensADeviceAndIsAnswered) {
   EXPECT_GE(HchanGetChannelNumber(channel_), 0);
   const std::vector<std::string> requests = sim().traceLines("request ");
   ASSERT_EQ(1u, requests.size());
-  EXPECT_NE(std::string::npos, requests[0].find("length=16 sequence=ffee command=0fff service=0 flags=0 bytes=16"));
+  EXPECT_NE(std::string::npos,
+            requests[0].find("length=16 sequence=ffee command=0fff service=0 flags=0 bytes=16"));
 }
 
 TEST_F(ChannelTest, ExchangesCarryWholePacketsOfEverySize) {
@@ -130,7 +132,6 @@ TEST_F(ChannelTest, StaleHandlesAreRefused) {
 }  // namespace
 }  // namespace quilltest
 
-
 namespace quilltest {
 namespace {
 
@@ -155,12 +156,31 @@ TEST_F(ChannelTest, RepliesAndFaultsOfOneExchange) {
       {"three wrong sequences", {"fault.wrongseq=3"}, kEchoCommand, 64, 4096, 0, EPROTO, false},
       {"access denied error reply", {"fault.error=0xFFFF0004"}, kEchoCommand, 64, 4096, 0, EACCES, false},
       {"other error reply", {"fault.error=0xFFFF0001"}, kEchoCommand, 64, 4096, 0, ENOEXEC, false},
-      {"access denied code in an 11-byte error reply", {"fault.error=0xFFFF0004", "fault.errorlength=11"},
-       kEchoCommand, 64, 4096, 0, ENOEXEC, false},
-      {"8-byte error reply", {"fault.error=0xFFFF0004", "fault.errorlength=8"}, kEchoCommand, 64, 4096, 0, ENOEXEC,
+      {"access denied code in an 11-byte error reply",
+       {"fault.error=0xFFFF0004", "fault.errorlength=11"},
+       kEchoCommand,
+       64,
+       4096,
+       0,
+       ENOEXEC,
+       false},
+      {"8-byte error reply",
+       {"fault.error=0xFFFF0004", "fault.errorlength=8"},
+       kEchoCommand,
+       64,
+       4096,
+       0,
+       ENOEXEC,
        false},
       {"unknown command", {}, 0x7777, 64, 4096, 0, ENOEXEC, false},
-      {"length field 4,097 into 4,096 bytes", {"fault.overlong=4097"}, kEchoCommand, 64, 4096, 0, ERANGE, false},
+      {"length field 4,097 into 4,096 bytes",
+       {"fault.overlong=4097"},
+       kEchoCommand,
+       64,
+       4096,
+       0,
+       ERANGE,
+       false},
       {"reply longer than the buffer", {}, kEchoCommand, 64, 32, 0, ERANGE, false},
       {"reply shorter than its length field", {"fault.short=40"}, kEchoCommand, 64, 4096, 0, EPROTO, false},
       {"runt reply", {"fault.short=7"}, kEchoCommand, 64, 4096, 0, EPROTO, false},
@@ -414,9 +434,14 @@ TEST_F(ChannelTest, SimulatorRefusesUnknownSettingsAndFaultSwitches) {
     const char* line;
     bool ok;
   } cases[] = {
-      {"set fault.wrongseq=2", true},   {"set fault.nosuch=1", false}, {"set fault.noreply=many", false},
-      {"set nosuchmodule.key=1", false}, {"set generation=4", true},   {"set novalue", false},
-      {"frobnicate", false},             {"reset", true},
+      {"set fault.wrongseq=2", true},
+      {"set fault.nosuch=1", false},
+      {"set fault.noreply=many", false},
+      {"set nosuchmodule.key=1", false},
+      {"set generation=4", true},
+      {"set novalue", false},
+      {"frobnicate", false},
+      {"reset", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

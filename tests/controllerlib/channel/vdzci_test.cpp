@@ -1,4 +1,6 @@
 // The channel device layer against the simulator's device sockets.
+#include "channel/vdzci.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <set>
 
 #include "backendprobe.h"
-#include "channel/vdzci.h"
 #include "channelfixture.h"
 
 namespace quilltest {
@@ -105,7 +106,8 @@ TEST(DeviceCount, CountsConsecutiveDevicesFromZero) {
     std::vector<std::string> lines = sim.trace();
     sim.clearTrace();
     VDZCI_HANDLE* extra = reinterpret_cast<VDZCI_HANDLE*>(1);
-    EXPECT_EQ(c.count == 0 ? VDZCI_NO_DEVICE : VDZCI_NO_CHANNEL, VdzCiCreate(nullptr, &extra, 2, 4096, 2, 4096, 0));
+    EXPECT_EQ(c.count == 0 ? VDZCI_NO_DEVICE : VDZCI_NO_CHANNEL,
+              VdzCiCreate(nullptr, &extra, 2, 4096, 2, 4096, 0));
     EXPECT_EQ(nullptr, extra);
     std::multiset<int> tried;  // each counted device once
     for (const std::string& line : sim.traceLines("busy ")) tried.insert(DeviceOf(line));
@@ -167,7 +169,8 @@ TEST_F(DeviceTest, SendLengthMustLieIn8To4096) {
     uint32_t length;
     uint32_t written;
     int status;
-  } cases[] = {{7, 0, VDZCI_INVALID}, {4097, 0, VDZCI_INVALID}, {8, 8, VDZCI_SUCCESS}, {4096, 4096, VDZCI_SUCCESS}};
+  } cases[] = {
+      {7, 0, VDZCI_INVALID}, {4097, 0, VDZCI_INVALID}, {8, 8, VDZCI_SUCCESS}, {4096, 4096, VDZCI_SUCCESS}};
   std::vector<uint8_t> packet(5000, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
@@ -203,7 +206,9 @@ TEST_F(DeviceTest, ReadModeMakesOneAttemptPerTwoSecondsPlusOne) {
     int reads;
   };
   const int t1999 = 1999, t2000 = 2000, t6000 = 6000;
-  const Case cases[] = {{"null time-out", nullptr, 1}, {"1,999 ms", &t1999, 1}, {"2,000 ms", &t2000, 2},
+  const Case cases[] = {{"null time-out", nullptr, 1},
+                        {"1,999 ms", &t1999, 1},
+                        {"2,000 ms", &t2000, 2},
                         {"6,000 ms", &t6000, 4}};
   uint8_t buffer[64];
   for (const Case& c : cases) {

@@ -256,9 +256,10 @@ TEST_F(Certificates, SignaturesOverDigestsAgreeWithTheCommandLine) {
     const std::string msgFile = pki_->pki.dir() + "/msg.bin", sigFile = pki_->pki.dir() + "/sig.bin";
     TestPki::WriteFile(msgFile, message);
     TestPki::WriteFile(sigFile, std::string(reinterpret_cast<char*>(sig), n));
-    EXPECT_NE(TestPki::Run("openssl dgst -sha384 -prverify " + f->key + " -signature " + sigFile + " " + msgFile)
-                  .find("Verified OK"),
-              std::string::npos);
+    EXPECT_NE(
+        TestPki::Run("openssl dgst -sha384 -prverify " + f->key + " -signature " + sigFile + " " + msgFile)
+            .find("Verified OK"),
+        std::string::npos);
 
     sig[n / 2] ^= 0x40;
     EXPECT_EQ(signer.VerifyMsgDigest(kAlgSha384, digest, sizeof digest, sig, n), STATUS_INCORRECT_SIGNATURE);

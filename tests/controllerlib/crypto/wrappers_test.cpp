@@ -46,7 +46,8 @@ TEST_F(Crypto, DigestsMatchPublishedVectors) {
     std::string data, key, expected;
   } cases[] = {
       {"SHA-1 abc", kAlgSha1, "abc", "", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {"SHA-256 abc", kAlgSha256, "abc", "", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"SHA-256 abc", kAlgSha256, "abc", "",
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"SHA-384 abc", kAlgSha384, "abc", "",
        "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
       {"SHA-512 abc", kAlgSha512, "abc", "",
@@ -88,8 +89,10 @@ TEST_F(Crypto, DigestsAgreeWithTheOpensslCommandLine) {
   std::string data;
   for (int i = 0; i < 5000; ++i) data += static_cast<char>(i * 7);
   TestPki::WriteFile(file, data);
-  EXPECT_NE(TestPki::Run("openssl dgst -sha384 -r " + file).find(DigestOf(kAlgSha384, data)), std::string::npos);
-  EXPECT_NE(TestPki::Run("openssl dgst -sha512 -hmac secretkey -r " + file).find(DigestOf(kAlgHmacSha512, data, "secretkey")),
+  EXPECT_NE(TestPki::Run("openssl dgst -sha384 -r " + file).find(DigestOf(kAlgSha384, data)),
+            std::string::npos);
+  EXPECT_NE(TestPki::Run("openssl dgst -sha512 -hmac secretkey -r " + file)
+                .find(DigestOf(kAlgHmacSha512, data, "secretkey")),
             std::string::npos);
 }
 
@@ -101,7 +104,8 @@ TEST_F(Crypto, AesGcmMatchesPublishedVectors) {
   } cases[] = {
       {"zero", std::string(64, '0'), std::string(24, '0'), std::string(32, '0'),
        "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
-      {"64 bytes", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
+      {"64 bytes", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
+       "cafebabefacedbaddecaf888",
        "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525"
        "b16aedf5aa0de657ba637b391aafd255",
        "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838"
@@ -152,7 +156,8 @@ TEST_F(Crypto, AesCbcMatchesPublishedVectorAndTheCommandLine) {
   quilltest::TestHostRoot root;
   const std::string file = root.path("/tmp/plain.bin");
   TestPki::WriteFile(file, plain.substr(0, 37));
-  TestPki::Run("openssl enc -aes-256-cbc -K " + keyHex + " -iv " + ivHex + " -in " + file + " -out " + file + ".enc");
+  TestPki::Run("openssl enc -aes-256-cbc -K " + keyHex + " -iv " + ivHex + " -in " + file + " -out " + file +
+               ".enc");
   const std::string cli = TestPki::ReadFile(file + ".enc");
   ASSERT_EQ(cipher.EncryptCBC(plain.data(), 37, &out[0], &n, iv.data(), iv.size()), 0);
   EXPECT_EQ(Hex(out.data(), n), Hex(cli));
@@ -288,12 +293,14 @@ TEST_F(Crypto, ChannelKdfMatchesTheCommandLine) {
   block += Unhex("00020000");
   ASSERT_EQ(block.size(), 31u);
   TestPki::WriteFile(blockFile, block);
-  const std::string mac = TestPki::Run("openssl dgst -sha512 -mac HMAC -macopt hexkey:" + k + " -r " + blockFile);
+  const std::string mac =
+      TestPki::Run("openssl dgst -sha512 -mac HMAC -macopt hexkey:" + k + " -r " + blockFile);
   EXPECT_EQ(mac.substr(0, 64), Hex(key, 32));
 
   // Selector 0x108 copies the secret, truncated.
   unsigned char copied[16];
   ASSERT_EQ(DeriveKeyMaterial(kKdfTruncate, secret.data(), secret.size(), copied, sizeof copied), 0);
   EXPECT_EQ(Hex(copied, 16), Hex(secret.substr(0, 16)));
-  EXPECT_EQ(DeriveKeyMaterial(0x1234, secret.data(), secret.size(), copied, sizeof copied), STATUS_INVALID_ALGORITHM);
+  EXPECT_EQ(DeriveKeyMaterial(0x1234, secret.data(), secret.size(), copied, sizeof copied),
+            STATUS_INVALID_ALGORITHM);
 }

@@ -1,8 +1,9 @@
 // The Redfish client over the host channel against the simulated controller: transport
 // choice, login and logout, inline and out-of-line answers, large bodies, redirects
 // and the mapping of statuses.
-#include <gtest/gtest.h>
+#include "redfish/client.h"
 
+#include <gtest/gtest.h>
 #include <json/json.h>
 #include <stdlib.h>
 
@@ -10,10 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "redfish/localtransport.h"
 #include "simulatorfixture.h"
 #include "testpki.h"
-#include "redfish/client.h"
-#include "redfish/localtransport.h"
 
 namespace {
 
@@ -58,8 +58,13 @@ TEST(RedfishServerName, ChoosesTheTransportByName) {
     bool local;
   };
   const Case cases[] = {
-      {"local:", 0, true},   {"LOCAL:", 0, true}, {"Hchan:", 0, true}, {"local:x", 0, false},
-      {"https://10.0.0.1", 0, false}, {"", -2, false}, {"vnic:", -6, false},
+      {"local:", 0, true},
+      {"LOCAL:", 0, true},
+      {"Hchan:", 0, true},
+      {"local:x", 0, false},
+      {"https://10.0.0.1", 0, false},
+      {"", -2, false},
+      {"vnic:", -6, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,22 +125,27 @@ TEST_F(RedfishClient, PatchesWithALargeBodyThroughARequestBlob) {
   extra.Add("X-Provider", "quill");
   state().clearTraces();
   Response response;
-  ASSERT_EQ(client_.Execute("PATCH", "/redfish/v1/Oem/Quill/Settings", &extra, body.data(), body.size(), response), 0);
+  ASSERT_EQ(
+      client_.Execute("PATCH", "/redfish/v1/Oem/Quill/Settings", &extra, body.data(), body.size(), response),
+      0);
   Json::Value stored = ParseJson(state().readResource("/redfish/v1/Oem/Quill/Settings"));
   EXPECT_EQ(stored["Keep"].asInt(), 1);
   EXPECT_EQ(stored["Note"].asString(), note);
   EXPECT_EQ(state().traceLines("blobstore.trace", "create volatile").size(), 1u);
   std::string sent = state().requests().back();
-  EXPECT_EQ(sent.compare(0, 48, "PATCH /redfish/v1/Oem/Quill/Settings HTTP/1.1\r\nX"), 0) << sent.substr(0, 80);
-  EXPECT_NE(sent.find("Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"),
-            std::string::npos);
+  EXPECT_EQ(sent.compare(0, 48, "PATCH /redfish/v1/Oem/Quill/Settings HTTP/1.1\r\nX"), 0)
+      << sent.substr(0, 80);
+  EXPECT_NE(
+      sent.find("Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"),
+      std::string::npos);
 }
 
 TEST_F(RedfishClient, LoginCreatesASessionAndLogoutDeletesIt) {
   // Quotes and backslashes in a password must not break the login document.
   state().setKnobs("redfish.auth=required\nredfish.user=admin:pa\"ss\\word\n");
   Response response;
-  EXPECT_EQ(client_.Execute("GET", "/redfish/v1/SessionService/Sessions", nullptr, nullptr, 0, response), -12);
+  EXPECT_EQ(client_.Execute("GET", "/redfish/v1/SessionService/Sessions", nullptr, nullptr, 0, response),
+            -12);
   EXPECT_EQ(response.statusCode, 401);
 
   ASSERT_EQ(client_.Login("admin", "pa\"ss\\word"), 0);
@@ -147,7 +157,8 @@ TEST_F(RedfishClient, LoginCreatesASessionAndLogoutDeletesIt) {
 
   ASSERT_EQ(client_.Execute("GET", "/redfish/v1/SessionService/Sessions", nullptr, nullptr, 0, response), 0);
   std::string login = state().requests()[1];
-  EXPECT_NE(login.find("{\"UserName\":\"admin\",\"Password\":\"pa\\\"ss\\\\word\"}"), std::string::npos) << login;
+  EXPECT_NE(login.find("{\"UserName\":\"admin\",\"Password\":\"pa\\\"ss\\\\word\"}"), std::string::npos)
+      << login;
 
   ASSERT_EQ(client_.Logout(), 0);
   EXPECT_TRUE(client_.token.empty());
@@ -191,7 +202,8 @@ TEST_F(RedfishClient, FollowsOneAbsoluteRedirect) {
     Response response;
     EXPECT_EQ(client_.Execute("GET", "/redfish/v1/Old", nullptr, nullptr, 0, response), c.result);
     EXPECT_EQ(response.statusCode, c.status);
-    EXPECT_EQ(state().requests().size() - before, c.result == 0 || std::string(c.name) == "redirect loop" ? 2u : 1u);
+    EXPECT_EQ(state().requests().size() - before,
+              c.result == 0 || std::string(c.name) == "redirect loop" ? 2u : 1u);
   }
 }
 
@@ -234,8 +246,8 @@ TEST_F(RedfishClient, StatusesMapToResults) {
     int status;
   };
   const Case cases[] = {
-      {"http.status=200\n", 0, 200},  {"http.status=204\n", 0, 204}, {"http.status=299\n", 0, 299},
-      {"http.status=199\n", -12, 199}, {"http.status=404\n", -12, 404}, {"http.status=503\n", -12, 503},
+      {"http.status=200\n", 0, 200},        {"http.status=204\n", 0, 204},   {"http.status=299\n", 0, 299},
+      {"http.status=199\n", -12, 199},      {"http.status=404\n", -12, 404}, {"http.status=503\n", -12, 503},
       {"blob.status.redfish=100\n", -1, 0}, {"http.raw=bad.txt\n", -3, 0},
   };
   quilltest::WriteWholeFile(state().dir() + "/bad.txt", "HTTP/1.0 200 OK\r\nA: b\r\n\r\n");
@@ -270,7 +282,9 @@ TEST_F(RedfishClient, BodiesWithBareLineFeedsAreSentWithCarriageReturns) {
     tarnsrv::HeaderList extra;
     if (c.callerType) extra.Add("Content-Type", "application/json");
     Response response;
-    ASSERT_EQ(client_.Execute("PATCH", "/redfish/v1/Oem/Quill/Multi", &extra, c.body.data(), c.body.size(), response), 0);
+    ASSERT_EQ(client_.Execute("PATCH", "/redfish/v1/Oem/Quill/Multi", &extra, c.body.data(), c.body.size(),
+                              response),
+              0);
     std::string sent = state().requests().back();
     EXPECT_EQ(sent.substr(sent.size() - c.sent.size()), c.sent);
     EXPECT_NE(sent.find("Content-Length: " + std::to_string(c.sent.size()) + "\r\n"), std::string::npos);
@@ -286,11 +300,12 @@ TEST_F(RedfishClient, HeaderLinesComeInTheirOrder) {
   Response response;
   ASSERT_EQ(client_.Execute("DELETE", "/redfish/v1/Oem/Quill/Gone", &extra, nullptr, 0, response), 0);
   std::string sent = state().requests().back();
-  std::string expected = "DELETE /redfish/v1/Oem/Quill/Gone HTTP/1.1\r\nX-Provider: quill\r\nConnection: close\r\n"
-                         "X-Auth-Token: " +
-                         std::string(client_.token.c_str()) +
-                         "\r\nOData-Version: 4.0\r\nHost: 127.0.0.1\r\nAccept: */*\r\nAccept-Encoding: identity\r\n"
-                         "Connection: Keep-Alive\r\nUser-Agent: libtarnsrv/1.6.0.0 (VMware)\r\n\r\n";
+  std::string expected =
+      "DELETE /redfish/v1/Oem/Quill/Gone HTTP/1.1\r\nX-Provider: quill\r\nConnection: close\r\n"
+      "X-Auth-Token: " +
+      std::string(client_.token.c_str()) +
+      "\r\nOData-Version: 4.0\r\nHost: 127.0.0.1\r\nAccept: */*\r\nAccept-Encoding: identity\r\n"
+      "Connection: Keep-Alive\r\nUser-Agent: libtarnsrv/1.6.0.0 (VMware)\r\n\r\n";
   EXPECT_EQ(sent, expected);
 }
 
@@ -335,8 +350,8 @@ class SecuredRedfishClient : public SimulatorFixture {
   }
   SimulatorOptions simulatorOptions() const override {
     SimulatorOptions o = SimulatorOptions::WithConnection(5);
-    o.settings = {"security.cert=" + controller_->cert, "security.key=" + controller_->key, "security.user=admin",
-                  "security.password=secret"};
+    o.settings = {"security.cert=" + controller_->cert, "security.key=" + controller_->key,
+                  "security.user=admin", "security.password=secret"};
     return o;
   }
   void SetUp() override {

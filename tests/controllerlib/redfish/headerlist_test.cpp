@@ -1,11 +1,11 @@
 // The header list: leading white space, one record per name, the names that may occur
 // several times, merging and the length of the header lines.
+#include "redfish/headerlist.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "redfish/headerlist.h"
 
 using tarnsrv::HeaderList;
 
@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::string> Lines(const HeaderList& list) {
   std::vector<std::string> out;
-  for (auto* r = list.Begin(); r != list.End(); ++r) out.push_back(std::string(r->name.c_str()) + "=" + r->value.c_str());
+  for (auto* r = list.Begin(); r != list.End(); ++r)
+    out.push_back(std::string(r->name.c_str()) + "=" + r->value.c_str());
   return out;
 }
 

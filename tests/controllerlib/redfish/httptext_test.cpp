@@ -16,7 +16,8 @@ using redfish::Response;
 namespace {
 
 int Parse(const std::string& text, Response& response) {
-  return LocalTransport::ParseHttpResponse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), response);
+  return LocalTransport::ParseHttpResponse(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                           response);
 }
 
 TEST(HttpText, RequestTextKeepsHeaderOrderAndUpperCasesTheMethod) {
@@ -41,7 +42,8 @@ TEST(HttpText, ResponsesParseOrFailAsTheyShould) {
     std::string body;
   };
   const Case cases[] = {
-      {"plain", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"a\":1}", 0, 200, "OK", "{\"a\":1}"},
+      {"plain", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"a\":1}", 0, 200, "OK",
+       "{\"a\":1}"},
       {"lf line ends", "HTTP/1.1 404 Not Found\nA: b\n\nbody", 0, 404, "Not Found", "body"},
       {"cr line ends", "HTTP/1.1 201 Created\rA: b\r\rx", 0, 201, "Created", "x"},
       {"no body", "HTTP/1.1 204 No Content\r\nA: b\r\n", 0, 204, "No Content", ""},
@@ -67,7 +69,8 @@ TEST(HttpText, ResponsesParseOrFailAsTheyShould) {
 
 TEST(HttpText, RepeatedHeadersAndTrailingBlanksAreKept) {
   Response response;
-  ASSERT_EQ(Parse("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nX:  padded  \r\nSet-Cookie: b=2\r\n\r\n", response), 0);
+  ASSERT_EQ(Parse("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nX:  padded  \r\nSet-Cookie: b=2\r\n\r\n", response),
+            0);
   std::vector<std::string> lines;
   for (auto* r = response.headers.Begin(); r != response.headers.End(); ++r)
     lines.push_back(std::string(r->name.c_str()) + "=" + r->value.c_str());

@@ -1,14 +1,13 @@
 // The SMBIOS reader over images that the tests build: sizes, walks, strings, lookups
 // and the TPM flag.
-#include "smbios/smbiosaccessors.h"
-#include "smbios/smbiostable.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "smbios/smbiosaccessors.h"
+#include "smbios/smbiostable.h"
 #include "testhostroot.h"
 
 namespace {
@@ -46,7 +45,9 @@ std::string EntryPoint() {
 class SmbiosTest : public ::testing::Test {
  protected:
   quilltest::TestHostRoot root;
-  void image(const std::string& table) const { root.writeFile(SmbiosTable::kImagePath.fixed(), EntryPoint() + table); }
+  void image(const std::string& table) const {
+    root.writeFile(SmbiosTable::kImagePath.fixed(), EntryPoint() + table);
+  }
   void rawImage(const std::string& bytes) const { root.writeFile(SmbiosTable::kImagePath.fixed(), bytes); }
 };
 
@@ -113,10 +114,10 @@ TEST_F(SmbiosTest, TpmFlag) {
 }
 
 TEST_F(SmbiosTest, WalkFindAndStrings) {
-  const std::string table = Structure(42, 0x10, Bytes({0x40, 0x01}), {"first-nic"}) +
-                            Structure(1, 0x20, Bytes({1, 2, 0, 0}) + std::string(17, '\0'), {"Tarn", "Wave10 X"}) +
-                            Structure(42, 0x30, Bytes({0x40, 0x02}), {"second-nic", "more"}) +
-                            Structure(127, 0xffff, "");
+  const std::string table =
+      Structure(42, 0x10, Bytes({0x40, 0x01}), {"first-nic"}) +
+      Structure(1, 0x20, Bytes({1, 2, 0, 0}) + std::string(17, '\0'), {"Tarn", "Wave10 X"}) +
+      Structure(42, 0x30, Bytes({0x40, 0x02}), {"second-nic", "more"}) + Structure(127, 0xffff, "");
   image(table);
   SmbiosTable table1;
   ASSERT_TRUE(table1.Load());

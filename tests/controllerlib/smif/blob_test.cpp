@@ -1,7 +1,8 @@
 // BLOB store operations against the simulated controller: the bytes that arrive, the
 // pieces they travel in, listings, and how store and reply faults come back.
-#include <gtest/gtest.h>
+#include "smif/blob.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,19 +14,19 @@
 #include "channel/vdzcibackend.h"
 #include "fakesteadyclock.h"
 #include "simulatorfixture.h"
-#include "smif/blob.h"
 #include "support/charstring.h"
 
 namespace {
 
+using quilltest::PatternBytes;
 using quilltest::SimulatorFixture;
 using quilltest::SimulatorOptions;
-using quilltest::PatternBytes;
 
 std::vector<std::string> Keys(tarnsrv::ByteBuffer& list) {
   std::vector<std::string> out;
   auto* r = reinterpret_cast<tarnsrv::CharString*>(list.data);
-  for (size_t i = 0; i < list.length / sizeof(tarnsrv::CharString); ++i) out.emplace_back(r[i].data, r[i].length);
+  for (size_t i = 0; i < list.length / sizeof(tarnsrv::CharString); ++i)
+    out.emplace_back(r[i].data, r[i].length);
   return out;
 }
 
@@ -52,7 +53,8 @@ TEST_F(BlobStore, WriteReadListDeleteKeepEveryByte) {
     std::string key = std::string("k") + std::to_string(c.size);
     std::string data = PatternBytes(c.size, static_cast<unsigned>(c.size));
     ASSERT_EQ(Mira::BLOB::Create(connection(), "tmp", key.c_str(), nullptr, nullptr), 0u);
-    ASSERT_EQ(Mira::BLOB::Write(connection(), "tmp", key.c_str(), data.data(), data.size(), nullptr, nullptr), 0u);
+    ASSERT_EQ(Mira::BLOB::Write(connection(), "tmp", key.c_str(), data.data(), data.size(), nullptr, nullptr),
+              0u);
     EXPECT_EQ(state().readBlob("tmp", key), data);
     auto writes = state().traceLines("blobstore.trace", "write ");
     if (c.size == (1u << 20)) {
@@ -131,12 +133,8 @@ TEST_F(BlobStore, StoreStatusesMapToResultCodes) {
     uint32_t result;
   };
   const Case cases[] = {
-      {"blob.status.create=100", 1},
-      {"blob.status.create=101", 6},
-      {"blob.status.create=212", 12},
-      {"blob.status.create=7", 7},
-      {"blob.status.write=204", 4},
-      {"blob.status.info=100", 1},
+      {"blob.status.create=100", 1}, {"blob.status.create=101", 6}, {"blob.status.create=212", 12},
+      {"blob.status.create=7", 7},   {"blob.status.write=204", 4},  {"blob.status.info=100", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.knob);
@@ -358,7 +356,8 @@ TEST_F(BlobWire, EveryPieceCarriesItsWholeRequest) {
     std::vector<std::vector<uint8_t>> writes, reads;
     {
       RecordSent record;
-      ASSERT_EQ(Mira::BLOB::Write(connection(), "tmp", "wire", data.data(), data.size(), c.ifMatch, c.newETag), 0u);
+      ASSERT_EQ(
+          Mira::BLOB::Write(connection(), "tmp", "wire", data.data(), data.size(), c.ifMatch, c.newETag), 0u);
       writes = RecordSent::Blob(2);
       tarnsrv::ByteBuffer back;
       ASSERT_EQ(Mira::BLOB::Read(connection(), "tmp", "wire", back, nullptr, c.newETag), 0u);
@@ -407,7 +406,8 @@ TEST_F(BlobWire, EveryPieceCarriesItsWholeRequest) {
 // The simulator keeps the BLOB of a transfer open between pieces; a transfer on another
 // BLOB, a new create and a delete in between must not leave stale bytes or sizes behind.
 TEST_F(BlobWire, InterleavedTransfersKeepTheirOwnBytes) {
-  const std::string a = PatternBytes(3820 * 3, 1), b = PatternBytes(3820 * 2 + 5, 2), shortA = PatternBytes(10, 3);
+  const std::string a = PatternBytes(3820 * 3, 1), b = PatternBytes(3820 * 2 + 5, 2),
+                    shortA = PatternBytes(10, 3);
   ASSERT_EQ(Mira::BLOB::Create(connection(), "tmp", "a", nullptr, nullptr), 0u);
   ASSERT_EQ(Mira::BLOB::Create(connection(), "tmp", "b", nullptr, nullptr), 0u);
   ASSERT_EQ(Mira::BLOB::Write(connection(), "tmp", "a", a.data(), a.size(), nullptr, nullptr), 0u);

@@ -1,5 +1,7 @@
 // Controller information from the status reply of the simulated controller: generation,
 // version text with its build date, and security state.
+#include "smif/controllerinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "channel/hchansec.h"
 #include "simulatorfixture.h"
-#include "smif/controllerinfo.h"
 
 namespace {
 
@@ -30,21 +31,45 @@ TEST_F(ControllerInfo, StatusReplyIsDecoded) {
   };
   const Case cases[] = {
       {"type 5 is generation 3",
-       {{"typecode", "5"}, {"generation", "5"}, {"securitystate", "4"}, {"firmware", "2.10"}, {"firmwaredate", ""}},
-       3, "Mira 3 version 2.10"},
+       {{"typecode", "5"},
+        {"generation", "5"},
+        {"securitystate", "4"},
+        {"firmware", "2.10"},
+        {"firmwaredate", ""}},
+       3,
+       "Mira 3 version 2.10"},
       {"type 7 takes the generation byte",
-       {{"typecode", "7"}, {"generation", "5"}, {"securitystate", "6"}, {"firmware", "2.72"},
+       {{"typecode", "7"},
+        {"generation", "5"},
+        {"securitystate", "6"},
+        {"firmware", "2.72"},
         {"firmwaredate", "2022-09-04"}},
-       6, "Mira 5 version 2.72 (09/04/2022)"},
+       6,
+       "Mira 5 version 2.72 (09/04/2022)"},
       {"generation byte 0 is generation 3",
-       {{"typecode", "7"}, {"generation", "0"}, {"securitystate", "6"}, {"firmware", "2.10"}, {"firmwaredate", ""}},
-       3, "Mira 3 version 2.10"},
+       {{"typecode", "7"},
+        {"generation", "0"},
+        {"securitystate", "6"},
+        {"firmware", "2.10"},
+        {"firmwaredate", ""}},
+       3,
+       "Mira 3 version 2.10"},
       {"generation 4 without date",
-       {{"typecode", "7"}, {"generation", "4"}, {"securitystate", "5"}, {"firmware", "2.10"}, {"firmwaredate", ""}},
-       3, "Mira 4 version 2.10"},
+       {{"typecode", "7"},
+        {"generation", "4"},
+        {"securitystate", "5"},
+        {"firmware", "2.10"},
+        {"firmwaredate", ""}},
+       3,
+       "Mira 4 version 2.10"},
       {"minor version of one digit",
-       {{"typecode", "7"}, {"generation", "5"}, {"securitystate", "4"}, {"firmware", "2.5"}, {"firmwaredate", ""}},
-       4, "Mira 5 version 2.05"},
+       {{"typecode", "7"},
+        {"generation", "5"},
+        {"securitystate", "4"},
+        {"firmware", "2.5"},
+        {"firmwaredate", ""}},
+       4,
+       "Mira 5 version 2.05"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

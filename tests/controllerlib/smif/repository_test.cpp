@@ -9,10 +9,10 @@
 
 namespace {
 
-using quilltest::SimulatorFixture;
-using quilltest::SimulatorOptions;
 using quilltest::PatternBytes;
 using quilltest::ReadWholeFile;
+using quilltest::SimulatorFixture;
+using quilltest::SimulatorOptions;
 
 class Repository : public SimulatorFixture {
  protected:

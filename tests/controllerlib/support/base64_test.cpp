@@ -1,11 +1,12 @@
 // Base64 coding, including the decoder's line-end and blank rules.
 #include "support/base64.h"
-#include "support/memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "support/memory.h"
 
 namespace {
 
@@ -21,8 +22,11 @@ TEST(Base64, Encode) {
     const char* in;
     const char* prefix;
     const char* out;
-  } cases[] = {{"abc", nullptr, "YWJj"},  {"ab", nullptr, "YWI="},     {"a", nullptr, "YQ=="},
-               {"", nullptr, "<null>"},   {"abcd", "Basic ", "Basic YWJjZA=="},
+  } cases[] = {{"abc", nullptr, "YWJj"},
+               {"ab", nullptr, "YWI="},
+               {"a", nullptr, "YQ=="},
+               {"", nullptr, "<null>"},
+               {"abcd", "Basic ", "Basic YWJjZA=="},
                {"\xff\xfe\xfd", nullptr, "//79"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -57,8 +61,10 @@ TEST(Base64, Decode) {
     size_t length = 999;
     const int r = tarnsrv::Base64Decode(out, sizeof(out), &length, c.text.data(), c.text.size());
     EXPECT_EQ(r, c.result);
-    if (r == 0) EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), c.out);
-    else EXPECT_EQ(length, 999u);  // an invalid text leaves the length alone
+    if (r == 0)
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), c.out);
+    else
+      EXPECT_EQ(length, 999u);  // an invalid text leaves the length alone
   }
 }
 

@@ -1,13 +1,14 @@
 // ByteBuffer growth steps, editing and the status texts.
 #include "support/bytebuffer.h"
-#include "support/memory.h"
-#include "support/status.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <new>
 #include <string>
+
+#include "support/memory.h"
+#include "support/status.h"
 
 using tarnsrv::ByteBuffer;
 
@@ -19,9 +20,9 @@ TEST(StatusString, Table) {
   struct Case {
     int code;
     const char* text;
-  } cases[] = {{0, "No error."},         {-1, "General failure."},   {-8, "Access denied."},
-               {-21, "Incorrect GCM tag."}, {-34, "End of file."},   {1, "UNKNOWN"},
-               {-35, "UNKNOWN"},          {-1000, "UNKNOWN"}};
+  } cases[] = {
+      {0, "No error."},      {-1, "General failure."}, {-8, "Access denied."}, {-21, "Incorrect GCM tag."},
+      {-34, "End of file."}, {1, "UNKNOWN"},           {-35, "UNKNOWN"},       {-1000, "UNKNOWN"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_STREQ(tarnsrv::GetStatusString(c.code), c.text);
@@ -45,9 +46,9 @@ TEST(ByteBuffer, ReserveSteps) {
     bool exact;
     uint64_t capacity;
   } cases[] = {
-      {"non-exact 1", 1, false, 16},   {"non-exact 16", 16, false, 48}, {"non-exact 20", 20, false, 48},
+      {"non-exact 1", 1, false, 16},   {"non-exact 16", 16, false, 48},  {"non-exact 20", 20, false, 48},
       {"non-exact 40", 40, false, 64}, {"non-exact 64", 64, false, 128}, {"non-exact 100", 100, false, 128},
-      {"exact 70", 70, true, 70},      {"exact 5", 5, true, 16},        {"exact 33", 33, true, 48},
+      {"exact 70", 70, true, 70},      {"exact 5", 5, true, 16},         {"exact 33", 33, true, 48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +126,8 @@ TEST(RotateBytes, Table) {
     const char* in;
     size_t middle;
     const char* out;
-  } cases[] = {{"abcdef", 2, "cdefab"}, {"abcdef", 4, "efabcd"}, {"abcdef", 0, "abcdef"}, {"abcdef", 6, "abcdef"}};
+  } cases[] = {
+      {"abcdef", 2, "cdefab"}, {"abcdef", 4, "efabcd"}, {"abcdef", 0, "abcdef"}, {"abcdef", 6, "abcdef"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in + std::to_string(c.middle));
     std::string s = c.in;

@@ -1,6 +1,5 @@
 // The library trace: off unless opened, levels from the environment, the off switch.
 #include "support/debuglog.h"
-#include "testhostroot.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +7,8 @@
 
 #include <cstdlib>
 #include <string>
+
+#include "testhostroot.h"
 
 namespace {
 
@@ -40,13 +41,15 @@ TEST_F(DebugLog, LevelsFromTheEnvironment) {
     const char* name;
     const char* level;  // nullptr: unset
     int highestWritten;
-  } cases[] = {{"letter W", "W", 4}, {"lower case e", "e", 2}, {"number 12", "12", 12},
-               {"number masked", "18", 2}, {"unset", nullptr, 15}, {"unknown word", "verbose", 15}};
+  } cases[] = {{"letter W", "W", 4},       {"lower case e", "e", 2}, {"number 12", "12", 12},
+               {"number masked", "18", 2}, {"unset", nullptr, 15},   {"unknown word", "verbose", 15}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tarnsrv::DebugLogReset();
-    if (c.level) ::setenv("TARNEXDEBUGLEVEL", c.level, 1);
-    else ::unsetenv("TARNEXDEBUGLEVEL");
+    if (c.level)
+      ::setenv("TARNEXDEBUGLEVEL", c.level, 1);
+    else
+      ::unsetenv("TARNEXDEBUGLEVEL");
     tarnsrv::DebugLogOpen(nullptr, nullptr, nullptr);
     for (int level = 0; level <= 15; ++level)
       EXPECT_EQ(tarnsrv::DebugLogEnabled(level), level <= c.highestWritten) << level;

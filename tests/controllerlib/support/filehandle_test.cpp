@@ -1,14 +1,13 @@
 // The owning file handles: what they hold is closed exactly once, whichever way the
 // owner goes, and a handed-over descriptor stays open.
-#include <gtest/gtest.h>
+#include "support/filehandle.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <utility>
-
-#include "support/filehandle.h"
 
 namespace {
 

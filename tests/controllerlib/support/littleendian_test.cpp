@@ -1,10 +1,11 @@
 // The one little-endian field codec: byte order, the high bits and unaligned places.
+#include "support/littleendian.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "support/littleendian.h"
 #include "support/memory.h"
 
 namespace {

@@ -1,12 +1,13 @@
 // The secret scrambler: round trips, fresh keys, and every kind of damage refused.
-#include "support/base64.h"
-#include "support/memory.h"
 #include "support/secret.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "support/base64.h"
+#include "support/memory.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // CharString and WideString reserve rules and editing; GUID text, case, bits, hex dump.
-#include "support/charstring.h"
-#include "support/guid.h"
-#include "support/textutil.h"
-#include "support/widestring.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/charstring.h"
+#include "support/guid.h"
+#include "support/textutil.h"
+#include "support/widestring.h"
 
 using tarnsrv::CharString;
 
@@ -19,8 +19,8 @@ TEST(CharString, SetLengthCapacities) {
     uint32_t n;
     bool exact;
     uint32_t capacity;
-  } cases[] = {{1, false, 15}, {14, false, 15}, {15, false, 31}, {31, false, 47}, {62, false, 63},
-               {63, false, 127}, {63, true, 63}, {64, true, 64}, {100, true, 100}, {100, false, 127}};
+  } cases[] = {{1, false, 15},   {14, false, 15}, {15, false, 31}, {31, false, 47},  {62, false, 63},
+               {63, false, 127}, {63, true, 63},  {64, true, 64},  {100, true, 100}, {100, false, 127}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.n) + (c.exact ? " exact" : ""));
     CharString s;
@@ -144,7 +144,8 @@ TEST(TextUtil, HexDumpLines) {
   ASSERT_EQ(lines.length, 2 * sizeof(CharString));
   const CharString* l = reinterpret_cast<const CharString*>(lines.data);
   EXPECT_STREQ(l[0].data, "0000:  00 41 02 03 04 05 06 07-08 09 0A 0B 0C 0D 0E 0F  .A..............");
-  EXPECT_STREQ(l[1].data, ("0010:  10 11 12 13" + std::string(36, ' ') + "  ...." + std::string(12, ' ')).c_str());
+  EXPECT_STREQ(l[1].data,
+               ("0010:  10 11 12 13" + std::string(36, ' ') + "  ...." + std::string(12, ' ')).c_str());
   tarnsrv::FreeStringRecords(lines);
 
   tarnsrv::ByteBuffer none = tarnsrv::HexDump(bytes.data(), 0);

@@ -23,7 +23,8 @@ TEST(Application, OwnsTheControllerAccessAndReportsNoWorkAsFailure) {
   int argc = 3;
   CTARNTOOLSApplication application(argc, argv, true, true);
 
-  EXPECT_EQ(application.argumentList(), (QStringList{"/opt/quill/bin/quill", "-status", QString::fromLocal8Bit(second)}));
+  EXPECT_EQ(application.argumentList(),
+            (QStringList{"/opt/quill/bin/quill", "-status", QString::fromLocal8Bit(second)}));
   EXPECT_EQ(CGlobal::applicationDirectory().absolutePath(), QCoreApplication::applicationDirPath());
   EXPECT_TRUE(application.adapter()->isWave10());
   EXPECT_EQ(application.interface()->adapter(), application.adapter());

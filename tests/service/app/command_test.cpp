@@ -1,12 +1,13 @@
 // The command record and the set command's option rules: which values pass, what they
 // are rewritten to, the texts a refusal prints and logs, and the records a command
 // carries to its executors.
+#include "command.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <memory>
 
-#include "command.h"
 #include "logcapture.h"
 #include "testhostroot.h"
 
@@ -28,15 +29,17 @@ TEST_F(Command, OptionValues) {
     int option;
     QString value;
     bool accepted;
-    QString stored;  // the value after the check
+    QString stored;    // the value after the check
     const char* text;  // printed and logged on refusal; empty: nothing printed
   };
   const char* range2 = "Invalid options: Value given is out of range (2-1440)";
   const char* range60 = "Invalid options: Value given is out of range (60-3600)";
   const char* range0 = "Invalid options: Value given is out of range (0-10)";
   const char* trueFalse = "Invalid options: Supported values are true or false";
-  const char* force = "Invalid options: Supported values are DOWNGRADE, REWRITE, FIRMWARE, SOFTWARE, ALL or None";
-  const char* modes = "Invalid options: Supported values are OnDemand, AutoStage, AutoDeploy or AutoDeployReboot";
+  const char* force =
+      "Invalid options: Supported values are DOWNGRADE, REWRITE, FIRMWARE, SOFTWARE, ALL or None";
+  const char* modes =
+      "Invalid options: Supported values are OnDemand, AutoStage, AutoDeploy or AutoDeployReboot";
   const char* uri = "Invalid options: Baselineuri value must start with http/https and end with .iso";
   const Case cases[] = {
       {"polling 1", 1, "1", false, "1", range2},

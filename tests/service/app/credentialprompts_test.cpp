@@ -9,10 +9,10 @@
 #include <string>
 
 #include "commandlineparser.h"
+#include "credentialstorecase.h"
 #include "global.h"
 #include "hintent.h"
 #include "logfiles.h"
-#include "credentialstorecase.h"
 #include "tarntoolsapplication.h"
 
 namespace {
@@ -132,8 +132,8 @@ TEST_F(CredentialPrompts, SetStoresOnlyCredentialsAFreshLoginAccepted) {
        "Wrong-Pass-5"},
       {"password left out, typed right", "-set mirausername=quilladmin", "S3cret-Pass\n", kSaved, true,
        kPassword, kPassword},
-      {"password left out, typed wrong", "-set mirausername=quilladmin", "Typed-Wrong-9\n", kRefused, true, "",
-       "Typed-Wrong-9"},
+      {"password left out, typed wrong", "-set mirausername=quilladmin", "Typed-Wrong-9\n", kRefused, true,
+       "", "Typed-Wrong-9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,12 +182,27 @@ TEST_F(CredentialPrompts, OtherCommandsHandTheCredentialsOnAndStoreNothing) {
     QString userName, password;
   };
   const Case cases[] = {
-      {"deploy with both", "-deploy mirausername=quilladmin mirapassword=Deploy-Pass-3", "", {}, "",
-       kUser, "Deploy-Pass-3"},
-      {"status with the password left out", "-status mirausername=quilladmin", "Typed-Pass-4\n", {},
-       std::string(kPasswordPrompt) + "\n\n", kUser, "Typed-Pass-4"},
-      {"a password without a user name is dropped", "-clearstaging mirapassword=Dropped-Pass-6", "", {}, "",
-       "", ""},
+      {"deploy with both",
+       "-deploy mirausername=quilladmin mirapassword=Deploy-Pass-3",
+       "",
+       {},
+       "",
+       kUser,
+       "Deploy-Pass-3"},
+      {"status with the password left out",
+       "-status mirausername=quilladmin",
+       "Typed-Pass-4\n",
+       {},
+       std::string(kPasswordPrompt) + "\n\n",
+       kUser,
+       "Typed-Pass-4"},
+      {"a password without a user name is dropped",
+       "-clearstaging mirapassword=Dropped-Pass-6",
+       "",
+       {},
+       "",
+       "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,7 +227,8 @@ TEST_F(CredentialPrompts, ACertificateWhoseFileIsMissingAsksNothing) {
 TEST_F(CredentialPrompts, TheKeyPasswordIsAskedOnlyForAnExistingKeyAndAYes) {
   hostRoot().writeFile("/certs/client.pem", "certificate");
   hostRoot().writeFile("/certs/client.key", "key");
-  const QString line = "-status miracertificate=" + QString::fromStdString(hostRoot().path("/certs/client.pem"));
+  const QString line =
+      "-status miracertificate=" + QString::fromStdString(hostRoot().path("/certs/client.pem"));
   const std::string key = hostRoot().path("/certs/client.key");
   struct Case {
     std::string keyPath;

@@ -141,7 +141,8 @@ TEST_F(QuillProgram, TheDatabaseHoldsTheRegisteredTable) {
   run({"-status"});
   const std::string file = root_.path("/opt/quill/vital/quill.pdb");
   QProcess sqlite;
-  sqlite.start("sqlite3", {"-batch", QString::fromStdString(file), "SELECT name FROM sqlite_master WHERE type='table';"});
+  sqlite.start("sqlite3", {"-batch", QString::fromStdString(file),
+                           "SELECT name FROM sqlite_master WHERE type='table';"});
   ASSERT_TRUE(sqlite.waitForFinished(30000));
   EXPECT_TRUE(Holds(sqlite.readAllStandardOutput().toStdString(), "CQUILLMiraDetails\n"));
 }
@@ -162,7 +163,8 @@ TEST_F(QuillProgram, OpenSslMissingAndTheKestrelSwitch) {
     EXPECT_EQ(o.output, "Error While loading OpenSSL library\n");
     const std::string text = log("quill");
     EXPECT_TRUE(Holds(text, "Error While loading OpenSSL library"));
-    EXPECT_EQ(Holds(text, "Started Generation of Gatherlogs for Offline : gatherOfflineLogs()"), c.kestrel) << text;
+    EXPECT_EQ(Holds(text, "Started Generation of Gatherlogs for Offline : gatherOfflineLogs()"), c.kestrel)
+        << text;
     // No log collector sits beside the built program, so the upload stops there.
     EXPECT_EQ(Holds(text, "Unable to gatherlogs"), c.kestrel) << text;
   }

@@ -39,7 +39,9 @@ struct RecordingSyslog : CSyslogSink {
     facility = f;
     ++opens;
   }
-  void write(int priority, const QByteArray& line) override { lines.push_back({priority, line.toStdString()}); }
+  void write(int priority, const QByteArray& line) override {
+    lines.push_back({priority, line.toStdString()});
+  }
   void close() override { ++closes; }
 };
 
@@ -101,16 +103,41 @@ TEST_F(AuditLogTest, RecordsReachSyslogAndTheBlackbox) {
     bool result;
   };
   const Case cases[] = {
-      {"plain record", QStringLiteral("Set Mode to ondemand"), 0, false, "Set Mode to ondemand",
-       {{2, eventRecord("Set Mode to ondemand")}}, true},
-      {"event success", QStringLiteral("installed"), 0, true, "N Installation Success",
-       {{2, eventRecord("N Installation Success")}, {1, logRecord(3, "installed")}}, true},
-      {"event reboot required", QStringLiteral("installed"), 1, true, "N Installation Success, Reboot Required",
-       {{3, eventRecord("N Installation Success, Reboot Required")}, {1, logRecord(3, "installed")}}, true},
-      {"event failed", QStringLiteral("broke"), -3, true, "N Installation Failed",
-       {{4, eventRecord("N Installation Failed")}, {1, logRecord(3, "broke")}}, true},
-      {"event up to date", QStringLiteral("same"), 2, true, "N Installation not needed, Upto Date",
-       {{2, eventRecord("N Installation not needed, Upto Date")}, {1, logRecord(3, "same")}}, true},
+      {"plain record",
+       QStringLiteral("Set Mode to ondemand"),
+       0,
+       false,
+       "Set Mode to ondemand",
+       {{2, eventRecord("Set Mode to ondemand")}},
+       true},
+      {"event success",
+       QStringLiteral("installed"),
+       0,
+       true,
+       "N Installation Success",
+       {{2, eventRecord("N Installation Success")}, {1, logRecord(3, "installed")}},
+       true},
+      {"event reboot required",
+       QStringLiteral("installed"),
+       1,
+       true,
+       "N Installation Success, Reboot Required",
+       {{3, eventRecord("N Installation Success, Reboot Required")}, {1, logRecord(3, "installed")}},
+       true},
+      {"event failed",
+       QStringLiteral("broke"),
+       -3,
+       true,
+       "N Installation Failed",
+       {{4, eventRecord("N Installation Failed")}, {1, logRecord(3, "broke")}},
+       true},
+      {"event up to date",
+       QStringLiteral("same"),
+       2,
+       true,
+       "N Installation not needed, Upto Date",
+       {{2, eventRecord("N Installation not needed, Upto Date")}, {1, logRecord(3, "same")}},
+       true},
       {"value without suffix", QStringLiteral("odd"), 101, true, "N", {}, false},
   };
   for (const Case& c : cases) {
@@ -138,7 +165,8 @@ TEST_F(AuditLogTest, EveryRecordDescribesItsCodeFirst) {
   ASSERT_TRUE(audit.writeRecord(QStringLiteral("m"), 1, QStringLiteral("N"), true, 3, 3));
   EXPECT_EQ("code field field setcode log code field field field setcode log", fakebb::ops());
 
-  auto descriptor = [](uint8_t kind, uint8_t code, uint8_t index, uint8_t byte4, uint8_t size, const char* name) {
+  auto descriptor = [](uint8_t kind, uint8_t code, uint8_t index, uint8_t byte4, uint8_t size,
+                       const char* name) {
     std::string d(96, '\0');
     d[0] = static_cast<char>(kind);
     d[1] = 9;

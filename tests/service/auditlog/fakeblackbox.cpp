@@ -116,8 +116,8 @@ int LogBlackboxData(BlackboxFeederHandle handle, const void* data, int size) {
   call("log", handle, data, static_cast<size_t>(size), 0);
   const int status = fakebb::next(state().logStatuses);
   if (status == 0)
-    state().records.push_back({handle, state().code[handle], std::string(static_cast<const char*>(data),
-                                                                        static_cast<size_t>(size))});
+    state().records.push_back({handle, state().code[handle],
+                               std::string(static_cast<const char*>(data), static_cast<size_t>(size))});
   return status;
 }
 

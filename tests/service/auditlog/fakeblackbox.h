@@ -14,11 +14,12 @@
 namespace fakebb {
 
 struct Call {
-  std::string op;  // "init", "terminate", "allocate", "register", "unregister", "code", "field", "setcode", "log"
+  std::string
+      op;  // "init", "terminate", "allocate", "register", "unregister", "code", "field", "setcode", "log"
   BlackboxFeederHandle handle = 0;
-  std::string bytes;  // name, descriptor or record
-  uint32_t value = 0;  // code or flags
-  int size = 0;        // record size of a feeder
+  std::string bytes;    // name, descriptor or record
+  uint32_t value = 0;   // code or flags
+  int size = 0;         // record size of a feeder
   int classNumber = 0;  // class of a feeder
 };
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "credentialstorecase.h"
 #include "global.h"
 #include "hintent.h"
 #include "logfiles.h"
 #include "logger.h"
 #include "mirastate.h"
-#include "credentialstorecase.h"
 #include "risadapter.h"
 
 namespace {
@@ -61,7 +61,6 @@ StoredRecord ReadRecord() {
 
 class CredentialStore : public quilltest::CredentialStoreCase {
  protected:
-
   std::string keyFile() const { return hostRoot().path(kKeyFile); }
   // Nothing stored, as on a fresh system; for the next case of a table.
   void forgetRecord() {

@@ -69,7 +69,8 @@ TEST(DataFiles, TheDefaultRootPagePassesItsChecks) {
 TEST(DataFiles, TheDefaultSettingsPagePassesItsChecks) {
   const HSharedPtr s = Json(ReadFile("QUILLSettings_Wave10.json"));
   ASSERT_TRUE(s);
-  const QRegularExpression uri(QStringLiteral("^(None|https?://.*\\.iso)$"), QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpression uri(QStringLiteral("^(None|https?://.*\\.iso)$"),
+                               QRegularExpression::CaseInsensitiveOption);
   EXPECT_TRUE(uri.match(Text(s, "UriBaseline")).hasMatch());
   EXPECT_TRUE(uri.match(Text(s, "AdditionalBaseline")).hasMatch());
   EXPECT_TRUE(OneOf(Text(s, "RequestStatus"), {"Idle"}));
@@ -104,10 +105,10 @@ TEST(DataFiles, TheProviderDocumentListsTheProductNameSpace) {
 }
 
 TEST(DataFiles, EveryGzipFileInflatesToAVersionedDocument) {
-  for (const char* name : {"QUILLRegistryEN_Redfish_zipped.json.gz", "QUILLRegistryJP_Redfish_zipped.json.gz",
-                           "QUILLSchema_Redfish_zipped.json.gz", "QUILLSettingsSchema_Redfish_zipped.json.gz",
-                           "QUILLTasksettings_Redfish_zipped.json.gz",
-                           "QUILLSystemInventorySchema_Redfish_zipped.json.gz"}) {
+  for (const char* name :
+       {"QUILLRegistryEN_Redfish_zipped.json.gz", "QUILLRegistryJP_Redfish_zipped.json.gz",
+        "QUILLSchema_Redfish_zipped.json.gz", "QUILLSettingsSchema_Redfish_zipped.json.gz",
+        "QUILLTasksettings_Redfish_zipped.json.gz", "QUILLSystemInventorySchema_Redfish_zipped.json.gz"}) {
     SCOPED_TRACE(name);
     const QByteArray text = Gunzip(ReadFile(name));
     ASSERT_TRUE(Json(text)) << "not gzip JSON";

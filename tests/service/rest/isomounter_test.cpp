@@ -3,6 +3,8 @@
 // that changes the host on that wait), the local mount of the controller's DVD-ROM and
 // its check, the eject, the failures after an insert, names from the host that must not
 // reach a shell, and the USB lookup.
+#include "isomounter.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "fakehost.h"
-#include "isomounter.h"
 #include "restadaptercase.h"
 #include "resultcodes.h"
 #include "testhostroot.h"
@@ -24,8 +25,7 @@ namespace {
 using quilltest::FakeHost;
 
 constexpr char kDvd[] = "/redfish/v1/Managers/1/VirtualMedia/2";
-constexpr char kBusy[] =
-    R"({"error":{"message":"Maximum number of connections are already established"}})";
+constexpr char kBusy[] = R"({"error":{"message":"Maximum number of connections are already established"}})";
 constexpr int kDetectionWaitMs = 15000;
 
 // Runs the host's change when the mounter waits for the host to detect the device.
@@ -102,20 +102,69 @@ TEST_F(IsoMounterTest, InsertFindAndMount) {
     const char* logged;
   };
   const Case cases[] = {
-      {"the controller's drive appears and is mounted", {kHostDrive, kMiraDrive}, "", "", 0, {"@"}, true, true,
+      {"the controller's drive appears and is mounted",
+       {kHostDrive, kMiraDrive},
+       "",
+       "",
+       0,
+       {"@"},
+       true,
+       true,
        "Mounted /dev/sr1 at"},
-      {"the host mounts the bundle itself", {kHostDrive}, "auto", "packages", 0, {"auto"}, false, true,
+      {"the host mounts the bundle itself",
+       {kHostDrive},
+       "auto",
+       "packages",
+       0,
+       {"auto"},
+       false,
+       true,
        "Found a new path"},
-      {"the host mounts it with the tarn layout", {kHostDrive}, "auto", "tarn/swpackages", 0, {"auto"}, false,
-       true, "Found a new path"},
-      {"a new mount point without the layout, then the drive", {kHostDrive, kMiraDrive}, "auto", "", 0,
-       {"auto", "@"}, true, true, "No new mount points found"},
-      {"the drive never appears", {kHostDrive}, "", "", 1, {}, false, false,
+      {"the host mounts it with the tarn layout",
+       {kHostDrive},
+       "auto",
+       "tarn/swpackages",
+       0,
+       {"auto"},
+       false,
+       true,
+       "Found a new path"},
+      {"a new mount point without the layout, then the drive",
+       {kHostDrive, kMiraDrive},
+       "auto",
+       "",
+       0,
+       {"auto", "@"},
+       true,
+       true,
+       "No new mount points found"},
+      {"the drive never appears",
+       {kHostDrive},
+       "",
+       "",
+       1,
+       {},
+       false,
+       false,
        "No new Virtual DVD-ROM devices are created"},
-      {"a new drive that is not the controller's", {kHostDrive, kOtherDrive}, "", "", 1, {}, false, true,
+      {"a new drive that is not the controller's",
+       {kHostDrive, kOtherDrive},
+       "",
+       "",
+       1,
+       {},
+       false,
+       true,
        "Device sr2 is not an Mira virtual device"},
-      {"another drive first, then the controller's", {kHostDrive, kOtherDrive, kMiraDrive}, "", "", 0, {"@"},
-       true, true, "Device sr2 is not an Mira virtual device"},
+      {"another drive first, then the controller's",
+       {kHostDrive, kOtherDrive, kMiraDrive},
+       "",
+       "",
+       0,
+       {"@"},
+       true,
+       true,
+       "Device sr2 is not an Mira virtual device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +214,8 @@ TEST_F(IsoMounterTest, ABusyOrRefusedInsertWaitsForNothing) {
     const char* logged;
   };
   const Case cases[] = {
-      {"no free virtual-media connection", 400, kBusy, ResultCode::kVirtualMediaBusy, "Mira Virtual Media is busy"},
+      {"no free virtual-media connection", 400, kBusy, ResultCode::kVirtualMediaBusy,
+       "Mira Virtual Media is busy"},
       {"refused otherwise", 500, "", ResultCode::kFailure, "Failed to mount iso"},
   };
   for (const Case& c : cases) {
@@ -209,7 +259,7 @@ TEST_F(IsoMounterTest, AFailedLocalMountLeavesNoMountPoint) {
 TEST_F(IsoMounterTest, UnmountAndEject) {
   struct Case {
     const char* name;
-    bool mountFirst;   // a DVD-ROM-path success on the same object
+    bool mountFirst;  // a DVD-ROM-path success on the same object
     bool ejectFails;
     int result;
     size_t umounts;

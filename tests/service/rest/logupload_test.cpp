@@ -15,8 +15,8 @@
 #include "fakehost.h"
 #include "fatallogupload.h"
 #include "global.h"
-#include "risinterface.h"
 #include "restadaptercase.h"
+#include "risinterface.h"
 #include "tarnorreryadapter.h"
 
 namespace {
@@ -127,10 +127,9 @@ TEST_F(LogUpload, CollectorArgumentsFollowTheStagedNaming) {
       {"older build", "tarnorrery799_b12.txt", false},
       {"newer build", "orrery800_b3.txt", true},
   };
-  const std::string debugLogs = QFileInfo(QString::fromStdString(hostRoot().path("/opt/quill/tmp")))
-                                    .canonicalFilePath()
-                                    .toStdString() +
-                                "/orrery";
+  const std::string debugLogs =
+      QFileInfo(QString::fromStdString(hostRoot().path("/opt/quill/tmp"))).canonicalFilePath().toStdString() +
+      "/orrery";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     quilltest::RemoveTree(staging_);
@@ -187,7 +186,8 @@ TEST_F(LogUpload, FailureRevertsTheCount) {
       {"the count write fails", 2 * kChunk, "blob.status.write." + kCount + "=100,3", false, 1, false},
       {"the first chunk fails", 2 * kChunk, "blob.status.create." + ChunkKey(0) + "=100", false, 62, false},
       {"the second chunk fails", 2 * kChunk, "blob.status.write." + ChunkKey(1) + "=100", false, 62, true},
-      {"the empty last chunk fails", 2 * kChunk, "blob.status.create." + ChunkKey(2) + "=100", false, 62, true},
+      {"the empty last chunk fails", 2 * kChunk, "blob.status.create." + ChunkKey(2) + "=100", false, 62,
+       true},
       {"the only chunk fails", 10, "blob.status.create." + ChunkKey(0) + "=100", false, 62, false},
       // A chunk file that cannot be made is a missing chunk, not a skipped one.
       {"no chunk file can be created", kChunk + 1, "", true, 62, false},
@@ -242,7 +242,8 @@ TEST_F(LogUpload, NothingStoredWithoutArchiveOrCountFile) {
     EXPECT_FALSE(state().blobExists("tmp", kCount));
     EXPECT_FALSE(state().blobExists("tmp", ChunkKey(0)));
     fake_->clearAnswer("gatherlogs.sh", "");
-    ::symlink((std::string(QUILL_FAKEHOST_DIR) + "/gatherlogs.sh").c_str(), (program_ + "/gatherlogs.sh").c_str());
+    ::symlink((std::string(QUILL_FAKEHOST_DIR) + "/gatherlogs.sh").c_str(),
+              (program_ + "/gatherlogs.sh").c_str());
   }
 }
 

@@ -16,8 +16,8 @@
 #include "global.h"
 #include "logcapture.h"
 #include "mirarest.h"
-#include "restadaptercase.h"
 #include "mirataskqueuens.h"
+#include "restadaptercase.h"
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "tarntoolsns.h"
@@ -92,13 +92,16 @@ TEST_F(NameSpaces, EachReadGetsItsPath) {
   const Case cases[] = {
       {"root", [&] { return a.readRootNameSpace(root); }, "/redfish/v1/systems/1/tarnquill/"},
       {"settings", [&] { return a.readSettings(settings); }, "/redfish/v1/systems/1/tarnquill/settings/"},
-      {"tasksettings", [&] { return a.readTaskSettings(tasks); }, "/redfish/v1/systems/1/tarnquill/tasksettings/"},
-      {"inventory", [&] { return a.readSystemInventory(other); }, "/redfish/v1/systems/1/tarnquill/systeminventory/"},
+      {"tasksettings", [&] { return a.readTaskSettings(tasks); },
+       "/redfish/v1/systems/1/tarnquill/tasksettings/"},
+      {"inventory", [&] { return a.readSystemInventory(other); },
+       "/redfish/v1/systems/1/tarnquill/systeminventory/"},
       {"console baseline", [&] { return a.readBaselineSettings(other); },
        "/redfish/v1/systems/1/tarnserversettings/firmwaredriverbaselinesettings/"},
       {"console tasks", [&] { return a.readHelmTaskSettings(other); },
        "/redfish/v1/systems/1/tarnserversettings/tasksettings/"},
-      {"console tasks in any case", [&] { return a.readNameSpace("tarnserversettings", other, "HelmTaskSettings"); },
+      {"console tasks in any case",
+       [&] { return a.readNameSpace("tarnserversettings", other, "HelmTaskSettings"); },
        "/redfish/v1/systems/1/tarnserversettings/tasksettings/"},
       {"task queue", [&] { return a.readTaskQueue(queue); }, "/redfish/v1/updateService/updatetaskqueue/"},
   };
@@ -131,9 +134,10 @@ TEST_F(NameSpaces, NotFoundRegistersOnlyForTheProductsNameSpaces) {
       {"inventory", "*/tarnquill/systeminventory", "systeminventory", "", 9, true},
       {"tasksettings", "*/tarnquill/tasksettings", "tasksettings", "", 9, true},
       {"task queue", "*/updatetaskqueue", "updatetaskqueue", "", 3, false},
-      {"console baseline", "*/firmwaredriverbaselinesettings", "tarnserversettings", "firmwaredriverbaselinesettings",
-       3, false},
-      {"console tasks", "*/tarnserversettings/tasksettings", "tarnserversettings", "helmtasksettings", 3, false},
+      {"console baseline", "*/firmwaredriverbaselinesettings", "tarnserversettings",
+       "firmwaredriverbaselinesettings", 3, false},
+      {"console tasks", "*/tarnserversettings/tasksettings", "tarnserversettings", "helmtasksettings", 3,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,9 +189,10 @@ TEST_F(NameSpaces, ValidatedReadsTakeOnlyGoodPages) {
     if (c.status > 0) rest_->queueFault("GET", "*/tarnquill", c.status, -1);
     if (c.status == -1) rest_->queueFault("GET", "*/tarnquill", 200, -1, "[]");
     if (c.status == -2)
-      rest_->queueFault("GET", "*/tarnquill", 200, -1,
-                        R"(answer: {"PollingIntervalInMinutes":60,"StagingDirectory":"/tmp/s","Mode":"OnDemand",)"
-                        R"("OperationRequestor":"TarnHelm"})");
+      rest_->queueFault(
+          "GET", "*/tarnquill", 200, -1,
+          R"(answer: {"PollingIntervalInMinutes":60,"StagingDirectory":"/tmp/s","Mode":"OnDemand",)"
+          R"("OperationRequestor":"TarnHelm"})");
     CTarnToolsNS record;
     record.setString("Kept", "yes");
     const int lines = c.line[0] ? log_->count(c.line) : 0;
@@ -216,8 +221,9 @@ TEST_F(NameSpaces, ValidatedReadsTakeOnlyGoodPages) {
 TEST_F(NameSpaces, WritesGoWhereTheyBelongAfterTheirChecks) {
   CTarnToolsNS root(*Json(R"({"PollingIntervalInMinutes":30,"StagingDirectory":"/tmp/s","Mode":"AutoStage",)"
                           R"("OperationRequestor":"TarnHelm"})"));
-  CTarnToolsNS badRoot(*Json(R"({"PollingIntervalInMinutes":1,"StagingDirectory":"/tmp/s","Mode":"AutoStage",)"
-                             R"("OperationRequestor":"TarnHelm"})"));
+  CTarnToolsNS badRoot(
+      *Json(R"({"PollingIntervalInMinutes":1,"StagingDirectory":"/tmp/s","Mode":"AutoStage",)"
+            R"("OperationRequestor":"TarnHelm"})"));
   CTarnToolsSettingsNS badSettings(*Json(R"({"UriBaseline":"None"})"));
   const HSharedPtr inventory = Json(R"({"HasFailedDependencies":false})");
   const HSharedPtr helm = Json(R"({"TaskSettings":[{"Id":"1"}]})");
@@ -232,14 +238,26 @@ TEST_F(NameSpaces, WritesGoWhereTheyBelongAfterTheirChecks) {
   CRISAdapter& a = *adapter_;
   const Case cases[] = {
       {"root", [&] { return a.putRootNameSpace(root); }, 0, {"PUT /redfish/v1/systems/1/tarnquill/"}, ""},
-      {"root failing its check", [&] { return a.putRootNameSpace(badRoot); }, 1, {},
+      {"root failing its check",
+       [&] { return a.putRootNameSpace(badRoot); },
+       1,
+       {},
        "Failed to put into tarnquill name space"},
-      {"settings failing its check", [&] { return a.putSettings(badSettings); }, 1, {},
+      {"settings failing its check",
+       [&] { return a.putSettings(badSettings); },
+       1,
+       {},
        "Failed to put into quill settings name space"},
-      {"inventory", [&] { return a.putSystemInventory(*inventory); }, 0,
-       {"PUT /redfish/v1/systems/1/tarnquill/systeminventory/"}, ""},
-      {"console tasks", [&] { return a.patchHelmTaskSettings(*helm); }, 0,
-       {"PATCH /redfish/v1/systems/1/tarnserversettings/tasksettings/"}, ""},
+      {"inventory",
+       [&] { return a.putSystemInventory(*inventory); },
+       0,
+       {"PUT /redfish/v1/systems/1/tarnquill/systeminventory/"},
+       ""},
+      {"console tasks",
+       [&] { return a.patchHelmTaskSettings(*helm); },
+       0,
+       {"PATCH /redfish/v1/systems/1/tarnserversettings/tasksettings/"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,7 +270,8 @@ TEST_F(NameSpaces, WritesGoWhereTheyBelongAfterTheirChecks) {
     }
   }
   EXPECT_EQ(rest_->read("/redfish/v1/Systems/1/tarnquill")["PollingIntervalInMinutes"].asInt(), 30);
-  EXPECT_FALSE(rest_->read("/redfish/v1/Systems/1/tarnquill/systeminventory")["HasFailedDependencies"].asBool());
+  EXPECT_FALSE(
+      rest_->read("/redfish/v1/Systems/1/tarnquill/systeminventory")["HasFailedDependencies"].asBool());
 
   // A write answered 204 passes the 19 up.
   startOver();
@@ -261,17 +280,17 @@ TEST_F(NameSpaces, WritesGoWhereTheyBelongAfterTheirChecks) {
 }
 
 TEST_F(NameSpaces, OnePropertyPatches) {
-  const HSharedPtr source = Json(
-      R"({"Big":4294967297,"Name":"n","Flag":true,"Count":5,"Ratio":0.5,"Options":{"DelaySeconds":60},)"
-      R"("List":[{"A":1},{"A":2}]})");
+  const HSharedPtr source =
+      Json(R"({"Big":4294967297,"Name":"n","Flag":true,"Count":5,"Ratio":0.5,"Options":{"DelaySeconds":60},)"
+           R"("List":[{"A":1},{"A":2}]})");
   struct Case {
     const char* name;
     CRISAdapter::PatchTarget target;
     const char* property;
     int kind;
     int result;
-    const char* path;   // null: nothing sent
-    const char* body;   // the JSON the simulator received
+    const char* path;  // null: nothing sent
+    const char* body;  // the JSON the simulator received
   };
   const char* root = "/redfish/v1/systems/1/tarnquill/";
   const Case cases[] = {
@@ -284,7 +303,8 @@ TEST_F(NameSpaces, OnePropertyPatches) {
        R"({"Flag":true})"},
       {"double", CRISAdapter::kPatchRoot, "Ratio", 2, 0, root, R"({"Ratio":0.5})"},
       {"record", CRISAdapter::kPatchBaselineSettings, "Options", 5, 0,
-       "/redfish/v1/systems/1/tarnserversettings/firmwaredriverbaselinesettings/", R"({"Options":{"DelaySeconds":60}})"},
+       "/redfish/v1/systems/1/tarnserversettings/firmwaredriverbaselinesettings/",
+       R"({"Options":{"DelaySeconds":60}})"},
       {"record list", CRISAdapter::kPatchRoot, "List", 6, 0, root, R"({"List":[{"A":1},{"A":2}]})"},
       {"missing property", CRISAdapter::kPatchRoot, "Absent", 3, 1, nullptr, ""},
       {"unknown kind", CRISAdapter::kPatchRoot, "Name", 9, 1, nullptr, ""},
@@ -322,7 +342,8 @@ TEST_F(NameSpaces, DefaultPages) {
   EXPECT_EQ(stored["StagingDirectory"].asString(), "/tmp/stagingdirectory");
   EXPECT_EQ(stored["ServiceVersion"].asString(), "2.5.6.0");
   EXPECT_EQ(Text(root, "StagingDirectory"), "/tmp/stagingdirectory");
-  EXPECT_EQ(rest_->read("/redfish/v1/Systems/1/tarnquill/settings")["RebootOptions"]["Action"].asString(), "IfNeeded");
+  EXPECT_EQ(rest_->read("/redfish/v1/Systems/1/tarnquill/settings")["RebootOptions"]["Action"].asString(),
+            "IfNeeded");
 
   // Defaults that fail their check, or a file that is missing or no JSON, send nothing.
   struct Case {
@@ -373,15 +394,27 @@ TEST_F(NameSpaces, VirtualMediaMemberPerMediaType) {
   const Case cases[] = {
       {"dvd in lower case", [&] { return a.mountVirtualMedia("http://h/b.iso", "dvd"); }, 0, dvdWalk,
        R"({"Image":"http://h/b.iso","Oem":{"Tarnex":{"BootOnNextServerReset":false}}})"},
-      {"DVD again asks nothing more", [&] { return a.mountVirtualMedia("http://h/c.iso", "DVD"); }, 0,
-       {"PATCH " + vm + "2"}, R"({"Image":"http://h/c.iso","Oem":{"Tarnex":{"BootOnNextServerReset":false}}})"},
+      {"DVD again asks nothing more",
+       [&] { return a.mountVirtualMedia("http://h/c.iso", "DVD"); },
+       0,
+       {"PATCH " + vm + "2"},
+       R"({"Image":"http://h/c.iso","Oem":{"Tarnex":{"BootOnNextServerReset":false}}})"},
       // A Floppy after a DVD goes to the Floppy member, not the remembered DVD one.
       {"Floppy after a DVD", [&] { return a.mountVirtualMedia("http://h/f.img", "Floppy"); }, 0, floppyWalk,
        R"({"Image":"http://h/f.img"})"},
-      {"eject the DVD", [&] { return a.unmountVirtualMedia("DVD"); }, 0, {"PATCH " + vm + "2"}, R"({"Image":null})"},
-      {"eject the Floppy", [&] { return a.unmountVirtualMedia("floppy"); }, 0, {"PATCH " + vm + "1"},
+      {"eject the DVD",
+       [&] { return a.unmountVirtualMedia("DVD"); },
+       0,
+       {"PATCH " + vm + "2"},
        R"({"Image":null})"},
-      {"no member for the type", [&] { return a.mountVirtualMedia("http://h/b.iso", "Tape"); }, 1,
+      {"eject the Floppy",
+       [&] { return a.unmountVirtualMedia("floppy"); },
+       0,
+       {"PATCH " + vm + "1"},
+       R"({"Image":null})"},
+      {"no member for the type",
+       [&] { return a.mountVirtualMedia("http://h/b.iso", "Tape"); },
+       1,
        {"GET /redfish/v1/Managers/", "GET /redfish/v1/Managers/1", "GET /redfish/v1/Managers/1/VirtualMedia",
         "GET " + vm + "1", "GET " + vm + "2"},
        ""},
@@ -466,7 +499,8 @@ TEST_F(NameSpaces, ControllerTimeAndCertificateLogin) {
 TEST_F(NameSpaces, PreconditionTexts) {
   quilltest::FakeHost host(hostRoot());
   const std::string credentials =
-      "use quill -set mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira is in CAC "
+      "use quill -set mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira "
+      "is in CAC "
       "mode, then use quill -addcertificate <path_to_certificate_file> to set the certificate details";
   struct Case {
     const char* name;
@@ -481,7 +515,8 @@ TEST_F(NameSpaces, PreconditionTexts) {
       {"firmware too old", "4", "2.29", true, true, "3",
        "Current Mira version is less than v2.30. Upgrade Mira firmware to v2.30 or higher"},
       {"no driver", "4", "2.30", false, true, "3",
-       "Mira Channel Interface Driver is not installed; Quill cannot function with out Mira Channel Interface Driver"},
+       "Mira Channel Interface Driver is not installed; Quill cannot function with out Mira Channel "
+       "Interface Driver"},
       {"service not running", "4", "2.30", true, false, "3",
        "Quill service is not running. Execute '/etc/init.d/quill restart' and retry the command."},
       {"high security", "5", "2.30", true, true, "4",
@@ -523,9 +558,12 @@ class Registration : public NameSpaces {
     o.settings = {"firmware=2.30", "stores.start=fresh"};
     return o;
   }
-  std::string recoveryFile() const { return hostRoot().readFile("/opt/quill/data/QUILLRegisterSequence.json"); }
+  std::string recoveryFile() const {
+    return hostRoot().readFile("/opt/quill/data/QUILLRegisterSequence.json");
+  }
   bool hasRecoveryFile() const {
-    return QFile::exists(QString::fromStdString(hostRoot().path("/opt/quill/data/QUILLRegisterSequence.json")));
+    return QFile::exists(
+        QString::fromStdString(hostRoot().path("/opt/quill/data/QUILLRegisterSequence.json")));
   }
   std::vector<std::string> writes() const {
     std::vector<std::string> lines;
@@ -535,7 +573,8 @@ class Registration : public NameSpaces {
   }
   size_t countPrefix(const std::string& method, const std::string& prefix) const {
     size_t n = 0;
-    for (const auto& r : rest_->requests()) n += r.method == method && r.path.compare(0, prefix.size(), prefix) == 0;
+    for (const auto& r : rest_->requests())
+      n += r.method == method && r.path.compare(0, prefix.size(), prefix) == 0;
     return n;
   }
 };
@@ -692,8 +731,9 @@ TEST_F(Registration, ProvidersWalk) {
     rest_->queueFault("GET", c.pattern, 500, -1);
     EXPECT_EQ(a.deregisterProvider(), c.result);
     EXPECT_EQ(countPrefix("DELETE", "/"), c.result == 0 ? 1u : 0u);
-    rest_->seed("/redfish/v1/Providers/2",
-                R"({"Resources":[{"href":"/redfish/v1/systems/1/tarnquill/","Type":"#QUILL.v2_5_6.QUILL"}]})");
+    rest_->seed(
+        "/redfish/v1/Providers/2",
+        R"({"Resources":[{"href":"/redfish/v1/systems/1/tarnquill/","Type":"#QUILL.v2_5_6.QUILL"}]})");
   }
 }
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,7 +197,8 @@ TEST_F(Push, AWatcherThreadAndTheMainThreadShareTheCache) {
   std::atomic<int> watcherFailures(0);
   std::thread watcher([&] {
     for (int i = 0; i < 15; ++i)
-      if (ris.setAdditionalMessage(QStringLiteral("quill.2.5.6.FileCopyError"), QString::number(i), true) != 0)
+      if (ris.setAdditionalMessage(QStringLiteral("quill.2.5.6.FileCopyError"), QString::number(i), true) !=
+          0)
         ++watcherFailures;
     done = true;
   });
@@ -270,8 +271,24 @@ TEST_F(Push, UpdateRequestStatusEdges) {
   const Case cases[] = {
       {"code without key", "Installing", 0, false, "", 0, "Idle", "", {}},
       {"MessageID refused", "Installing", 54, false, "*/tarnquill/settings", 54, "Idle", "", {}},
-      {"activated lower case: dependencies, no mode", "activated", 54, false, "", 0, "activated", "", {dependency}},
-      {"activated, dependencies skipped", "Activated", 54, true, "", 0, "Activated", "DeployedInOnDemandMode", {}},
+      {"activated lower case: dependencies, no mode",
+       "activated",
+       54,
+       false,
+       "",
+       0,
+       "activated",
+       "",
+       {dependency}},
+      {"activated, dependencies skipped",
+       "Activated",
+       54,
+       true,
+       "",
+       0,
+       "Activated",
+       "DeployedInOnDemandMode",
+       {}},
       {"install failed", "InstallFailed", 54, true, "", 0, "InstallFailed", "", {dependency}},
   };
   for (const Case& c : cases) {
@@ -316,15 +333,17 @@ TEST_F(Push, TaskSettingsGoBackToTheConsoleWhole) {
     int result;
     Json::ArrayIndex consoleTasks;
   };
-  const Case cases[] = {{"first", 0, 0, 2}, {"last", 1, 0, 2}, {"negative", -1, 1, 1}, {"past the end", 2, 1, 1}};
+  const Case cases[] = {
+      {"first", 0, 0, 2}, {"last", 1, 0, 2}, {"negative", -1, 1, 1}, {"past the end", 2, 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CRISInterface& ris = start("OS Administrator", "Idle", "Idle");
     rest_->seed("/redfish/v1/Systems/1/tarnquill/tasksettings",
-                R"({"@odata.id":"/redfish/v1/Systems/1/tarnquill/tasksettings","TaskSettings":[)" + task + "," + task +
-                    "]}");
+                R"({"@odata.id":"/redfish/v1/Systems/1/tarnquill/tasksettings","TaskSettings":[)" + task +
+                    "," + task + "]}");
     // An invalid console list is not copied into the product's on load.
-    rest_->seed("/redfish/v1/Systems/1/tarnserversettings/tasksettings", R"({"TaskSettings":[{"Properties":{}}]})");
+    rest_->seed("/redfish/v1/Systems/1/tarnserversettings/tasksettings",
+                R"({"TaskSettings":[{"Properties":{}}]})");
     EXPECT_EQ(ris.syncTaskSettingsToHelm(c.index), c.result);
     EXPECT_EQ(rest_->read("/redfish/v1/Systems/1/tarnserversettings/tasksettings")["TaskSettings"].size(),
               c.consoleTasks);

@@ -44,10 +44,10 @@ TEST_F(Records, ClassesCopiesAndFreshRecords) {
     std::function<CHIntent*(const CHIntent&)> copy;
     std::function<bool(const CHIntent*)> isType;
   };
-#define QUILL_RECORD_CASE(T)                                                                   \
-  Case {                                                                                       \
-    #T, [] { return new T(); }, [](const CHIntent& s) { return new T(s); },                    \
-        [](const CHIntent* r) { return dynamic_cast<const T*>(r) != nullptr; }                 \
+#define QUILL_RECORD_CASE(T)                                                                 \
+  Case {                                                                                     \
+#T, [] { return new T(); }, [](const CHIntent& s) { return new T(s); },                    \
+        [](const CHIntent* r) { return dynamic_cast<const T*>(r) != nullptr; } \
   }
   const Case cases[] = {QUILL_RECORD_CASE(CTarnToolsNS),        QUILL_RECORD_CASE(CTarnToolsSettingsNS),
                         QUILL_RECORD_CASE(CTaskSettingsNS),     QUILL_RECORD_CASE(COperatingSystemSettingsNS),
@@ -80,7 +80,8 @@ TEST_F(Records, SystemInventoryNamesItselfOnWave10) {
   bool ok = false;
   EXPECT_EQ(fresh.getString(QStringLiteral("@odata.id"), ok),
             QStringLiteral("/redfish/v1/Systems/1/tarnquill/systeminventory/"));
-  EXPECT_EQ(fresh.getString(QStringLiteral("@odata.context"), ok), QStringLiteral("/redfish/v1/$metadata#quill.quill/"));
+  EXPECT_EQ(fresh.getString(QStringLiteral("@odata.context"), ok),
+            QStringLiteral("/redfish/v1/$metadata#quill.quill/"));
   EXPECT_EQ(fresh.attributeNames().size(), 2);
   // A copy holds the source's attributes only.
   const HSharedPtr answer = Json(R"({"HasFailedDependencies":false})");
@@ -107,7 +108,8 @@ TEST_F(Records, RootCheck) {
       {"polling 1", "PollingIntervalInMinutes", "1", false, "PollingIntervalInMinutes value 1 is invalid"},
       {"polling 2", "PollingIntervalInMinutes", "2", true, ""},
       {"polling 1440", "PollingIntervalInMinutes", "1440", true, ""},
-      {"polling 1441", "PollingIntervalInMinutes", "1441", false, "PollingIntervalInMinutes value 1441 is invalid"},
+      {"polling 1441", "PollingIntervalInMinutes", "1441", false,
+       "PollingIntervalInMinutes value 1441 is invalid"},
       {"polling missing", "PollingIntervalInMinutes", nullptr, false,
        "Unable to find polling interval in quill settings namespace"},
       {"staging empty", "StagingDirectory", "\"\"", false, "Staging directory value  is invalid"},
@@ -115,14 +117,16 @@ TEST_F(Records, RootCheck) {
        "Unable to find Staging directory in quill settings namespace"},
       {"staging under /opt/quill", "StagingDirectory", "\"/opt/quill/staging\"", true, ""},
       {"staging is /etc", "StagingDirectory", "\"/etc\"", false, "Staging directory value /etc is invalid"},
-      {"staging relative", "StagingDirectory", "\"stage\"", false, "Staging directory value stage is invalid"},
+      {"staging relative", "StagingDirectory", "\"stage\"", false,
+       "Staging directory value stage is invalid"},
       {"staging in vital", "StagingDirectory", "\"/opt/quill/vital/s\"", false,
        "Staging directory value /opt/quill/vital/s is invalid"},
       {"mode lower case", "Mode", "\"autodeployreboot\"", true, ""},
       {"mode bad", "Mode", "\"Auto\"", false, "Mode value Auto is invalid"},
       {"mode missing", "Mode", nullptr, false, "Unable to find mode in quill namespace"},
       {"requestor lower case", "OperationRequestor", "\"os administrator\"", true, ""},
-      {"requestor bad", "OperationRequestor", "\"Someone\"", false, "OperationRequestor value Someone is invalid"},
+      {"requestor bad", "OperationRequestor", "\"Someone\"", false,
+       "OperationRequestor value Someone is invalid"},
       {"requestor missing", "OperationRequestor", nullptr, false,
        "Unable to find OperationRequestor in tarnquill namespace"},
   };
@@ -166,24 +170,29 @@ TEST_F(Records, SettingsCheck) {
       {"good", R"({"Name":"Settings"})", true, "", ""},
       {"delay 59", R"({"RebootOptions":{"DelaySeconds":59,"RebootMessage":"m","Action":"Never"}})", false,
        "Reboot delay value 59 is invalid", ""},
-      {"delay 60", R"({"RebootOptions":{"DelaySeconds":60,"RebootMessage":"m","Action":"Never"}})", true, "", ""},
-      {"delay 3600", R"({"RebootOptions":{"DelaySeconds":3600,"RebootMessage":"m","Action":"no"}})", true, "", ""},
+      {"delay 60", R"({"RebootOptions":{"DelaySeconds":60,"RebootMessage":"m","Action":"Never"}})", true, "",
+       ""},
+      {"delay 3600", R"({"RebootOptions":{"DelaySeconds":3600,"RebootMessage":"m","Action":"no"}})", true, "",
+       ""},
       {"delay 3601", R"({"RebootOptions":{"DelaySeconds":3601,"RebootMessage":"m","Action":"Never"}})", false,
        "Reboot delay value 3601 is invalid", ""},
-      {"message 256", R"({"RebootOptions":{"DelaySeconds":60,"RebootMessage":")" + std::string(256, 'm') +
-                          R"(","Action":"Always"}})",
+      {"message 256",
+       R"({"RebootOptions":{"DelaySeconds":60,"RebootMessage":")" + std::string(256, 'm') +
+           R"(","Action":"Always"}})",
        true, "", ""},
       {"message 257",
-       R"({"RebootOptions":{"DelaySeconds":60,"RebootMessage":")" + longMessage + R"(","Action":"Always"}})", false,
-       "Invalid options: Maximum allowed length for rebootmessage is 256 characters", ""},
+       R"({"RebootOptions":{"DelaySeconds":60,"RebootMessage":")" + longMessage + R"(","Action":"Always"}})",
+       false, "Invalid options: Maximum allowed length for rebootmessage is 256 characters", ""},
       {"action bad", R"({"RebootOptions":{"DelaySeconds":60,"RebootMessage":"m","Action":"Later"}})", false,
        "Reboot action value Later is invalid", ""},
-      {"no reboot options", "-RebootOptions", false, "Unable to find reboot options in quill settings namespace",
-       "Unable to find reboot delay"},
+      {"no reboot options", "-RebootOptions", false,
+       "Unable to find reboot options in quill settings namespace", "Unable to find reboot delay"},
       {"request status any case", R"({"RequestStatus":"installedpendingreboot"})", true, "", ""},
-      {"request status other", R"({"RequestStatus":"Done"})", false, "Request Status value Done is invalid", ""},
+      {"request status other", R"({"RequestStatus":"Done"})", false, "Request Status value Done is invalid",
+       ""},
       {"operation mode online", R"({"OperationMode":"ONLINE"})", true, "", ""},
-      {"operation mode bad", R"({"OperationMode":"Maybe"})", false, "Operation Mode value Maybe is invalid", ""},
+      {"operation mode bad", R"({"OperationMode":"Maybe"})", false, "Operation Mode value Maybe is invalid",
+       ""},
       {"baseline with credentials is masked", R"({"UriBaseline":"https://admin:secret@h/b.zip"})", false,
        "Baseline uri value", "secret"},
       {"additional baseline missing", "-AdditionalBaseline", false,
@@ -216,7 +225,8 @@ TEST_F(Records, SettingsCheck) {
 TEST_F(Records, ConsoleTaskCheck) {
   const char* good = R"({"Properties":{"BaselineSettings":{"Type":"bios","ProgramName":"p","Order":1},)"
                      R"("TaskResults":{"TaskState":"Pending"}}})";
-  const char* other = R"({"Properties":{"BaselineSettings":{"Type":"network"},"TaskResults":{"TaskState":"Idle"}}})";
+  const char* other =
+      R"({"Properties":{"BaselineSettings":{"Type":"network"},"TaskResults":{"TaskState":"Idle"}}})";
   struct Case {
     const char* name;
     std::string json;
@@ -226,7 +236,8 @@ TEST_F(Records, ConsoleTaskCheck) {
   };
   const Case cases[] = {
       {"empty list", R"({"TaskSettings":[]})", true, "", ""},
-      {"no list", R"({"Other":1})", false, "Unable to read TaskSettings from tarnserversettings/tasksettings", ""},
+      {"no list", R"({"Other":1})", false, "Unable to read TaskSettings from tarnserversettings/tasksettings",
+       ""},
       {"good task", std::string(R"({"TaskSettings":[)") + good + "]}", true, "", ""},
       {"other type needs no program", std::string(R"({"TaskSettings":[)") + other + "]}", true, "", ""},
       {"BIOS with an empty program",
@@ -245,8 +256,8 @@ TEST_F(Records, ConsoleTaskCheck) {
        "Unable to read TaskResults from", ""},
       // The whole list is copied, so a bad task refuses it wherever it stands.
       {"bad task before a good one",
-       std::string(R"({"TaskSettings":[{"Properties":{"BaselineSettings":{"Type":"x"}}},)") + good + "]}", false,
-       "Unable to read TaskResults from", ""},
+       std::string(R"({"TaskSettings":[{"Properties":{"BaselineSettings":{"Type":"x"}}},)") + good + "]}",
+       false, "Unable to read TaskResults from", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,13 +280,27 @@ TEST_F(Records, StagingDirectoryPaths) {
     bool allowed;
   };
   const Case cases[] = {
-      {"/tmp/stagingdirectory", true}, {"/opt/quill/staging", true}, {"/vmfs/volumes/ds1/stage/", true},
-      {"", false},                     {"stage", false},              {"/", false},
-      {"/tmp", false},                 {"/etc/", false},              {"/usr", false},
-      {"/var", false},                 {"/opt", false},               {"/opt/quill", false},
-      {"/opt/quill/", false},          {"/opt/quill/bin", false},     {"/opt/quill/vital", false},
-      {"/opt/quill/vital/x", false},   {"/opt/quill/data", false},    {"/opt/quill/tmp", false},
-      {"/tmp/../etc", false},          {"/tmp//stage", false},        {"/tmp/./stage", false},
+      {"/tmp/stagingdirectory", true},
+      {"/opt/quill/staging", true},
+      {"/vmfs/volumes/ds1/stage/", true},
+      {"", false},
+      {"stage", false},
+      {"/", false},
+      {"/tmp", false},
+      {"/etc/", false},
+      {"/usr", false},
+      {"/var", false},
+      {"/opt", false},
+      {"/opt/quill", false},
+      {"/opt/quill/", false},
+      {"/opt/quill/bin", false},
+      {"/opt/quill/vital", false},
+      {"/opt/quill/vital/x", false},
+      {"/opt/quill/data", false},
+      {"/opt/quill/tmp", false},
+      {"/tmp/../etc", false},
+      {"/tmp//stage", false},
+      {"/tmp/./stage", false},
       {"/tmp/a/..", false},
   };
   for (const Case& c : cases) {
@@ -312,7 +337,8 @@ TEST_F(Records, StagingDirectoryMarker) {
     }
     const bool hadKeep = QFile::exists(QString::fromStdString(root_.path("/tmp/stage/keep")));
     QString error;
-    EXPECT_EQ(CStagingDirectory::prepare(QStringLiteral("/tmp/stage"), error), c.prepared) << error.toStdString();
+    EXPECT_EQ(CStagingDirectory::prepare(QStringLiteral("/tmp/stage"), error), c.prepared)
+        << error.toStdString();
     EXPECT_EQ(error.isEmpty(), c.prepared);
     EXPECT_EQ(CStagingDirectory::isMarked(QStringLiteral("/tmp/stage")), c.prepared);
     EXPECT_EQ(CStagingDirectory::clear(QStringLiteral("/tmp/stage"), error), c.cleared);

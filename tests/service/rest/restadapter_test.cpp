@@ -147,7 +147,8 @@ TEST_F(RestAdapter, GzipUploads) {
     int result;
   };
   const Case cases[] = {{"stored", 0, 0}, {"204", 204, 19}, {"400", 400, 1}};
-  const std::string data = Gzip("{\"@odata.type\":\"#MessageRegistry.v1_0_0.MessageRegistry\",\"Id\":\"quillreg\"}");
+  const std::string data =
+      Gzip("{\"@odata.type\":\"#MessageRegistry.v1_0_0.MessageRegistry\",\"Id\":\"quillreg\"}");
   const char* path = "/redfish/v1/registrystore/registries/en/quillreg.v2_5_6.quillreg/";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,13 +177,15 @@ TEST_F(RestAdapter, ErrorIdsFromExtendedInfo) {
     const char* idAfter;
     bool noDetails;
   };
-  const char* extended = R"({"error":{"@Message.ExtendedInfo":[{"MessageId":"Base.1.8.PropertyValueNotInList"}]}})";
+  const char* extended =
+      R"({"error":{"@Message.ExtendedInfo":[{"MessageId":"Base.1.8.PropertyValueNotInList"}]}})";
   const Case cases[] = {
       {"extended info", "rawpatch", kRoot, "PATCH", extended, "Base.1.8.PropertyValueNotInList", false},
-      {"empty list", "rawpatch", kRoot, "PATCH", R"({"error":{"@Message.ExtendedInfo":[]}})", "Earlier", true},
+      {"empty list", "rawpatch", kRoot, "PATCH", R"({"error":{"@Message.ExtendedInfo":[]}})", "Earlier",
+       true},
       {"not JSON", "rawpatch", kRoot, "PATCH", "{oops", "Earlier", false},
-      {"server settings read", "rawget", "/redfish/v1/systems/1/TarnServerSettings/x/", "GET", extended, "Earlier",
-       false},
+      {"server settings read", "rawget", "/redfish/v1/systems/1/TarnServerSettings/x/", "GET", extended,
+       "Earlier", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +244,8 @@ TEST_F(RestAdapter, BlobStoreOperations) {
        "Cannot read from the blob, one of the argument value is empty"},
       {"delete without a name space", "--delete --key FWU_CHUNK0", 1, ""},
       {"delete", "--delete --key FWU_CHUNK0 --namespace tmp", 0, "Name FWU_CHUNK0 deleted from tmp"},
-      {"unknown", "--rename --key x", 1, "--rename --key x is not a valid Blob operation, could not perform."},
+      {"unknown", "--rename --key x", 1,
+       "--rename --key x is not a valid Blob operation, could not perform."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,9 +272,11 @@ TEST_F(RestAdapter, ComponentDownload) {
   const std::string target = hostRoot().path("/opt/quill/tmp/esx-driver.zip");
   auto a = adapter();
   EXPECT_EQ(a->downloadComponent("esx-driver.zip", QString::fromStdString(target)), 0);
-  EXPECT_EQ(quilltest::ReadWholeFile(target), quilltest::ReadWholeFile(state().repositoryPath("esx-driver.zip")));
+  EXPECT_EQ(quilltest::ReadWholeFile(target),
+            quilltest::ReadWholeFile(state().repositoryPath("esx-driver.zip")));
   EXPECT_EQ(a->downloadComponent("missing.zip", QString::fromStdString(target + ".2")), 1);
-  EXPECT_EQ(log_->count("Error while downloading component missing.zip from repository"), 3);  // three attempts
+  EXPECT_EQ(log_->count("Error while downloading component missing.zip from repository"),
+            3);  // three attempts
 }
 
 TEST_F(RestAdapter, CredentialsHandedOverLogInAtOnce) {
@@ -294,8 +300,8 @@ TEST_F(RestAdapter, SecurityStates) {
     int result;
     const char* state;
   };
-  const Case cases[] = {{"3", 0, "Production"}, {"4", 0, "High Security"}, {"5", 0, "FIPS"},
-                        {"6", 0, "CNSA"},       {"9", 1, ""}};
+  const Case cases[] = {
+      {"3", 0, "Production"}, {"4", 0, "High Security"}, {"5", 0, "FIPS"}, {"6", 0, "CNSA"}, {"9", 1, ""}};
   ASSERT_TRUE(sim().set("generation", "5"));  // below 5 every controller reads as Production
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -402,8 +408,8 @@ TEST_F(RestAdapter, ProcessesNeverInterleaveTheirCalls) {
       CRISAdapter a(QDir::currentPath(), false, true);
       for (int round = 0; round < 3; ++round) {
         QByteArray output;
-        a.performRestOperation("rawget", QStringLiteral("/redfish/v1/Systems/1/%1%2/").arg(side).arg(round), output,
-                               HSharedPtr());
+        a.performRestOperation("rawget", QStringLiteral("/redfish/v1/Systems/1/%1%2/").arg(side).arg(round),
+                               output, HSharedPtr());
       }
       _exit(0);
     }
@@ -463,9 +469,10 @@ TEST_F(RestAdapter, RegistriesAndSchemasUploadInOrder) {
 TEST_F(RestAdapter, SchemaUploadStopsAtTheFirstFailure) {
   rest_->queueFault("PUT", "*/en/QUILLSettings.v2_5_6.json", 500, -1);
   CRISAdapter a(kProgramDir, false, true);
-  EXPECT_EQ(a.uploadSchemas(), 1);  // a gzip PUT that fails is 1, whatever the status
+  EXPECT_EQ(a.uploadSchemas(), 1);          // a gzip PUT that fails is 1, whatever the status
   EXPECT_EQ(rest_->requests().size(), 4u);  // one attempt each, nothing after the failure
-  EXPECT_TRUE(log_->contains("Failed to register schema for /redfish/v1/schemastore/en/QUILLSettings.v2_5_6.json/"));
+  EXPECT_TRUE(
+      log_->contains("Failed to register schema for /redfish/v1/schemastore/en/QUILLSettings.v2_5_6.json/"));
   CRISAdapter missing(QStringLiteral("/nonexistent/bin"), false, true);
   EXPECT_NE(missing.uploadRegistries(), 0);
 }

@@ -13,9 +13,9 @@
 #include "fakeclock.h"
 #include "logcapture.h"
 #include "mirarest.h"
+#include "risadapter.h"
 #include "simulatorfixture.h"
 #include "testhostroot.h"
-#include "risadapter.h"
 
 namespace quilltest {
 

@@ -1,15 +1,15 @@
 // The fake ESXi host tools answer in the real tools' formats, take the test's answers
 // and record how they were called.
 #include "fakehost.h"
-#include "testhostroot.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "testhostroot.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ TEST_F(FakeHostTest, RecordsEveryCallWithItsArguments) {
   EXPECT_EQ(calls[0], (quilltest::FakeHost::Call{"esxcli", "software", "vib", "get", "-n", "mira"}));
   EXPECT_EQ(calls[1], (quilltest::FakeHost::Call{"vmware", "-v"}));
   EXPECT_EQ(calls[2], (quilltest::FakeHost::Call{"df", "-P", "/a dir"}));
-  EXPECT_EQ(calls[3], (quilltest::FakeHost::Call{"rpm", "-q", "--qf", "%{VERSION}\n%{RELEASE}\n", "back\\slash\ttab"}));
+  EXPECT_EQ(calls[3],
+            (quilltest::FakeHost::Call{"rpm", "-q", "--qf", "%{VERSION}\n%{RELEASE}\n", "back\\slash\ttab"}));
   EXPECT_EQ(host.callsOf("vmware").size(), 1u);
 }
 

@@ -3,13 +3,12 @@
 // silent: the start-up reporter hears it, and every channel is visibly plain.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include <QFile>
-#include <QString>
 
 #include "channel/hchansec.h"
 #include "crypto/cryptomodule.h"
@@ -34,8 +33,7 @@ TEST_F(SecureChannelTest, WithoutCryptographyChannelsArePlainAndItIsReported) {
   openChannel();
   EXPECT_TRUE(Reported("HchanSec_Initialize: Crypto services aren't available."));
   EXPECT_TRUE(Reported("HchanSec_Initialize: SMIF Security isn't supported."));
-  EXPECT_TRUE(Reported("crypto::Initialize: Can't import EVP_EncryptInit_ex") ||
-              g_reported.size() > 2);
+  EXPECT_TRUE(Reported("crypto::Initialize: Can't import EVP_EncryptInit_ex") || g_reported.size() > 2);
 
   EXPECT_EQ(0, HchanPing(channel_));
   // A controller that requires encryption refuses what arrives plain.

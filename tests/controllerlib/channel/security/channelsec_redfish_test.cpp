@@ -147,7 +147,9 @@ TEST_P(SecuredRedfish, EveryHolderGoesOnAfterOneBadPacket) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyAgreement, SecuredRedfish, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace quilltest

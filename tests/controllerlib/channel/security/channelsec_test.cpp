@@ -4,8 +4,8 @@
 // credentials, certificate validation and renegotiation after a reset.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +48,9 @@ TEST_F(SecureChannelTest, RsaKeyAgreementAndPasswordLoginProtectEveryPacket) {
   ASSERT_EQ(0, HchanClose(channel_));
   channel_ = nullptr;
   const std::vector<std::string> order = commandOrder();
-  const std::vector<std::string> expected = {"2/FF01",       "2/FF01",       "320/FF03",          "321/FF04",
-                                             "120/FF05 enc", "3840/0108 enc", "3840/0109 enc",    "3840/0164 enc",
-                                             "3840/10CF enc", "3840/10D0 enc", "4095/FFEE",       "120/FF06 enc"};
+  const std::vector<std::string> expected = {
+      "2/FF01",        "2/FF01",        "320/FF03",      "321/FF04",      "120/FF05 enc", "3840/0108 enc",
+      "3840/0109 enc", "3840/0164 enc", "3840/10CF enc", "3840/10D0 enc", "4095/FFEE",    "120/FF06 enc"};
   EXPECT_EQ(expected, order);
   EXPECT_EQ(1u, securityEvents("keyagreement").size());
   EXPECT_NE(std::string::npos, securityEvents("keyagreement")[0].find("mode=rsa"));
@@ -111,7 +111,8 @@ TEST_F(SecureChannelTest, WrongPasswordFailsEveryPreparation) {
   EXPECT_EQ(EACCES, echo(16, 0x0400));
   EXPECT_EQ(EACCES, echo(16, 0x0401));  // a new preparation, refused again
   EXPECT_EQ(2u, securityEvents("login").size());
-  for (const std::string& l : securityEvents("login")) EXPECT_NE(std::string::npos, l.find("refused=credentials"));
+  for (const std::string& l : securityEvents("login"))
+    EXPECT_NE(std::string::npos, l.find("refused=credentials"));
   EXPECT_EQ(EACCES, HchanVerifyCredentials());
   // The password never travels in a form the simulator could trace.
   for (const std::string& l : sim_->trace()) EXPECT_EQ(std::string::npos, l.find("not the password"));

@@ -20,17 +20,28 @@ const PkiFiles& Identities::make(const std::string& name) {
   auto it = made_.find(name);
   if (it != made_.end()) return it->second;
   PkiFiles f;
-  if (name == "ca") f = pki_.MakeCa(name, KeyType::Rsa2048, "/CN=Quill Test Controller CA");
-  else if (name == "clientca") f = pki_.MakeCa(name, KeyType::EcP384, "/CN=Quill Test Client CA");
-  else if (name == "rsaself") f = pki_.MakeSelfSigned(name, KeyType::Rsa2048, "/CN=mira-self-rsa");
-  else if (name == "rsaissued") f = pki_.MakeIssued(name, KeyType::Rsa2048, "/CN=mira-rsa", ca());
-  else if (name == "ecissued") f = pki_.MakeIssued(name, KeyType::EcP384, "/CN=mira-ec", ca());
-  else if (name == "ecself") f = pki_.MakeSelfSigned(name, KeyType::EcP384, "/CN=mira-self-ec");
-  else if (name == "defaultca") f = pki_.MakeCa(name, KeyType::Rsa2048, kDefaultIssuerSubject);
-  else if (name == "default") f = pki_.MakeIssued(name, KeyType::Rsa2048, "/CN=mira-default", make("defaultca"));
-  else if (name == "client") f = pki_.MakeIssued(name, KeyType::Rsa2048, "/CN=quill-host", clientCa());
-  else if (name == "clientec") f = pki_.MakeIssued(name, KeyType::EcP384, "/CN=quill-host-ec", clientCa());
-  else if (name == "stranger") f = pki_.MakeSelfSigned(name, KeyType::Rsa2048, "/CN=quill-host");
+  if (name == "ca")
+    f = pki_.MakeCa(name, KeyType::Rsa2048, "/CN=Quill Test Controller CA");
+  else if (name == "clientca")
+    f = pki_.MakeCa(name, KeyType::EcP384, "/CN=Quill Test Client CA");
+  else if (name == "rsaself")
+    f = pki_.MakeSelfSigned(name, KeyType::Rsa2048, "/CN=mira-self-rsa");
+  else if (name == "rsaissued")
+    f = pki_.MakeIssued(name, KeyType::Rsa2048, "/CN=mira-rsa", ca());
+  else if (name == "ecissued")
+    f = pki_.MakeIssued(name, KeyType::EcP384, "/CN=mira-ec", ca());
+  else if (name == "ecself")
+    f = pki_.MakeSelfSigned(name, KeyType::EcP384, "/CN=mira-self-ec");
+  else if (name == "defaultca")
+    f = pki_.MakeCa(name, KeyType::Rsa2048, kDefaultIssuerSubject);
+  else if (name == "default")
+    f = pki_.MakeIssued(name, KeyType::Rsa2048, "/CN=mira-default", make("defaultca"));
+  else if (name == "client")
+    f = pki_.MakeIssued(name, KeyType::Rsa2048, "/CN=quill-host", clientCa());
+  else if (name == "clientec")
+    f = pki_.MakeIssued(name, KeyType::EcP384, "/CN=quill-host-ec", clientCa());
+  else if (name == "stranger")
+    f = pki_.MakeSelfSigned(name, KeyType::Rsa2048, "/CN=quill-host");
   return made_.emplace(name, f).first->second;
 }
 
@@ -170,7 +181,8 @@ void SecureChannelTest::expectEveryPacketProtected() const {
   int encrypted = 0, plain = 0;
   std::map<uint16_t, bool> requestSealed;  // by sequence: how the request travelled
   for (const SecurityLine& l : securityLines()) {
-    SCOPED_TRACE(l.direction + " command " + std::to_string(l.command) + " sequence " + std::to_string(l.sequence));
+    SCOPED_TRACE(l.direction + " command " + std::to_string(l.command) + " sequence " +
+                 std::to_string(l.sequence));
     auto request = requestSealed.find(l.sequence);
     if (l.direction == "reply" && request != requestSealed.end()) {
       // A reply travels as its request did (an error reply to a plain query is plain).
@@ -187,7 +199,8 @@ void SecureChannelTest::expectEveryPacketProtected() const {
 
 void SecureChannelTest::expectEveryPacketPlain() const {
   for (const SecurityLine& l : securityLines()) {
-    SCOPED_TRACE(l.direction + " command " + std::to_string(l.command) + " sequence " + std::to_string(l.sequence));
+    SCOPED_TRACE(l.direction + " command " + std::to_string(l.command) + " sequence " +
+                 std::to_string(l.sequence));
     EXPECT_FALSE(l.encrypted);
   }
 }

@@ -25,16 +25,16 @@ constexpr char kDefaultIssuerSubject[] =
 class Identities {
  public:
   explicit Identities(const std::string& dir) : pki_(dir) {}
-  const PkiFiles& ca();             // issues controller certificates
-  const PkiFiles& clientCa();       // issues client certificates
-  const PkiFiles& rsaSelfSigned();  // controller, RSA-2048
-  const PkiFiles& rsaIssued();      // controller, RSA-2048, issued by ca()
-  const PkiFiles& ecIssued();       // controller, P-384, issued by ca()
-  const PkiFiles& ecSelfSigned();   // controller, P-384
-  const PkiFiles& factoryDefault(); // controller, issued by the factory-default issuer
-  const PkiFiles& client();         // client, RSA-2048, issued by clientCa()
-  const PkiFiles& clientEc();       // client, P-384, issued by clientCa()
-  const PkiFiles& stranger();       // client, self-signed: not from clientCa()
+  const PkiFiles& ca();              // issues controller certificates
+  const PkiFiles& clientCa();        // issues client certificates
+  const PkiFiles& rsaSelfSigned();   // controller, RSA-2048
+  const PkiFiles& rsaIssued();       // controller, RSA-2048, issued by ca()
+  const PkiFiles& ecIssued();        // controller, P-384, issued by ca()
+  const PkiFiles& ecSelfSigned();    // controller, P-384
+  const PkiFiles& factoryDefault();  // controller, issued by the factory-default issuer
+  const PkiFiles& client();          // client, RSA-2048, issued by clientCa()
+  const PkiFiles& clientEc();        // client, P-384, issued by clientCa()
+  const PkiFiles& stranger();        // client, self-signed: not from clientCa()
 
  private:
   const PkiFiles& make(const std::string& name);

@@ -156,7 +156,7 @@ TEST_F(RawController, ReplayedChangedAndWrongTokenRequestsAreRefused) {
     SCOPED_TRACE(c.name);
     Bytes bad;
     if (std::string(c.name) == "replay") {
-      bad = first;  // the counter it was sealed under has been used
+      bad = first;    // the counter it was sealed under has been used
       Bump(sendIv_);  // the controller spends a counter on it all the same
     } else if (std::string(c.name) == "changed byte") {
       bad = seal(0x2001, zeroToken);

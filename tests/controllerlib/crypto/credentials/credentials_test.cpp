@@ -1,7 +1,9 @@
 // Credentials records: processing into the in-memory form, the credential file and the
 // command-line switches.
-#include <gtest/gtest.h>
+#include "crypto/credentials.h"
+
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/credentials.h"
 #include "crypto/cryptomodule.h"
 #include "crypto/publickeycontext.h"
 #include "support/memory.h"
@@ -133,7 +134,8 @@ TEST(Credentials, Certificates) {
       {"encrypted key file", nullptr, nullptr, client.cert.c_str(), encKey.c_str(), "kp", false, 0},
       {"PFX file", nullptr, pfx.c_str(), nullptr, nullptr, "pw", false, 0},
       {"in memory", nullptr, nullptr, nullptr, nullptr, nullptr, true, 0},
-      {"unreadable files", nullptr, nullptr, missing.c_str(), missing.c_str(), nullptr, false, STATUS_ACCESS_DENIED},
+      {"unreadable files", nullptr, nullptr, missing.c_str(), missing.c_str(), nullptr, false,
+       STATUS_ACCESS_DENIED},
       {"wrong PFX password", nullptr, pfx.c_str(), nullptr, nullptr, "bad", false, STATUS_ACCESS_DENIED},
       {"stored certificate name", "MyCert", nullptr, nullptr, nullptr, nullptr, false, STATUS_NOT_SUPPORTED},
       {"nothing", nullptr, nullptr, nullptr, nullptr, nullptr, false, STATUS_INVALID_PARAMETER},
@@ -188,7 +190,8 @@ TEST(Credentials, SessionTokenIsCopiedWhole) {
 TEST(Credentials, MapStatus) {
   struct Case {
     int status, error;
-  } cases[] = {{0, 0}, {-31, 84}, {-16, 71}, {-15, 71}, {-14, 22}, {-2, 22}, {-4, 95}, {-8, 13}, {-1, 5}, {-27, 5}};
+  } cases[] = {{0, 0},   {-31, 84}, {-16, 71}, {-15, 71}, {-14, 22},
+               {-2, 22}, {-4, 95},  {-8, 13},  {-1, 5},   {-27, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     EXPECT_EQ(HchanSec_MapStatus(c.status), c.error);
@@ -302,22 +305,44 @@ TEST(Credentials, CommandLineSwitches) {
     uint32_t type;
     std::vector<std::string> kept;
   } cases[] = {
-      {"user and password", {"prog", "-U", "admin", "other", "--PW", "secret"}, 0, 0, CREDENTIALS_USER_PLAIN,
+      {"user and password",
+       {"prog", "-U", "admin", "other", "--PW", "secret"},
+       0,
+       0,
+       CREDENTIALS_USER_PLAIN,
        {"prog", "other"}},
       {"short user off", {"prog", "-U", "admin"}, 0x2, 0, CREDENTIALS_DEFAULT, {"prog", "-U", "admin"}},
-      {"long name always on", {"prog", "-miraUser", "admin", "-miraPw", "x"}, 0x6, 0, CREDENTIALS_USER_PLAIN, {"prog"}},
+      {"long name always on",
+       {"prog", "-miraUser", "admin", "-miraPw", "x"},
+       0x6,
+       0,
+       CREDENTIALS_USER_PLAIN,
+       {"prog"}},
       {"encoded first", {"prog", "--enc", "-U", "a", "-P", "b"}, 0, 0, CREDENTIALS_USER_ENCODED, {"prog"}},
       {"plain after encoded", {"prog", "-enc", "-credfmt", "plain"}, 0, STATUS_CONFLICTING_OPTIONS, 0, {}},
       {"bad format", {"prog", "-credfmt", "rot13"}, 0, STATUS_INVALID_PARAMETER, 0, {}},
       {"missing value", {"prog", "-U"}, 0, STATUS_MISSING_PARAMETER, 0, {}},
       {"conflicting types", {"prog", "-U", "a", "-CERT", "c"}, 0, STATUS_CONFLICTING_OPTIONS, 0, {}},
       {"certificate without key", {"prog", "-CERT", "c.pem"}, 0, STATUS_CONFLICTING_OPTIONS, 0, {}},
-      {"PFX with a certificate", {"prog", "-PFX", "a.p12", "-KEY", "k"}, 0, STATUS_CONFLICTING_OPTIONS, 0, {}},
-      {"certificate and key", {"prog", "-CERT", "c.pem", "-KEY", "k.pem", "-KP", "kp"}, 0, 0,
-       CREDENTIALS_CERTIFICATE, {"prog"}},
+      {"PFX with a certificate",
+       {"prog", "-PFX", "a.p12", "-KEY", "k"},
+       0,
+       STATUS_CONFLICTING_OPTIONS,
+       0,
+       {}},
+      {"certificate and key",
+       {"prog", "-CERT", "c.pem", "-KEY", "k.pem", "-KP", "kp"},
+       0,
+       0,
+       CREDENTIALS_CERTIFICATE,
+       {"prog"}},
       {"token too long", {"prog", "-ST", longToken}, 0, STATUS_INVALID_PARAMETER, 0, {}},
       {"token", {"prog", "-ST", "abc"}, 0, 0, CREDENTIALS_SESSION_TOKEN, {"prog"}},
-      {"no single dash", {"prog", "-U", "a", "--U", "b", "--P", "c"}, 0x1, 0, CREDENTIALS_USER_PLAIN,
+      {"no single dash",
+       {"prog", "-U", "a", "--U", "b", "--P", "c"},
+       0x1,
+       0,
+       CREDENTIALS_USER_PLAIN,
        {"prog", "-U", "a"}},
       {"nosec", {"prog", "-NOSEC"}, 0, 0, CREDENTIALS_NONE, {"prog"}},
       {"nosec after user", {"prog", "-U", "a", "-NOSEC"}, 0, STATUS_CONFLICTING_OPTIONS, 0, {}},

@@ -49,21 +49,25 @@ TEST(HttpClient, AnswersAreRead) {
   };
   const Case cases[] = {
       {"content length", std::string(kOkHeaders) + "Content-Length: 5\r\n\r\nhello", 0, 200, "hello"},
-      {"chunked 5 + 3 + 0", std::string(kOkHeaders) + "Transfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n3\r\nfgh\r\n0\r\n\r\n",
-       0, 200, "abcdefgh"},
+      {"chunked 5 + 3 + 0",
+       std::string(kOkHeaders) + "Transfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n3\r\nfgh\r\n0\r\n\r\n", 0,
+       200, "abcdefgh"},
       {"chunk extension and trailer",
-       std::string(kOkHeaders) + "Transfer-Encoding: chunked\r\n\r\nA;x=y\r\n0123456789\r\n0\r\nT: 1\r\n\r\n", 0, 200,
-       "0123456789"},
+       std::string(kOkHeaders) + "Transfer-Encoding: chunked\r\n\r\nA;x=y\r\n0123456789\r\n0\r\nT: 1\r\n\r\n",
+       0, 200, "0123456789"},
       {"no length, no chunks", std::string(kOkHeaders) + "\r\n", 0, 200, ""},
-      {"HTTP/1.0 and a reason with blanks", "HTTP/1.0 404  Not  Found \r\nContent-Length: 2\r\n\r\nno", 0, 404, "no"},
+      {"HTTP/1.0 and a reason with blanks", "HTTP/1.0 404  Not  Found \r\nContent-Length: 2\r\n\r\nno", 0,
+       404, "no"},
       {"204 ignores a length", "HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n", 0, 204, ""},
       {"not HTTP", "HTTP/2 200 OK\r\n\r\n", tarnsrv::STATUS_INVALID_DATA_FORMAT, 0, ""},
       {"status 099", "HTTP/1.1 099 Low\r\n\r\n", tarnsrv::STATUS_INVALID_DATA_FORMAT, 0, ""},
-      {"status 1000", "HTTP/1.1 1000 High\r\nContent-Length: 0\r\n\r\n", tarnsrv::STATUS_INVALID_DATA_FORMAT, 0,
-       ""},
+      {"status 1000", "HTTP/1.1 1000 High\r\nContent-Length: 0\r\n\r\n", tarnsrv::STATUS_INVALID_DATA_FORMAT,
+       0, ""},
       {"status 999", "HTTP/1.1 999 Odd\r\nContent-Length: 0\r\n\r\n", 0, 999, ""},
-      {"header without colon", "HTTP/1.1 200 OK\r\nBroken header\r\n\r\n", tarnsrv::STATUS_INVALID_DATA_FORMAT, 200, ""},
-      {"header with leading colon", "HTTP/1.1 200 OK\r\n: x\r\n\r\n", tarnsrv::STATUS_INVALID_DATA_FORMAT, 200, ""},
+      {"header without colon", "HTTP/1.1 200 OK\r\nBroken header\r\n\r\n",
+       tarnsrv::STATUS_INVALID_DATA_FORMAT, 200, ""},
+      {"header with leading colon", "HTTP/1.1 200 OK\r\n: x\r\n\r\n", tarnsrv::STATUS_INVALID_DATA_FORMAT,
+       200, ""},
       {"chunk not ended by an empty line",
        std::string(kOkHeaders) + "Transfer-Encoding: chunked\r\n\r\n5\r\nabcdeX\r\n0\r\n\r\n",
        tarnsrv::STATUS_INVALID_DATA_FORMAT, 200, "abcde"},
@@ -71,8 +75,8 @@ TEST(HttpClient, AnswersAreRead) {
        tarnsrv::STATUS_INVALID_DATA_FORMAT, 200, ""},
       {"bad content length", std::string(kOkHeaders) + "Content-Length: 12x\r\n\r\n",
        tarnsrv::STATUS_INVALID_DATA_FORMAT, 200, ""},
-      {"body cut short", std::string(kOkHeaders) + "Content-Length: 10\r\n\r\nshort", tarnsrv::STATUS_END_OF_FILE, 200,
-       "short"},
+      {"body cut short", std::string(kOkHeaders) + "Content-Length: 10\r\n\r\nshort",
+       tarnsrv::STATUS_END_OF_FILE, 200, "short"},
       {"chunk cut short", std::string(kOkHeaders) + "Transfer-Encoding: chunked\r\n\r\n8\r\nabc",
        tarnsrv::STATUS_END_OF_FILE, 200, "abc"},
       {"headers cut short", "HTTP/1.1 200 OK\r\nA: b\r\n", tarnsrv::STATUS_END_OF_FILE, 200, ""},
@@ -171,7 +175,8 @@ TEST(HttpClient, KeepAliveOnlyWhenAskedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string answer = std::string("HTTP/1.1 200 OK\r\n") + c.connection + "Content-Length: 2\r\n\r\nok";
+    const std::string answer =
+        std::string("HTTP/1.1 200 OK\r\n") + c.connection + "Content-Length: 2\r\n\r\nok";
     // The peer keeps its end open; only the client decides whether to reconnect.
     ScriptedServer server({{answer, false}, {answer, false}});
     HttpClient client;
@@ -186,8 +191,8 @@ TEST(HttpClient, KeepAliveOnlyWhenAskedFor) {
 }
 
 TEST(HttpClient, FailedExchangeReconnectsNextTime) {
-  ScriptedServer server({{"garbage\r\n\r\n", false},
-                         {std::string(kOkHeaders) + "Content-Length: 2\r\n\r\nok", false}});
+  ScriptedServer server(
+      {{"garbage\r\n\r\n", false}, {std::string(kOkHeaders) + "Content-Length: 2\r\n\r\nok", false}});
   HttpClient client;
   PointAt(client, server);
   HttpResponse response;
@@ -217,8 +222,12 @@ TEST(HttpClient, ServerChoice) {
     const char* url;
     int result;
   };
-  const Case cases[] = {{"https://h", 0},  {"HTTPS://h:8443", 0}, {"http://h", 0}, {"h:80", 0},
-                        {"ftp://h", tarnsrv::STATUS_INVALID_DATA_FORMAT}, {"https:///x", tarnsrv::STATUS_INVALID_SERVER_NAME}};
+  const Case cases[] = {{"https://h", 0},
+                        {"HTTPS://h:8443", 0},
+                        {"http://h", 0},
+                        {"h:80", 0},
+                        {"ftp://h", tarnsrv::STATUS_INVALID_DATA_FORMAT},
+                        {"https:///x", tarnsrv::STATUS_INVALID_SERVER_NAME}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     tarnsrv::Url url;

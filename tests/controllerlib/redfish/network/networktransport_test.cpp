@@ -27,11 +27,15 @@ std::string Value(const redfish::Response& response, const char* name) {
   return std::string(value.c_str(), value.length);
 }
 
-std::string Body(const redfish::Response& response) { return std::string(response.body.c_str(), response.body.length); }
+std::string Body(const redfish::Response& response) {
+  return std::string(response.body.c_str(), response.body.length);
+}
 
 class NetworkTransport : public NginxSuite {
  protected:
-  static std::string Url(const char* host, int port) { return "https://" + std::string(host) + ":" + std::to_string(port); }
+  static std::string Url(const char* host, int port) {
+    return "https://" + std::string(host) + ":" + std::to_string(port);
+  }
 };
 
 TEST_F(NetworkTransport, GetsRedfishJson) {
@@ -98,8 +102,10 @@ TEST_F(NetworkTransport, RefusedServers) {
     int result;
   };
   const Case cases[] = {
-      {"address not in the certificate", Url("127.0.0.1", server_->namedOnlyPort()), tarnsrv::STATUS_CANNOT_CONNECT},
-      {"name not in the certificate", Url("localhost", server_->addressOnlyPort()), tarnsrv::STATUS_CANNOT_CONNECT},
+      {"address not in the certificate", Url("127.0.0.1", server_->namedOnlyPort()),
+       tarnsrv::STATUS_CANNOT_CONNECT},
+      {"name not in the certificate", Url("localhost", server_->addressOnlyPort()),
+       tarnsrv::STATUS_CANNOT_CONNECT},
       {"no host", "https:///redfish", tarnsrv::STATUS_NOT_CONNECTED},
   };
   for (const Case& c : cases) {

@@ -78,7 +78,9 @@ NginxServer::~NginxServer() {
   TestPki::Run("rm -rf " + Quote(dir_));
 }
 
-std::string NginxServer::File(const std::string& name) const { return TestPki::ReadFile(dir_ + "/www/" + name); }
+std::string NginxServer::File(const std::string& name) const {
+  return TestPki::ReadFile(dir_ + "/www/" + name);
+}
 
 void NginxServer::MakeCertificates() {
   TestPki pki(dir_ + "/pki");
@@ -113,16 +115,19 @@ void NginxServer::MakeCertificates() {
 
 void NginxServer::WriteContent() {
   TestPki::Run("mkdir -p " + Quote(dir_ + "/www") + " " + Quote(dir_ + "/tmp") + " " + Quote(dir_ + "/logs"));
-  TestPki::WriteFile(dir_ + "/www/serviceroot.json",
-                     "{\"@odata.id\": \"/redfish/v1/\", \"@odata.type\": \"#ServiceRoot.v1_5_0.ServiceRoot\", "
-                     "\"Id\": \"RootService\", \"Name\": \"Root Service\", \"RedfishVersion\": \"1.8.0\", "
-                     "\"Systems\": {\"@odata.id\": \"/redfish/v1/Systems\"}}\n");
-  TestPki::WriteFile(dir_ + "/www/systems.json",
-                     "{\"@odata.id\": \"/redfish/v1/Systems\", \"Members\": [{\"@odata.id\": "
-                     "\"/redfish/v1/Systems/1\"}], \"Members@odata.count\": 1, \"Name\": \"@@TITLE@@ Systems\"}\n");
+  TestPki::WriteFile(
+      dir_ + "/www/serviceroot.json",
+      "{\"@odata.id\": \"/redfish/v1/\", \"@odata.type\": \"#ServiceRoot.v1_5_0.ServiceRoot\", "
+      "\"Id\": \"RootService\", \"Name\": \"Root Service\", \"RedfishVersion\": \"1.8.0\", "
+      "\"Systems\": {\"@odata.id\": \"/redfish/v1/Systems\"}}\n");
+  TestPki::WriteFile(
+      dir_ + "/www/systems.json",
+      "{\"@odata.id\": \"/redfish/v1/Systems\", \"Members\": [{\"@odata.id\": "
+      "\"/redfish/v1/Systems/1\"}], \"Members@odata.count\": 1, \"Name\": \"@@TITLE@@ Systems\"}\n");
   // Large enough that the body arrives in many reads and many TLS records.
   std::string large = "{\"Entries\": [";
-  for (int i = 0; i < 40000; ++i) large += (i ? ", " : "") + std::string("{\"Id\": \"") + std::to_string(i) + "\"}";
+  for (int i = 0; i < 40000; ++i)
+    large += (i ? ", " : "") + std::string("{\"Id\": \"") + std::to_string(i) + "\"}";
   large += "]}\n";
   TestPki::WriteFile(dir_ + "/www/large.json", large);
 }
@@ -130,11 +135,13 @@ void NginxServer::WriteContent() {
 void NginxServer::WriteConfig() {
   const std::string d = dir_;
   const std::string locations =
-      "root " + d + "/www;\n"
+      "root " + d +
+      "/www;\n"
       "add_header X-Connection $connection always;\n"
       "add_header X-Authorization $http_authorization always;\n"
       "location = /redfish/v1/ { try_files /serviceroot.json =404; }\n"
-      "location = /redfish/v1/Systems { sub_filter '@@TITLE@@' 'Quill'; sub_filter_once off; sub_filter_types *;\n"
+      "location = /redfish/v1/Systems { sub_filter '@@TITLE@@' 'Quill'; sub_filter_once off; "
+      "sub_filter_types *;\n"
       "  try_files /systems.json =404; }\n"
       "location = /redfish/v1/Large { try_files /large.json =404; }\n"
       "location = /redfish/v1/Moved { return 308 https://$host:$server_port/redfish/v1/; }\n"
@@ -167,9 +174,9 @@ void NginxServer::WriteConfig() {
       "events { worker_connections 64; }\n"
       "http {\n"
       "access_log off;\n"
-      "client_body_temp_path " + d + "/tmp/body;\nproxy_temp_path " + d + "/tmp/proxy;\n" +
-      "fastcgi_temp_path " + d + "/tmp/fastcgi;\nuwsgi_temp_path " + d + "/tmp/uwsgi;\n" +
-      "scgi_temp_path " + d + "/tmp/scgi;\n" +
+      "client_body_temp_path " +
+      d + "/tmp/body;\nproxy_temp_path " + d + "/tmp/proxy;\n" + "fastcgi_temp_path " + d +
+      "/tmp/fastcgi;\nuwsgi_temp_path " + d + "/tmp/uwsgi;\n" + "scgi_temp_path " + d + "/tmp/scgi;\n" +
       "types { application/json json; }\ndefault_type application/json;\n"
       "ssl_protocols TLSv1.2 TLSv1.3;\n" +
       server(main + " default_server", "", "address") + server(main, "  server_name localhost;\n", "named") +

@@ -3,9 +3,8 @@
 // Redfish-shaped JSON, a chunked answer, a redirect and a connection that is not kept.
 #pragma once
 
-#include <sys/types.h>
-
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 

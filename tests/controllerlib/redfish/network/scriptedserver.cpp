@@ -20,7 +20,8 @@ ScriptedServer::ScriptedServer(std::vector<Answer> answers) : answers_(std::move
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::listen(listener_, 8) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("scripted server: cannot listen on loopback");
   }
   port_ = ntohs(address.sin_port);
@@ -56,7 +57,8 @@ bool ScriptedServer::ReadRequest(int fd, std::string& request) {
       headerEnd = request.find("\r\n\r\n");
       if (headerEnd != std::string::npos) {
         const size_t at = request.find("Content-Length: ");
-        if (at != std::string::npos && at < headerEnd) bodyLength = std::strtoul(request.c_str() + at + 16, nullptr, 10);
+        if (at != std::string::npos && at < headerEnd)
+          bodyLength = std::strtoul(request.c_str() + at + 16, nullptr, 10);
       }
     }
   }

@@ -23,7 +23,6 @@ using tarnsrv::HttpResponse;
 
 class TlsTransport : public NginxSuite {
  protected:
-
   static void PointAt(HttpClient& client, const std::string& host, int port) {
     tarnsrv::Url url;
     ASSERT_TRUE(url.Parse(("https://" + host + ":" + std::to_string(port)).c_str()));
@@ -73,7 +72,8 @@ TEST_F(TlsTransport, RedirectIsHandedBack) {
   HttpResponse response;
   ASSERT_EQ(Get(client, "/redfish/v1/Moved", response), 0);
   EXPECT_EQ(response.statusCode, 308);
-  EXPECT_EQ(response.headers.Get("Location"), "https://localhost:" + std::to_string(server_->port()) + "/redfish/v1/");
+  EXPECT_EQ(response.headers.Get("Location"),
+            "https://localhost:" + std::to_string(server_->port()) + "/redfish/v1/");
 }
 
 TEST_F(TlsTransport, KeepAliveReusesTheConnection) {

@@ -25,8 +25,8 @@ TEST(Url, ParseFillsTheFields) {
     const char* fragment = "";
   };
   const Case cases[] = {
-      {"https://u:p@host.example:8443/redfish/v1?$expand=.#top", true, "https", "u", "p", "host.example", 8443,
-       "/redfish/v1", "?$expand=.", "#top"},
+      {"https://u:p@host.example:8443/redfish/v1?$expand=.#top", true, "https", "u", "p", "host.example",
+       8443, "/redfish/v1", "?$expand=.", "#top"},
       {"host.example:8443/x", true, "", "", "", "host.example", 8443, "/x", "", ""},
       {"https://h", true, "https", "", "", "h", 0, "", "", ""},
       {"http://admin@10.0.0.1/", true, "http", "admin", "", "10.0.0.1", 0, "/", "", ""},
@@ -112,9 +112,10 @@ TEST(Url, AddressLiterals) {
     const char* text;
     bool literal;
   };
-  const Case cases[] = {{"127.0.0.1", true}, {"10.1", true},       {"::1", true},      {"[fe80::1%2]", true},
-                        {"localhost", false}, {"1234", false},     {"host.example", false}, {"", false},
-                        {"abc", false},       {"1.2.3.4a", false}};
+  const Case cases[] = {{"127.0.0.1", true},     {"10.1", true},       {"::1", true},
+                        {"[fe80::1%2]", true},   {"localhost", false}, {"1234", false},
+                        {"host.example", false}, {"", false},          {"abc", false},
+                        {"1.2.3.4a", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(tarnsrv::IsIpAddressLiteral(c.text), c.literal);

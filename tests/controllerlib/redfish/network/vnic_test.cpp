@@ -3,11 +3,10 @@
 #include "redfish/vnic.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -102,14 +101,13 @@ TEST_F(VnicTest, WhichRecordsCount) {
   const Case cases[] = {
       {"no type 42", Structure(1, 1, std::string(20, '\0')), false},
       {"usable", HostInterface(64, kUsbDevice, {ProtocolRecord(Protocol())}), true},
-      {"second protocol usable", HostInterface(64, kUsbDevice, {ProtocolRecord(other), ProtocolRecord(Protocol())}),
-       true},
+      {"second protocol usable",
+       HostInterface(64, kUsbDevice, {ProtocolRecord(other), ProtocolRecord(Protocol())}), true},
       {"not a network interface", HostInterface(65, kUsbDevice, {ProtocolRecord(Protocol())}), false},
-      {"interface data of 7 bytes", HostInterface(64, std::string("\x02", 1) + std::string(6, '\0'),
-                                                  {ProtocolRecord(Protocol())}),
-       false},
-      {"device type 3", HostInterface(64, std::string("\x03", 1) + std::string(8, '\0'), {ProtocolRecord(Protocol())}),
-       false},
+      {"interface data of 7 bytes",
+       HostInterface(64, std::string("\x02", 1) + std::string(6, '\0'), {ProtocolRecord(Protocol())}), false},
+      {"device type 3",
+       HostInterface(64, std::string("\x03", 1) + std::string(8, '\0'), {ProtocolRecord(Protocol())}), false},
       {"IPv6 service only", HostInterface(64, kUsbDevice, {ProtocolRecord(ipv6)}), false},
       {"protocol data under 92 bytes", HostInterface(64, kUsbDevice, {ProtocolRecord(shortData)}), false},
       {"count beyond the record",
