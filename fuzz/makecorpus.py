@@ -42,7 +42,7 @@ def piece(data):
 
 
 write("componentdownload", "small", piece(b"component bytes\n"))
-write("componentdownload", "two-pieces", piece(bytes(range(256)) * 8) + piece(b"tail"))
+write("componentdownload", "two-chunks", piece(bytes(range(256)) * 8) + piece(b"tail"))
 write("componentdownload", "empty", piece(b"") * 3)
 
 # ---- BLOB read, listing and Redfish replies ----
