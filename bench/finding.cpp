@@ -152,9 +152,8 @@ void BM_FindAllByAttributes(benchmark::State& state) {
   for (auto _ : state) {
     bool found = true;
     auto group = [&](int b, int f) { return (b * finds + f) * 37 % (n / kGroup - 1) + 1; };
-    quillbench::Sides seconds;
-    const quillbench::Ratios ratios = quillbench::Interleave(
-        kBatches,
+    storebaseline::compare(
+        state, kBatches,
         [&](int b) {
           return quillbench::Timed([&] {
             for (int f = 0; f < finds; ++f) {
@@ -172,9 +171,8 @@ void BM_FindAllByAttributes(benchmark::State& state) {
               found = found && baseline.byGroup("g" + std::to_string(group(b, f))) == size_t(kGroup);
           });
         },
-        &seconds, 1.0, quillbench::Reading::kTime);
+        double(finds) * kGroup * kBatches);
     if (!found) state.SkipWithError("find failed");
-    storebaseline::report(state, ratios, seconds, double(finds) * kGroup * kBatches);
   }
 }
 
@@ -187,9 +185,8 @@ void BM_FindOne(benchmark::State& state) {
   for (auto _ : state) {
     bool found = true;
     auto owner = [&](int b, int f) { return (b * finds + f) * 7919 % n + 1; };
-    quillbench::Sides seconds;
-    const quillbench::Ratios ratios = quillbench::Interleave(
-        kBatches,
+    storebaseline::compare(
+        state, kBatches,
         [&](int b) {
           return quillbench::Timed([&] {
             for (int f = 0; f < finds; ++f) {
@@ -205,9 +202,8 @@ void BM_FindOne(benchmark::State& state) {
               found = found && baseline.byName("owner" + std::to_string(owner(b, f))) == 1;
           });
         },
-        &seconds, 1.0, quillbench::Reading::kTime);
+        double(finds) * kBatches);
     if (!found) state.SkipWithError("find failed");
-    storebaseline::report(state, ratios, seconds, double(finds) * kBatches);
   }
 }
 

@@ -226,9 +226,8 @@ void BM_Save(benchmark::State& state) {
     Baseline baseline(db.file());
     const int perBatch = n / kBatches;
     bool saved = true;
-    quillbench::Sides seconds;
-    const quillbench::Ratios ratios = quillbench::Interleave(
-        kBatches,
+    storebaseline::compare(
+        state, kBatches,
         [&](int b) {
           // The records are built before the clock starts: only the saves are timed.
           std::vector<HSharedPtr> records;
@@ -242,9 +241,8 @@ void BM_Save(benchmark::State& state) {
             for (int i = 0; i < perBatch; ++i) baseline.save(b * perBatch + i);
           });
         },
-        &seconds, 1.0, quillbench::Reading::kTime);
+        double(perBatch) * kBatches);
     if (!saved) state.SkipWithError("save failed");
-    storebaseline::report(state, ratios, seconds, double(perBatch) * kBatches);
   }
 }
 
@@ -255,9 +253,8 @@ void BM_Load(benchmark::State& state) {
   Baseline baseline(db.file());
   for (auto _ : state) {
     bool loaded = true;
-    quillbench::Sides seconds;
-    const quillbench::Ratios ratios = quillbench::Interleave(
-        kBatches,
+    storebaseline::compare(
+        state, kBatches,
         [&](int) {
           return quillbench::Timed([&] {
             bool ok = false;
@@ -268,9 +265,8 @@ void BM_Load(benchmark::State& state) {
         [&](int) {
           return quillbench::Timed([&] { loaded = loaded && baseline.loadAll().size() == size_t(n); });
         },
-        &seconds, 1.0, quillbench::Reading::kTime);
+        double(n) * kBatches);
     if (!loaded) state.SkipWithError("load failed");
-    storebaseline::report(state, ratios, seconds, double(n) * kBatches);
   }
 }
 
@@ -283,9 +279,8 @@ void BM_FindByCondition(benchmark::State& state) {
   Baseline baseline(db.file());
   for (auto _ : state) {
     bool found = true;
-    quillbench::Sides seconds;
-    const quillbench::Ratios ratios = quillbench::Interleave(
-        kBatches,
+    storebaseline::compare(
+        state, kBatches,
         [&](int b) {
           return quillbench::Timed([&] {
             for (int f = 0; f < finds; ++f) {
@@ -306,9 +301,8 @@ void BM_FindByCondition(benchmark::State& state) {
             }
           });
         },
-        &seconds, 1.0, quillbench::Reading::kTime);
+        double(hits) * finds * kBatches);
     if (!found) state.SkipWithError("find failed");
-    storebaseline::report(state, ratios, seconds, double(hits) * finds * kBatches);
   }
 }
 

@@ -1,4 +1,4 @@
-// What the store benchmarks share: their report per item, and the hand-written
+// What the store benchmarks share: their interleaved comparison and report per item, and the hand-written
 // baselines' column readers.
 #pragma once
 
@@ -20,6 +20,16 @@ inline void report(benchmark::State& state, const quillbench::Ratios& ratios,
   state.counters["store_us_per_item"] = seconds.subject * 1e6 / items;
   state.counters["sqlite_us_per_item"] = seconds.baseline * 1e6 / items;
   ratios.report(state);
+}
+
+// Runs the store's side and the hand-written baseline in alternating batches, as times,
+// and reports them per item.
+template <class Store, class Baseline>
+void compare(benchmark::State& state, int batches, Store store, Baseline baseline, double items) {
+  quillbench::Sides seconds;
+  const quillbench::Ratios ratios =
+      quillbench::Interleave(batches, store, baseline, &seconds, 1.0, quillbench::Reading::kTime);
+  report(state, ratios, seconds, items);
 }
 
 // A column found by name once per statement, as a careful hand-written reader does, and
