@@ -325,7 +325,10 @@ int CRISAdapter::getResource(const QString& path, HSharedPtr& record) {
   QByteArray output;
   const int result = performRestOperation(QStringLiteral("rawget"), path, output, HSharedPtr());
   if (result != 0) return result;
-  // Some answers carry text before the object; the text ends at a NUL byte.
+  return recordFromAnswer(output, record);
+}
+
+int CRISAdapter::recordFromAnswer(const QByteArray& output, HSharedPtr& record) {
   const int brace = output.indexOf('{');
   if (brace < 0) return ResultCode::kFailure;
   QByteArray json = output.mid(brace);

@@ -72,6 +72,9 @@ class CRISAdapter {
   };
 
   int getResource(const QString& path, HSharedPtr& record);
+  // The record of a controller answer: the object from its first "{", read as UTF-8 up to
+  // a NUL byte (some answers carry text around it); 1 and the record untouched without one.
+  static int recordFromAnswer(const QByteArray& output, HSharedPtr& record);
   int readResource(const QString& path, HSharedPtr& record) { return getResource(path, record); }
   int putResource(const CHIntent& record, const QString& path);
   int patchResource(const CHIntent& record, const QString& path);

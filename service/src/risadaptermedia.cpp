@@ -22,17 +22,6 @@ constexpr char kCertificateAuthenticationPath[] =
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
-// The answer from its first "{", read as UTF-8 up to a NUL byte, as a record; 1 when
-// there is no such object.
-int AnswerRecord(const QByteArray& output, HSharedPtr& record) {
-  const int brace = output.indexOf('{');
-  if (brace < 0) return ResultCode::kFailure;
-  const QString text = QString::fromUtf8(output.constData() + brace);
-  if (text.isEmpty()) return ResultCode::kFailure;
-  record = CHIntent::fromJson(text);
-  return record ? ResultCode::kSuccess : ResultCode::kFailure;
-}
-
 // The "@odata.id" links of a record's "Members" (a single object counts as a list of one).
 QStringList MemberLinks(const HSharedPtr& collection) {
   QStringList links;
@@ -182,7 +171,7 @@ int CRISAdapter::getCertificateAuthenticationState(bool& certificateLoginEnabled
                            HSharedPtr(new CHIntent));
   if (result != ResultCode::kSuccess) return result;
   HSharedPtr answer;
-  if (AnswerRecord(output, answer) != ResultCode::kSuccess) return ResultCode::kFailure;
+  if (recordFromAnswer(output, answer) != ResultCode::kSuccess) return ResultCode::kFailure;
   bool ok = false;
   certificateLoginEnabled = answer->getBool(QStringLiteral("CertificateLoginEnabled"), ok) && ok;
   strictCacModeEnabled = answer->getBool(QStringLiteral("StrictCACModeEnabled"), ok) && ok;
