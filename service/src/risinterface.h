@@ -149,7 +149,6 @@ class CRISInterface {
   // The console-state test, logged; the cached console InstallState (null when absent).
   bool installStateWriteAllowed(const COperatingSystemSettingsNS& fresh, int skipLevel,
                                 HSharedPtr& cachedState) const;
-  QString installStateTimestamp();
 
   // ---- schedule and console request copy (risinterfaceschedule.cpp, risinterfacesync.cpp) ----
  public:

@@ -78,8 +78,6 @@ bool CRISInterface::installStateWriteAllowed(const COperatingSystemSettingsNS& f
   return true;
 }
 
-QString CRISInterface::installStateTimestamp() { return getMiraDateTime(); }
-
 int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   ensureNameSpaceLoaded(kSettings);
@@ -144,7 +142,7 @@ int CRISInterface::putInstallStateToHelm(const COperatingSystemSettingsNS& fresh
     installState->setHIntentList(kAdditional, copies, true);
   }
   if (cachedState && cachedState->hasAttribute(kViaMode)) installState->setString(kViaMode, viaMode);
-  installState->setString(QStringLiteral("InstalledStateTimestamp"), installStateTimestamp());
+  installState->setString(QStringLiteral("InstalledStateTimestamp"), getMiraDateTime());
 
   if (!viaPut) return setObject(kServerSettings, kInstallState, installState);
   HSharedPtr console;
@@ -163,7 +161,7 @@ int CRISInterface::pushStateToHelm(const COperatingSystemSettingsNS& fresh) {
   if (!ok) return ResultCode::kFailure;
   HSharedPtr installState(new CHIntent);
   installState->setString(kMessageId, messageId);
-  installState->setString(QStringLiteral("InstalledStateTimestamp"), installStateTimestamp());
+  installState->setString(QStringLiteral("InstalledStateTimestamp"), getMiraDateTime());
   return setObject(kServerSettings, kInstallState, installState);
 }
 
