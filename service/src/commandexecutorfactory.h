@@ -1,0 +1,49 @@
+// CCommandExecutorFactory: the one place that knows which executor answers which command
+// id, which steps each executor receives and how the process's mode flags reach them.
+// One factory per request, on the caller's stack; the executor tree it hands out owns
+// itself through shared pointers and outlives the factory.
+#pragma once
+
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+
+#include "hintent.h"
+
+class CCommandExecutor;
+class CExportConfigCommandExecutor;
+class CInstallCommandExecutor;
+class CMIRAQueuedUpdateExecutor;
+class CRISAdapter;
+class CRISInterface;
+
+class CCommandExecutorFactory {
+ public:
+  CCommandExecutorFactory(CRISAdapter* risAdapter, CRISInterface* risInterface, bool runByService,
+                          bool kestrelMode, bool silent, bool queuedMode);
+  ~CCommandExecutorFactory();
+  CCommandExecutorFactory(const CCommandExecutorFactory&) = delete;
+  CCommandExecutorFactory& operator=(const CCommandExecutorFactory&) = delete;
+
+  // True with the executor in `executor`; throws std::runtime_error for an id without an
+  // executor, leaving `executor` untouched.
+  bool createExecutor(int commandId, const QList<HSharedPtr>& parameters,
+                      QSharedPointer<CCommandExecutor>& executor, bool installer);
+
+  static QSharedPointer<CExportConfigCommandExecutor> createSettingsBackupExecutor(
+      bool runByService, bool backupExport, const QString& fileName, CRISInterface* risInterface,
+      bool withSelfUpdate);
+
+  QSharedPointer<CInstallCommandExecutor> buildDeployExecutor();
+  QSharedPointer<CMIRAQueuedUpdateExecutor> buildMiraQueuedDeployExecutor();
+  // Sets the flags it finds; never clears them.
+  void readDeployFlags(const QList<HSharedPtr>& parameters, bool& noAutoVerify, bool& offlineHighSecurity);
+
+ private:
+  CRISAdapter* m_risadapter;      // borrowed
+  CRISInterface* m_risinterface;  // borrowed
+  bool m_runbyservice;
+  bool m_kestrelmode;
+  bool m_silent;
+  bool m_queuedmode;
+};
