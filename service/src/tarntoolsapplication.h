@@ -26,6 +26,10 @@ class CTARNTOOLSApplication : public QCoreApplication {
   int startOnLinuxAsService();
   int runOnDemandCommand();
 
+  // Waits at least the given time, serving pending events before each sleep; the sleep
+  // goes through the process clock (tarntoolsapplicationwaits.cpp).
+  static void msleepWithEvents(int milliseconds);
+
   CRISAdapter* adapter() { return &m_adapter; }
   CRISInterface* interface() { return &m_interface; }
   bool isKestrel() const { return m_kestrel; }

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 
+#include "fakeclock.h"
 #include "global.h"
 #include "logcapture.h"
 #include "risadapter.h"
@@ -39,6 +41,24 @@ TEST(Application, OwnsTheControllerAccessAndReportsNoWorkAsFailure) {
   EXPECT_TRUE(lastMiraErrorMessageId.isEmpty());
   EXPECT_EQ(application.startOnLinuxAsService(), 1);
   EXPECT_TRUE(log.contains("The service role is not available in this build"));
+}
+
+// The wait lasts its whole time on the process clock and serves the events that are due.
+TEST(Application, WaitWithEventsServesEventsAndLastsItsTime) {
+  quilltest::TestHostRoot root;
+  char program[] = "/opt/quill/bin/quill";
+  char* argv[] = {program, nullptr};
+  int argc = 1;
+  CTARNTOOLSApplication application(argc, argv, false, false);
+  quilltest::FakeClock clock;
+  bool served = false;
+  QTimer::singleShot(0, [&served] { served = true; });
+
+  const qint64 before = clock.monotonicMilliseconds();
+  CTARNTOOLSApplication::msleepWithEvents(20000);
+  EXPECT_TRUE(served);
+  EXPECT_GE(clock.monotonicMilliseconds() - before, 20000);
+  EXPECT_LT(clock.monotonicMilliseconds() - before, 40000);
 }
 
 }  // namespace
