@@ -30,6 +30,21 @@ class CTARNTOOLSApplication : public QCoreApplication {
   // goes through the process clock (tarntoolsapplicationwaits.cpp).
   static void msleepWithEvents(int milliseconds);
 
+  // Automatic pass and initialisation (tarntoolsapplicationpass.cpp). The static ones take
+  // the controller access objects, for the executors that call them back.
+  void runAutoMode();
+  int initialiseService(bool runByService);
+  int recoverInitialisation();
+  int autoDeploy();
+  static int importSettingsFromBackup(bool runByService, CRISInterface* risInterface, CRISAdapter* risAdapter,
+                                      bool kestrel, const QString& backupPath, bool importEverything);
+  static int restoreInstallingSettingsBackup(bool runByService, CRISInterface* risInterface,
+                                             CRISAdapter* risAdapter, bool kestrel);
+  static int runMiraQueuedUpdate(bool queuedMode, CRISInterface* risInterface, CRISAdapter* risAdapter,
+                                 bool kestrel, const QString& returnCodeText);
+  bool isVersionBelow25(const QString& version) const;
+  void logSystemDetails();
+
   CRISAdapter* adapter() { return &m_adapter; }
   CRISInterface* interface() { return &m_interface; }
   bool isKestrel() const { return m_kestrel; }
