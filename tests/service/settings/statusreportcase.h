@@ -1,0 +1,146 @@
+// The fixture of the status report and status command tests: a registered product on
+// the simulated controller whose name spaces a case seeds from small JSON changes, the
+// program directory with the product's data files, the update manager's registry in the
+// staging directory, stdout capture and golden-file comparison with a printed diff.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <QDir>
+#include <QString>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "global.h"
+#include "mirarest.h"
+#include "restadaptercase.h"
+#include "risadapter.h"
+#include "risinterface.h"
+
+namespace quilltest {
+
+constexpr char kRootPath[] = "/redfish/v1/Systems/1/tarnquill";
+constexpr char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
+constexpr char kInventoryPath[] = "/redfish/v1/Systems/1/tarnquill/systeminventory";
+constexpr char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
+constexpr char kConsoleTasksPath[] = "/redfish/v1/Systems/1/tarnserversettings/tasksettings";
+constexpr char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
+constexpr char kRepositoryPath[] = "/redfish/v1/UpdateService/ComponentRepository";
+constexpr char kCertificateAuthPath[] = "/redfish/v1/Managers/1/SecurityService/CertificateAuthentication";
+constexpr char kStagingDirectory[] = "/opt/quill/staging";
+
+inline Json::Value ParseJson(const std::string& text) {
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(text);
+  if (!Json::parseFromStream(builder, in, &value, &errors)) ADD_FAILURE() << "bad JSON in test: " << text;
+  return value;
+}
+
+inline std::string JsonText(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
+// Both texts line by line, the differing lines marked "-" (expected) and "+" (actual).
+inline std::string LineDiff(const std::string& expected, const std::string& actual) {
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  const std::vector<std::string> e = lines(expected), a = lines(actual);
+  std::ostringstream diff;
+  for (size_t i = 0; i < std::max(e.size(), a.size()); ++i) {
+    const bool he = i < e.size(), ha = i < a.size();
+    if (he && ha && e[i] == a[i]) {
+      diff << "  " << e[i] << "|\n";
+      continue;
+    }
+    if (he) diff << "- " << e[i] << "|\n";
+    if (ha) diff << "+ " << a[i] << "|\n";
+  }
+  return diff.str();
+}
+
+// One key-value line of the status output as the administrator sees it: the label
+// filled with full stops to 40 characters, ": ", the value filled with blanks to 40.
+inline std::string KeyValueLine(std::string label, std::string value) {
+  if (label.size() < 40) label.append(40 - label.size(), '.');
+  if (value.size() < 40) value.append(40 - value.size(), ' ');
+  return label + ": " + value + "\n";
+}
+
+inline std::string GoldenFile(const std::string& name) {
+  return ReadWholeFile(std::string(QUILL_SOURCE_DIR "/tests/service/settings/golden/") + name);
+}
+
+#define EXPECT_MATCHES_GOLDEN(name, actual)                                                       \
+  do {                                                                                             \
+    const std::string golden_ = quilltest::GoldenFile(name);                                       \
+    ASSERT_FALSE(golden_.empty()) << "missing golden file " << (name);                             \
+    EXPECT_TRUE(golden_ == (actual)) << "output differs from " << (name) << " (lines end at |):\n" \
+                                     << quilltest::LineDiff(golden_, (actual));                    \
+  } while (0)
+
+class StatusReportCase : public RestAdapterCase {
+ protected:
+  void SetUp() override {
+    RestAdapterCase::SetUp();
+    const QString program = makeProgramDirectory();
+    // The product's registry is found beside the program, as in an installed product.
+    CGlobal::applicationDirectory().setPath(program);
+    hostRoot().writeFile(std::string(kStagingDirectory) + "/ORRERYRegistryEN.json",
+                         ReadWholeFile(QUILL_SOURCE_DIR "/tests/service/settings/data/ORRERYRegistryEN.json"));
+    adapter_.reset(new CRISAdapter(program, false, true));
+    root_ = rest_->read(kRootPath);
+    settings_ = rest_->read(kSettingsPath);
+    // A product past its first initialisation, online, with nothing requested.
+    merge(settings_, R"({"OperationMode":"Online","UriBaselineVersion":"","DirectDeploy":false})");
+  }
+  void TearDown() override {
+    cache_.reset();
+    adapter_.reset();
+    RestAdapterCase::TearDown();
+  }
+
+  static void merge(Json::Value& target, const std::string& change) {
+    const Json::Value patch = ParseJson(change);
+    for (const std::string& name : patch.getMemberNames()) target[name] = patch[name];
+  }
+  // The product's pages with the changes merged, written to the controller.
+  void seedProduct(const std::string& rootChange, const std::string& settingsChange) {
+    Json::Value root = root_, settings = settings_;
+    merge(root, rootChange);
+    merge(settings, settingsChange);
+    rest_->seed(kRootPath, JsonText(root));
+    rest_->seed(kSettingsPath, JsonText(settings));
+  }
+  // A new process's cache, with the update mode decided as the on-demand run decides it.
+  CRISInterface& newCache(bool kestrel = false, bool detectMode = false) {
+    cache_.reset(new CRISInterface(adapter_.get(), kestrel));
+    if (detectMode) cache_->detectUpdateMode();
+    return *cache_;
+  }
+
+  std::unique_ptr<CRISAdapter> adapter_;
+  std::unique_ptr<CRISInterface> cache_;
+  Json::Value root_;
+  Json::Value settings_;
+};
+
+// Captures what the body prints to standard output.
+template <typename Body>
+std::string CapturedOutput(Body body) {
+  testing::internal::CaptureStdout();
+  body();
+  return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace quilltest
