@@ -97,7 +97,7 @@ TEST_F(StatusCommand, AQueuedModeDeployedReportMatchesItsGoldenFile) {
 // A report that cannot be collected prints nothing and leaves as the exception the
 // application reports.
 TEST_F(StatusCommand, AMissingSettingLeavesTheCommandBeforeAnyLine) {
-  Json::Value settings = settings_;
+  Json::Value settings = settingsPage_;
   settings.removeMember("UriBaselineVersion");
   rest_->seed(quilltest::kSettingsPath, JsonText(settings));
   CRISInterface& ris = newCache();

@@ -28,7 +28,7 @@ constexpr char kInventoryPath[] = "/redfish/v1/Systems/1/tarnquill/systeminvento
 constexpr char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
 constexpr char kConsoleTasksPath[] = "/redfish/v1/Systems/1/tarnserversettings/tasksettings";
 constexpr char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
-constexpr char kRepositoryPath[] = "/redfish/v1/UpdateService/ComponentRepository";
+constexpr char kRepositoryPath[] = "/redfish/v1/updateService/ComponentRepository";
 constexpr char kCertificateAuthPath[] = "/redfish/v1/Managers/1/SecurityService/CertificateAuthentication";
 constexpr char kStagingDirectory[] = "/opt/quill/staging";
 
@@ -99,10 +99,10 @@ class StatusReportCase : public RestAdapterCase {
     hostRoot().writeFile(std::string(kStagingDirectory) + "/ORRERYRegistryEN.json",
                          ReadWholeFile(QUILL_SOURCE_DIR "/tests/service/settings/data/ORRERYRegistryEN.json"));
     adapter_.reset(new CRISAdapter(program, false, true));
-    root_ = rest_->read(kRootPath);
-    settings_ = rest_->read(kSettingsPath);
+    rootPage_ = rest_->read(kRootPath);
+    settingsPage_ = rest_->read(kSettingsPath);
     // A product past its first initialisation, online, with nothing requested.
-    merge(settings_, R"({"OperationMode":"Online","UriBaselineVersion":"","DirectDeploy":false})");
+    merge(settingsPage_, R"({"OperationMode":"Online","UriBaselineVersion":"","DirectDeploy":false})");
   }
   void TearDown() override {
     cache_.reset();
@@ -116,7 +116,7 @@ class StatusReportCase : public RestAdapterCase {
   }
   // The product's pages with the changes merged, written to the controller.
   void seedProduct(const std::string& rootChange, const std::string& settingsChange) {
-    Json::Value root = root_, settings = settings_;
+    Json::Value root = rootPage_, settings = settingsPage_;
     merge(root, rootChange);
     merge(settings, settingsChange);
     rest_->seed(kRootPath, JsonText(root));
@@ -131,8 +131,8 @@ class StatusReportCase : public RestAdapterCase {
 
   std::unique_ptr<CRISAdapter> adapter_;
   std::unique_ptr<CRISInterface> cache_;
-  Json::Value root_;
-  Json::Value settings_;
+  Json::Value rootPage_;
+  Json::Value settingsPage_;
 };
 
 // Captures what the body prints to standard output.
