@@ -36,31 +36,7 @@ class StatusCommand : public quilltest::StatusReportCase {
 };
 
 TEST_F(StatusCommand, ALegacyStagedReportMatchesItsGoldenFile) {
-  seedProduct(R"({"OperationRequestor":"TarnHelm","Mode":"OnDemand"})",
-              R"({"RequestStatus":"Staged","UriBaseline":"HTTPS://User:Pass@repo.example/baseline.iso",)"
-              R"("UriBaselineVersion":"2026.01.0","InstallationOptions":{"Rewrite":false,"Downgrade":true},)"
-              R"("OptionalComponents":{"OWL":true,"SNMP":false,"WBEM":true},)"
-              R"("Schedule":{"DateTime":"2026-01-05T10:30:00+00:00","ScheduleStatus":"Waiting"}})");
-  rest_->seed(kConsolePath,
-              R"({"ApplianceUri":"HTTPS://admin:secret@helm.example/api","InstallType":"FirmwareAndSoftware",)"
-              R"("BaselineUri":"None","ForceInstall":false,"InstallState":{"State":"Uninitialized"}})");
-  rest_->seed(kInventoryPath, R"({"HasFailedDependencies":true,"HasOmittedComponents":false,)"
-                              R"("RebootRequiredAfterDeploy":true,"ComponentCount":3,)"
-                              R"("SoftwareAndDriverComponentCount":2,"FirmwareComponentCount":1,)"
-                              R"("ComponentInventory":[)"
-                              R"({"ComponentFileName":"Tarn-nic-driver_1.4.2.zip","ComponentName":"NIC driver",)"
-                              R"("ComponentType":"Driver","DeploymentResult":"NotYet","InstalledVersion":"1.4.0",)"
-                              R"("PreviousInstalledVersion":"1.3.9","VersionInBaseline":"1.4.2","RebootRequired":"Yes"},)"
-                              R"({"ComponentFileName":"Tarn-option-rom.bin","ComponentName":"Option ROM",)"
-                              R"("ComponentType":"bios","InstalledVersion":"1.0","RebootRequired":"Yes"},)"
-                              R"({"ComponentFileName":"Tarn-agent-tools_2.0.zip","ComponentName":"Agent tools",)"
-                              R"("ComponentType":"software","RebootRequired":"No"},)"
-                              R"({"ComponentFileName":"Tarn-bios_3.10.vmexe64","ComponentName":"System BIOS",)"
-                              R"("ComponentType":"firmware","InstalledVersion":"3.08","VersionInBaseline":"3.10",)"
-                              R"("RebootRequired":"Yes"}],)"
-                              R"("FailedDependencyComponents":[{"ComponentFileName":"Tarn-raid-tool_5.1.zip",)"
-                              R"("ComponentName":"RAID tool","VersionInBaseline":"5.1",)"
-                              R"("ReasonForFailedDependency":"libstorage,,libraid"}]})");
+  seedStagedReport();
   std::string output;
   // Run for the service: the report prints whatever the executor's flags say.
   EXPECT_EQ(run(false, output, false, false, true), 0);
