@@ -60,6 +60,8 @@ CVellumStatusCommandExecutor::~CVellumStatusCommandExecutor() = default;
 bool CVellumStatusCommandExecutor::isCommandAllowed() { return true; }
 
 int CVellumStatusCommandExecutor::execute() {
+  if (m_serversettingsrequested)
+    LogInfo(QStringLiteral("The server settings view is not offered while Mira manages the updates; showing the report"));
   CReport report(m_vellumrisinterface, m_risadapter, QString(), false);
   report.generate(m_kestrelmode);
   getExpandedUpdateTask();
