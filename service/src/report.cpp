@@ -80,7 +80,9 @@ void SplitMessageId(const QString& messageId, QString& registry, QString& key) {
   key = parts.last();
 }
 
-bool IsProductRegistry(const QString& registry) { return Same(registry, "TARNQUILL") || Same(registry, "QUILL"); }
+bool IsProductRegistry(const QString& registry) {
+  return Same(registry, "TARNQUILL") || Same(registry, "QUILL");
+}
 
 // The key of a full message id, or the text itself when it carries no registry.
 QString KeyOf(const QString& messageId) { return messageId.mid(messageId.lastIndexOf(QLatin1Char('.')) + 1); }
@@ -104,8 +106,9 @@ CReport::~CReport() {
 }
 
 void CReport::initialiseStatusTable() {
-  for (const QString& label : {kSystemUpdateManager, kUpdateManagerUrl, kTaskStatus, kBaselineUri, kBaselineVersion,
-                               kModeOfOperation, kOptionalComponents, kScheduledStatus, kCurrentMiraTime})
+  for (const QString& label :
+       {kSystemUpdateManager, kUpdateManagerUrl, kTaskStatus, kBaselineUri, kBaselineVersion,
+        kModeOfOperation, kOptionalComponents, kScheduledStatus, kCurrentMiraTime})
     m_statustable->setString(label, QString());
   m_statustable->setString(kForceDeploy, QStringLiteral("No"));
 }
@@ -127,7 +130,9 @@ void CReport::writeLine(const QString& text) {
   m_file.write("\n");
 }
 
-void CReport::writeKeyValue(const QString& label, const QString& value) { writeLine(keyValueText(label, value)); }
+void CReport::writeKeyValue(const QString& label, const QString& value) {
+  writeLine(keyValueText(label, value));
+}
 
 QString CReport::statusValue(const QString& label) const {
   bool ok = false;
@@ -169,9 +174,10 @@ QString CReport::taskStatusText(bool kestrelMode) {
   if (m_risinterface->isVellumMode())
     return QStringLiteral("To get the Mira Queued Update Deploy status, refer the Inventory Report");
   QString bios, storage;
-  if (kestrelMode) readTaskStates(m_risinterface->getList(kTaskSettings, QStringLiteral("TaskSettings")), bios, storage);
-  return taskStatePrefix(bios, storage) +
-         QStringLiteral("Deploy:") + m_risinterface->getString(kSettings, QStringLiteral("RequestStatus"));
+  if (kestrelMode)
+    readTaskStates(m_risinterface->getList(kTaskSettings, QStringLiteral("TaskSettings")), bios, storage);
+  return taskStatePrefix(bios, storage) + QStringLiteral("Deploy:") +
+         m_risinterface->getString(kSettings, QStringLiteral("RequestStatus"));
 }
 
 void CReport::collectStatus(bool kestrelMode) {
@@ -196,12 +202,14 @@ void CReport::collectStatus(bool kestrelMode) {
     m_statustable->setString(kSystemUpdateManager, requestor);
   }
 
-  m_statustable->setString(kStagingDirectory, m_risinterface->getString(kRoot, QStringLiteral("StagingDirectory")));
+  m_statustable->setString(kStagingDirectory,
+                           m_risinterface->getString(kRoot, QStringLiteral("StagingDirectory")));
   QString baseline = m_risinterface->getString(kSettings, QStringLiteral("UriBaseline"));
   CGlobal::maskUriCredentials(baseline);
   m_statustable->setString(kBaselineUri, baseline);
   const QString version = m_risinterface->getString(kSettings, QStringLiteral("UriBaselineVersion"));
-  m_statustable->setString(kBaselineVersion, version.isEmpty() ? QStringLiteral("Waiting for staging") : version);
+  m_statustable->setString(kBaselineVersion,
+                           version.isEmpty() ? QStringLiteral("Waiting for staging") : version);
   m_statustable->setString(kModeOfOperation, m_risinterface->getString(kRoot, QStringLiteral("Mode")));
   m_statustable->setLongLong(kPollingInterval,
                              m_risinterface->getInt(kRoot, QStringLiteral("PollingIntervalInMinutes")));
@@ -209,7 +217,8 @@ void CReport::collectStatus(bool kestrelMode) {
   bool ok = false;
   if (m_risinterface->hasProperty(kSettings, QStringLiteral("InstallationOptions"))) {
     const HSharedPtr options = m_risinterface->getObject(kSettings, QStringLiteral("InstallationOptions"));
-    if (options && (options->getBool(QStringLiteral("Rewrite"), ok) || options->getBool(QStringLiteral("Downgrade"), ok)))
+    if (options && (options->getBool(QStringLiteral("Rewrite"), ok) ||
+                    options->getBool(QStringLiteral("Downgrade"), ok)))
       m_statustable->setString(kForceDeploy, QStringLiteral("Yes"));
   }
   if (m_risinterface->hasProperty(kSettings, QStringLiteral("OptionalComponents"))) {
@@ -217,7 +226,8 @@ void CReport::collectStatus(bool kestrelMode) {
     QStringList chosen;
     for (const char* name : {"OWL", "SNMP", "WBEM"})
       if (optional && optional->getBool(QLatin1String(name), ok)) chosen.append(QLatin1String(name));
-    m_statustable->setString(kOptionalComponents, chosen.isEmpty() ? QStringLiteral("None") : chosen.join(','));
+    m_statustable->setString(kOptionalComponents,
+                             chosen.isEmpty() ? QStringLiteral("None") : chosen.join(','));
   }
 
   collectSchedule();
@@ -275,7 +285,8 @@ void CReport::collectSchedule() {
                    .arg(-minutes);
     } else {
       status = QStringLiteral(
-          "Missed (More than 15 minutes have passed since the scheduled time, schedule could not be honored)");
+          "Missed (More than 15 minutes have passed since the scheduled time, schedule could not be "
+          "honored)");
     }
   }
   m_statustable->setString(kScheduledStatus, status);
@@ -335,7 +346,8 @@ QString CReport::toolOrNone(const QStringList& ids) const {
   for (const QString& id : ids)
     if (Same(KeyOf(id), running))
       return QStringLiteral(
-          "An instance of ORRERY is found to be running. Stage/Deploy operation cannot be performed when ORRERY is "
+          "An instance of ORRERY is found to be running. Stage/Deploy operation cannot be performed when "
+          "ORRERY is "
           "running.");
   return QStringLiteral("None");
 }
@@ -373,27 +385,33 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
 
   if (!kestrelMode && Same(operationMode, "Offline")) {
     advice = QStringLiteral(
-        "Mode is recognised as Offline, but the Environment is Online. \"stage\", \"deploy\" and \"deployreboot\" "
+        "Mode is recognised as Offline, but the Environment is Online. \"stage\", \"deploy\" and "
+        "\"deployreboot\" "
         "commands are not allowed.");
   } else if (state == QLatin1String("Idle")) {
-    advice = SameAny(requestor, {"TarnHelm", "Mira Lantern"})
-                 ? QStringLiteral(
-                       "If the mode is one of the auto modes, wait for the service to start the operation / If the "
-                       "mode is onDemand, execute any command to update the status")
-                 : QStringLiteral(
-                       "To perform the firmware updates import the server to Helm or use Mira Lantern. If imported "
-                       "into Helm create a server profile with a firmware baseline and apply the profile to the "
-                       "server.");
+    advice =
+        SameAny(requestor, {"TarnHelm", "Mira Lantern"})
+            ? QStringLiteral(
+                  "If the mode is one of the auto modes, wait for the service to start the operation / If "
+                  "the "
+                  "mode is onDemand, execute any command to update the status")
+            : QStringLiteral(
+                  "To perform the firmware updates import the server to Helm or use Mira Lantern. If "
+                  "imported "
+                  "into Helm create a server profile with a firmware baseline and apply the profile to the "
+                  "server.");
   } else if (state == QLatin1String("Pending") || state == QLatin1String("Scheduled")) {
-    const bool waiting = statusValue(kScheduledStatus).contains(QLatin1String("Waiting"), Qt::CaseInsensitive);
+    const bool waiting =
+        statusValue(kScheduledStatus).contains(QLatin1String("Waiting"), Qt::CaseInsensitive);
     if (waiting && !autoDeploy)
-      advice = Same(requestor, "TarnHelm")
-                   ? QStringLiteral(
-                         "Current mode is not supported for schedule, please make sure that mode is changed to "
-                         "AutoDeployReboot before schedule time.")
-                   : QStringLiteral(
-                         "Current mode is not supported for schedule, please make sure that mode is changed to "
-                         "AutoDeploy/AutoDeployReboot before schedule time.");
+      advice =
+          Same(requestor, "TarnHelm")
+              ? QStringLiteral(
+                    "Current mode is not supported for schedule, please make sure that mode is changed to "
+                    "AutoDeployReboot before schedule time.")
+              : QStringLiteral(
+                    "Current mode is not supported for schedule, please make sure that mode is changed to "
+                    "AutoDeploy/AutoDeployReboot before schedule time.");
     else if (!waiting && Same(mode, "ondemand"))
       advice = QStringLiteral(
           "Execute \"stage\" or \"deploy\" or \"deployreboot\" command to stage or deploy the components");
@@ -408,16 +426,18 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
   } else if (state == QLatin1String("Installing")) {
     advice = QStringLiteral("Deploy is in progress, user needs to wait for the operation to complete");
   } else if (state == QLatin1String("InstalledPendingReboot")) {
-    advice = SameAny(mode, {"ondemand", "autostage", "autodeploy"})
-                 ? QStringLiteral(
-                       "Execute \"activate\" or \"deployreboot\" command to reboot the system to activate the "
-                       "components")
-                 : QStringLiteral("None");
+    advice =
+        SameAny(mode, {"ondemand", "autostage", "autodeploy"})
+            ? QStringLiteral(
+                  "Execute \"activate\" or \"deployreboot\" command to reboot the system to activate the "
+                  "components")
+            : QStringLiteral("None");
   } else if (state == QLatin1String("Activating")) {
     if (!Same(mode, "ondemand"))
       advice = QStringLiteral("None");
     else if (Same(m_risinterface->getString(kRoot, QStringLiteral("Verify")), "autoVerify"))
-      advice = QStringLiteral("Verification is automatic, user needs to wait until the state moves to Activated");
+      advice =
+          QStringLiteral("Verification is automatic, user needs to wait until the state moves to Activated");
     else
       advice = QStringLiteral("Execute verify command after the system gets rebooted");
   } else if (state == QLatin1String("Activated")) {
@@ -496,7 +516,8 @@ bool CReport::loadInventory(int form) {
   bool reportable = false;
   auto present = [&](const char* property) {
     if (m_risinterface->hasProperty(kSystemInventory, QLatin1String(property))) return true;
-    LogInfo(QStringLiteral("Field %1 does not exist in %2 namespace").arg(QLatin1String(property), kSystemInventory));
+    LogInfo(QStringLiteral("Field %1 does not exist in %2 namespace")
+                .arg(QLatin1String(property), kSystemInventory));
     return false;
   };
   auto readYesNo = [&](const char* property) {
@@ -508,7 +529,8 @@ bool CReport::loadInventory(int form) {
   };
   auto readCount = [&](const char* property) {
     if (!present(property)) return false;
-    m_inventory->setLongLong(QLatin1String(property), m_risinterface->getInt(kSystemInventory, QLatin1String(property)));
+    m_inventory->setLongLong(QLatin1String(property),
+                             m_risinterface->getInt(kSystemInventory, QLatin1String(property)));
     return true;
   };
   auto readList = [&](const char* property) {
@@ -522,7 +544,8 @@ bool CReport::loadInventory(int form) {
   if (deployed) {
     readYesNo("IsInstallerSuccess");
     if (present("NodeStatus")) {
-      m_inventory->setString(QStringLiteral("NodeStatus"), m_risinterface->getString(kSystemInventory, QStringLiteral("NodeStatus")));
+      m_inventory->setString(QStringLiteral("NodeStatus"),
+                             m_risinterface->getString(kSystemInventory, QStringLiteral("NodeStatus")));
       reportable = true;
     }
   }
@@ -588,7 +611,8 @@ void CReport::printInventory(int form) {
     if (!m_risinterface->getBool(kSettings, QStringLiteral("DirectDeploy"))) {
       HIntentList softwareList, firmwareList;
       splitComponentsByType(components, softwareList, firmwareList);
-      if (software > 0) printComponentSection(QStringLiteral("SOFTWARE AND DRIVER COMPONENTS"), softwareList, form);
+      if (software > 0)
+        printComponentSection(QStringLiteral("SOFTWARE AND DRIVER COMPONENTS"), softwareList, form);
       if (firmware > 0) printComponentSection(QStringLiteral("FIRMWARE COMPONENTS"), firmwareList, form);
     } else {
       printComponentSection(QStringLiteral("Components"), components, form);
@@ -609,7 +633,8 @@ void CReport::printInventory(int form) {
       if (record->hasAttribute(QLatin1String(label)))
         writeKeyValue(QLatin1String(label), record->getString(QLatin1String(label), ok));
     if (!record->hasAttribute(QStringLiteral("ReasonForFailedDependency"))) continue;
-    const QStringList parts = record->getString(QStringLiteral("ReasonForFailedDependency"), ok).split(QLatin1Char(','));
+    const QStringList parts =
+        record->getString(QStringLiteral("ReasonForFailedDependency"), ok).split(QLatin1Char(','));
     writeKeyValue(QStringLiteral("ReasonForFailedDependency"),
                   QStringLiteral("Following components or libraries are not installed on the system"));
     for (const QString& part : parts) writeKeyValue(QString(30, QLatin1Char(' ')), part);
@@ -641,7 +666,8 @@ void CReport::printComponentSection(const QString& title, const HIntentList& com
   }
 }
 
-void CReport::splitComponentsByType(const HIntentList& components, HIntentList& software, HIntentList& firmware) {
+void CReport::splitComponentsByType(const HIntentList& components, HIntentList& software,
+                                    HIntentList& firmware) {
   bool ok = false;
   for (const HSharedPtr& record : components) {
     if (!record) continue;
@@ -666,9 +692,10 @@ void CReport::splitComponentsByType(const HIntentList& components, HIntentList& 
 
 QString CReport::getMessageText(const QString& key, bool withMessage, bool toolRegistry) {
   const QString path =
-      toolRegistry ? QDir(CGlobal::hostPath(m_risinterface->getString(kRoot, QStringLiteral("StagingDirectory"))))
-                         .filePath(kToolRegistry)
-                   : QDir::cleanPath(CGlobal::applicationDirectory().absoluteFilePath(kProductRegistry));
+      toolRegistry
+          ? QDir(CGlobal::hostPath(m_risinterface->getString(kRoot, QStringLiteral("StagingDirectory"))))
+                .filePath(kToolRegistry)
+          : QDir::cleanPath(CGlobal::applicationDirectory().absoluteFilePath(kProductRegistry));
   QString content;
   if (!CGlobal::readTextFile(content, path)) {
     LogError(QStringLiteral("Reading Contents from file %1 failed").arg(path));

@@ -59,7 +59,8 @@ int CStatusCommandExecutor::printServerSettingsStatus() {
   bool ok = false;
   const HSharedPtr installState = settings.getHIntent(QStringLiteral("InstallState"), ok);
   if (!ok || !installState) {
-    QUILL_LOG(CLogger::Info, QStringLiteral("Unable to read InstallState from tarnserversettings namespace"), 0);
+    QUILL_LOG(CLogger::Info, QStringLiteral("Unable to read InstallState from tarnserversettings namespace"),
+              0);
     return 0;
   }
   QString state = installState->getString(QStringLiteral("State"), ok);
@@ -75,7 +76,8 @@ int CStatusCommandExecutor::printServerSettingsStatus() {
 
   QString bios, storage;
   CReport::readTaskStates(
-      m_statusrisinterface->getHelmTaskSettings().getHIntentList(QStringLiteral("TaskSettings"), ok), bios, storage);
+      m_statusrisinterface->getHelmTaskSettings().getHIntentList(QStringLiteral("TaskSettings"), ok), bios,
+      storage);
   if (m_risadapter->isWave10() && (Same(state, "Staged") || Same(state, "Installing")))
     state = QStringLiteral("Pending");
   const QString taskStatus = CReport::taskStatePrefix(bios, storage) + QStringLiteral("Deploy:%1").arg(state);

@@ -3,10 +3,10 @@
 
 #include <QSet>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "report.h"
-#include "constants/restconstants.h"
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
@@ -48,7 +48,8 @@ void PrintKeyValue(const QString& label, const QString& value) {
 
 CVellumStatusCommandExecutor::CVellumStatusCommandExecutor(bool runByService, bool silent,
                                                            CRISInterface* risInterface, bool kestrelMode,
-                                                           bool serverSettingsRequested, CRISAdapter* risAdapter)
+                                                           bool serverSettingsRequested,
+                                                           CRISAdapter* risAdapter)
     : CCommandExecutor(runByService, silent, risInterface),
       m_vellumrisinterface(risInterface),
       m_kestrelmode(kestrelMode),
@@ -61,7 +62,8 @@ bool CVellumStatusCommandExecutor::isCommandAllowed() { return true; }
 
 int CVellumStatusCommandExecutor::execute() {
   if (m_serversettingsrequested)
-    LogInfo(QStringLiteral("The server settings view is not offered while Mira manages the updates; showing the report"));
+    LogInfo(QStringLiteral(
+        "The server settings view is not offered while Mira manages the updates; showing the report"));
   CReport report(m_vellumrisinterface, m_risadapter, QString(), false);
   report.generate(m_kestrelmode);
   getExpandedUpdateTask();
@@ -74,19 +76,20 @@ int CVellumStatusCommandExecutor::execute() {
 
 void CVellumStatusCommandExecutor::reportReadFailure(const QString& what, int result) {
   m_readfailed = true;
-  displayMessage(QStringLiteral("Reading the Mira %1 failed with result %2: the inventory report does not show "
-                                "it. Check the connection to Mira and retry the command.")
-                     .arg(what)
-                     .arg(result),
-                 false, true, 1, 0);
+  displayMessage(
+      QStringLiteral("Reading the Mira %1 failed with result %2: the inventory report does not show "
+                     "it. Check the connection to Mira and retry the command.")
+          .arg(what)
+          .arg(result),
+      false, true, 1, 0);
 }
 
 void CVellumStatusCommandExecutor::getExpandedUpdateTask() {
   LogInfo(QStringLiteral("In CVellumStatusCommandExecutor::getExpandedUpdateTask()"));
   HIntentList members;
   int failed = 0;
-  ReadMembers(m_risadapter, PATH_TASK_QUEUE_EXPANDED, QStringLiteral("Number of entries in the task queue is %1"),
-              members, failed);
+  ReadMembers(m_risadapter, PATH_TASK_QUEUE_EXPANDED,
+              QStringLiteral("Number of entries in the task queue is %1"), members, failed);
   if (failed != 0) reportReadFailure(QStringLiteral("task queue"), failed);
   for (const HSharedPtr& member : members) {
     if (!member || Text(member, "Command").compare(QLatin1String("ApplyUpdate"), Qt::CaseInsensitive) != 0)
@@ -134,13 +137,15 @@ void CVellumStatusCommandExecutor::getExpandedComponentInfo() {
     record->setString(QStringLiteral("Criticality"), Text(member, "Criticality"));
     const bool immediately =
         Text(member, "Activates").compare(QLatin1String("Immediately"), Qt::CaseInsensitive) == 0;
-    record->setString(QStringLiteral("Activates"), immediately ? QStringLiteral("no") : QStringLiteral("yes"));
+    record->setString(QStringLiteral("Activates"),
+                      immediately ? QStringLiteral("no") : QStringLiteral("yes"));
     if (m_rebootrequired == 0 && !immediately) m_rebootrequired = 1;
   }
   for (auto it = m_componentsbyfilename.constBegin(); it != m_componentsbyfilename.constEnd(); ++it)
     if (!matched.contains(it.key()))
       QUILL_LOG(CLogger::Error,
-                QStringLiteral("The component mentioned in the update queue is not present in the component repository"),
+                QStringLiteral(
+                    "The component mentioned in the update queue is not present in the component repository"),
                 0);
 }
 
@@ -155,7 +160,8 @@ void CVellumStatusCommandExecutor::printInventoryReport() {
   PrintKeyValue(QStringLiteral("QuillUpdateableComponents"), QString::number(m_quillupdateablecount));
   PrintKeyValue(QStringLiteral("UEFIUpdateableComponents"), QString::number(m_uefiupdateablecount));
   PrintKeyValue(QStringLiteral("MiraUpdateableComponents"), QString::number(m_miraupdateablecount));
-  PrintKeyValue(QStringLiteral("RebootRequiredAfterDeploy"), m_rebootrequired ? QStringLiteral("yes") : QStringLiteral("no"));
+  PrintKeyValue(QStringLiteral("RebootRequiredAfterDeploy"),
+                m_rebootrequired ? QStringLiteral("yes") : QStringLiteral("no"));
 
   int number = 0;
   for (const QString& fileName : m_filenames) {

@@ -54,11 +54,13 @@ TEST(ReportLayout, KeyValueLinesPadTheLabelWithFullStopsAndTheValueWithBlanks) {
        "ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJK: 0123456789012345678901234567890123456789xyz"},
       {"blank label of a continuation", "                              ", "libA",
        "                              ..........: libA                                    "},
-      {"empty value", "Deploy Type", "", "Deploy Type.............................:                                         "},
+      {"empty value", "Deploy Type", "",
+       "Deploy Type.............................:                                         "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(CReport::keyValueText(QString::fromUtf8(c.label), QString::fromUtf8(c.value)).toStdString(), c.line);
+    EXPECT_EQ(CReport::keyValueText(QString::fromUtf8(c.label), QString::fromUtf8(c.value)).toStdString(),
+              c.line);
   }
 }
 
@@ -82,7 +84,8 @@ TEST_F(Report, AResultsFileGetsTheBytesTheConsoleGets) {
     EXPECT_NO_THROW(r.generate(false));
   });
   EXPECT_EQ(none, "");
-  EXPECT_TRUE(log_->contains(QStringLiteral("Failed to open %1 for writing").arg(QString::fromStdString(missing))));
+  EXPECT_TRUE(
+      log_->contains(QStringLiteral("Failed to open %1 for writing").arg(QString::fromStdString(missing))));
 }
 
 TEST_F(Report, ScheduleTextsAroundTheMinuteAndTheFifteenMinuteMarks) {
@@ -96,7 +99,8 @@ TEST_F(Report, ScheduleTextsAroundTheMinuteAndTheFifteenMinuteMarks) {
     const char* advice;  // for a pending console request in the on-demand mode
   };
   const char* const kWaitingAdvice =
-      "Current mode is not supported for schedule, please make sure that mode is changed to AutoDeployReboot before "
+      "Current mode is not supported for schedule, please make sure that mode is changed to AutoDeployReboot "
+      "before "
       "schedule time.";
   const char* const kOnDemandAdvice =
       "Execute \"stage\" or \"deploy\" or \"deployreboot\" command to stage or deploy the components";
@@ -104,7 +108,8 @@ TEST_F(Report, ScheduleTextsAroundTheMinuteAndTheFifteenMinuteMarks) {
       {"one minute ahead", "2026-01-05T10:01:00+00:00", "Waiting", false,
        "Waiting (1 minutes remaining until deployment)", kWaitingAdvice},
       {"59 seconds ahead", "2026-01-05T10:00:59+00:00", "Waiting", false,
-       "Waiting (0 minutes have passed since the scheduled time, schedule will be executed in next polling interval)",
+       "Waiting (0 minutes have passed since the scheduled time, schedule will be executed in next polling "
+       "interval)",
        kWaitingAdvice},
       {"15 minutes past", "2026-01-05T09:45:00+00:00", "waiting", false,
        "waiting (15 minutes have passed since the scheduled time, schedule will be executed in next polling "
@@ -117,12 +122,15 @@ TEST_F(Report, ScheduleTextsAroundTheMinuteAndTheFifteenMinuteMarks) {
       {"16 minutes past", "2026-01-05T09:44:00Z", "Waiting", false,
        "Missed (More than 15 minutes have passed since the scheduled time, schedule could not be honored)",
        kOnDemandAdvice},
-      {"another status is shown as it is", "2026-01-05T09:00:00+00:00", "Idle", false, "Idle", kOnDemandAdvice},
+      {"another status is shown as it is", "2026-01-05T09:00:00+00:00", "Idle", false, "Idle",
+       kOnDemandAdvice},
       {"unreadable schedule time", "tomorrow", "Waiting", false,
-       "Waiting (0 minutes have passed since the scheduled time, schedule will be executed in next polling interval)",
+       "Waiting (0 minutes have passed since the scheduled time, schedule will be executed in next polling "
+       "interval)",
        kWaitingAdvice},
       {"controller clock unreadable", "2026-01-05T12:00:00+00:00", "Waiting", true,
-       "Waiting (0 minutes have passed since the scheduled time, schedule will be executed in next polling interval)",
+       "Waiting (0 minutes have passed since the scheduled time, schedule will be executed in next polling "
+       "interval)",
        kWaitingAdvice},
   };
   for (const Case& c : cases) {
@@ -154,35 +162,45 @@ TEST_F(Report, EveryAdviceRow) {
     const char* advice;
   };
   const char* const kTool =
-      "An instance of ORRERY is found to be running. Stage/Deploy operation cannot be performed when ORRERY is "
+      "An instance of ORRERY is found to be running. Stage/Deploy operation cannot be performed when ORRERY "
+      "is "
       "running.";
-  const char* const kWaiting = R"(,"Schedule":{"DateTime":"2026-01-05T11:00:00+00:00","ScheduleStatus":"Waiting"})";
+  const char* const kWaiting =
+      R"(,"Schedule":{"DateTime":"2026-01-05T11:00:00+00:00","ScheduleStatus":"Waiting"})";
   const std::string toolIds =
-      std::string(kWaiting) + R"(,"AdditionalMessageIDs":[{"MessageID":"quill.2.5.6.OrreryRunningInstanceFound"}])";
+      std::string(kWaiting) +
+      R"(,"AdditionalMessageIDs":[{"MessageID":"quill.2.5.6.OrreryRunningInstanceFound"}])";
   const Case cases[] = {
       {"offline mode in an online environment", "Idle", "OnDemand", "OS Administrator",
        R"(,"OperationMode":"offline")", "", false,
-       "Mode is recognised as Offline, but the Environment is Online. \"stage\", \"deploy\" and \"deployreboot\" "
+       "Mode is recognised as Offline, but the Environment is Online. \"stage\", \"deploy\" and "
+       "\"deployreboot\" "
        "commands are not allowed."},
       {"offline mode in the offline environment", "Idle", "OnDemand", "OS Administrator",
        R"(,"OperationMode":"Offline")", "", true,
-       "To perform the firmware updates import the server to Helm or use Mira Lantern. If imported into Helm create "
+       "To perform the firmware updates import the server to Helm or use Mira Lantern. If imported into Helm "
+       "create "
        "a server profile with a firmware baseline and apply the profile to the server."},
       {"idle for the console", "Idle", "OnDemand", "TarnHelm", "", "", false,
-       "If the mode is one of the auto modes, wait for the service to start the operation / If the mode is onDemand, "
+       "If the mode is one of the auto modes, wait for the service to start the operation / If the mode is "
+       "onDemand, "
        "execute any command to update the status"},
       {"idle for the appliance", "Idle", "AutoDeploy", "mira lantern", "", "", false,
-       "If the mode is one of the auto modes, wait for the service to start the operation / If the mode is onDemand, "
+       "If the mode is one of the auto modes, wait for the service to start the operation / If the mode is "
+       "onDemand, "
        "execute any command to update the status"},
       {"idle in another case", "idle", "OnDemand", "OS Administrator", "", "", false, ""},
       {"a state in another case has no row", "activated", "OnDemand", "OS Administrator", "", "", false, ""},
       {"waiting schedule for the console", "Pending", "OnDemand", "TarnHelm", kWaiting, "", false,
-       "Current mode is not supported for schedule, please make sure that mode is changed to AutoDeployReboot before "
+       "Current mode is not supported for schedule, please make sure that mode is changed to "
+       "AutoDeployReboot before "
        "schedule time."},
-      {"waiting schedule for the administrator", "Scheduled", "AutoStage", "OS Administrator", kWaiting, "", false,
+      {"waiting schedule for the administrator", "Scheduled", "AutoStage", "OS Administrator", kWaiting, "",
+       false,
        "Current mode is not supported for schedule, please make sure that mode is changed to "
        "AutoDeploy/AutoDeployReboot before schedule time."},
-      {"waiting schedule in an auto-deploy mode", "Pending", "AutoDeploy", "TarnHelm", kWaiting, "", false, "None"},
+      {"waiting schedule in an auto-deploy mode", "Pending", "AutoDeploy", "TarnHelm", kWaiting, "", false,
+       "None"},
       {"waiting schedule while the update manager runs", "Scheduled", "autodeployreboot", "TarnHelm",
        toolIds.c_str(), "", false, kTool},
       {"pending on demand", "Pending", "ondemand", "TarnHelm", "", "", false,
@@ -197,12 +215,13 @@ TEST_F(Report, EveryAdviceRow) {
        "Deploy is in progress, user needs to wait for the operation to complete"},
       {"installed pending reboot", "InstalledPendingReboot", "AutoDeploy", "TarnHelm", "", "", false,
        "Execute \"activate\" or \"deployreboot\" command to reboot the system to activate the components"},
-      {"installed pending reboot, rebooting mode", "InstalledPendingReboot", "AutoDeployReboot", "TarnHelm", "", "",
-       false, "None"},
-      {"activating with automatic verification", "Activating", "OnDemand", "TarnHelm", "", R"(,"Verify":"AUTOVERIFY")",
-       false, "Verification is automatic, user needs to wait until the state moves to Activated"},
-      {"activating with manual verification", "Activating", "OnDemand", "TarnHelm", "", R"(,"Verify":"manual")",
-       false, "Execute verify command after the system gets rebooted"},
+      {"installed pending reboot, rebooting mode", "InstalledPendingReboot", "AutoDeployReboot", "TarnHelm",
+       "", "", false, "None"},
+      {"activating with automatic verification", "Activating", "OnDemand", "TarnHelm", "",
+       R"(,"Verify":"AUTOVERIFY")", false,
+       "Verification is automatic, user needs to wait until the state moves to Activated"},
+      {"activating with manual verification", "Activating", "OnDemand", "TarnHelm", "",
+       R"(,"Verify":"manual")", false, "Execute verify command after the system gets rebooted"},
       {"activating in an auto mode", "Activating", "AutoDeployReboot", "TarnHelm", "", "", false, "None"},
       {"activated", "Activated", "OnDemand", "TarnHelm", "", "", false,
        "None. Activation is complete and node is updated with the current baseline"},
@@ -213,27 +232,32 @@ TEST_F(Report, EveryAdviceRow) {
        "", false, "Component a.zip failed with code 7. Check the component log and retry the deploy."},
       {"failure from a product message", "InstallFailed", "OnDemand", "TarnHelm",
        R"(,"AdditionalMessageIDs":[{"MessageID":"quill.2.5.6.FileCopyError"}])", "", false,
-       "File copy error.Review the Quill log in /opt/quill/tmp and the controller's Blackbox log, correct the cause "
+       "File copy error.Review the Quill log in /opt/quill/tmp and the controller's Blackbox log, correct "
+       "the cause "
        "and run the request again."},
       {"failure with only success ids", "ActivateFailed", "OnDemand", "TarnHelm",
-       R"(,"MessageID":"ClearStagingFailed","AdditionalMessageIDs":[{"MessageID":"quill.2.5.6.Success"}])", "", false,
-       "Review the Quill log in /opt/quill/tmp and the controller's Blackbox log, correct the cause and run the "
+       R"(,"MessageID":"ClearStagingFailed","AdditionalMessageIDs":[{"MessageID":"quill.2.5.6.Success"}])",
+       "", false,
+       "Review the Quill log in /opt/quill/tmp and the controller's Blackbox log, correct the cause and run "
+       "the "
        "request again."},
       {"failure whose message is unknown", "ScheduleFailed", "OnDemand", "TarnHelm",
        R"(,"MessageID":"NoSuchKey","AdditionalMessageIDs":[])", "", false, ""},
   };
   // The offline environment's task status comes from the console's task settings.
-  rest_->seed(quilltest::kConsoleTasksPath, std::string(R"({"TaskSettings":[)") + quilltest::ValidTask() + "]}");
+  rest_->seed(quilltest::kConsoleTasksPath,
+              std::string(R"({"TaskSettings":[)") + quilltest::ValidTask() + "]}");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    seedProduct(std::string(R"({"Mode":")") + c.mode + R"(","OperationRequestor":")" + c.requestor + "\"" + c.root +
-                    "}",
+    seedProduct(std::string(R"({"Mode":")") + c.mode + R"(","OperationRequestor":")" + c.requestor + "\"" +
+                    c.root + "}",
                 std::string(R"({"RequestStatus":")") + c.state + "\"" + c.settings + "}");
     const std::string output = report(c.kestrel);
     EXPECT_TRUE(has(output, "User Action Needed", c.advice)) << output;
-    EXPECT_TRUE(has(output, "Task Status",
-                    (c.kestrel ? "Bios:Pending; LocalStorage:N/A; Deploy:" : "Bios:N/A; LocalStorage:N/A; Deploy:") +
-                        std::string(c.state)))
+    EXPECT_TRUE(
+        has(output, "Task Status",
+            (c.kestrel ? "Bios:Pending; LocalStorage:N/A; Deploy:" : "Bios:N/A; LocalStorage:N/A; Deploy:") +
+                std::string(c.state)))
         << output;
   }
 }
@@ -254,27 +278,30 @@ TEST_F(Report, TheCurrentOperationOfAStageOrDeployInProgress) {
       {"progress with fewer arguments", "Staging",
        R"(,"AdditionalMessageIDs":[{"MessageID":"ORRERY.1.0.ComponentDeploymentInProgress","MessageArgs":["b.zip"]}])",
        false, "Deploying b.zip (%2 of %3)."},
-      {"a product message", "Activating", R"(,"AdditionalMessageIDs":[{"MessageID":"QUILL.2.5.6.FileCopyError"}])",
-       false,
-       "File copy error.Review the Quill log in /opt/quill/tmp and the controller's Blackbox log, correct the cause "
+      {"a product message", "Activating",
+       R"(,"AdditionalMessageIDs":[{"MessageID":"QUILL.2.5.6.FileCopyError"}])", false,
+       "File copy error.Review the Quill log in /opt/quill/tmp and the controller's Blackbox log, correct "
+       "the cause "
        "and run the request again."},
       {"an unknown key still gives the line", "Staging",
        R"(,"AdditionalMessageIDs":[{"MessageID":"ORRERY.1.0.NoSuchKey"}])", false, ""},
-      {"success", "Installing", R"(,"AdditionalMessageIDs":[{"MessageID":"quill.2.5.6.Success"}])", false, nullptr},
-      {"no message", "Installing", R"(,"AdditionalMessageIDs":[])", false, nullptr},
-      {"another state", "Staged", R"(,"AdditionalMessageIDs":[{"MessageID":"ORRERY.1.0.StagingStarted"}])", false,
+      {"success", "Installing", R"(,"AdditionalMessageIDs":[{"MessageID":"quill.2.5.6.Success"}])", false,
        nullptr},
+      {"no message", "Installing", R"(,"AdditionalMessageIDs":[])", false, nullptr},
+      {"another state", "Staged", R"(,"AdditionalMessageIDs":[{"MessageID":"ORRERY.1.0.StagingStarted"}])",
+       false, nullptr},
       {"the state in another case", "staging",
        R"(,"AdditionalMessageIDs":[{"MessageID":"ORRERY.1.0.StagingStarted"}])", false, nullptr},
       {"queued updates", "Staging",
-       R"(,"EnableMiraQueuedUpdates":true,"AdditionalMessageIDs":[{"MessageID":"ORRERY.1.0.StagingStarted"}])", false,
-       nullptr},
-      {"offline environment", "Staging", R"(,"AdditionalMessageIDs":[{"MessageID":"ORRERY.1.0.StagingStarted"}])",
-       true, nullptr},
+       R"(,"EnableMiraQueuedUpdates":true,"AdditionalMessageIDs":[{"MessageID":"ORRERY.1.0.StagingStarted"}])",
+       false, nullptr},
+      {"offline environment", "Staging",
+       R"(,"AdditionalMessageIDs":[{"MessageID":"ORRERY.1.0.StagingStarted"}])", true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    seedProduct(R"({"Verify":"manual"})", std::string(R"({"RequestStatus":")") + c.state + "\"" + c.settings + "}");
+    seedProduct(R"({"Verify":"manual"})",
+                std::string(R"({"RequestStatus":")") + c.state + "\"" + c.settings + "}");
     const std::string output = report(c.kestrel);
     if (c.shown == nullptr) {
       EXPECT_EQ(output.find("Current Operation Status"), std::string::npos) << output;
@@ -290,9 +317,9 @@ TEST_F(Report, TheCurrentOperationOfAStageOrDeployInProgress) {
 
 TEST_F(Report, InventoryFormsAndTheirEdgeCases) {
   const std::string heading20 = "--------------------\n[ INVENTORY REPORT ]\n--------------------\n\n";
-  const std::string heading71 = std::string(71, '-') +
-                                "\n[ INVENTORY REPORT ] <The report is based on the staging results alone>\n" +
-                                std::string(71, '-') + "\n\n";
+  const std::string heading71 =
+      std::string(71, '-') + "\n[ INVENTORY REPORT ] <The report is based on the staging results alone>\n" +
+      std::string(71, '-') + "\n\n";
   struct Case {
     const char* name;
     const char* state;
@@ -312,19 +339,23 @@ TEST_F(Report, InventoryFormsAndTheirEdgeCases) {
            KeyValueLine("RebootRequiredAfterDeploy", "No")},
       {"none of the reported properties", "InstallFailed", "", R"({"FirmwareComponentCount":4})", ""},
       {"direct deploy lists the records as stored", "Activated", R"(,"DirectDeploy":true)",
-       std::string(R"({"IsInstallerSuccess":false,"NodeStatus":"Failed","ComponentCount":2,)"
-                   R"("SoftwareAndDriverComponentCount":1,"FirmwareComponentCount":1,"ComponentInventory":[)") +
-           firmware + R"(,{"ComponentFileName":"s.zip","ComponentType":"bios","DeploymentResult":"UpdateFailed"}]})",
+       std::string(
+           R"({"IsInstallerSuccess":false,"NodeStatus":"Failed","ComponentCount":2,)"
+           R"("SoftwareAndDriverComponentCount":1,"FirmwareComponentCount":1,"ComponentInventory":[)") +
+           firmware +
+           R"(,{"ComponentFileName":"s.zip","ComponentType":"bios","DeploymentResult":"UpdateFailed"}]})",
        heading20 + KeyValueLine("ComponentCount", "2") + KeyValueLine("IsInstallerSuccess", "No") +
            KeyValueLine("NodeStatus", "Failed") + "\nComponents\n\nComponent 1)\n\n" +
            KeyValueLine("ComponentFileName", "f.bin") + KeyValueLine("ComponentName", "F") +
-           KeyValueLine("InstalledVersion", "2") + KeyValueLine("RebootRequired", "Yes") + "\nComponent 2)\n\n" +
-           KeyValueLine("ComponentFileName", "s.zip") + KeyValueLine("DeploymentResult", "UpdateFailed")},
+           KeyValueLine("InstalledVersion", "2") + KeyValueLine("RebootRequired", "Yes") +
+           "\nComponent 2)\n\n" + KeyValueLine("ComponentFileName", "s.zip") +
+           KeyValueLine("DeploymentResult", "UpdateFailed")},
       {"a firmware count of 0 hides the firmware records", "Staged", "",
        std::string(R"({"ComponentCount":1,"SoftwareAndDriverComponentCount":0,"FirmwareComponentCount":0,)"
                    R"("ComponentInventory":[)") +
            firmware + "]}",
-       heading71 + KeyValueLine("ComponentCount", "1") + KeyValueLine("SoftwareAndDriverComponentCount", "0") +
+       heading71 + KeyValueLine("ComponentCount", "1") +
+           KeyValueLine("SoftwareAndDriverComponentCount", "0") +
            KeyValueLine("FirmwareComponentCount", "0")},
       {"an empty dependency reason", "Installing", "",
        R"({"HasFailedDependencies":true,"ComponentCount":1,"FailedDependencyComponents":[)"
@@ -333,9 +364,10 @@ TEST_F(Report, InventoryFormsAndTheirEdgeCases) {
            "\nFAILED DEPENDENCY COMPONENTS\n\nComponent 1)\n\n" + KeyValueLine("ComponentName", "R") +
            KeyValueLine("ReasonForFailedDependency",
                         "Following components or libraries are not installed on the system") +
-           KeyValueLine(std::string(30, ' '), "") + "Component 2)\n\n" + KeyValueLine("ComponentFileName", "q.zip")},
-      {"scheduled before a stage is the staged form", "Scheduled", "", R"({"RebootRequiredAfterDeploy":true})",
-       heading71 + KeyValueLine("RebootRequiredAfterDeploy", "Yes")},
+           KeyValueLine(std::string(30, ' '), "") + "Component 2)\n\n" +
+           KeyValueLine("ComponentFileName", "q.zip")},
+      {"scheduled before a stage is the staged form", "Scheduled", "",
+       R"({"RebootRequiredAfterDeploy":true})", heading71 + KeyValueLine("RebootRequiredAfterDeploy", "Yes")},
       {"scheduled for a stage retry has none", "Scheduled",
        R"(,"AdditionalMessageIDs":[{"MessageID":"QUILL.2.5.6.RetryStageAtScheduleTime"}])",
        R"({"RebootRequiredAfterDeploy":true})", ""},
@@ -364,14 +396,16 @@ TEST_F(Report, MessageTextsFromBothRegistries) {
     const char* error;  // logged; nullptr: none
   };
   const Case cases[] = {
-      {"resolution None with the message", "StagingStarted", true, true, nullptr, "Staging started.", nullptr},
+      {"resolution None with the message", "StagingStarted", true, true, nullptr, "Staging started.",
+       nullptr},
       {"resolution None alone", "StagingStarted", false, true, nullptr, "None", nullptr},
       {"message and resolution joined", "ComponentInstallFailed", true, true, nullptr,
        "Component %1 failed with code %2. Check the component log and retry the deploy.", nullptr},
       {"the product's registry", "MiraQueuedUpdatePending", false, false, nullptr, "None.", nullptr},
       {"a key the registry lacks", "NoSuchKey", true, false, nullptr, "", "does not contain"},
       {"no update-manager registry", "StagingStarted", true, true, "", "", "Reading Contents from file"},
-      {"a registry that is not JSON", "StagingStarted", true, true, "<xml/>", "", "Could not convert JSON content"},
+      {"a registry that is not JSON", "StagingStarted", true, true, "<xml/>", "",
+       "Could not convert JSON content"},
       {"a registry without messages", "StagingStarted", true, true, R"({"Id":"ORRERY"})", "",
        "does not contain"},
   };

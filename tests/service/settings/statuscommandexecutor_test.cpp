@@ -2,11 +2,12 @@
 // and the queued mode (golden files of the staged and the deployed inventory), and the
 // server-settings views with their results: the console's pending offline request, the
 // high-security view, and credentials in the console's addresses masked.
+#include "statuscommandexecutor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "statuscommandexecutor.h"
 #include "statusreportcase.h"
 
 namespace {
@@ -53,17 +54,18 @@ TEST_F(StatusCommand, AQueuedModeDeployedReportMatchesItsGoldenFile) {
               R"("UriBaselineVersion":"2026.01.0","InstallationOptions":{"Rewrite":false,"Downgrade":false},)"
               R"("EnableMiraQueuedUpdates":true,"Schedule":{"DateTime":"","ScheduleStatus":"Idle"}})");
   rest_->seed(kCertificateAuthPath, R"({"CertificateLoginEnabled":true,"StrictCACModeEnabled":false})");
-  rest_->seed(kInventoryPath, R"({"IsInstallerSuccess":true,"NodeStatus":"Updated","HasFailedDependencies":false,)"
-                              R"("HasOmittedComponents":false,"RebootRequiredAfterDeploy":false,"ComponentCount":2,)"
-                              R"("SoftwareAndDriverComponentCount":1,"FirmwareComponentCount":1,)"
-                              R"("ComponentInventory":[)"
-                              R"({"ComponentFileName":"Tarn-bmc_1.40.vmexe64","ComponentName":"Mira firmware",)"
-                              R"("ComponentType":"Firmware","DeploymentResult":"AlreadyUpToDate",)"
-                              R"("InstalledVersion":"1.40","PreviousInstalledVersion":"1.40","VersionInBaseline":"",)"
-                              R"("RebootRequired":"No"},)"
-                              R"({"ComponentFileName":"Tarn-nic-driver_1.4.2.zip","ComponentName":"NIC driver",)"
-                              R"("ComponentType":"driver","DeploymentResult":"Success","InstalledVersion":"1.4.2",)"
-                              R"("PreviousInstalledVersion":"1.4.0","VersionInBaseline":"1.4.2","RebootRequired":"No"}]})");
+  rest_->seed(kInventoryPath,
+              R"({"IsInstallerSuccess":true,"NodeStatus":"Updated","HasFailedDependencies":false,)"
+              R"("HasOmittedComponents":false,"RebootRequiredAfterDeploy":false,"ComponentCount":2,)"
+              R"("SoftwareAndDriverComponentCount":1,"FirmwareComponentCount":1,)"
+              R"("ComponentInventory":[)"
+              R"({"ComponentFileName":"Tarn-bmc_1.40.vmexe64","ComponentName":"Mira firmware",)"
+              R"("ComponentType":"Firmware","DeploymentResult":"AlreadyUpToDate",)"
+              R"("InstalledVersion":"1.40","PreviousInstalledVersion":"1.40","VersionInBaseline":"",)"
+              R"("RebootRequired":"No"},)"
+              R"({"ComponentFileName":"Tarn-nic-driver_1.4.2.zip","ComponentName":"NIC driver",)"
+              R"("ComponentType":"driver","DeploymentResult":"Success","InstalledVersion":"1.4.2",)"
+              R"("PreviousInstalledVersion":"1.4.0","VersionInBaseline":"1.4.2","RebootRequired":"No"}]})");
   std::string output;
   EXPECT_EQ(run(false, output, false, true), 0);
   ASSERT_EQ(cache_->getUpdateMode(), 'Q');
@@ -107,7 +109,9 @@ std::string ConsoleTasks(const std::string& bios, const std::string& storage) {
   return JsonText(page);
 }
 
-std::string Line(const std::string& label, const std::string& value) { return quilltest::KeyValueLine(label, value); }
+std::string Line(const std::string& label, const std::string& value) {
+  return quilltest::KeyValueLine(label, value);
+}
 
 TEST_F(StatusCommand, TheServerSettingsViewAnswersWhetherAnOfflineRequestIsPending) {
   struct Case {
@@ -121,8 +125,10 @@ TEST_F(StatusCommand, TheServerSettingsViewAnswersWhetherAnOfflineRequestIsPendi
   const Case cases[] = {
       {"staged counts as pending", "Staged", "", "", 0, "Bios:N/A; LocalStorage:N/A; Deploy:Pending"},
       {"installing counts as pending", "installing", "", "", 0, "Bios:N/A; LocalStorage:N/A; Deploy:Pending"},
-      {"idle with nothing pending", "Idle", "Complete", "", 1, "Bios:Complete; LocalStorage:N/A; Deploy:Idle"},
-      {"only the storage task pending", "Idle", "", "Pending", 0, "Bios:N/A; LocalStorage:Pending; Deploy:Idle"},
+      {"idle with nothing pending", "Idle", "Complete", "", 1,
+       "Bios:Complete; LocalStorage:N/A; Deploy:Idle"},
+      {"only the storage task pending", "Idle", "", "Pending", 0,
+       "Bios:N/A; LocalStorage:Pending; Deploy:Idle"},
       {"the bios task pending in another case", "Activated", "pending", "Failed", 0,
        "Bios:pending; LocalStorage:Failed; Deploy:Activated"},
       {"no install state", "", "Pending", "", 0, ""},
@@ -140,9 +146,10 @@ TEST_F(StatusCommand, TheServerSettingsViewAnswersWhetherAnOfflineRequestIsPendi
       EXPECT_TRUE(log_->contains("Unable to read InstallState from tarnserversettings namespace"));
       continue;
     }
-    EXPECT_EQ(output, Line("Update Manager URL", "https://helm.example") + Line("Deploy Type", "FirmwareOnly") +
-                          Line("Task Status", c.taskStatus) + Line("Baseline URI", "https://repo.example/b.iso") +
-                          Line("Force Deploy", "Yes") + Line("Mira Security Mode", "Production"));
+    EXPECT_EQ(output, Line("Update Manager URL", "https://helm.example") +
+                          Line("Deploy Type", "FirmwareOnly") + Line("Task Status", c.taskStatus) +
+                          Line("Baseline URI", "https://repo.example/b.iso") + Line("Force Deploy", "Yes") +
+                          Line("Mira Security Mode", "Production"));
     EXPECT_EQ(log_->count(refusal) - refusals, c.result);
   }
 }

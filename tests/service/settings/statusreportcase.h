@@ -82,7 +82,7 @@ inline std::string GoldenFile(const std::string& name) {
   return ReadWholeFile(std::string(QUILL_SOURCE_DIR "/tests/service/settings/golden/") + name);
 }
 
-#define EXPECT_MATCHES_GOLDEN(name, actual)                                                       \
+#define EXPECT_MATCHES_GOLDEN(name, actual)                                                        \
   do {                                                                                             \
     const std::string golden_ = quilltest::GoldenFile(name);                                       \
     ASSERT_FALSE(golden_.empty()) << "missing golden file " << (name);                             \
@@ -97,8 +97,9 @@ class StatusReportCase : public RestAdapterCase {
     const QString program = makeProgramDirectory();
     // The product's registry is found beside the program, as in an installed product.
     CGlobal::applicationDirectory().setPath(program);
-    hostRoot().writeFile(std::string(kStagingDirectory) + "/ORRERYRegistryEN.json",
-                         ReadWholeFile(QUILL_SOURCE_DIR "/tests/service/settings/data/ORRERYRegistryEN.json"));
+    hostRoot().writeFile(
+        std::string(kStagingDirectory) + "/ORRERYRegistryEN.json",
+        ReadWholeFile(QUILL_SOURCE_DIR "/tests/service/settings/data/ORRERYRegistryEN.json"));
     adapter_.reset(new CRISAdapter(program, false, true));
     rootPage_ = rest_->read(kRootPath);
     settingsPage_ = rest_->read(kSettingsPath);
@@ -126,31 +127,34 @@ class StatusReportCase : public RestAdapterCase {
   // The legacy-mode product of report_staged.txt: a console request staged, with a
   // schedule, credentials in both addresses and every kind of inventory record.
   void seedStagedReport() {
-    seedProduct(R"({"OperationRequestor":"TarnHelm","Mode":"OnDemand"})",
-                R"({"RequestStatus":"Staged","UriBaseline":"HTTPS://User:Pass@repo.example/baseline.iso",)"
-                R"("UriBaselineVersion":"2026.01.0","InstallationOptions":{"Rewrite":false,"Downgrade":true},)"
-                R"("OptionalComponents":{"OWL":true,"SNMP":false,"WBEM":true},)"
-                R"("Schedule":{"DateTime":"2026-01-05T10:30:00+00:00","ScheduleStatus":"Waiting"}})");
-    rest_->seed(kConsolePath,
-                R"({"ApplianceUri":"HTTPS://admin:secret@helm.example/api","InstallType":"FirmwareAndSoftware",)"
-                R"("BaselineUri":"None","ForceInstall":false,"InstallState":{"State":"Uninitialized"}})");
-    rest_->seed(kInventoryPath, R"({"HasFailedDependencies":true,"HasOmittedComponents":false,)"
-                                R"("RebootRequiredAfterDeploy":true,"ComponentCount":3,)"
-                                R"("SoftwareAndDriverComponentCount":2,"FirmwareComponentCount":1,)"
-                                R"("ComponentInventory":[)"
-                                R"({"ComponentFileName":"Tarn-nic-driver_1.4.2.zip","ComponentName":"NIC driver",)"
-                                R"("ComponentType":"Driver","DeploymentResult":"NotYet","InstalledVersion":"1.4.0",)"
-                                R"("PreviousInstalledVersion":"1.3.9","VersionInBaseline":"1.4.2","RebootRequired":"Yes"},)"
-                                R"({"ComponentFileName":"Tarn-option-rom.bin","ComponentName":"Option ROM",)"
-                                R"("ComponentType":"bios","InstalledVersion":"1.0","RebootRequired":"Yes"},)"
-                                R"({"ComponentFileName":"Tarn-agent-tools_2.0.zip","ComponentName":"Agent tools",)"
-                                R"("ComponentType":"software","RebootRequired":"No"},)"
-                                R"({"ComponentFileName":"Tarn-bios_3.10.vmexe64","ComponentName":"System BIOS",)"
-                                R"("ComponentType":"firmware","InstalledVersion":"3.08","VersionInBaseline":"3.10",)"
-                                R"("RebootRequired":"Yes"}],)"
-                                R"("FailedDependencyComponents":[{"ComponentFileName":"Tarn-raid-tool_5.1.zip",)"
-                                R"("ComponentName":"RAID tool","VersionInBaseline":"5.1",)"
-                                R"("ReasonForFailedDependency":"libstorage,,libraid"}]})");
+    seedProduct(
+        R"({"OperationRequestor":"TarnHelm","Mode":"OnDemand"})",
+        R"({"RequestStatus":"Staged","UriBaseline":"HTTPS://User:Pass@repo.example/baseline.iso",)"
+        R"("UriBaselineVersion":"2026.01.0","InstallationOptions":{"Rewrite":false,"Downgrade":true},)"
+        R"("OptionalComponents":{"OWL":true,"SNMP":false,"WBEM":true},)"
+        R"("Schedule":{"DateTime":"2026-01-05T10:30:00+00:00","ScheduleStatus":"Waiting"}})");
+    rest_->seed(
+        kConsolePath,
+        R"({"ApplianceUri":"HTTPS://admin:secret@helm.example/api","InstallType":"FirmwareAndSoftware",)"
+        R"("BaselineUri":"None","ForceInstall":false,"InstallState":{"State":"Uninitialized"}})");
+    rest_->seed(kInventoryPath,
+                R"({"HasFailedDependencies":true,"HasOmittedComponents":false,)"
+                R"("RebootRequiredAfterDeploy":true,"ComponentCount":3,)"
+                R"("SoftwareAndDriverComponentCount":2,"FirmwareComponentCount":1,)"
+                R"("ComponentInventory":[)"
+                R"({"ComponentFileName":"Tarn-nic-driver_1.4.2.zip","ComponentName":"NIC driver",)"
+                R"("ComponentType":"Driver","DeploymentResult":"NotYet","InstalledVersion":"1.4.0",)"
+                R"("PreviousInstalledVersion":"1.3.9","VersionInBaseline":"1.4.2","RebootRequired":"Yes"},)"
+                R"({"ComponentFileName":"Tarn-option-rom.bin","ComponentName":"Option ROM",)"
+                R"("ComponentType":"bios","InstalledVersion":"1.0","RebootRequired":"Yes"},)"
+                R"({"ComponentFileName":"Tarn-agent-tools_2.0.zip","ComponentName":"Agent tools",)"
+                R"("ComponentType":"software","RebootRequired":"No"},)"
+                R"({"ComponentFileName":"Tarn-bios_3.10.vmexe64","ComponentName":"System BIOS",)"
+                R"("ComponentType":"firmware","InstalledVersion":"3.08","VersionInBaseline":"3.10",)"
+                R"("RebootRequired":"Yes"}],)"
+                R"("FailedDependencyComponents":[{"ComponentFileName":"Tarn-raid-tool_5.1.zip",)"
+                R"("ComponentName":"RAID tool","VersionInBaseline":"5.1",)"
+                R"("ReasonForFailedDependency":"libstorage,,libraid"}]})");
   }
   // A new process's cache, with the update mode decided as the on-demand run decides it.
   CRISInterface& newCache(bool kestrel = false, bool detectMode = false) {

@@ -2,12 +2,13 @@
 // status section and the queue inventory built from the expanded task queue and the
 // component repository (golden file), a queue without components, and a queue or
 // repository that cannot be read, which the command reports as a failure.
+#include "vellumstatuscommandexecutor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "statusreportcase.h"
-#include "vellumstatuscommandexecutor.h"
 
 namespace {
 
@@ -45,9 +46,10 @@ class VellumStatusCommand : public quilltest::StatusReportCase {
  protected:
   void SetUp() override {
     StatusReportCase::SetUp();
-    seedProduct(R"({"OperationRequestor":"Mira Lantern","Mode":"AutoDeploy"})",
-                R"({"RequestStatus":"Idle","UriBaseline":"https://u:p@repo.example/b.iso","EnableMiraQueuedUpdates":true,)"
-                R"("OptionalComponents":{"OWL":false,"SNMP":false,"WBEM":false}})");
+    seedProduct(
+        R"({"OperationRequestor":"Mira Lantern","Mode":"AutoDeploy"})",
+        R"({"RequestStatus":"Idle","UriBaseline":"https://u:p@repo.example/b.iso","EnableMiraQueuedUpdates":true,)"
+        R"("OptionalComponents":{"OWL":false,"SNMP":false,"WBEM":false}})");
   }
   int run(std::string& output) {
     CRISInterface& ris = newCache(false, true);
@@ -81,10 +83,11 @@ TEST_F(VellumStatusCommand, TheQueueInventoryMatchesItsGoldenFile) {
 }
 
 TEST_F(VellumStatusCommand, AQueueWithoutComponentsShowsEmptyCounts) {
-  rest_->seed(kQueuePath,
-              R"({"Members@odata.count":2,"Members":[)"
-              R"({"Command":"ResetServer","State":"Pending","UpdatableBy":["RuntimeAgent"]},)"
-              R"({"Command":"Wait","State":"Pending","WaitTimeSeconds":"1","UpdatableBy":["RuntimeAgent"]}]})");
+  rest_->seed(
+      kQueuePath,
+      R"({"Members@odata.count":2,"Members":[)"
+      R"({"Command":"ResetServer","State":"Pending","UpdatableBy":["RuntimeAgent"]},)"
+      R"({"Command":"Wait","State":"Pending","WaitTimeSeconds":"1","UpdatableBy":["RuntimeAgent"]}]})");
   rest_->seed(kRepositoryPath, kRepository);
   std::string output;
   EXPECT_EQ(run(output), 0);
