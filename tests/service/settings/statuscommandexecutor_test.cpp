@@ -177,7 +177,7 @@ TEST_F(StatusCommand, AHighSecurityControllerGetsTheOfflineView) {
     quilltest::SimulatorOptions options = simulatorOptions();
     options.generation = 5;
     options.settings.push_back(std::string("securitystate=") + state);
-    startSimulator(options);
+    restartSimulator(options);
     rest_->seed(kConsolePath, ConsolePage("Idle", "None", false));
     std::string output;
     EXPECT_EQ(run(true, output), 0);

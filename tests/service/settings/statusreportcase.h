@@ -94,13 +94,13 @@ class StatusReportCase : public RestAdapterCase {
  protected:
   void SetUp() override {
     RestAdapterCase::SetUp();
-    const QString program = makeProgramDirectory();
+    program_ = makeProgramDirectory();
     // The product's registry is found beside the program, as in an installed product.
-    CGlobal::applicationDirectory().setPath(program);
+    CGlobal::applicationDirectory().setPath(program_);
     hostRoot().writeFile(
         std::string(kStagingDirectory) + "/ORRERYRegistryEN.json",
         ReadWholeFile(QUILL_SOURCE_DIR "/tests/service/settings/data/ORRERYRegistryEN.json"));
-    adapter_.reset(new CRISAdapter(program, false, true));
+    adapter_.reset(new CRISAdapter(program_, false, true));
     rootPage_ = rest_->read(kRootPath);
     settingsPage_ = rest_->read(kSettingsPath);
     // A product past its first initialisation, online, with nothing requested.
@@ -163,6 +163,17 @@ class StatusReportCase : public RestAdapterCase {
     return *cache_;
   }
 
+  // Another controller in this case's host root; the REST control and the adapter follow it.
+  void restartSimulator(const SimulatorOptions& options) {
+    cache_.reset();
+    adapter_.reset();
+    rest_.reset();
+    startSimulator(options);
+    rest_.reset(new MiraRest(state()));
+    adapter_.reset(new CRISAdapter(program_, false, true));
+  }
+
+  QString program_;
   std::unique_ptr<CRISAdapter> adapter_;
   std::unique_ptr<CRISInterface> cache_;
   Json::Value rootPage_;
