@@ -28,6 +28,7 @@ const Seed kController[] = {
     {"/redfish/v1/Managers/1/SecurityService/CertificateAuthentication",
      R"({"CertificateLoginEnabled":false,"StrictCACModeEnabled":false})"},
     {"/redfish/v1/updateService/updatetaskqueue", R"({"Members":[],"Members@odata.count":0})"},
+    {"/redfish/v1/updateService/ComponentRepository", R"({"Members":[],"Members@odata.count":0})"},
     {"/redfish/v1/Providers",
      R"({"Name":"Providers","Members":[{"@odata.id":"/redfish/v1/Providers/1"}],"Members@odata.count":1})"},
     {"/redfish/v1/Providers/1",
