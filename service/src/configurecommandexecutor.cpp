@@ -16,10 +16,11 @@
 #include "risadapter.h"
 #include "risinterface.h"
 #include "securityutilitylinux.h"
+#include "support/fixedhostpath.h"
 
 namespace {
 
-const QString kSignatureFolder = QStringLiteral("/opt/quill/signature_files/");
+constexpr quill::FixedHostPath kSignatureFolder("/opt/quill/signature_files/");
 const QString kFloppy = QStringLiteral("Floppy");
 const QStringList kSignatureMarkers{CONFIGURE_BIOS_SIGNATURE, CONFIGURE_STORAGE_SIGNATURE};
 const QString kTaskList = QStringLiteral("TaskSettings");
@@ -73,7 +74,7 @@ bool IsType(const QString& type, const char* name) {
   return type.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
 }
 
-QString SignatureFolder() { return CGlobal::hostPath(kSignatureFolder); }
+QString SignatureFolder() { return QString::fromStdString(kSignatureFolder.path()); }
 
 // The work folder of the task pass inside the product's staging directory.
 QString WorkFolder() {

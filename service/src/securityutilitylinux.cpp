@@ -9,10 +9,11 @@
 
 #include "global.h"
 #include "logger.h"
+#include "support/fixedhostpath.h"
 
 namespace {
 
-const QString kImportedKeysFile = QStringLiteral("/opt/quill/.GPGimportkeys");
+constexpr quill::FixedHostPath kImportedKeysFile("/opt/quill/.GPGimportkeys");
 const QString kImportedKeysName = QStringLiteral(".GPGimportkeys");
 const QString kExtractListing = QStringLiteral("outfile.txt");
 const QString kKeyLookupFile = QStringLiteral("outfile_rpm_check_grep_signature.txt");
@@ -168,7 +169,7 @@ int CSecurityUtilityLinux::importPublicKeys(const QString& keyDirectory) {
 
 QStringList CSecurityUtilityLinux::readImportedKeys() {
   QString text;
-  if (!CGlobal::readTextFile(text, CGlobal::hostPath(kImportedKeysFile))) {
+  if (!CGlobal::readTextFile(text, QString::fromStdString(kImportedKeysFile.path()))) {
     LogInfo(QStringLiteral("Reading Contents from GPG file:%1 failed").arg(kImportedKeysName));
     return QStringList();
   }
@@ -176,7 +177,7 @@ QStringList CSecurityUtilityLinux::readImportedKeys() {
 }
 
 bool CSecurityUtilityLinux::appendImportedKey(const QString& keyName) {
-  QFile file(CGlobal::hostPath(kImportedKeysFile));
+  QFile file(QString::fromStdString(kImportedKeysFile.path()));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
   file.write((keyName + QLatin1Char(';')).toLocal8Bit());
   return true;
