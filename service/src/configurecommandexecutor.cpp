@@ -42,12 +42,10 @@ struct ExitName {
   int code;
   const char* name;
 };
-const ExitName kBiosExitNames[] = {{1, "BiosSettingFailLoadSettingsBlob"},
-                                   {2, "BiosSettingFailLoadCurrentSettings"},
-                                   {3, "BiosSettingFailApplySettings"},
-                                   {4, "BiosSettingFailValidateSettings"},
-                                   {101, "BiosSettingInternalError"},
-                                   {201, "BiosWriteResultToBlobFailed"}};
+const ExitName kBiosExitNames[] = {
+    {1, "BiosSettingFailLoadSettingsBlob"}, {2, "BiosSettingFailLoadCurrentSettings"},
+    {3, "BiosSettingFailApplySettings"},    {4, "BiosSettingFailValidateSettings"},
+    {101, "BiosSettingInternalError"},      {201, "BiosWriteResultToBlobFailed"}};
 const ExitName kStorageExitNames[] = {{1, "LssStorageSettingFailLoadSettingsBlob"},
                                       {2, "LssFailEstablishInitialState"},
                                       {3, "LssFailEstablishReadControllerNode"},
@@ -189,12 +187,13 @@ int CConfigureCommandExecutor::stageSignatureFiles() {
   }
   int result = 0;
   if (!copySignatureFiles(floppyFolder)) {
-    LogError(QStringLiteral(
-                 "The copy of signature files from [%1] failed. Signature verification will fail during configure.")
+    LogError(QStringLiteral("The copy of signature files from [%1] failed. Signature verification will fail "
+                            "during configure.")
                  .arg(floppyFolder));
     result = 1;
   } else {
-    LogInfo(QStringLiteral("The contents of the floppy image have been copied from %1 to /opt/quill/signature_files")
+    LogInfo(QStringLiteral(
+                "The contents of the floppy image have been copied from %1 to /opt/quill/signature_files")
                 .arg(floppyFolder));
   }
   if (attachedHere) {
@@ -233,7 +232,10 @@ int CConfigureCommandExecutor::mountFloppy() {
   CIsoMounter mounter(m_adapter);
   int result = 1;
   for (int attempt = 1; attempt <= kMountAttempts; ++attempt) {
-    LogInfo(QStringLiteral("Floppy URI [%1] mount attempt %2 retry count %3\n").arg(uri).arg(attempt).arg(kMountAttempts));
+    LogInfo(QStringLiteral("Floppy URI [%1] mount attempt %2 retry count %3\n")
+                .arg(uri)
+                .arg(attempt)
+                .arg(kMountAttempts));
     QStringList mountPoints;
     result = mounter.mountImage(uri, mountPoints, kFloppy);
     if (result == 0) {
@@ -242,7 +244,8 @@ int CConfigureCommandExecutor::mountFloppy() {
     }
     if (result == 28) LogInfo(QStringLiteral("Mira Virtual Media is busy."));
     if (attempt < kMountAttempts) {
-      LogInfo(QStringLiteral("Mount attempt failed sleeping for %1 seconds before retry %2 out of total %3 retries.")
+      LogInfo(QStringLiteral(
+                  "Mount attempt failed sleeping for %1 seconds before retry %2 out of total %3 retries.")
                   .arg(kMountRetryWaitSeconds)
                   .arg(attempt + 1)
                   .arg(kMountAttempts));
@@ -266,7 +269,8 @@ int CConfigureCommandExecutor::dismountFloppy() {
 
 bool CConfigureCommandExecutor::copySignatureFiles(const QString& floppyFolder) {
   LogInfo(QStringLiteral("The Floppy image has been successfully mounted on [%1]").arg(floppyFolder));
-  const QStringList names = QDir(floppyFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  const QStringList names =
+      QDir(floppyFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   const QString folder = SignatureFolder();
   CGlobal::clearDirectory(folder);
   return CGlobal::copyDirectory(floppyFolder, folder, names, false, true, false, QStringList(), 0);
@@ -321,8 +325,8 @@ int CConfigureCommandExecutor::configureTask(int index) {
     updateTaskResult(index, QString(), 1);
     return runConfiguration(properties, index);
   }
-  displayMessage(QStringLiteral("No configuration requested for %1; skipping configuration for %1").arg(type), true,
-                 true, 0, 0);
+  displayMessage(QStringLiteral("No configuration requested for %1; skipping configuration for %1").arg(type),
+                 true, true, 0, 0);
   return 0;
 }
 
@@ -352,11 +356,13 @@ int CConfigureCommandExecutor::runConfiguration(const HSharedPtr& properties, in
     const QString nameSpace = parts.at(parts.size() - 2);
     if (IsPlainBlobWord(nameSpace)) {
       QByteArray output;
-      m_adapter->performRestOperation(QStringLiteral("tarngooey"), QStringLiteral("--list --namespace %1").arg(nameSpace),
-                                      output, HSharedPtr());
+      m_adapter->performRestOperation(QStringLiteral("tarngooey"),
+                                      QStringLiteral("--list --namespace %1").arg(nameSpace), output,
+                                      HSharedPtr());
       listing = QString::fromUtf8(output);
     } else {
-      LogError(QStringLiteral("The BLOB name space [%1] of the configuration task is not a plain name").arg(nameSpace));
+      LogError(QStringLiteral("The BLOB name space [%1] of the configuration task is not a plain name")
+                   .arg(nameSpace));
     }
   }
 
@@ -379,8 +385,8 @@ int CConfigureCommandExecutor::runConfiguration(const HSharedPtr& properties, in
   LogInfo(QStringLiteral("Running command %1 %2").arg(QStringLiteral("python"), packagePath));
   QByteArray output, error;
   qint32 exitCode = 0;
-  if (!CGlobal::runProcess(folder, QStringLiteral("python"), QStringList{packagePath}, output, error, exitCode,
-                           kScriptTimeoutMs)) {
+  if (!CGlobal::runProcess(folder, QStringLiteral("python"), QStringList{packagePath}, output, error,
+                           exitCode, kScriptTimeoutMs)) {
     LogInfo(QStringLiteral("Unable to run configure script"));
     updateTaskResult(index, kUnableToRun, 2);
     return 1;
@@ -403,8 +409,9 @@ QString CConfigureCommandExecutor::copyBlobToFile(const QString& key, const QStr
   const QString path = folder + key;
   QByteArray output;
   const int result = m_adapter->performRestOperation(
-      QStringLiteral("tarngooey"), QStringLiteral("--read --key ") + key + QStringLiteral(" --namespace tmp -f ") + path,
-      output, HSharedPtr());
+      QStringLiteral("tarngooey"),
+      QStringLiteral("--read --key ") + key + QStringLiteral(" --namespace tmp -f ") + path, output,
+      HSharedPtr());
   if (result != 0 || !QFileInfo(path).isFile()) {
     LogError(QStringLiteral("Copying of file %1 from Blob failed").arg(key));
     return QString();
@@ -428,7 +435,8 @@ bool CConfigureCommandExecutor::aggregateChunks(const QString& type, const QStri
   }
   const QString command = configureJoinCommand(configurePieceJoinOrder(chunkPaths), joined);
   if (CGlobal::runSystemCommand(command, true) != 0) {
-    LogError(QStringLiteral("Aggregation of chunks failed for %1. Command used is %2. Configure operation will fail")
+    LogError(QStringLiteral(
+                 "Aggregation of chunks failed for %1. Command used is %2. Configure operation will fail")
                  .arg(names.archive, command));
     return true;
   }
@@ -438,7 +446,8 @@ bool CConfigureCommandExecutor::aggregateChunks(const QString& type, const QStri
 
 bool CConfigureCommandExecutor::verifySignature(const QString& packagePath, const QString& packageName) {
   if (!QFileInfo(packagePath).isFile()) {
-    LogError(QStringLiteral("The location does not have any public key files or unable to read the location"));
+    LogError(
+        QStringLiteral("The location does not have any public key files or unable to read the location"));
     return true;
   }
   const QString folder = SignatureFolder();
@@ -456,7 +465,8 @@ bool CConfigureCommandExecutor::verifySignature(const QString& packagePath, cons
     LogError(QStringLiteral("The GPG verification of the file %1 failed").arg(packageName));
     return true;
   }
-  LogInfo(QStringLiteral("Verification of the file %1 completed successfully. Proceeding to configure the device.")
+  LogInfo(QStringLiteral(
+              "Verification of the file %1 completed successfully. Proceeding to configure the device.")
               .arg(packageName));
   return false;
 }

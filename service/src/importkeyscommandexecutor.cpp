@@ -7,7 +7,9 @@
 
 namespace {
 
-void Info(CCommandExecutor& executor, const QString& text) { executor.displayMessage(text, true, true, 0, 0); }
+void Info(CCommandExecutor& executor, const QString& text) {
+  executor.displayMessage(text, true, true, 0, 0);
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ bool CImportKeysCommandExecutor::isCommandAllowed() {
       allowed = true;
     }
   }
-  const QString state = m_risinterface->getString(QStringLiteral("Settings"), QStringLiteral("RequestStatus"));
+  const QString state =
+      m_risinterface->getString(QStringLiteral("Settings"), QStringLiteral("RequestStatus"));
   if (state.compare(QLatin1String("Installing"), Qt::CaseInsensitive) == 0) {
     Info(*this, QStringLiteral("The Import of public keys has failed since the status is Installing."));
     allowed = false;
@@ -43,7 +46,8 @@ bool CImportKeysCommandExecutor::isCommandAllowed() {
 
 int CImportKeysCommandExecutor::execute() {
   if (!isCommandAllowed() || !m_securityUtility) {
-    Info(*this, QStringLiteral("The Import of public keys has failed. The command was not structured correctly."));
+    Info(*this,
+         QStringLiteral("The Import of public keys has failed. The command was not structured correctly."));
     return 1;
   }
   const int result = m_securityUtility->importKeysFromArchive(m_keyDirectory, true);

@@ -96,11 +96,13 @@ int CSecurityUtilityLinux::importPublicKeys(const QString& keyDirectory) {
   // unpack the key archives first: their keys join the loose ones
   const QStringList archives = FilesMatching(keyDirectory, {QStringLiteral("*.gz"), QStringLiteral("*.GZ")});
   if (archives.isEmpty())
-    LogInfo(QStringLiteral(
-        "No collection of public keys found. Trying to update all individual keys available in the location."));
+    LogInfo(
+        QStringLiteral("No collection of public keys found. Trying to update all individual keys available "
+                       "in the location."));
   for (const QString& archive : archives) {
-    const QString command = QStringLiteral("tar -xvf %1 --touch > %2")
-                                .arg(CGlobal::shellQuote(keyDirectory + QLatin1Char('/') + archive), kExtractListing);
+    const QString command =
+        QStringLiteral("tar -xvf %1 --touch > %2")
+            .arg(CGlobal::shellQuote(keyDirectory + QLatin1Char('/') + archive), kExtractListing);
     if (CGlobal::runSystemCommand(command, false) == 0)
       LogInfo(QStringLiteral("Successfully unzipped the %1 file").arg(archive));
     else
@@ -141,7 +143,8 @@ int CSecurityUtilityLinux::importPublicKeys(const QString& keyDirectory) {
   QDir::setCurrent(keyDirectory);
   int result = 1;
   for (const QString& keyFile : keyFiles) {
-    if (CGlobal::runSystemCommand(QStringLiteral("rpm --import ") + CGlobal::shellQuote(keyFile), false) != 0) {
+    if (CGlobal::runSystemCommand(QStringLiteral("rpm --import ") + CGlobal::shellQuote(keyFile), false) !=
+        0) {
       LogWarn(QStringLiteral(
                   "Failed to import the public key=[%1]. Verification of components might have a problem.")
                   .arg(keyFile));
@@ -190,18 +193,26 @@ CSecurityUtilityLinux::PinnedCheck CSecurityUtilityLinux::verifyWithPinnedKeys(
   // key ring, and the ring is gone when the check ends.
   QTemporaryDir scratch(CGlobal::tempDirectory().filePath(QStringLiteral("gpgcheck.XXXXXX")));
   if (!scratch.isValid() || keyFiles.isEmpty()) return kPinnedKeysNotImported;
-  const QStringList ring{QStringLiteral("--homedir"), scratch.path(), QStringLiteral("--no-default-keyring"),
-                         QStringLiteral("--keyring"), scratch.filePath(QStringLiteral("pinned.kbx")),
+  const QStringList ring{QStringLiteral("--homedir"),
+                         scratch.path(),
+                         QStringLiteral("--no-default-keyring"),
+                         QStringLiteral("--keyring"),
+                         scratch.filePath(QStringLiteral("pinned.kbx")),
                          QStringLiteral("--batch")};
   QByteArray output, error;
   qint32 exitCode = 0;
-  if (!CGlobal::runProcess(scratch.path(), QStringLiteral("gpg"), ring + QStringList{QStringLiteral("--import")} + keyFiles,
-                           output, error, exitCode, kGpgTimeoutMs) ||
+  if (!CGlobal::runProcess(scratch.path(), QStringLiteral("gpg"),
+                           ring + QStringList{QStringLiteral("--import")} + keyFiles, output, error, exitCode,
+                           kGpgTimeoutMs) ||
       exitCode != 0)
     return kPinnedKeysNotImported;
 
-  const QStringList check{QStringLiteral("--status-fd"), QStringLiteral("1"), QStringLiteral("--verify"),
-                          QStringLiteral("--ignore-time-conflict"), signaturePath, filePath};
+  const QStringList check{QStringLiteral("--status-fd"),
+                          QStringLiteral("1"),
+                          QStringLiteral("--verify"),
+                          QStringLiteral("--ignore-time-conflict"),
+                          signaturePath,
+                          filePath};
   output.clear();
   if (!CGlobal::runProcess(scratch.path(), QStringLiteral("gpg"), ring + check, output, error, exitCode,
                            kGpgTimeoutMs) ||

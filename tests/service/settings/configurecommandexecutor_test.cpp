@@ -5,6 +5,8 @@
 // pieces of a signed package, the pinned-key check in a throw-away key ring, the python
 // run and its exit codes, and the task states and result names written back to the
 // product's task settings and the console's copy).
+#include "configurecommandexecutor.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <unistd.h>
@@ -18,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "configurecommandexecutor.h"
 #include "fakehost.h"
 #include "restadaptercase.h"
 #include "risinterface.h"
@@ -39,7 +40,9 @@ const std::string kWork = "/opt/quill/tmp/stagingdirectory/configure/";
 const std::string kSignatures = "/opt/quill/signature_files/";
 
 std::string Sha256(const std::string& data) {
-  return QCryptographicHash::hash(QByteArray::fromStdString(data), QCryptographicHash::Sha256).toHex().toStdString();
+  return QCryptographicHash::hash(QByteArray::fromStdString(data), QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
 }
 
 HSharedPtr Parameter(const char* name, const char* value) {
@@ -106,8 +109,8 @@ class Configure : public quilltest::RestAdapterCase {
 
   int run(const std::vector<HSharedPtr>& parameters, bool console = false, bool kestrel = true) {
     CRISInterface ris(adapter_.get(), true);
-    CConfigureCommandExecutor executor(false, true, QList<HSharedPtr>(parameters.begin(), parameters.end()), &ris,
-                                       adapter_.get(), kestrel, console);
+    CConfigureCommandExecutor executor(false, true, QList<HSharedPtr>(parameters.begin(), parameters.end()),
+                                       &ris, adapter_.get(), kestrel, console);
     return executor.execute();
   }
 
@@ -133,10 +136,12 @@ class Configure : public quilltest::RestAdapterCase {
   void storePieces(const std::string& key, const std::string& content, int pieces) const {
     const size_t size = content.size() / pieces + 1;
     for (int i = 0; i < pieces; ++i)
-      state().writeBlob("tmp", key + std::to_string(i + 1), content.substr(std::min(content.size(), i * size), size));
+      state().writeBlob("tmp", key + std::to_string(i + 1),
+                        content.substr(std::min(content.size(), i * size), size));
   }
   // The signature folder as a stage run leaves it: the signer's key and the package's signature.
-  void signPackage(const std::string& name, const std::string& content, const std::string& signer = kPinned) const {
+  void signPackage(const std::string& name, const std::string& content,
+                   const std::string& signer = kPinned) const {
     hostRoot().writeFile(kSignatures + "signer.pub", signer + "\n");
     hostRoot().writeFile(kSignatures + name + ".sig", signer + " " + Sha256(content) + "\n");
   }
@@ -145,7 +150,8 @@ class Configure : public quilltest::RestAdapterCase {
     storePieces("biosActuatorZIP", biosPackage(), biosPieces);
     signPackage("biosActuatorZIP", biosPackage());
     storePieces("localStorageActuatorZIP", storagePackage(), 3);
-    hostRoot().writeFile(kSignatures + "localStorageActuatorZIP.sig", kPinned + " " + Sha256(storagePackage()) + "\n");
+    hostRoot().writeFile(kSignatures + "localStorageActuatorZIP.sig",
+                         kPinned + " " + Sha256(storagePackage()) + "\n");
   }
   static std::string biosPackage() { return quilltest::PatternBytes(40000, 3); }
   static std::string storagePackage() { return quilltest::PatternBytes(30000, 4); }
@@ -212,7 +218,8 @@ class Configure : public quilltest::RestAdapterCase {
   std::vector<std::string> floppyPatches() const {
     std::vector<std::string> images;
     for (const auto& r : rest_->requests())
-      if (r.method == "PATCH" && QString::fromStdString(r.path).contains(QLatin1String("VirtualMedia/1"), Qt::CaseInsensitive))
+      if (r.method == "PATCH" &&
+          QString::fromStdString(r.path).contains(QLatin1String("VirtualMedia/1"), Qt::CaseInsensitive))
         images.push_back(r.body["Image"].isNull() ? "null" : r.body["Image"].asString());
     return images;
   }
@@ -243,13 +250,34 @@ TEST_F(Configure, Gate) {
     bool tasksRan;
   };
   const Case cases[] = {
-      {"online mode refuses valid options", {{"options", "BIOS"}}, false, 1,
-       "Configure Command, Mode is recognised as Online. Will not continue", false, false},
-      {"only serversettings does nothing", {{"serversettings", ""}}, true, 1,
-       "None of the flags are set. Configure operation will not do anything.", false, false},
-      {"stage with BIOS stages only", {{"stage", ""}, {"options", "BIOS"}}, true, 0, "Floppy location = ", true, false},
-      {"lower-case options run the tasks", {{"options", "bios,localstorage"}}, true, 0,
-       "Inserted into tasksToProcess BIOS, 0", false, true},
+      {"online mode refuses valid options",
+       {{"options", "BIOS"}},
+       false,
+       1,
+       "Configure Command, Mode is recognised as Online. Will not continue",
+       false,
+       false},
+      {"only serversettings does nothing",
+       {{"serversettings", ""}},
+       true,
+       1,
+       "None of the flags are set. Configure operation will not do anything.",
+       false,
+       false},
+      {"stage with BIOS stages only",
+       {{"stage", ""}, {"options", "BIOS"}},
+       true,
+       0,
+       "Floppy location = ",
+       true,
+       false},
+      {"lower-case options run the tasks",
+       {{"options", "bios,localstorage"}},
+       true,
+       0,
+       "Inserted into tasksToProcess BIOS, 0",
+       false,
+       true},
   };
   const std::string mounted = usbFolder("usbmounted", {"biosActuatorZIP.sig"});
   addMount("/dev/disks/usbstick0", mounted);
@@ -290,30 +318,98 @@ TEST_F(Configure, StageFindsOrAttachesTheFloppy) {
   const std::string busy =
       R"(PATCH */VirtualMedia/1 400 -1 {"error":{"message":"Maximum number of connections are already established"}})";
   const Case cases[] = {
-      {"no USB mount: attached, copied, ejected", false, nullptr, kFloppyImage, {}, 0, {kFloppyImage, "null"}, true,
+      {"no USB mount: attached, copied, ejected",
+       false,
+       nullptr,
+       kFloppyImage,
+       {},
+       0,
+       {kFloppyImage, "null"},
+       true,
        {"Quill will mount the correct image available in TaskSettings.", "Floppy dismounted successfully"}},
-      {"a USB stick but no floppy inserted", true, nullptr, kFloppyImage, {}, 0, {kFloppyImage, "null"}, true,
+      {"a USB stick but no floppy inserted",
+       true,
+       nullptr,
+       kFloppyImage,
+       {},
+       0,
+       {kFloppyImage, "null"},
+       true,
        {"Required files are not available at mounted location.",
         "Mira Virtual Media USB/Floppy is not mounted, dismount not required."}},
-      {"a wrong floppy is ejected first", true, "https://images.example/other.img", kFloppyImage, {}, 0,
-       {"null", kFloppyImage, "null"}, true, {"Quill will dismount the existing image.", "Floppy dismounted successfully"}},
-      {"the wrong floppy cannot be ejected", true, "https://images.example/other.img", kFloppyImage,
-       {"PATCH */VirtualMedia/1 500 -1"}, 1, {"null", "null", "null"}, false,
+      {"a wrong floppy is ejected first",
+       true,
+       "https://images.example/other.img",
+       kFloppyImage,
+       {},
+       0,
+       {"null", kFloppyImage, "null"},
+       true,
+       {"Quill will dismount the existing image.", "Floppy dismounted successfully"}},
+      {"the wrong floppy cannot be ejected",
+       true,
+       "https://images.example/other.img",
+       kFloppyImage,
+       {"PATCH */VirtualMedia/1 500 -1"},
+       1,
+       {"null", "null", "null"},
+       false,
        {"Dismounting the existing path failed. Cannot continue with configure.",
         "Staging for configuration operation failed. The discovered floppy path is incorrect"}},
       // three attempts, each sent three times by the adapter
-      {"busy virtual media: three attempts", false, nullptr, kFloppyImage, {busy}, 1,
-       std::vector<std::string>(9, kFloppyImage), false,
+      {"busy virtual media: three attempts",
+       false,
+       nullptr,
+       kFloppyImage,
+       {busy},
+       1,
+       std::vector<std::string>(9, kFloppyImage),
+       false,
        {"Mira Virtual Media is busy.", "retry 2 out of total 3 retries.", "retry 3 out of total 3 retries."}},
-      {"upper-case scheme and suffix", false, nullptr, "HTTPS://images.example/sig/FLOPPY.IMG", {}, 0,
-       {"HTTPS://images.example/sig/FLOPPY.IMG", "null"}, true, {"Successfully mounted the floppy drive."}},
-      {"plain http is refused", false, nullptr, "http://images.example/sig/floppy.img", {}, 1, {}, false,
+      {"upper-case scheme and suffix",
+       false,
+       nullptr,
+       "HTTPS://images.example/sig/FLOPPY.IMG",
+       {},
+       0,
+       {"HTTPS://images.example/sig/FLOPPY.IMG", "null"},
+       true,
+       {"Successfully mounted the floppy drive."}},
+      {"plain http is refused",
+       false,
+       nullptr,
+       "http://images.example/sig/floppy.img",
+       {},
+       1,
+       {},
+       false,
        {"Staging for configuration operation failed. The discovered floppy path is incorrect"}},
-      {"another scheme is refused", false, nullptr, "ftp://images.example/sig/floppy.img", {}, 1, {}, false,
+      {"another scheme is refused",
+       false,
+       nullptr,
+       "ftp://images.example/sig/floppy.img",
+       {},
+       1,
+       {},
+       false,
        {"Staging for configuration operation failed. The discovered floppy path is incorrect"}},
-      {"not an image", false, nullptr, "https://images.example/sig/floppy.iso", {}, 1, {}, false,
+      {"not an image",
+       false,
+       nullptr,
+       "https://images.example/sig/floppy.iso",
+       {},
+       1,
+       {},
+       false,
        {"Staging for configuration operation failed. The discovered floppy path is incorrect"}},
-      {"no address in the task settings", false, nullptr, nullptr, {}, 1, {}, false,
+      {"no address in the task settings",
+       false,
+       nullptr,
+       nullptr,
+       {},
+       1,
+       {},
+       false,
        {"Floppy URI not found in TaskSettings."}},
   };
   for (const Case& c : cases) {
@@ -329,7 +425,8 @@ TEST_F(Configure, StageFindsOrAttachesTheFloppy) {
     if (c.insertedImage) insertedFloppy(c.insertedImage);
     floppyFolders_.clear();
     if (c.sourceUri)
-      floppyFolders_[c.sourceUri] = usbFolder("usbfloppy", {"biosActuatorZIP.sig", "localStorageActuatorZIP.sig", "signer.pub"});
+      floppyFolders_[c.sourceUri] =
+          usbFolder("usbfloppy", {"biosActuatorZIP.sig", "localStorageActuatorZIP.sig", "signer.pub"});
     if (c.insertedImage) floppyFolders_[c.insertedImage] = usbFolder("wrongfloppy", {"readme.txt"});
     followFloppy();
     quilltest::RemoveTree(hostRoot().path(kSignatures));
@@ -343,7 +440,8 @@ TEST_F(Configure, StageFindsOrAttachesTheFloppy) {
     const std::vector<std::string> copied{"biosActuatorZIP.sig", "localStorageActuatorZIP.sig", "signer.pub"};
     EXPECT_EQ(signatureFolder(), c.copied ? copied : std::vector<std::string>());
     if (c.copied) {
-      EXPECT_TRUE(QFileInfo(QString::fromStdString(hostRoot().path(kSignatures + "signer.pub"))).permission(QFile::ExeOwner));
+      EXPECT_TRUE(QFileInfo(QString::fromStdString(hostRoot().path(kSignatures + "signer.pub")))
+                      .permission(QFile::ExeOwner));
     }
     for (const char* text : c.logged) EXPECT_TRUE(log_->contains(QString::fromLatin1(text))) << text;
     if (!c.faults.empty() && c.faults[0] == busy) {
@@ -385,7 +483,8 @@ TEST_F(Configure, StageFailuresAfterTheFloppyIsFound) {
   followFloppy();
   EXPECT_EQ(run({Parameter("stage", "")}), 1);
   EXPECT_EQ(floppyPatches(), std::vector<std::string>{kFloppyImage});
-  EXPECT_TRUE(log_->contains("Staging for configuration operation failed. The discovered floppy path is incorrect"));
+  EXPECT_TRUE(
+      log_->contains("Staging for configuration operation failed. The discovered floppy path is incorrect"));
 }
 
 TEST_F(Configure, SecondStageReplacesTheSignatureFolder) {
@@ -420,34 +519,114 @@ TEST_F(Configure, TaskPassOrderTypesAndExitCodes) {
   const std::string bios = Sha256(biosPackage());
   const std::string storage = Sha256(storagePackage());
   const Case cases[] = {
-      {"ordered by Order, both succeed", "BIOS,LOCALSTORAGE",
-       {{"STORAGE", 2, kStorageProgram, "Pending", nullptr}, {"BIOS", 1, kBiosProgram, "Pending", nullptr}}, 0, 0, 0,
-       {"Activated/Success", "Activated/Success"}, {bios, storage}, nullptr},
-      {"the same Order twice: only the later", "BIOS,LOCALSTORAGE",
-       {{"BIOS", 1, kBiosProgram, "Pending", nullptr}, {"storage", 1, kStorageProgram, "Pending", nullptr}}, 0, 0, 0,
-       {"Pending/", "Activated/Success"}, {storage}, nullptr},
-      {"a BIOS task when only LOCALSTORAGE is asked", "LOCALSTORAGE", {{"BIOS", 1, kBiosProgram, "Pending", nullptr}},
-       0, 0, 0, {"Pending/"}, {}, nullptr},
-      {"a running task is skipped", "BIOS,LOCALSTORAGE",
-       {{"Bios", 1, kBiosProgram, "Running", nullptr}, {"STORAGE", 2, kStorageProgram, "Pending", nullptr}}, 0, 0, 0,
-       {"Running/", "Activated/Success"}, {storage}, "No configuration requested for Bios; skipping configuration for Bios"},
-      {"storage exit 16 is a success", "LOCALSTORAGE", {{"STORAGE", 1, kStorageProgram, "Pending", nullptr}}, 0, 16, 0,
-       {"Activated/Success"}, {storage}, nullptr},
-      {"storage exit 12", "LOCALSTORAGE", {{"STORAGE", 1, kStorageProgram, "Pending", nullptr}}, 0, 12, 1,
-       {"Failed/IncorrectExitCodeForConfigure"}, {storage}, nullptr},
-      {"storage exit 173", "LOCALSTORAGE", {{"STORAGE", 1, kStorageProgram, "Pending", nullptr}}, 0, 173, 1,
-       {"Failed/LssUnableDeleteLogicalDrive"}, {storage}, nullptr},
-      {"bios exit 16", "BIOS", {{"BIOS", 1, kBiosProgram, "Pending", nullptr}}, 16, 0, 1,
-       {"Failed/IncorrectExitCodeForConfigure"}, {bios}, nullptr},
-      {"bios exit 3", "BIOS", {{"BIOS", 1, kBiosProgram, "Pending", nullptr}}, 3, 0, 1,
-       {"Failed/BiosSettingFailApplySettings"}, {bios}, nullptr},
-      {"the first failure ends the pass", "BIOS,LOCALSTORAGE",
-       {{"BIOS", 1, kBiosProgram, "Pending", nullptr}, {"STORAGE", 2, kStorageProgram, "Pending", nullptr}}, 201, 0, 1,
-       {"Failed/BiosWriteResultToBlobFailed", "Pending/"}, {bios}, nullptr},
-      {"a program name of two parts lists nothing", "BIOS", {{"BIOS", 1, "tmp/biosActuatorZIP", "Pending", nullptr}}, 0,
-       0, 1, {"Failed/ScriptReadFromBlobFailed"}, {}, "ScriptReadFromBlobFailed"},
-      {"a program name without a slash", "BIOS", {{"BIOS", 1, "biosActuatorZIP", "Pending", nullptr}}, 0, 0, 1,
-       {"Failed/InvalidConfigureScript"}, {}, "InvalidConfigureScript"},
+      {"ordered by Order, both succeed",
+       "BIOS,LOCALSTORAGE",
+       {{"STORAGE", 2, kStorageProgram, "Pending", nullptr}, {"BIOS", 1, kBiosProgram, "Pending", nullptr}},
+       0,
+       0,
+       0,
+       {"Activated/Success", "Activated/Success"},
+       {bios, storage},
+       nullptr},
+      {"the same Order twice: only the later",
+       "BIOS,LOCALSTORAGE",
+       {{"BIOS", 1, kBiosProgram, "Pending", nullptr}, {"storage", 1, kStorageProgram, "Pending", nullptr}},
+       0,
+       0,
+       0,
+       {"Pending/", "Activated/Success"},
+       {storage},
+       nullptr},
+      {"a BIOS task when only LOCALSTORAGE is asked",
+       "LOCALSTORAGE",
+       {{"BIOS", 1, kBiosProgram, "Pending", nullptr}},
+       0,
+       0,
+       0,
+       {"Pending/"},
+       {},
+       nullptr},
+      {"a running task is skipped",
+       "BIOS,LOCALSTORAGE",
+       {{"Bios", 1, kBiosProgram, "Running", nullptr}, {"STORAGE", 2, kStorageProgram, "Pending", nullptr}},
+       0,
+       0,
+       0,
+       {"Running/", "Activated/Success"},
+       {storage},
+       "No configuration requested for Bios; skipping configuration for Bios"},
+      {"storage exit 16 is a success",
+       "LOCALSTORAGE",
+       {{"STORAGE", 1, kStorageProgram, "Pending", nullptr}},
+       0,
+       16,
+       0,
+       {"Activated/Success"},
+       {storage},
+       nullptr},
+      {"storage exit 12",
+       "LOCALSTORAGE",
+       {{"STORAGE", 1, kStorageProgram, "Pending", nullptr}},
+       0,
+       12,
+       1,
+       {"Failed/IncorrectExitCodeForConfigure"},
+       {storage},
+       nullptr},
+      {"storage exit 173",
+       "LOCALSTORAGE",
+       {{"STORAGE", 1, kStorageProgram, "Pending", nullptr}},
+       0,
+       173,
+       1,
+       {"Failed/LssUnableDeleteLogicalDrive"},
+       {storage},
+       nullptr},
+      {"bios exit 16",
+       "BIOS",
+       {{"BIOS", 1, kBiosProgram, "Pending", nullptr}},
+       16,
+       0,
+       1,
+       {"Failed/IncorrectExitCodeForConfigure"},
+       {bios},
+       nullptr},
+      {"bios exit 3",
+       "BIOS",
+       {{"BIOS", 1, kBiosProgram, "Pending", nullptr}},
+       3,
+       0,
+       1,
+       {"Failed/BiosSettingFailApplySettings"},
+       {bios},
+       nullptr},
+      {"the first failure ends the pass",
+       "BIOS,LOCALSTORAGE",
+       {{"BIOS", 1, kBiosProgram, "Pending", nullptr}, {"STORAGE", 2, kStorageProgram, "Pending", nullptr}},
+       201,
+       0,
+       1,
+       {"Failed/BiosWriteResultToBlobFailed", "Pending/"},
+       {bios},
+       nullptr},
+      {"a program name of two parts lists nothing",
+       "BIOS",
+       {{"BIOS", 1, "tmp/biosActuatorZIP", "Pending", nullptr}},
+       0,
+       0,
+       1,
+       {"Failed/ScriptReadFromBlobFailed"},
+       {},
+       "ScriptReadFromBlobFailed"},
+      {"a program name without a slash",
+       "BIOS",
+       {{"BIOS", 1, "biosActuatorZIP", "Pending", nullptr}},
+       0,
+       0,
+       1,
+       {"Failed/InvalidConfigureScript"},
+       {},
+       "InvalidConfigureScript"},
       {"no task has a type and an order", "BIOS", {}, 0, 0, 1, {}, {}, nullptr},
   };
   storeSignedPackages();
@@ -470,7 +649,8 @@ TEST_F(Configure, TaskPassOrderTypesAndExitCodes) {
     // every task that ran was first written as Running, with the whole list
     int running = 0;
     for (const auto& r : rest_->requests())
-      if (r.method == "PATCH" && QString::fromStdString(r.path).contains(QLatin1String("tarnquill/tasksettings")))
+      if (r.method == "PATCH" &&
+          QString::fromStdString(r.path).contains(QLatin1String("tarnquill/tasksettings")))
         for (const Json::Value& t : r.body["TaskSettings"])
           running += t["Properties"]["TaskResults"]["TaskState"].asString() == "Running" ? 1 : 0;
     EXPECT_GE(running, static_cast<int>(c.ran.size()));
@@ -499,7 +679,8 @@ TEST_F(Configure, PiecesJoinedInNumberOrderAndTheJoinedFileRuns) {
   const Case cases[] = {{"one piece", 1, false}, {"two pieces", 2, true}, {"twelve pieces", 12, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int i = 1; i <= 12; ++i) std::remove(state().blobPath("tmp", "biosActuatorZIP" + std::to_string(i)).c_str());
+    for (int i = 1; i <= 12; ++i)
+      std::remove(state().blobPath("tmp", "biosActuatorZIP" + std::to_string(i)).c_str());
     storeSignedPackages(c.pieces);
     seedTasks({{"BIOS", 1, kBiosProgram, "Pending", nullptr}});
     forgetRuns();
@@ -521,7 +702,8 @@ TEST_F(Configure, EveryPieceReadIsCheckedInAFreshWorkFolder) {
   // the second piece is listed but cannot be read
   std::remove(state().blobPath("tmp", "biosActuatorZIP2").c_str());
   state().writeBlob("actuators", "biosActuatorZIP2", "listed only");
-  for (const char* key : {"biosActuatorZIP1", "biosActuatorZIP3"}) state().writeBlob("actuators", key, "listed");
+  for (const char* key : {"biosActuatorZIP1", "biosActuatorZIP3"})
+    state().writeBlob("actuators", key, "listed");
   seedTasks({{"BIOS", 1, "a/actuators/biosActuatorZIP", "Pending", nullptr}});
   EXPECT_EQ(run({Parameter("options", "BIOS")}), 1);
   EXPECT_EQ(taskOutcome(kTasksPath, 0), "Failed/ScriptReadFromBlobFailed");
@@ -540,7 +722,9 @@ TEST_F(Configure, OnlyPinnedSignersAreTrusted) {
   const Case cases[] = {
       {"signed by the pinned key", [] {}, "Verification of the file biosActuatorZIP completed", true},
       {"the package was changed",
-       [this] { hostRoot().writeFile(kSignatures + "biosActuatorZIP.sig", kPinned + " " + Sha256("other") + "\n"); },
+       [this] {
+         hostRoot().writeFile(kSignatures + "biosActuatorZIP.sig", kPinned + " " + Sha256("other") + "\n");
+       },
        "The GPG verification of the file biosActuatorZIP failed", false},
       {"a valid signature of a key that came with the floppy",
        [this] { signPackage("biosActuatorZIP", biosPackage(), kStranger); },
@@ -596,7 +780,8 @@ TEST_F(Configure, PythonThatCannotStart) {
   const std::string bin = hostRoot().path("/nopython");
   quilltest::MakeDirs(bin);
   for (const char* tool : {"gpg", "fakehost.sh"})
-    ASSERT_EQ(::symlink((std::string(QUILL_FAKEHOST_DIR) + "/" + tool).c_str(), (bin + "/" + tool).c_str()), 0);
+    ASSERT_EQ(::symlink((std::string(QUILL_FAKEHOST_DIR) + "/" + tool).c_str(), (bin + "/" + tool).c_str()),
+              0);
   const std::string saved = std::getenv("PATH");
   ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
   const int result = run({Parameter("options", "BIOS")});

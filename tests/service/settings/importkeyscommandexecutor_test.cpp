@@ -1,6 +1,8 @@
 // The import-keys command against the simulator's Settings and the fake rpm: the key
 // directory the parameters name, the deploy-state gate, the archives unpacked and the keys
 // imported into the host's key ring and recorded, and key file names that stay one word.
+#include "importkeyscommandexecutor.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "fakehost.h"
-#include "importkeyscommandexecutor.h"
 #include "restadaptercase.h"
 #include "risinterface.h"
 #include "securityutilitylinux.h"
@@ -22,9 +23,12 @@ namespace {
 using quilltest::FakeHost;
 
 const char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
-const QString kRefused = QStringLiteral("The Import of public keys has failed. The command was not structured correctly.");
-const QString kInstalling = QStringLiteral("The Import of public keys has failed since the status is Installing.");
-const QString kCheckLogs = QStringLiteral("The Import of public keys has failed. Check Logs for more details.");
+const QString kRefused =
+    QStringLiteral("The Import of public keys has failed. The command was not structured correctly.");
+const QString kInstalling =
+    QStringLiteral("The Import of public keys has failed since the status is Installing.");
+const QString kCheckLogs =
+    QStringLiteral("The Import of public keys has failed. Check Logs for more details.");
 const QString kDone = QStringLiteral("The Import of the public keys has been successfully done.");
 
 HSharedPtr Parameter(const std::string& value) {
@@ -97,12 +101,33 @@ TEST_F(ImportKeys, GateAndOutcome) {
     const char* recorded;
   };
   const Case cases[] = {
-      {"two keys imported and recorded", "Idle", {{"AAAA1111.pub", "bbbb2222.pub"}}, 0, {kDone},
-       {"AAAA1111.pub", "bbbb2222.pub"}, "gpg-pubkey-aaaa1111-61a2b3c4;gpg-pubkey-bbbb2222-61a2b3c4;"},
-      {"only the last of two directories", "Idle", {{"AAAA1111.pub"}, {"CCCC3333.pub"}}, 0, {kDone},
-       {"CCCC3333.pub"}, "gpg-pubkey-cccc3333-61a2b3c4;"},
-      {"installing in lower case refuses", "installing", {{"AAAA1111.pub"}}, 1, {kInstalling, kRefused}, {}, ""},
-      {"another deploy state is allowed", "Staging", {{"AAAA1111.pub"}}, 0, {kDone}, {"AAAA1111.pub"},
+      {"two keys imported and recorded",
+       "Idle",
+       {{"AAAA1111.pub", "bbbb2222.pub"}},
+       0,
+       {kDone},
+       {"AAAA1111.pub", "bbbb2222.pub"},
+       "gpg-pubkey-aaaa1111-61a2b3c4;gpg-pubkey-bbbb2222-61a2b3c4;"},
+      {"only the last of two directories",
+       "Idle",
+       {{"AAAA1111.pub"}, {"CCCC3333.pub"}},
+       0,
+       {kDone},
+       {"CCCC3333.pub"},
+       "gpg-pubkey-cccc3333-61a2b3c4;"},
+      {"installing in lower case refuses",
+       "installing",
+       {{"AAAA1111.pub"}},
+       1,
+       {kInstalling, kRefused},
+       {},
+       ""},
+      {"another deploy state is allowed",
+       "Staging",
+       {{"AAAA1111.pub"}},
+       0,
+       {kDone},
+       {"AAAA1111.pub"},
        "gpg-pubkey-aaaa1111-61a2b3c4;"},
       {"no directory value", "Idle", {}, 1, {kRefused}, {}, ""},
       {"a directory without key files", "Idle", {{"readme.txt"}}, 1, {kCheckLogs}, {}, ""},
@@ -146,7 +171,9 @@ TEST_F(ImportKeys, ArchivesUnpackedAndRecordedKeysSkipped) {
   quilltest::MakeDirs(inner);
   quilltest::WriteWholeFile(inner + "/DDDD4444.pub", "key d\n");
   quilltest::WriteWholeFile(inner + "/EEEE5555.pub", "key e\n");
-  ASSERT_EQ(std::system(("tar -czf '" + dir + "/keys.tar.gz' -C '" + inner + "' DDDD4444.pub EEEE5555.pub").c_str()), 0);
+  ASSERT_EQ(std::system(
+                ("tar -czf '" + dir + "/keys.tar.gz' -C '" + inner + "' DDDD4444.pub EEEE5555.pub").c_str()),
+            0);
   quilltest::WriteWholeFile(dir + "/AAAA1111.pub", "key a\n");
 
   EXPECT_EQ(run({dir}), 0);
