@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QSharedPointer>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -99,6 +100,7 @@ TEST_F(ImportKeys, GateAndOutcome) {
     std::vector<QString> messages;  // in this order
     std::vector<std::string> imported;
     const char* recorded;
+    bool rpmRefuses = false;  // rpm fails every import
   };
   const Case cases[] = {
       {"two keys imported and recorded",
@@ -131,6 +133,14 @@ TEST_F(ImportKeys, GateAndOutcome) {
        "gpg-pubkey-aaaa1111-61a2b3c4;"},
       {"no directory value", "Idle", {}, 1, {kRefused}, {}, ""},
       {"a directory without key files", "Idle", {{"readme.txt"}}, 1, {kCheckLogs}, {}, ""},
+      {"rpm refuses every key",
+       "Idle",
+       {{"AAAA1111.pub", "bbbb2222.pub"}},
+       1,
+       {kCheckLogs},
+       {"AAAA1111.pub", "bbbb2222.pub"},
+       "",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,6 +149,10 @@ TEST_F(ImportKeys, GateAndOutcome) {
     std::remove(hostRoot().path("/opt/quill/.GPGimportkeys").c_str());
     std::remove((fake_->stateDir() + "/calls.log").c_str());
     std::remove((fake_->stateDir() + "/rpmkeys").c_str());
+    if (c.rpmRefuses)
+      fake_->answer("rpm", "import", "", 1, "error: key import failed\n");
+    else
+      fake_->clearAnswer("rpm", "import");
     setRequestStatus(c.requestStatus);
     // the cached Settings of an earlier row must not answer
     ris_.reset(new CRISInterface(adapter_.get(), false));
@@ -155,9 +169,11 @@ TEST_F(ImportKeys, GateAndOutcome) {
       EXPECT_GE(found, 0) << m.toStdString();
       at = found < 0 ? at : found;
     }
-    for (const QString& m : {kDone, kRefused, kCheckLogs, kInstalling})
-      if (std::find(c.messages.begin(), c.messages.end(), m) == c.messages.end())
+    for (const QString& m : {kDone, kRefused, kCheckLogs, kInstalling}) {
+      if (std::find(c.messages.begin(), c.messages.end(), m) == c.messages.end()) {
         EXPECT_FALSE(added.contains(m)) << m.toStdString();
+      }
+    }
     EXPECT_EQ(rpmImports(), c.imported);
     EXPECT_EQ(recordedKeys(), c.recorded);
   }
