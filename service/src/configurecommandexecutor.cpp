@@ -269,8 +269,9 @@ int CConfigureCommandExecutor::dismountFloppy() {
 
 bool CConfigureCommandExecutor::copySignatureFiles(const QString& floppyFolder) {
   LogInfo(QStringLiteral("The Floppy image has been successfully mounted on [%1]").arg(floppyFolder));
-  const QStringList names =
-      QDir(floppyFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  // Dot files (a Mac's "._" companions) are left out: emptying the folder keeps them, so a
+  // second stage could never copy them again.
+  const QStringList names = QDir(floppyFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
   const QString folder = SignatureFolder();
   CGlobal::clearDirectory(folder);
   return CGlobal::copyDirectory(floppyFolder, folder, names, false, true, false, QStringList(), 0);

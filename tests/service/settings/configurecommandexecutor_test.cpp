@@ -488,7 +488,7 @@ TEST_F(Configure, StageFailuresAfterTheFloppyIsFound) {
 }
 
 TEST_F(Configure, SecondStageReplacesTheSignatureFolder) {
-  const std::string mounted = usbFolder("usbmounted", {"biosActuatorZIP.sig", "one.pub"});
+  const std::string mounted = usbFolder("usbmounted", {"biosActuatorZIP.sig", "one.pub", "._one.pub"});
   quilltest::MakeDirs(mounted + "/nested");
   WriteWholeFile(mounted + "/nested/deep.pub", "x");
   addMount("/dev/disks/usbstick0", mounted);
@@ -500,6 +500,7 @@ TEST_F(Configure, SecondStageReplacesTheSignatureFolder) {
   WriteWholeFile(mounted + "/two.pub", "y");
   EXPECT_EQ(run({Parameter("stage", "")}), 0);
   EXPECT_EQ(signatureFolder(), (std::vector<std::string>{"biosActuatorZIP.sig", "two.pub"}));
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(hostRoot().path(kSignatures + "._one.pub"))));
 }
 
 // ---- the configuration tasks ----
