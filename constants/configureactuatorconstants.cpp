@@ -63,6 +63,16 @@ QStringList configurePieceJoinOrder(QStringList pieces) {
   return pieces;
 }
 
+QStringList configurePinnedKeyFingerprints() {
+  // The maker's release signing keys belong here; a build with tests also trusts the key
+  // of the test signer that the host fakes sign with.
+  QStringList pinned;
+#ifdef QUILL_TEST_SIGNING_KEY_FINGERPRINT
+  pinned << QStringLiteral(QUILL_TEST_SIGNING_KEY_FINGERPRINT);
+#endif
+  return pinned;
+}
+
 QString configureJoinCommand(const QStringList& orderedPieces, const QString& archivePath) {
   QStringList words;
   words.reserve(orderedPieces.size());

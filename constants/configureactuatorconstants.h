@@ -30,5 +30,9 @@ QStringList configureActuatorPieceKeys(const QString& keyListing, const QString&
 // would put 10 before 2). Names without a number come first; equal numbers by text.
 QStringList configurePieceJoinOrder(QStringList pieces);
 
+// The fingerprints of the keys whose signature a configuration package must carry. Only
+// these are trusted: keys that arrive with the package merely let gpg read its signature.
+QStringList configurePinnedKeyFingerprints();
+
 // The shell command that joins the pieces, already in join order, into the archive.
 QString configureJoinCommand(const QStringList& orderedPieces, const QString& archivePath);

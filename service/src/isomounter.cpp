@@ -116,6 +116,10 @@ int CIsoMounter::mountImage(const QString& imageUrl, QStringList& mountPoints, c
     }
     if (mountPoints.isEmpty()) {
       LogInfo(QStringLiteral("Error in getting drive letter\n"));
+    } else if (mediaType.compare(QLatin1String("Floppy"), Qt::CaseInsensitive) == 0) {
+      // A floppy holds files, not a bundle, and never shows as a CD-ROM drive: the new
+      // mount point is the answer (the caller looks for its own files there).
+      return ResultCode::kSuccess;
     } else {
       for (const QString& mountPoint : mountPoints)
         if (HoldsBundleLayout(mountPoint)) return ResultCode::kSuccess;

@@ -1,0 +1,39 @@
+// CSecurityUtilityLinux: the host's security utility. It imports an administrator's
+// public signing keys into the host's rpm key ring (recording each in the product's
+// imported-keys file), and proves a detached GPG signature against pinned key
+// fingerprints in a key ring of its own that is thrown away after the check.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "securityutility.h"
+
+class CSecurityUtilityLinux : public CSecurityUtility {
+ public:
+  CSecurityUtilityLinux();
+  ~CSecurityUtilityLinux() override;
+
+  // The import-keys command's import: the directory's archives unpacked and its new keys
+  // imported, with the working directory restored afterwards. 0 success, else failure.
+  // Only the administrator's directory form (the flag set) is built.
+  int importKeysFromArchive(const QString& keyDirectory, bool administratorDirectory = true);
+  // Unpacks "*.gz" archives, then imports every "*.pub" key not recorded yet. 1 when the
+  // directory holds no key file or none could be imported; leaves the working directory there.
+  int importPublicKeys(const QString& keyDirectory);
+  // The entries of the imported-keys file; empty when it cannot be read.
+  QStringList readImportedKeys();
+  bool appendImportedKey(const QString& keyName);
+
+  // The outcome of a pinned signature check.
+  enum PinnedCheck { kPinnedVerified = 0, kPinnedKeysNotImported = 1, kPinnedSignatureRejected = 2 };
+  // Imports the key files into a fresh scratch key ring (never root's), checks the detached
+  // signature of the file there and accepts it only when gpg reports a valid signature by a
+  // key whose fingerprint (or primary key fingerprint) is one of the pinned ones.
+  PinnedCheck verifyWithPinnedKeys(const QString& filePath, const QString& signaturePath,
+                                   const QStringList& keyFiles, const QStringList& pinnedFingerprints);
+
+ private:
+  // The staging directory of the update manager's verifications.
+  QString m_stagingDirectory;
+};
