@@ -1,0 +1,113 @@
+// The clear-staging command and step: the deploy-state gate, the move away from the old
+// maker-named location, and the emptying of a staging directory the product marked.
+#include "clearstagingdirectorycommandexecutor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <initializer_list>
+
+#include "global.h"
+#include "logger.h"
+#include "resultcodes.h"
+#include "risinterface.h"
+#include "stagingdirectory.h"
+
+namespace {
+
+const QString kRoot = QStringLiteral("TARNQUILL");
+const QString kSettings = QStringLiteral("Settings");
+const QString kStagingProperty = QStringLiteral("StagingDirectory");
+const QString kBrandedStaging = QStringLiteral("/opt/tarn/tarnquill/stagingdirectory");
+const QString kNeutralStaging = QStringLiteral("/opt/quill/tmp/stagingdirectory");
+
+void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
+
+bool IsOneOf(const QString& state, std::initializer_list<const char*> states) {
+  for (const char* s : states)
+    if (state.compare(QLatin1String(s), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+// True when no part of the path below the host root is a link: emptying must never
+// reach through one into a directory the product does not own.
+bool IsLinkFree(const QString& path) {
+  const QString root = QFileInfo(CGlobal::hostPath(QStringLiteral("/"))).canonicalFilePath();
+  const QString real = QFileInfo(CGlobal::hostPath(path)).canonicalFilePath();
+  const QString expected = QDir::cleanPath(root + QLatin1Char('/') + path);
+  return !real.isEmpty() && real == expected;
+}
+
+}  // namespace
+
+CClearStagingDirectoryCommandExecutor::CClearStagingDirectoryCommandExecutor(bool runByService, bool silent,
+                                                                             CRISInterface* risInterface,
+                                                                             bool allowWhileStaged,
+                                                                             bool allowInAnyState)
+    : CCommandExecutor(runByService, silent, risInterface),
+      m_allowWhileStaged(allowWhileStaged),
+      m_allowInAnyState(allowInAnyState) {}
+
+CClearStagingDirectoryCommandExecutor::~CClearStagingDirectoryCommandExecutor() = default;
+
+bool CClearStagingDirectoryCommandExecutor::isCommandAllowed() {
+  const QString state = m_risinterface->getString(kSettings, QStringLiteral("RequestStatus"));
+  bool allowed = true;
+  // Content being staged, installed or awaiting its reboot is still needed.
+  if (IsOneOf(state, {"Staging", "Installing", "InstalledPendingReboot"}))
+    allowed = m_allowInAnyState;
+  else if (!m_allowWhileStaged && IsOneOf(state, {"Staged"}))
+    allowed = m_allowInAnyState;
+  if (!allowed)
+    displayMessage(
+        QStringLiteral("Current deploy status is %1. Staging directory cannot be cleared in this state")
+            .arg(state),
+        true, true, 0, 0);
+  return allowed;
+}
+
+QString CClearStagingDirectoryCommandExecutor::currentStagingDirectory() {
+  QString directory = m_risinterface->getString(kRoot, kStagingProperty);
+  LogInfo(QStringLiteral("Clearing staging directory %1").arg(directory));
+  if (directory.compare(kBrandedStaging, Qt::CaseInsensitive) != 0) return directory;
+
+  LogInfo(QStringLiteral("Updating branded staging directory to debranded one"));
+  directory = kNeutralStaging;
+  LogInfo(QStringLiteral("The new staging directory is: %1").arg(directory));
+  // The neutral directory is the one in use from now on, whether or not the controller took it.
+  if (m_risinterface->setString(kRoot, kStagingProperty, directory) != ResultCode::kSuccess)
+    LogInfo(QStringLiteral("Failed to update the new staging directory in RIS"));
+  return directory;
+}
+
+int CClearStagingDirectoryCommandExecutor::execute() {
+  if (!isCommandAllowed()) return ResultCode::kFailure;
+  const QString directory = currentStagingDirectory();
+
+  // A directory that is not there cannot be the one the caller expects to be empty.
+  const QFileInfo info(CGlobal::hostPath(directory));
+  if (!info.exists() && !info.isSymLink()) {
+    displayMessage(QStringLiteral("Clear staging: Staging directory %1 does not exist").arg(directory), true,
+                   true, 1, 0);
+    return ResultCode::kFailure;
+  }
+  // The value comes from the controller: only a directory the product marked as its own,
+  // reached without a link, is ever emptied.
+  QString reason;
+  bool cleared = false;
+  if (CStagingDirectory::isAllowedPath(directory, reason)) {
+    if (info.isDir() && IsLinkFree(directory))
+      cleared = CStagingDirectory::clear(directory, reason);
+    else
+      reason = QStringLiteral(
+                   "Staging directory %1 is not a directory or is reached through a link: its contents are left "
+                   "in place")
+                   .arg(directory);
+  }
+  if (cleared) {
+    displayMessage(QStringLiteral("Cleared Staging directory"), true, true, 0, 0);
+    return ResultCode::kSuccess;
+  }
+  displayMessage(reason, true, true, 1, 0);
+  displayMessage(QStringLiteral("Failed to clear staging directory"), true, true, 1, 0);
+  return ResultCode::kFailure;
+}
