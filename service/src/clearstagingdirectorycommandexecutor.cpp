@@ -11,14 +11,16 @@
 #include "resultcodes.h"
 #include "risinterface.h"
 #include "stagingdirectory.h"
+#include "support/fixedhostpath.h"
 
 namespace {
 
 const QString kRoot = QStringLiteral("TARNQUILL");
 const QString kSettings = QStringLiteral("Settings");
 const QString kStagingProperty = QStringLiteral("StagingDirectory");
-const QString kBrandedStaging = QStringLiteral("/opt/tarn/tarnquill/stagingdirectory");
-const QString kNeutralStaging = QStringLiteral("/opt/quill/tmp/stagingdirectory");
+// Both are texts of the controller's StagingDirectory, resolved under the host root where used.
+constexpr quill::FixedHostPath kBrandedStaging("/opt/tarn/tarnquill/stagingdirectory");
+constexpr quill::FixedHostPath kNeutralStaging("/opt/quill/tmp/stagingdirectory");
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
@@ -68,10 +70,10 @@ bool CClearStagingDirectoryCommandExecutor::isCommandAllowed() {
 QString CClearStagingDirectoryCommandExecutor::currentStagingDirectory() {
   QString directory = m_risinterface->getString(kRoot, kStagingProperty);
   LogInfo(QStringLiteral("Clearing staging directory %1").arg(directory));
-  if (directory.compare(kBrandedStaging, Qt::CaseInsensitive) != 0) return directory;
+  if (directory.compare(QLatin1String(kBrandedStaging.fixed()), Qt::CaseInsensitive) != 0) return directory;
 
   LogInfo(QStringLiteral("Updating branded staging directory to debranded one"));
-  directory = kNeutralStaging;
+  directory = QLatin1String(kNeutralStaging.fixed());
   LogInfo(QStringLiteral("The new staging directory is: %1").arg(directory));
   // The neutral directory is the one in use from now on, whether or not the controller took it.
   if (m_risinterface->setString(kRoot, kStagingProperty, directory) != ResultCode::kSuccess)
