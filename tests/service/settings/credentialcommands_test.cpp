@@ -37,25 +37,8 @@ constexpr char kKeyPrompt[] = "Enter private key path :\n";
 constexpr char kHasPasswordPrompt[] = "Does private key has an associated password(yes/no) :\n";
 constexpr char kPasswordPrompt[] = "Enter private key password :\n";
 
-struct Stored {
-  bool found = false;
-  QString passPhrase, userName, password, certificatePath, privateKeyPath, keyPassword;
-};
-
-Stored ReadStored() {
-  Stored r;
-  bool ok = false;
-  const HSharedPtr record = CHIntent::findOne("CQUILLMiraDetails", ok, "miraname", "localmira");
-  if (!ok || !record) return r;
-  r.found = true;
-  r.passPhrase = record->getString("passphrase", ok);
-  r.userName = record->getString("username", ok);
-  r.password = record->getString("password", ok);
-  r.certificatePath = record->getString("certificatepath", ok);
-  r.privateKeyPath = record->getString("privatekeypath", ok);
-  r.keyPassword = record->getString("privatekeypassword", ok);
-  return r;
-}
+using quilltest::ReadRecord;
+using quilltest::StoredRecord;
 
 class CredentialCommands : public quilltest::CredentialStoreCase {
  protected:
@@ -134,7 +117,7 @@ class CredentialCommands : public quilltest::CredentialStoreCase {
   // The AES key and a column's plain text, decrypted as a peer reading the store does.
   QString decrypted(const QString& column) const {
     QString key;
-    if (!CGlobal::decryptFromHex(QString::fromStdString(hostRoot().readFile(kKeyFile)), ReadStored().passPhrase,
+    if (!CGlobal::decryptFromHex(QString::fromStdString(hostRoot().readFile(kKeyFile)), ReadRecord().passPhrase,
                                  key, true, 32))
       return QStringLiteral("<no key>");
     QString plain;
@@ -225,7 +208,7 @@ TEST_F(CredentialCommands, MissingFilesEndTheCommandBeforeAnythingIsStored) {
     const Outcome o = addCertificate(c.certificate, c.typed, c.parameterName);
     EXPECT_EQ(o.result, 1);
     EXPECT_EQ(o.printed, c.printed);
-    EXPECT_FALSE(ReadStored().found);
+    EXPECT_FALSE(ReadRecord().found);
   }
 }
 
@@ -260,7 +243,7 @@ TEST_F(CredentialCommands, ACertificateIsStoredOnlyOnceTheControllerAcceptedIt) 
     const Outcome o = addCertificate(c.certificate, typed);
     EXPECT_EQ(o.result, c.result);
     EXPECT_EQ(o.printed, printed + c.outcome);
-    const Stored r = ReadStored();
+    const StoredRecord r = ReadRecord();
     EXPECT_EQ(r.found, c.stored);
     if (c.stored) {
       EXPECT_EQ(r.certificatePath.toStdString(), c.certificate);
@@ -278,13 +261,13 @@ TEST_F(CredentialCommands, ACertificateIsStoredOnlyOnceTheControllerAcceptedIt) 
 TEST_F(CredentialCommands, ARefusedOrUnsavedCertificateLeavesWhatWasStoredInForce) {
   // A certificate the controller accepted, stored by an earlier run.
   ASSERT_EQ(addCertificate(client_->cert, client_->key + "\nno\n").result, 0);
-  const Stored before = ReadStored();
+  const StoredRecord before = ReadRecord();
   ASSERT_TRUE(before.found);
 
   const Outcome refused = addCertificate(stranger_->cert, stranger_->key + "\nno\n");
   EXPECT_EQ(refused.result, 1);
   EXPECT_NE(refused.printed.find(kRefused), std::string::npos);
-  const Stored after = ReadStored();
+  const StoredRecord after = ReadRecord();
   EXPECT_EQ(after.certificatePath, before.certificatePath);
   EXPECT_EQ(after.privateKeyPath, before.privateKeyPath);
   EXPECT_EQ(after.keyPassword, before.keyPassword);
@@ -302,7 +285,7 @@ TEST_F(CredentialCommands, ARefusedOrUnsavedCertificateLeavesWhatWasStoredInForc
   const Outcome unsaved = addCertificate(client_->cert, client_->key + "\nno\n");
   EXPECT_EQ(unsaved.result, 1);
   EXPECT_NE(unsaved.printed.find(kNotSaved), std::string::npos);
-  EXPECT_TRUE(ReadStored().certificatePath.isEmpty());
+  EXPECT_TRUE(ReadRecord().certificatePath.isEmpty());
   QDir(QString::fromStdString(hostRoot().path(kKeyFile))).removeRecursively();
 }
 
@@ -322,14 +305,14 @@ TEST_F(CredentialCommands, ARefusedPasswordTestLeavesTheProcessCredentialsInForc
 TEST_F(CredentialCommands, ACertificateAddedByALaterProcessKeepsTheStoredPasswordDecryptable) {
   // One process stores the user name and password, as the set command does.
   ASSERT_EQ(adapter_->saveMiraCredentials(kUser, kPassword), 0);
-  const QString passPhrase = ReadStored().passPhrase;
+  const QString passPhrase = ReadRecord().passPhrase;
   // The next process picks up the store before its command runs, then adds a certificate.
   adapter_.reset();
   adapter_ = adapter();
   adapter_->refreshMiraCredentials();
   const Outcome o = addCertificate(client_->cert, *encryptedKey_ + "\nyes\n" + kKeyPassword + "\n");
   ASSERT_EQ(o.result, 0) << o.printed;
-  const Stored r = ReadStored();
+  const StoredRecord r = ReadRecord();
   EXPECT_EQ(r.passPhrase, passPhrase);
   EXPECT_EQ(r.userName, kUser);
   EXPECT_EQ(decrypted(r.password), kPassword);
@@ -392,7 +375,7 @@ TEST_F(CredentialCommands, TheClearsRemoveOneKindAndKeepTheKeyFileWhileTheOtherR
     EXPECT_EQ(o.result, c.result);
     EXPECT_EQ(o.printed, c.printed);
     EXPECT_EQ(keyFileExists(), c.keyFileAfter);
-    const Stored r = ReadStored();
+    const StoredRecord r = ReadRecord();
     const bool credentialsLeft = c.credentials && c.command != kClearCredentials;
     const bool certificateLeft = c.certificate && c.command != kClearCertificate;
     EXPECT_EQ(!r.userName.isEmpty(), credentialsLeft);
