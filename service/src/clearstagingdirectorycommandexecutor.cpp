@@ -2,7 +2,6 @@
 // maker-named location, and the emptying of a staging directory the product marked.
 #include "clearstagingdirectorycommandexecutor.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <initializer_list>
 
@@ -28,15 +27,6 @@ bool IsOneOf(const QString& state, std::initializer_list<const char*> states) {
   for (const char* s : states)
     if (state.compare(QLatin1String(s), Qt::CaseInsensitive) == 0) return true;
   return false;
-}
-
-// True when no part of the path below the host root is a link: emptying must never
-// reach through one into a directory the product does not own.
-bool IsLinkFree(const QString& path) {
-  const QString root = QFileInfo(CGlobal::hostPath(QStringLiteral("/"))).canonicalFilePath();
-  const QString real = QFileInfo(CGlobal::hostPath(path)).canonicalFilePath();
-  const QString expected = QDir::cleanPath(root + QLatin1Char('/') + path);
-  return !real.isEmpty() && real == expected;
 }
 
 }  // namespace
@@ -92,17 +82,17 @@ int CClearStagingDirectoryCommandExecutor::execute() {
                    true, 1, 0);
     return ResultCode::kFailure;
   }
-  // The value comes from the controller: only a directory the product marked as its own,
-  // reached without a link, is ever emptied.
+  // The value comes from the controller: only a directory the product marked as its own
+  // is ever emptied, and never through a link of that name. Links above it stay allowed:
+  // the host names its datastores through them.
   QString reason;
   bool cleared = false;
   if (CStagingDirectory::isAllowedPath(directory, reason)) {
-    if (info.isDir() && IsLinkFree(directory))
+    if (info.isDir() && !info.isSymLink())
       cleared = CStagingDirectory::clear(directory, reason);
     else
       reason = QStringLiteral(
-                   "Staging directory %1 is not a directory or is reached through a link: its contents are left "
-                   "in place")
+                   "Staging directory %1 is not a directory or is a link: its contents are left in place")
                    .arg(directory);
   }
   if (cleared) {

@@ -1,6 +1,6 @@
 // The clear-staging command and step against the simulated controller: the deploy-state
 // gate of the command and of its step forms, which directories are emptied (only one the
-// product marked, reached without a link), a missing directory, and the move from the
+// product marked, never through a link of that name), a missing directory, and the move from the
 // old maker-named location to the neutral one.
 #include <gtest/gtest.h>
 
@@ -124,8 +124,9 @@ TEST_F(ClearStaging, OnlyAMarkedDirectoryReachedWithoutALinkIsEmptied) {
                                  QString::fromStdString(hostRoot().path("/opt/quill/linked"))));
        },
        1,
-       "Staging directory /opt/quill/linked is not a directory or is reached through a link",
+       "Staging directory /opt/quill/linked is not a directory or is a link",
        {outside + "/component.zip", outside + "/unpacked/inner/file"}},
+      // The host names its datastores through links ("/vmfs/volumes/<name>").
       {"marked directory below a linked parent",
        "/opt/quill/parent/stage",
        [&] {
@@ -134,9 +135,9 @@ TEST_F(ClearStaging, OnlyAMarkedDirectoryReachedWithoutALinkIsEmptied) {
          ASSERT_TRUE(QFile::link(QString::fromStdString(hostRoot().path(outside)),
                                  QString::fromStdString(hostRoot().path("/opt/quill/parent"))));
        },
-       1,
-       "Staging directory /opt/quill/parent/stage is not a directory or is reached through a link",
-       {outside + "/stage/component.zip"}},
+       0,
+       kCleared,
+       {outside + "/stage/" + CStagingDirectory::kMarkerName}},
       {"a file, not a directory",
        "/opt/quill/stagefile",
        [&] { hostRoot().writeFile("/opt/quill/stagefile", "x"); },
