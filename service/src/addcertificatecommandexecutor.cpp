@@ -21,7 +21,8 @@ void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Inf
 }  // namespace
 
 CAddCertificateCommandExecutor::CAddCertificateCommandExecutor(bool runByService, bool silent,
-                                                               CRISInterface* risInterface, CRISAdapter* adapter,
+                                                               CRISInterface* risInterface,
+                                                               CRISAdapter* adapter,
                                                                const QList<HSharedPtr>& parameters)
     : CCommandExecutor(runByService, silent, risInterface), m_adapter(adapter), m_parameters(parameters) {}
 
@@ -40,7 +41,8 @@ bool CAddCertificateCommandExecutor::isCommandAllowed() {
   LogInfo(QStringLiteral("Mira version is %1, %2").arg(generation).arg(static_cast<double>(version)));
   if (generation > 4 && version >= kMinimumFirmware) return true;
   displayMessage(
-      QStringLiteral("Adding certificates is supported only for Mira 5 with version greater than or equal to 2.10"),
+      QStringLiteral(
+          "Adding certificates is supported only for Mira 5 with version greater than or equal to 2.10"),
       true, true, 0, 7);
   return false;
 }
@@ -82,11 +84,13 @@ int CAddCertificateCommandExecutor::addCertificate() {
   // certificate is proven and stored, so a refused one leaves the earlier credentials in force.
   if (m_adapter->testMiraCertificateLogin(m_certificatePath, m_privateKeyPath, m_privateKeyPassword) != 0) {
     outcome = QStringLiteral(
-        "Mira connection was unsuccessful. Try again or verify Mira is in CAC mode and that this certificate has "
+        "Mira connection was unsuccessful. Try again or verify Mira is in CAC mode and that this certificate "
+        "has "
         "been imported");
   } else if (m_adapter->saveMiraCertificate(m_certificatePath, m_privateKeyPath, m_privateKeyPassword) == 0) {
     outcome = QStringLiteral(
-        "Successfully connected to Mira. Use the command quill -clearcertificate to clear stored Mira certificate.");
+        "Successfully connected to Mira. Use the command quill -clearcertificate to clear stored Mira "
+        "certificate.");
     result = ResultCode::kSuccess;
   } else {
     outcome = QStringLiteral("Error while saving certificate to database.");

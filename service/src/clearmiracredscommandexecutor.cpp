@@ -5,7 +5,8 @@
 #include "risadapter.h"
 
 CClearMIRACredsCommandExecutor::CClearMIRACredsCommandExecutor(bool runByService, bool silent,
-                                                               CRISInterface* risInterface, CRISAdapter* adapter)
+                                                               CRISInterface* risInterface,
+                                                               CRISAdapter* adapter)
     : CCommandExecutor(runByService, silent, risInterface), m_adapter(adapter) {}
 
 CClearMIRACredsCommandExecutor::~CClearMIRACredsCommandExecutor() = default;

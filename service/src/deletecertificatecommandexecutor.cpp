@@ -19,6 +19,7 @@ int CDeleteCertificateCommandExecutor::execute() {
     displayMessage(QStringLiteral("Removed Mira certificate details from database."), true, true, 0, 0);
     return ResultCode::kSuccess;
   }
-  displayMessage(QStringLiteral("Unable to remove Mira certificate details from database."), true, true, 0, 0);
+  displayMessage(QStringLiteral("Unable to remove Mira certificate details from database."), true, true, 0,
+                 0);
   return ResultCode::kFailure;
 }

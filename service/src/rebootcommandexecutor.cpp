@@ -57,7 +57,9 @@ int DelaySeconds(const HSharedPtr& options) {
   return static_cast<int>(std::min<qlonglong>(value, 0x7fffffff));
 }
 
-QString CommandText(const QStringList& words) { return QStringLiteral("esxcli ") + words.join(QLatin1Char(' ')); }
+QString CommandText(const QStringList& words) {
+  return QStringLiteral("esxcli ") + words.join(QLatin1Char(' '));
+}
 
 }  // namespace
 
@@ -72,8 +74,8 @@ CRebootCommandExecutor::~CRebootCommandExecutor() = default;
 
 bool CRebootCommandExecutor::rebootedSinceInstall() {
   const QString property = QStringLiteral("LastBootUptime");
-  const QString recorded = m_interface->hasProperty(kRoot, property) ? m_interface->getString(kRoot, property)
-                                                                     : QString();
+  const QString recorded =
+      m_interface->hasProperty(kRoot, property) ? m_interface->getString(kRoot, property) : QString();
   const QDateTime installBoot = QDateTime::fromString(recorded, QStringLiteral("yyyyMMddhhmmss"));
   QDateTime hostBoot;
   const bool hostBootRead = CGlobal::getLastBootTime(hostBoot);
@@ -97,12 +99,12 @@ bool CRebootCommandExecutor::isCommandAllowed() {
   const QString state = m_interface->getString(kSettings, QStringLiteral("RequestStatus"));
   if (Same(state, "InstalledPendingReboot")) {
     if (!rebootedSinceInstall()) return true;
-    displayMessage(QStringLiteral("Reboot detected. Use -verify command to move the state to activated"), true,
-                   true, 0, 7);
+    displayMessage(QStringLiteral("Reboot detected. Use -verify command to move the state to activated"),
+                   true, true, 0, 7);
     return false;
   }
-  displayMessage(QStringLiteral("Current deploy status is %1. Activation cannot be performed.").arg(state), true,
-                 true, 0, 0);
+  displayMessage(QStringLiteral("Current deploy status is %1. Activation cannot be performed.").arg(state),
+                 true, true, 0, 0);
   return false;
 }
 
@@ -116,14 +118,16 @@ int CRebootCommandExecutor::execute() {
   // Without reboot options nobody asked for an automatic reboot.
   const QString action = options ? Member(options, "Action") : QString();
   if (!RebootsOnAction(action)) {
-    displayMessage(QStringLiteral("Manual reboot is required as Operation requestor requested a manual reboot"),
-                   true, true, 1, 0);
+    displayMessage(
+        QStringLiteral("Manual reboot is required as Operation requestor requested a manual reboot"), true,
+        true, 1, 0);
     return ResultCode::kFailure;
   }
 
   if (m_promptUser && !m_runbyservice) {
     const QString prompt =
-        QStringLiteral("Ready to activate\nneed to reboot the server\nproceed with reboot?[yes/no]:").simplified();
+        QStringLiteral("Ready to activate\nneed to reboot the server\nproceed with reboot?[yes/no]:")
+            .simplified();
     LogInfo(prompt);
     const QString answer = CGlobal::readConsoleLine(prompt, true);
     if (!answer.contains(QLatin1String("yes"), Qt::CaseInsensitive)) {
@@ -133,18 +137,21 @@ int CRebootCommandExecutor::execute() {
   }
 
   if (m_checkDeployState) {
-    const int written = updateRequestStatus(QStringLiteral("Activating"), kSuccessCode, {}, false, {}, QString());
+    const int written =
+        updateRequestStatus(QStringLiteral("Activating"), kSuccessCode, {}, false, {}, QString());
     if (written != ResultCode::kSuccess) return written;
   }
 
   const int delay = DelaySeconds(options);
   if (g_pLogger) {
-    g_pLogger->writeAuditRecord(QStringLiteral("Quill is requesting system reboot"), 0, QString(), false, 3, 3);
+    g_pLogger->writeAuditRecord(QStringLiteral("Quill is requesting system reboot"), 0, QString(), false, 3,
+                                3);
     g_pLogger->flushBlackbox();
   }
 
   if (rebootWithStatus(Member(options, "RebootMessage"), delay)) {
-    displayMessage(QStringLiteral("System is going to be rebooted in %1 seconds").arg(delay), true, true, 0, 0);
+    displayMessage(QStringLiteral("System is going to be rebooted in %1 seconds").arg(delay), true, true, 0,
+                   0);
     return ResultCode::kRebootStarted;
   }
 
@@ -193,26 +200,33 @@ int CRebootCommandExecutor::runEsxcli(const QStringList& words, const QString& l
 
 bool CRebootCommandExecutor::rebootHost(const QString& rebootMessage, int delaySeconds) {
   const QString staging = m_interface->getString(kRoot, QStringLiteral("StagingDirectory"));
-  const QStringList reboot = {QStringLiteral("system"),      QStringLiteral("shutdown"), QStringLiteral("reboot"),
-                              QStringLiteral("-d"),          QString::number(delaySeconds),
-                              QStringLiteral("-r"),          rebootMessage};
+  const QStringList reboot = {QStringLiteral("system"),
+                              QStringLiteral("shutdown"),
+                              QStringLiteral("reboot"),
+                              QStringLiteral("-d"),
+                              QString::number(delaySeconds),
+                              QStringLiteral("-r"),
+                              rebootMessage};
   const QString command = CommandText(reboot);
   LogInfo(QStringLiteral("Rebooting the system using command (%1)").arg(command));
   QString consoleLog;
   if (runEsxcli(reboot, QStringLiteral("quillsystemreboot.log"), staging, consoleLog) == 0) return true;
 
   LogError(QStringLiteral("Rebooting the system using command (%1) failed").arg(command));
-  if (!consoleLog.isNull()) LogInfo(QStringLiteral("Console log content for the command is : [%1]").arg(consoleLog));
+  if (!consoleLog.isNull())
+    LogInfo(QStringLiteral("Console log content for the command is : [%1]").arg(consoleLog));
   reportMaintenanceMode(staging);
   return false;
 }
 
 void CRebootCommandExecutor::reportMaintenanceMode(const QString& stagingDirectory) {
-  const QStringList query = {QStringLiteral("system"), QStringLiteral("maintenanceMode"), QStringLiteral("get")};
+  const QStringList query = {QStringLiteral("system"), QStringLiteral("maintenanceMode"),
+                             QStringLiteral("get")};
   QString consoleLog;
   runEsxcli(query, QStringLiteral("quillmaintenancemode.log"), stagingDirectory, consoleLog);
   if (consoleLog.isNull()) return;
-  LogInfo(QStringLiteral("Console log content for the command (%1) is : %2").arg(CommandText(query), consoleLog));
+  LogInfo(
+      QStringLiteral("Console log content for the command (%1) is : %2").arg(CommandText(query), consoleLog));
   if (!consoleLog.contains(QLatin1String("Disabled"), Qt::CaseInsensitive)) return;
   // The console learns why the reboot did not happen.
   m_interface->setString(kSettings, QStringLiteral("MessageID"), messageName(kNotInMaintenanceModeCode));

@@ -86,8 +86,8 @@ TEST_F(ClearStaging, TheDeployStateDecidesForTheCommandAndForItsStepForms) {
 TEST_F(ClearStaging, OnlyAMarkedDirectoryReachedWithoutALinkIsEmptied) {
   struct Case {
     const char* name;
-    std::string staging;                 // StagingDirectory as the controller holds it
-    std::function<void()> setUp;         // builds the host's side
+    std::string staging;          // StagingDirectory as the controller holds it
+    std::function<void()> setUp;  // builds the host's side
     int result;
     std::string printedStart;            // the first printed line begins so
     std::vector<std::string> untouched;  // files that must still be there

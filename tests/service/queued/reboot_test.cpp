@@ -89,10 +89,10 @@ TEST_F(Reboot, TheGateLooksAtTheDeployStateAndTheHostsBootTime) {
     const char* stateAfter;  // RequestStatus afterwards
   };
   const Case cases[] = {
-      {"pending reboot in lower case, no boot since the install", "OS Administrator", "installedpendingreboot",
-       kAfterHostBoot, false, 33, kRebooting, "Activating"},
-      {"host booted since the install", "OS Administrator", "InstalledPendingReboot", kBeforeHostBoot, false, 1,
-       "Reboot detected. Use -verify command to move the state to activated\n", "InstalledPendingReboot"},
+      {"pending reboot in lower case, no boot since the install", "OS Administrator",
+       "installedpendingreboot", kAfterHostBoot, false, 33, kRebooting, "Activating"},
+      {"host booted since the install", "OS Administrator", "InstalledPendingReboot", kBeforeHostBoot, false,
+       1, "Reboot detected. Use -verify command to move the state to activated\n", "InstalledPendingReboot"},
       {"nothing installed", "OS Administrator", "Idle", kAfterHostBoot, false, 1,
        "Current deploy status is Idle. Activation cannot be performed.\n", "Idle"},
       {"queued mode for the host's administrator: any state, no state written", "OS Administrator", "Idle",
@@ -144,7 +144,8 @@ TEST_F(Reboot, TheActionAndTheAdministratorsAnswerDecide) {
       {"Never", "Never", false, false, "", false, manual, ""},
       {"confirmed in capitals inside a longer answer", "Always", true, false, "YES please\nrest", true,
        asked("YES please") + kRebooting, "rest"},
-      {"the three letters anywhere", "Always", true, false, "okayesno\n", true, asked("okayesno") + kRebooting, ""},
+      {"the three letters anywhere", "Always", true, false, "okayesno\n", true,
+       asked("okayesno") + kRebooting, ""},
       {"no", "Always", true, false, "no\n", false, aborted("no"), ""},
       {"an empty line", "Always", true, false, "\nyes\n", false, aborted(""), "yes\n"},
       {"end of input", "Always", true, false, "", false, aborted(""), ""},
@@ -191,10 +192,11 @@ TEST_F(Reboot, TheStoredMessageAndDelayReachEsxcliUnchanged) {
     EXPECT_EQ(o.printed, "System is going to be rebooted in " + std::to_string(c.delay) + " seconds\n");
     ASSERT_EQ(reboots().size(), before + 1);
     const FakeHost::Call expected = {"esxcli", "system", "shutdown", "reboot", "-d", std::to_string(c.delay),
-                                     "-r", c.message};
+                                     "-r",     c.message};
     EXPECT_EQ(reboots().back(), expected);
-    EXPECT_TRUE(log_->contains(QString::fromStdString(
-        "Rebooting the system using command (esxcli system shutdown reboot -d " + std::to_string(c.delay) + " -r")));
+    EXPECT_TRUE(log_->contains(
+        QString::fromStdString("Rebooting the system using command (esxcli system shutdown reboot -d " +
+                               std::to_string(c.delay) + " -r")));
   }
   EXPECT_EQ(access("/tmp/quill-pwned", F_OK), -1);
 }
@@ -213,7 +215,8 @@ TEST_F(Reboot, AFailedRebootReportsTheMaintenanceMode) {
        "Reboot Failed\n"},
       {"queued step, not in maintenance mode", true, "disabled", "InstalledPendingReboot",
        "SystemNotInMaintenanceMode", "Reboot Failed\n"},
-      {"queued step in maintenance mode", true, "Enabled", "InstalledPendingReboot", "Idle", "Reboot Failed\n"},
+      {"queued step in maintenance mode", true, "Enabled", "InstalledPendingReboot", "Idle",
+       "Reboot Failed\n"},
   };
   const std::string refusal = "Unable to reboot: the host is not in maintenance mode";
   for (const Case& c : cases) {
@@ -229,7 +232,8 @@ TEST_F(Reboot, AFailedRebootReportsTheMaintenanceMode) {
     // Both console outputs are kept in the staging directory and logged.
     EXPECT_EQ(hostRoot().readFile(std::string(kStage) + "/quillsystemreboot.log"), refusal);
     EXPECT_EQ(hostRoot().readFile(std::string(kStage) + "/quillmaintenancemode.log"), c.maintenance);
-    EXPECT_TRUE(log_->contains(QString::fromStdString("Console log content for the command is : [" + refusal + "]")));
+    EXPECT_TRUE(
+        log_->contains(QString::fromStdString("Console log content for the command is : [" + refusal + "]")));
     EXPECT_TRUE(log_->contains(QString::fromStdString(
         std::string("Console log content for the command (esxcli system maintenanceMode get) is : ") +
         c.maintenance)));

@@ -28,9 +28,11 @@ constexpr char kUser[] = "quilladmin";
 constexpr char kPassword[] = "S3cret-Pass";
 constexpr char kKeyPassword[] = "K3y-Pass-42";
 constexpr char kStored[] =
-    "Successfully connected to Mira. Use the command quill -clearcertificate to clear stored Mira certificate.\n";
+    "Successfully connected to Mira. Use the command quill -clearcertificate to clear stored Mira "
+    "certificate.\n";
 constexpr char kRefused[] =
-    "Mira connection was unsuccessful. Try again or verify Mira is in CAC mode and that this certificate has been "
+    "Mira connection was unsuccessful. Try again or verify Mira is in CAC mode and that this certificate has "
+    "been "
     "imported\n";
 constexpr char kNotSaved[] = "Error while saving certificate to database.\n";
 constexpr char kKeyPrompt[] = "Enter private key path :\n";
@@ -52,7 +54,8 @@ class CredentialCommands : public quilltest::CredentialStoreCase {
     ca_ = new quilltest::PkiFiles(pki.MakeCa("ca", quilltest::KeyType::Rsa2048, "/CN=Quill Test CA"));
     controller_ =
         new quilltest::PkiFiles(pki.MakeIssued("mira", quilltest::KeyType::Rsa2048, "/CN=mira", *ca_));
-    client_ = new quilltest::PkiFiles(pki.MakeIssued("client", quilltest::KeyType::Rsa2048, "/CN=admin", *ca_));
+    client_ =
+        new quilltest::PkiFiles(pki.MakeIssued("client", quilltest::KeyType::Rsa2048, "/CN=admin", *ca_));
     encryptedKey_ = new std::string(pki.MakeEncryptedKey("clientenc", *client_, kKeyPassword));
     stranger_ = new quilltest::PkiFiles(pki.MakeSelfSigned("stranger", quilltest::KeyType::Rsa2048, "/CN=x"));
   }
@@ -108,17 +111,19 @@ class CredentialCommands : public quilltest::CredentialStoreCase {
     p->setString(QStringLiteral("parameter_value"), QString::fromStdString(value));
     return {p};
   }
+
  protected:
   Outcome addCertificate(const std::string& certificate, const std::string& typed,
                          const QString& name = QStringLiteral("FILENAME")) {
-    CAddCertificateCommandExecutor executor(false, false, nullptr, adapter_.get(), parameters(name, certificate));
+    CAddCertificateCommandExecutor executor(false, false, nullptr, adapter_.get(),
+                                            parameters(name, certificate));
     return console(typed, [&] { return executor.execute(); });
   }
   // The AES key and a column's plain text, decrypted as a peer reading the store does.
   QString decrypted(const QString& column) const {
     QString key;
-    if (!CGlobal::decryptFromHex(QString::fromStdString(hostRoot().readFile(kKeyFile)), ReadRecord().passPhrase,
-                                 key, true, 32))
+    if (!CGlobal::decryptFromHex(QString::fromStdString(hostRoot().readFile(kKeyFile)),
+                                 ReadRecord().passPhrase, key, true, 32))
       return QStringLiteral("<no key>");
     QString plain;
     if (!CGlobal::decryptFromHex(column, key, plain, false)) return QStringLiteral("<undecryptable>");
@@ -165,8 +170,9 @@ TEST_F(CredentialCommands, OnlyFirmware210OrLaterTakesCertificates) {
     // A certificate file that is not there ends an allowed run before any prompt.
     const Outcome o = addCertificate("/nonexistent/client.pem", "");
     EXPECT_EQ(o.result, c.allowed ? 1 : 14);
-    EXPECT_EQ(o.printed, c.allowed ? "The file /nonexistent/client.pem is not present in the provided location\n"
-                                   : kUnsupported);
+    EXPECT_EQ(o.printed, c.allowed
+                             ? "The file /nonexistent/client.pem is not present in the provided location\n"
+                             : kUnsupported);
   }
 }
 
@@ -176,8 +182,9 @@ class Generation4Controller : public quilltest::CredentialStoreCase {};
 TEST_F(Generation4Controller, TakesNoCertificateWhateverItsFirmware) {
   ASSERT_TRUE(sim().set("firmware", "3.00"));
   auto adapter = this->adapter();
-  CAddCertificateCommandExecutor executor(false, false, nullptr, adapter.get(),
-                                          CredentialCommands::parameters("FILENAME", "/nonexistent/client.pem"));
+  CAddCertificateCommandExecutor executor(
+      false, false, nullptr, adapter.get(),
+      CredentialCommands::parameters("FILENAME", "/nonexistent/client.pem"));
   testing::internal::CaptureStdout();
   EXPECT_EQ(executor.execute(), 14);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), kUnsupported);
@@ -197,7 +204,8 @@ TEST_F(CredentialCommands, MissingFilesEndTheCommandBeforeAnythingIsStored) {
        "The file is not present in the provided location\n"},
       {"certificate missing", "FILENAME", "/nonexistent/client.pem", "",
        "The file /nonexistent/client.pem is not present in the provided location\n"},
-      {"key path typed with blanks, the key missing", "FILENAME", client_->cert, "  /nonexistent/client.key  \n",
+      {"key path typed with blanks, the key missing", "FILENAME", client_->cert,
+       "  /nonexistent/client.key  \n",
        std::string(kKeyPrompt) + "  /nonexistent/client.key  \n" +
            "The file /nonexistent/client.key is not present in the provided location\n"},
       {"key path empty", "FILENAME", client_->cert, "\n",
@@ -223,17 +231,21 @@ TEST_F(CredentialCommands, ACertificateIsStoredOnlyOnceTheControllerAcceptedIt) 
     bool stored;
   };
   const Case cases[] = {
-      {"trusted certificate, key without a password", client_->cert, client_->key, "no", "", 0, kStored, true},
+      {"trusted certificate, key without a password", client_->cert, client_->key, "no", "", 0, kStored,
+       true},
       {"trusted certificate, protected key, yes in capitals inside an answer", client_->cert, *encryptedKey_,
        "I say YES", kKeyPassword, 0, kStored, true},
-      {"protected key, wrong password", client_->cert, *encryptedKey_, "yes", "wrong-password", 1, kRefused, false},
-      {"certificate the controller does not trust", stranger_->cert, stranger_->key, "", "", 1, kRefused, false},
+      {"protected key, wrong password", client_->cert, *encryptedKey_, "yes", "wrong-password", 1, kRefused,
+       false},
+      {"certificate the controller does not trust", stranger_->cert, stranger_->key, "", "", 1, kRefused,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     forgetStore();
     std::string typed = "  " + c.key + "\n" + c.answer + "\n";
-    std::string printed = std::string(kKeyPrompt) + "  " + c.key + "\n" + kHasPasswordPrompt + c.answer + "\n";
+    std::string printed =
+        std::string(kKeyPrompt) + "  " + c.key + "\n" + kHasPasswordPrompt + c.answer + "\n";
     const bool asked = c.answer.find("YES") != std::string::npos || c.answer.find("yes") != std::string::npos;
     if (asked) {
       typed += c.password + "\n";
@@ -345,7 +357,8 @@ TEST_F(CredentialCommands, TheClearsRemoveOneKindAndKeepTheKeyFileWhileTheOtherR
        "Unable to remove Mira credentials from database.\n", false},
       {"credentials beside a certificate", true, true, kClearCredentials, 0,
        "Removed Mira credentials from database.\n", true},
-      {"credentials alone", true, false, kClearCredentials, 0, "Removed Mira credentials from database.\n", false},
+      {"credentials alone", true, false, kClearCredentials, 0, "Removed Mira credentials from database.\n",
+       false},
       {"certificate, none stored", false, false, kClearCertificate, 1,
        "Unable to remove Mira certificate details from database.\n", false},
       {"certificate beside credentials", true, true, kClearCertificate, 0,
