@@ -136,7 +136,7 @@ TEST_F(Reboot, TheActionAndTheAdministratorsAnswerDecide) {
   auto asked = [](const std::string& echoed) { return std::string(kPrompt) + "\n" + echoed + "\n"; };
   auto aborted = [&](const std::string& echoed) { return asked(echoed) + "Activate aborted\n"; };
   const Case cases[] = {
-      {"Always", "Always", false, false, "", true, kRebooting, ""},
+      {"forced: nothing asked, nothing read", "Always", false, false, "no\n", true, kRebooting, "no\n"},
       {"No reboots too", "No", false, false, "", true, kRebooting, ""},
       {"IfNeeded", "IfNeeded", false, false, "", true, kRebooting, ""},
       {"Yes", "Yes", false, false, "", true, kRebooting, ""},
