@@ -206,6 +206,10 @@ class CRISAdapter {
   // 0 when a new session login with exactly these credentials succeeds (whatever session
   // or token-less access the adapter's own client has); the session is ended again.
   int testMiraLogin(const QString& userName, const QString& password);
+  // 0 when a new session login with exactly this certificate and key succeeds and the
+  // controller answers a request in it; the adapter's own client is left as it was.
+  int testMiraCertificateLogin(const QString& certificatePath, const QString& privateKeyPath,
+                               const QString& keyPassword);
 
  private:
   // The stored keys for a save: those of the store, or a new store when none is kept.
@@ -214,6 +218,9 @@ class CRISAdapter {
   QByteArray storedCredentialDigest() const;
   void rememberSavedState();
   void dropStoredCredentialsFromMemory();
+  // A test login installs its values for every channel of the process; this puts the
+  // adapter's own back, so a refused test leaves the earlier credentials in force.
+  void reinstateChannelCredentials();
   // The crypto object is held by a pointer whose deleter is fixed where it is made.
   QSharedPointer<class CCryptoInterfaceLinux> m_crypto;
   // What the values in memory were loaded from; empty when they were not loaded.

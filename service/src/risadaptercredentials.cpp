@@ -10,14 +10,17 @@
 #include <cerrno>
 #include <mutex>
 
+#include "certificatecredentials.h"
 #include "cryptointerfacelinux.h"
 #include "global.h"
 #include "hintent.h"
 #include "logger.h"
 #include "quillmiradetails.h"
 #include "redfishlib.h"
+#include "resultcodes.h"
 #include "risadapter.h"
 #include "support/filehandle.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -86,18 +89,18 @@ bool SetGiven(const HSharedPtr& record, const QList<QPair<const char*, QString>>
   return true;
 }
 
-// Finds or creates the record and writes the given values; true on failure.
-bool WriteRecord(const QList<QPair<const char*, QString>>& values, const QString& what) {
+// Finds or creates the record and writes the given values; true on failure. The
+// emptied column, when named, is written even when its value is empty.
+bool WriteRecord(const QList<QPair<const char*, QString>>& values, const QString& what,
+                 const char* emptiedColumn = nullptr) {
   HSharedPtr record = FindRecord();
-  if (!record) {
-    LogInfo(QStringLiteral("DB does not contain Mira %1, creating a new entry").arg(what));
-    record = HSharedPtr(new CQUILLMiraDetails());
-    if (!SetGiven(record, values)) return true;
-    return record->insert(-1, QString()) == 0;
-  }
-  LogInfo(QStringLiteral("DB contain Mira %1, updating the entry").arg(what));
+  const bool found = static_cast<bool>(record);
+  LogInfo(found ? QStringLiteral("DB contain Mira %1, updating the entry").arg(what)
+                : QStringLiteral("DB does not contain Mira %1, creating a new entry").arg(what));
+  if (!found) record = HSharedPtr(new CQUILLMiraDetails());
   if (!SetGiven(record, values)) return true;
-  return record->update(true) == 0;
+  if (emptiedColumn && !record->setString(QLatin1String(emptiedColumn), QString())) return true;
+  return found ? record->update(true) == 0 : record->insert(-1, QString()) == 0;
 }
 
 }  // namespace
@@ -260,9 +263,13 @@ int CRISAdapter::saveMiraCertificate(const QString& certificatePath, const QStri
                                      const QString& keyPassword) {
   int result = prepareKeysForSave();
   if (result != 0) return result;
+  // A key without a password has nothing to encrypt (the cipher of an empty text is
+  // empty); its column is emptied so an earlier key's password does not stay beside it.
   QString encryptedKeyPassword;
-  result = m_crypto->encryptData(keyPassword, encryptedKeyPassword);
-  if (result != 0) return result;
+  if (!keyPassword.isEmpty()) {
+    result = m_crypto->encryptData(keyPassword, encryptedKeyPassword);
+    if (result != 0) return result;
+  }
   if (writeCertificateRecord(QString(), certificatePath, privateKeyPath, encryptedKeyPassword)) {
     LogError(QStringLiteral("Failed to update Mira certificate to DB"));
     return 1;
@@ -290,7 +297,8 @@ bool CRISAdapter::writeCertificateRecord(const QString& passPhrase, const QStrin
                       {"certificatepath", certificatePath},
                       {"privatekeypath", privateKeyPath},
                       {"privatekeypassword", encryptedKeyPassword}},
-                     QStringLiteral("certificate"));
+                     QStringLiteral("certificate"),
+                     certificatePath.isEmpty() || !encryptedKeyPassword.isEmpty() ? nullptr : "privatekeypassword");
 }
 
 namespace {
@@ -340,7 +348,50 @@ int CRISAdapter::testMiraLogin(const QString& userName, const QString& password)
     client.setMiraCredentials(userName, password);
     result = client.login() == 0 ? 0 : 1;
   }
+  reinstateChannelCredentials();
   unlockControllerAccess();
   if (result != 0) LogError(QStringLiteral("Login to Mira with the given credentials failed"));
   return result;
+}
+
+int CRISAdapter::testMiraCertificateLogin(const QString& certificatePath, const QString& privateKeyPath,
+                                          const QString& keyPassword) {
+  if (certificatePath.isEmpty() || privateKeyPath.isEmpty()) return 1;
+  if (lockControllerAccess() != 0) {
+    LogError(QStringLiteral("Unable to lock mirarest.lock"));
+    return 1;
+  }
+  int result = 1;
+  {
+    // Made without a user name, so a refused certificate cannot fall back to a password login.
+    CRedfishLib client(QString(), QString(), m_wave10, QString(), QString(), QString());
+    client.setMiraCertificate(certificatePath, privateKeyPath, keyPassword);
+    QByteArray output;
+    result = client.login() == 0 &&
+                     client.executeRedfishCall(QStringLiteral("rawget"), m_managersPath, QString(), output, 1) ==
+                         ResultCode::kSuccess
+                 ? 0
+                 : 1;
+  }  // the client logs its session out
+  reinstateChannelCredentials();
+  unlockControllerAccess();
+  if (result != 0) LogError(QStringLiteral("Login to Mira with the given certificate failed"));
+  return result;
+}
+
+void CRISAdapter::reinstateChannelCredentials() {
+  const std::lock_guard<std::recursive_mutex> lock(m_accessMutex);
+  QString userName, password;
+  getMiraCredentials(userName, password);
+  QByteArray user = userName.toUtf8();
+  QByteArray secret = password.toUtf8();
+  QByteArray keyPassword = m_keyPassword.toUtf8();
+  const QByteArray certificate = m_certificatePath.toUtf8();
+  const QByteArray key = m_privateKeyPath.toUtf8();
+  if (ReinstallChannelCredentials(certificate.constData(), key.constData(), keyPassword.constData(),
+                                  user.constData(), secret.constData()) != 0)
+    LogError(QStringLiteral("Unable to restore the Mira credentials of this process"));
+  tarnsrv::WipeMemory(secret.data(), static_cast<size_t>(secret.size()));
+  tarnsrv::WipeMemory(keyPassword.data(), static_cast<size_t>(keyPassword.size()));
+  password.fill(QChar(0));
 }

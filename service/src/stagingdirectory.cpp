@@ -18,6 +18,8 @@ const char* const kSystemDirectories[] = {"/bin",   "/boot",  "/dev",   "/etc", 
                                           "/root",  "/run",   "/sbin",  "/srv",     "/sys",          "/tmp",
                                           "/usr",   "/var",   "/vmfs",  "/scratch", "/productLocker"};
 const char kProductRoot[] = "/opt/quill";
+// The product's own default staging location, the one exception below its directories.
+const char kProductStaging[] = "/opt/quill/tmp/stagingdirectory";
 // The product's own directories, with everything below them.
 const char* const kProductDirectories[] = {"bin", "data", "lib", "log", "logs", "tmp", "vital"};
 
@@ -57,6 +59,10 @@ bool CStagingDirectory::isAllowedPath(const QString& path, QString& reason) {
     if (trimmed == QLatin1String(system)) return Refuse(reason, path, "it is a system directory");
   const QString productRoot = QLatin1String(kProductRoot);
   if (trimmed == productRoot) return Refuse(reason, path, "it is the product directory");
+  if (trimmed == QLatin1String(kProductStaging)) {
+    reason.clear();
+    return true;
+  }
   for (const char* own : kProductDirectories)
     if (IsUnder(trimmed, productRoot + QLatin1Char('/') + QLatin1String(own)))
       return Refuse(reason, path, "it is a product directory");

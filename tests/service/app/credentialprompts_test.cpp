@@ -13,6 +13,7 @@
 #include "global.h"
 #include "hintent.h"
 #include "logfiles.h"
+#include "stdinfeed.h"
 #include "tarntoolsapplication.h"
 
 namespace {
@@ -27,29 +28,7 @@ constexpr char kSaved[] =
 constexpr char kRefused[] = "Mira cannot be accessed with the username and password supplied.";
 constexpr char kPasswordPrompt[] = "Provide Mira password for Mira username: ";
 
-// Standard input reads the given text for as long as the object lives.
-class StdinFeed {
- public:
-  explicit StdinFeed(const std::string& text) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    (void)!::write(fds[1], text.data(), text.size());
-    ::close(fds[1]);
-    saved_ = ::dup(STDIN_FILENO);
-    ::dup2(fds[0], STDIN_FILENO);
-    ::close(fds[0]);
-  }
-  ~StdinFeed() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-  StdinFeed(const StdinFeed&) = delete;
-  StdinFeed& operator=(const StdinFeed&) = delete;
-
- private:
-  int saved_ = -1;
-};
+using quilltest::StdinFeed;
 
 class CredentialPrompts : public quilltest::CredentialStoreCase {
  protected:

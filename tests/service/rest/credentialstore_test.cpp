@@ -38,26 +38,8 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The stored record as the database holds it, read without the adapter.
-struct StoredRecord {
-  bool found = false;
-  QString passPhrase, userName, password, certificatePath, privateKeyPath, keyPassword;
-};
-
-StoredRecord ReadRecord() {
-  StoredRecord r;
-  bool ok = false;
-  const HSharedPtr record = CHIntent::findOne("CQUILLMiraDetails", ok, "miraname", "localmira");
-  if (!ok || !record) return r;
-  r.found = true;
-  r.passPhrase = record->getString("passphrase", ok);
-  r.userName = record->getString("username", ok);
-  r.password = record->getString("password", ok);
-  r.certificatePath = record->getString("certificatepath", ok);
-  r.privateKeyPath = record->getString("privatekeypath", ok);
-  r.keyPassword = record->getString("privatekeypassword", ok);
-  return r;
-}
+using quilltest::ReadRecord;
+using quilltest::StoredRecord;
 
 class CredentialStore : public quilltest::CredentialStoreCase {
  protected:

@@ -12,10 +12,32 @@
 #include "dbconnectionpool.h"
 #include "entityregistration.h"
 #include "global.h"
+#include "hintent.h"
 #include "logger.h"
 #include "restadaptercase.h"
 
 namespace quilltest {
+
+// The stored record as the database holds it, read without the adapter.
+struct StoredRecord {
+  bool found = false;
+  QString passPhrase, userName, password, certificatePath, privateKeyPath, keyPassword;
+};
+
+inline StoredRecord ReadRecord() {
+  StoredRecord r;
+  bool ok = false;
+  const HSharedPtr record = CHIntent::findOne("CQUILLMiraDetails", ok, "miraname", "localmira");
+  if (!ok || !record) return r;
+  r.found = true;
+  r.passPhrase = record->getString("passphrase", ok);
+  r.userName = record->getString("username", ok);
+  r.password = record->getString("password", ok);
+  r.certificatePath = record->getString("certificatepath", ok);
+  r.privateKeyPath = record->getString("privatekeypath", ok);
+  r.keyPassword = record->getString("privatekeypassword", ok);
+  return r;
+}
 
 class CredentialStoreCase : public RestAdapterCase {
  protected:
