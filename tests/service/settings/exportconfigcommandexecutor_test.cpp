@@ -111,7 +111,7 @@ TEST_F(ExportConfig, PlainExportMatchesTheGoldenFileAndPrintsItsSummary) {
 }
 
 TEST_F(ExportConfig, FormsFollowTheFlagsAndTheStoredValues) {
-  using Patch = quilltest::SettingsCase::Patch;
+  using quilltest::Patch;
   struct Case {
     const char* name;
     Patch root;

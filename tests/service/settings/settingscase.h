@@ -61,9 +61,11 @@ inline std::string JsonText(const Json::Value& value) {
   return Json::writeString(builder, value);
 }
 
+// A change to a seeded name-space page.
+using Patch = std::function<void(Json::Value&)>;
+
 class SettingsCase : public RestAdapterCase {
  protected:
-  using Patch = std::function<void(Json::Value&)>;
 
   void SetUp() override {
     RestAdapterCase::SetUp();
