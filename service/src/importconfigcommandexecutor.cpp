@@ -76,25 +76,35 @@ int CImportConfigCommandExecutor::execute() {
       fileName = m_parameters.first()->getString(QStringLiteral("parameter_value"), ok);
   }
 
-  int result = 1;
-  QList<HSharedPtr> records;
-  if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
-    displayMessage(QStringLiteral("Config file %1 does not exist in SHEAF").arg(fileName), true, true, 1, 0);
-  } else if (!parseConfigFile(fileName, records)) {
-    // Nothing has been applied: the set step runs only on a file read whole.
-    displayMessage(QStringLiteral("Error while reading config file %1").arg(fileName), true, true, 1, 0);
-  } else {
-    m_setExecutor->setParameterList(records);
-    result = m_setExecutor->execute();
-    if (result == 0)
-      displayMessage(QStringLiteral("Configuration settings imported successfully and will take effect during "
-                                    "stage/deploy operation"),
-                     true, true, 0, 0);
-    else
-      displayMessage(QStringLiteral("Failed to import configuration settings"), true, true, 1, 0);
-  }
+  const int result = applySettingsFile(
+      *this, fileName, [this, &fileName](QList<HSharedPtr>& records) { return parseConfigFile(fileName, records); },
+      *m_setExecutor);
 
   if (m_importEverything || m_ris->getBool(kRoot, QStringLiteral("IsSelfUpdate"))) importSystemInventory();
+  return result;
+}
+
+int CImportConfigCommandExecutor::applySettingsFile(CCommandExecutor& importer, const QString& fileName,
+                                                    const std::function<bool(QList<HSharedPtr>&)>& parse,
+                                                    CCommandExecutor& setStep) {
+  QList<HSharedPtr> records;
+  if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
+    importer.displayMessage(QStringLiteral("Config file %1 does not exist in SHEAF").arg(fileName), true, true, 1, 0);
+    return 1;
+  }
+  if (!parse(records)) {
+    // Nothing has been applied: the set step runs only on a file read whole.
+    importer.displayMessage(QStringLiteral("Error while reading config file %1").arg(fileName), true, true, 1, 0);
+    return 1;
+  }
+  setStep.setParameterList(records);
+  const int result = setStep.execute();
+  if (result == 0)
+    importer.displayMessage(QStringLiteral("Configuration settings imported successfully and will take effect during "
+                                           "stage/deploy operation"),
+                            true, true, 0, 0);
+  else
+    importer.displayMessage(QStringLiteral("Failed to import configuration settings"), true, true, 1, 0);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
+#include <functional>
 
 #include "commandexecutor.h"
 #include "hintent.h"
@@ -27,6 +28,11 @@ class CImportConfigCommandExecutor : public CCommandExecutor {
   // applied. quiet is handed to the value check.
   static bool readSettingsFile(const QString& fileName, const QHash<QString, int>& userOptions,
                                const QHash<QString, int>& internalOptions, bool quiet, QList<HSharedPtr>& records);
+  // The steps both imports share once they know the file: its test, the reader (parse),
+  // the set step and the messages, shown through the importing executor. 1 when the
+  // file is missing or unreadable, else the set step's result.
+  static int applySettingsFile(CCommandExecutor& importer, const QString& fileName,
+                               const std::function<bool(QList<HSharedPtr>&)>& parse, CCommandExecutor& setStep);
 
  private:
   bool parseConfigFile(const QString& fileName, QList<HSharedPtr>& records);

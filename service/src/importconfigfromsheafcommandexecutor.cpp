@@ -28,21 +28,8 @@ void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 // carry only the administrator's options: no internal ones (a self-update list would
 // open every one of them) and no staging directory, which the product later empties.
 bool MayComeFromBundle(int optionId) {
-  switch (optionId) {
-    case CCommand::kStagingDirectory:
-    case CCommand::kOperationRequestor:
-    case CCommand::kIsSelfUpdate:
-    case CCommand::kSelfUpdateStatus:
-    case CCommand::kQuillCompName:
-    case CCommand::kTarnOrreryPid:
-    case CCommand::kRequestStatus:
-    case CCommand::kBaselineVersion:
-    case CCommand::kVerify:
-    case CCommand::kDirectDeploy:
-      return false;
-    default:
-      return true;
-  }
+  if (optionId == CCommand::kStagingDirectory || optionId == CCommand::kDirectDeploy) return false;
+  return !CCommand::acceptInternalOption(optionId, QString(), true, true);
 }
 
 }  // namespace
@@ -85,23 +72,10 @@ int CImportConfigFromSHEAFCommandExecutor::execute() {
   }
 
   // From here on every path detaches the image again.
-  int result = 1;
   const QString fileName = findSettingsFile(mountPoints);
-  QList<HSharedPtr> records;
-  if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
-    displayMessage(QStringLiteral("Config file %1 does not exist in SHEAF").arg(fileName), true, true, 1, 0);
-  } else if (!parseConfigFile(fileName, records)) {
-    displayMessage(QStringLiteral("Error while reading config file %1").arg(fileName), true, true, 1, 0);
-  } else {
-    m_setExecutor->setParameterList(records);
-    result = m_setExecutor->execute();
-    if (result == 0)
-      displayMessage(QStringLiteral("Configuration settings imported successfully and will take effect during "
-                                    "stage/deploy operation"),
-                     true, true, 0, 0);
-    else
-      displayMessage(QStringLiteral("Failed to import configuration settings"), true, true, 1, 0);
-  }
+  const int result = CImportConfigCommandExecutor::applySettingsFile(
+      *this, fileName, [this, &fileName](QList<HSharedPtr>& records) { return parseConfigFile(fileName, records); },
+      *m_setExecutor);
 
   LogInfo(QStringLiteral("Dismounting ISO\n"));
   if (mounter.unmountImage(kMediaType) != 0) LogInfo(QStringLiteral("Dismounting ISO failed\n"));

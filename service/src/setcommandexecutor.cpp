@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <exception>
+#include <functional>
+#include <initializer_list>
 
 #include "command.h"
 #include "global.h"
@@ -104,10 +106,23 @@ struct ListTexts {
   const char* other;
 };
 
-QString ListReport(const ListTexts& texts, const QString& state, const QString& value) {
-  if (Same(state, "staged")) return QString::fromLatin1(texts.staged).arg(value);
-  if (Same(state, "pending")) return QString::fromLatin1(texts.pending).arg(value);
-  return QString::fromLatin1(texts.other).arg(value);
+// A list option (FORCE, OPTIONALCOMPONENTS): an empty value or a failed store gives the
+// refusal line; otherwise the line for the deploy state, read once the value is known.
+bool SetListOption(CHIntent& settings, QString& buffer, const std::function<QString()>& readState,
+                   const QString& objectName, const QString& value, std::initializer_list<WordFlag> words,
+                   const char* allWord, const ListTexts& texts) {
+  if (value.isEmpty()) {
+    buffer += QLatin1String(texts.failed);
+    return false;
+  }
+  const QString state = readState();
+  if (!ApplyWordFlags(settings, objectName, value, words, allWord)) {
+    buffer += QLatin1String(texts.failed);
+    return false;
+  }
+  const char* text = Same(state, "staged") ? texts.staged : Same(state, "pending") ? texts.pending : texts.other;
+  buffer += QString::fromLatin1(text).arg(value);
+  return true;
 }
 
 }  // namespace
@@ -494,49 +509,30 @@ bool CSetCommandExecutor::setSettingsFlag(int optionId, const QString& value) {
 }
 
 bool CSetCommandExecutor::setForceOptions(const QString& value) {
-  const QString failed = QStringLiteral("Failed to set ForceOptions\n");
-  if (value.isEmpty()) {
-    m_settingsBuffer += failed;
-    return false;
-  }
-  const QString state = requestStatus();
-  if (!ApplyWordFlags(m_settings, QStringLiteral("InstallationOptions"), value,
-                      {{"DOWNGRADE", "Downgrade"},
-                       {"REWRITE", "Rewrite"},
-                       {"FIRMWARE", "FirmwareOnly"},
-                       {"SOFTWARE", "SoftwareOnly"}},
-                      "ALL")) {
-    m_settingsBuffer += failed;
-    return false;
-  }
-  m_settingsBuffer += ListReport({"", "Set ForceOptions: %1\nCurrent deploy status is staged. For force options to "
-                                      "take effect reissue the stage command\n",
-                                  "Set ForceOptions: %1\n",
-                                  "Set ForceOptions: %1\nForce options will take effect during next stage/deploy "
-                                  "operation\n"},
-                                 state, value);
-  return true;
+  return SetListOption(m_settings, m_settingsBuffer, [this] { return requestStatus(); },
+                       QStringLiteral("InstallationOptions"), value,
+                       {{"DOWNGRADE", "Downgrade"},
+                        {"REWRITE", "Rewrite"},
+                        {"FIRMWARE", "FirmwareOnly"},
+                        {"SOFTWARE", "SoftwareOnly"}},
+                       "ALL",
+                       {"Failed to set ForceOptions\n",
+                        "Set ForceOptions: %1\nCurrent deploy status is staged. For force options to take effect "
+                        "reissue the stage command\n",
+                        "Set ForceOptions: %1\n",
+                        "Set ForceOptions: %1\nForce options will take effect during next stage/deploy operation\n"});
 }
 
 bool CSetCommandExecutor::setOptionalComponents(const QString& value) {
-  const QString failed = QStringLiteral("Failed to set OptionalComponents\n");
-  if (value.isEmpty()) {
-    m_settingsBuffer += failed;
-    return false;
-  }
-  const QString state = requestStatus();
-  if (!ApplyWordFlags(m_settings, QStringLiteral("OptionalComponents"), value,
-                      {{"OWL", "OWL"}, {"SNMP", "SNMP"}, {"WBEM", "WBEM"}}, nullptr)) {
-    m_settingsBuffer += failed;
-    return false;
-  }
-  m_settingsBuffer += ListReport({"", "Set OptionalComponents: %1\nCurrent deploy status is staged. For "
-                                      "OptionalComponents to take effect reissue the stage command\n",
-                                  "Set OptionalComponents: %1\n",
-                                  "Set OptionalComponents: %1\nOptionalComponents settings will take effect during "
-                                  "next stage/deploy operation\n"},
-                                 state, value);
-  return true;
+  return SetListOption(m_settings, m_settingsBuffer, [this] { return requestStatus(); },
+                       QStringLiteral("OptionalComponents"), value, {{"OWL", "OWL"}, {"SNMP", "SNMP"}, {"WBEM", "WBEM"}},
+                       nullptr,
+                       {"Failed to set OptionalComponents\n",
+                        "Set OptionalComponents: %1\nCurrent deploy status is staged. For OptionalComponents to take "
+                        "effect reissue the stage command\n",
+                        "Set OptionalComponents: %1\n",
+                        "Set OptionalComponents: %1\nOptionalComponents settings will take effect during next "
+                        "stage/deploy operation\n"});
 }
 
 bool CSetCommandExecutor::setRebootOptions(const QString& action, const QString& message, int delay) {

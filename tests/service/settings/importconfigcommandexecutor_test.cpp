@@ -89,7 +89,9 @@ TEST_F(SettingsFileReader, Syntax) {
     SCOPED_TRACE(c.name);
     QList<HSharedPtr> records;
     EXPECT_EQ(read(c.content, records), c.ok);
-    if (c.ok) EXPECT_EQ(Describe(records), c.records);
+    if (c.ok) {
+      EXPECT_EQ(Describe(records), c.records);
+    }
   }
   QList<HSharedPtr> records;
   EXPECT_FALSE(CImportConfigCommandExecutor::readSettingsFile(QString::fromStdString(root_.path("/tmp/none.dat")),
@@ -211,7 +213,9 @@ TEST_F(ImportConfig, BadFileIsRefusedWithNothingApplied) {
     } else {
       EXPECT_NE(r.printed.find(refusal), std::string::npos) << r.printed;
       EXPECT_EQ(r.printed.find("Invalid options") != std::string::npos, *c.printed != 0) << r.printed;
-      if (*c.printed) EXPECT_NE(r.printed.find(c.printed), std::string::npos) << r.printed;
+      if (*c.printed) {
+        EXPECT_NE(r.printed.find(c.printed), std::string::npos) << r.printed;
+      }
     }
     EXPECT_TRUE(log_->contains(QStringLiteral("Error while reading config file ") + file));
     EXPECT_TRUE(writes().empty());
@@ -314,8 +318,12 @@ TEST_F(ImportConfig, ExportedInventoryIsWrittenBack) {
       EXPECT_FALSE(inventory.isMember("Type"));
       EXPECT_NE(inventory["@odata.context"].asString(), "/c");
     }
-    if (*c.logged) EXPECT_TRUE(log_->contains(QLatin1String(c.logged)));
-    if (!*c.logged) EXPECT_EQ(log_->count(QStringLiteral("system inventory name space content")), before);
+    if (*c.logged) {
+      EXPECT_TRUE(log_->contains(QLatin1String(c.logged)));
+    }
+    if (!*c.logged) {
+      EXPECT_EQ(log_->count(QStringLiteral("system inventory name space content")), before);
+    }
   }
 }
 

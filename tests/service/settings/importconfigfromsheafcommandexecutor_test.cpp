@@ -14,30 +14,22 @@
 
 #include "exportconfigcommandexecutor.h"
 #include "fakehost.h"
+#include "hostclock.h"
 #include "setcommandexecutor.h"
 #include "settingscase.h"
 
 namespace {
 
 using quilltest::FakeHost;
+using quilltest::HostClock;
 using quilltest::Parameter;
 
 constexpr char kDvd[] = "/redfish/v1/Managers/1/VirtualMedia/2";
 constexpr char kBusy[] = R"({"error":{"message":"Maximum number of connections are already established"}})";
-constexpr int kDetectionWaitMs = 15000;
 constexpr char kPackage[] = "tarnquill-1.0.1-20.linux.x86_64_conf";
 const FakeHost::CdromDrive kHostDrive{"sr0", "HL-DT-ST", "DVDRAM GUD1N"};
 const FakeHost::CdromDrive kMiraDrive{"sr1", "Mira", "Virtual DVD-ROM"};
 
-// Changes the host when the mounter waits for it to notice the inserted image.
-class HostClock : public quilltest::FakeClock {
- public:
-  std::function<void()> onDetectionWait;
-  int sleepMilliseconds(int milliseconds) override {
-    if (milliseconds == kDetectionWaitMs && onDetectionWait) onDetectionWait();
-    return FakeClock::sleepMilliseconds(milliseconds);
-  }
-};
 
 class ImportFromBundle : public quilltest::SettingsCase {
  protected:
@@ -246,9 +238,10 @@ TEST_F(ImportFromBundle, OnlyDuringASelfUpdateThatInstalls) {
     const Run r = run();
     EXPECT_EQ(r.result, c.allowed ? 0 : 1);
     EXPECT_EQ(inserts(), c.allowed ? 1u : 0u);
-    if (!c.allowed)
+    if (!c.allowed) {
       EXPECT_TRUE(log_->contains(
           QStringLiteral("Current deploy status is %1. ImportConfig command is not allowed").arg(QLatin1String(c.state))));
+    }
   }
 }
 

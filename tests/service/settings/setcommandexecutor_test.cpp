@@ -442,11 +442,15 @@ TEST_F(SetCommand, GatesPerStateAndRequestor) {
         [&](Json::Value& s) { s["RequestStatus"] = c.state; });
     const Run r = run(c.options);
     EXPECT_EQ(r.result, c.result);
-    if (*c.printed) EXPECT_NE(r.printed.find(c.printed), std::string::npos) << r.printed;
+    if (*c.printed) {
+      EXPECT_NE(r.printed.find(c.printed), std::string::npos) << r.printed;
+    }
     if (c.result == 14) {
       // A refusal changes nothing at the controller.
       EXPECT_TRUE(writes().empty());
-      if (!*c.printed) EXPECT_EQ(r.printed, "");
+      if (!*c.printed) {
+        EXPECT_EQ(r.printed, "");
+      }
     }
     quilltest::RemoveTree(real("/opt/quill/stage2"));
   }
@@ -505,10 +509,11 @@ TEST_F(SetCommand, ModeChangesMoveTheServiceFlagAndTheServiceState) {
     EXPECT_EQ(root()["Mode"].asString(), c.to);
     EXPECT_EQ(root()["ServiceState"].asString(), c.serviceState);
     EXPECT_EQ(writes(), (std::vector<std::string>{kPutRoot, kPatchRoot}));
-    if (*c.audit)
+    if (*c.audit) {
       EXPECT_TRUE(log_->contains(QLatin1String(c.audit)));
-    else
+    } else {
       EXPECT_EQ(log_->count(QStringLiteral("Quill's mode of operation is changing")), before);
+    }
   }
 }
 
@@ -583,7 +588,9 @@ TEST_F(SetCommand, StagingDirectoryMoves) {
     EXPECT_EQ(writes().empty(), !(c.moved || rewritten));
     EXPECT_EQ(!exists(c.previous), c.previousRemoved);
     for (const auto& f : c.copied) EXPECT_TRUE(exists(std::string(c.target) + "/" + f)) << f;
-    if (c.moved) EXPECT_TRUE(exists(std::string(c.target) + "/.quill-staging"));
+    if (c.moved) {
+      EXPECT_TRUE(exists(std::string(c.target) + "/.quill-staging"));
+    }
   }
 }
 
