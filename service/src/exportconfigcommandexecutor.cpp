@@ -43,7 +43,8 @@ QString OneLine(const QString& keyword, const QString& value) {
 }
 
 // The listed members that are present and true, joined by ","; "None" when none is.
-QString TrueMembers(const CHIntent& object, const std::initializer_list<std::pair<const char*, const char*>>& members) {
+QString TrueMembers(const CHIntent& object,
+                    const std::initializer_list<std::pair<const char*, const char*>>& members) {
   QStringList words;
   for (const auto& member : members) {
     bool ok = false;
@@ -69,8 +70,9 @@ struct ExportText {
     const QString line = OneLine(keyword, value);
     file += QStringLiteral("[<") + keyword + QStringLiteral(">]\n") + line + QLatin1Char('\n');
     if (label != nullptr)
-      summary += QStringLiteral("%1:  %2\n").arg(QString::fromLatin1(label).leftJustified(kSummaryWidth, '.'),
-                                                 line.leftJustified(kSummaryWidth, ' '));
+      summary += QStringLiteral("%1:  %2\n")
+                     .arg(QString::fromLatin1(label).leftJustified(kSummaryWidth, '.'),
+                          line.leftJustified(kSummaryWidth, ' '));
   }
 };
 
@@ -112,41 +114,48 @@ int CExportConfigCommandExecutor::execute() {
     text.add(QStringLiteral("ISSELFUPDATE"), BoolText(isSelfUpdate));
     text.add(QStringLiteral("QUILLCOMPNAME"), ris.getString(kRoot, QStringLiteral("QUILLCompName")));
     text.add(QStringLiteral("SELFUPDATESTATUS"), ris.getString(kRoot, QStringLiteral("SelfUpdateStatus")));
-    text.add(QStringLiteral("OPERATIONREQUESTOR"), ris.getString(kRoot, QStringLiteral("OperationRequestor")));
-    text.add(QStringLiteral("TARNORRERYPID"), QString::number(ris.getInt(kRoot, QStringLiteral("TARNORRERYPID"))));
+    text.add(QStringLiteral("OPERATIONREQUESTOR"),
+             ris.getString(kRoot, QStringLiteral("OperationRequestor")));
+    text.add(QStringLiteral("TARNORRERYPID"),
+             QString::number(ris.getInt(kRoot, QStringLiteral("TARNORRERYPID"))));
     text.add(QStringLiteral("REQUESTSTATUS"), ris.getString(kSettings, QStringLiteral("RequestStatus")));
-    text.add(QStringLiteral("BASELINEVERSION"), ris.getString(kSettings, QStringLiteral("UriBaselineVersion")));
+    text.add(QStringLiteral("BASELINEVERSION"),
+             ris.getString(kSettings, QStringLiteral("UriBaselineVersion")));
     text.add(QStringLiteral("BASELINEURI"), baseline);
     text.add(QStringLiteral("INSTALLSTAGEOCCURREDMODE"),
              ris.getString(kSettings, QStringLiteral("InstallOrStageOccurredViaMode")));
     text.add(QStringLiteral("VERIFY"), ris.getString(kRoot, QStringLiteral("Verify")));
-    text.add(QStringLiteral("DirectDeploy"), BoolText(ris.getBool(kSettings, QStringLiteral("DirectDeploy"))));
+    text.add(QStringLiteral("DirectDeploy"),
+             BoolText(ris.getBool(kSettings, QStringLiteral("DirectDeploy"))));
   }
   text.add(QStringLiteral("FORCE"), forceOptionsText(), "ForceOptions");
   appendRebootOptions(text.file, text.summary);
   if (!ris.getString(kRoot, QStringLiteral("ServiceVersion")).contains(QLatin1String("2.3.5")))
     text.add(QStringLiteral("STAGINGDIRECTORY"), ris.getString(kRoot, QStringLiteral("StagingDirectory")),
              "StagingDirectory");
-  text.add(QStringLiteral("SAVELOGS"), BoolText(ris.getBool(kSettings, QStringLiteral("SaveLogs"))), "SaveLogs");
+  text.add(QStringLiteral("SAVELOGS"), BoolText(ris.getBool(kSettings, QStringLiteral("SaveLogs"))),
+           "SaveLogs");
   text.add(QStringLiteral("TPMBYPASSFLAG"), BoolText(ris.getBool(kSettings, QStringLiteral("TpmByPassFlag"))),
            "TpmByPassFlag");
   text.add(QStringLiteral("POLLINGINTERVALINMINUTES"),
            QString::number(ris.getInt(kRoot, QStringLiteral("PollingIntervalInMinutes"))),
            "PollingIntervalInMinutes");
-  text.add(QStringLiteral("IGNOREWARNINGS"), BoolText(ris.getBool(kSettings, QStringLiteral("IgnoreWarnings"))),
-           "IgnoreWarnings");
+  text.add(QStringLiteral("IGNOREWARNINGS"),
+           BoolText(ris.getBool(kSettings, QStringLiteral("IgnoreWarnings"))), "IgnoreWarnings");
   text.add(QStringLiteral("OPTIONALCOMPONENTS"), optionalComponentsText(), "OptionalComponents");
   text.add(QStringLiteral("MODE"), ris.getString(kRoot, QStringLiteral("Mode")), "Mode");
   text.add(QStringLiteral("STAGERETRYCOUNT"),
            QString::number(ris.getInt(kSettings, QStringLiteral("StageRetryCount"))), "StageRetryCount");
   text.add(QStringLiteral("ENABLEMIRAQUEUEDUPDATES"),
-           BoolText(ris.getBool(kSettings, QStringLiteral("EnableMiraQueuedUpdates"))), "EnableMiraQueuedUpdates");
+           BoolText(ris.getBool(kSettings, QStringLiteral("EnableMiraQueuedUpdates"))),
+           "EnableMiraQueuedUpdates");
   text.add(QStringLiteral("REBOOTALLOWED"), BoolText(ris.getBool(kSettings, QStringLiteral("RebootAllowed"))),
            "RebootAllowed");
 
   int result = 0;
   if (!WriteWhole(fileName, text.file)) {
-    displayMessage(QStringLiteral("Failed to export: Unable to create %1 file").arg(fileName), true, true, 1, 0);
+    displayMessage(QStringLiteral("Failed to export: Unable to create %1 file").arg(fileName), true, true, 1,
+                   0);
     result = 1;
   } else {
     displayMessage(text.summary, false, true, 0, 0);
@@ -166,8 +175,8 @@ int CExportConfigCommandExecutor::execute() {
 QString CExportConfigCommandExecutor::defaultFileName() const {
   const QDateTime now = CGlobal::currentDateTime();
   return CGlobal::applicationDirectory().absolutePath() + QStringLiteral("/QuillConfiguration_") +
-         now.toString(QStringLiteral("dd-MM-yyyy")) + QLatin1Char('_') + now.toString(QStringLiteral("hh-mm-ss")) +
-         QStringLiteral(".dat");
+         now.toString(QStringLiteral("dd-MM-yyyy")) + QLatin1Char('_') +
+         now.toString(QStringLiteral("hh-mm-ss")) + QStringLiteral(".dat");
 }
 
 QString CExportConfigCommandExecutor::forceOptionsText() {
@@ -220,7 +229,8 @@ int CExportConfigCommandExecutor::exportSystemInventory() {
   const QString staging = m_risinterface->getString(kRoot, QStringLiteral("StagingDirectory"));
   const QString directory = CGlobal::hostPath(staging);
   if (!QFileInfo(directory).isDir()) {
-    LogError(QStringLiteral("Staging Directory %1 does not exists; system inventory export failed").arg(staging));
+    LogError(
+        QStringLiteral("Staging Directory %1 does not exists; system inventory export failed").arg(staging));
     return 1;
   }
   const QString path = QDir(directory).filePath(QLatin1String(kInventoryFileName));

@@ -56,12 +56,12 @@ bool CImportConfigCommandExecutor::isCommandAllowed() {
   if (IsOneOf(state, {"Idle", "Pending", "StageFailed", "InstallFailed", "Activated", "ActivateFailed",
                       "InstalledPendingReboot"}))
     return true;
-  if (!m_kestrelMode &&
-      m_ris->getString(kSettings, QStringLiteral("OperationMode")).compare(QLatin1String("Offline"),
-                                                                          Qt::CaseInsensitive) == 0)
+  if (!m_kestrelMode && m_ris->getString(kSettings, QStringLiteral("OperationMode"))
+                                .compare(QLatin1String("Offline"), Qt::CaseInsensitive) == 0)
     return true;
-  displayMessage(QStringLiteral("Current deploy status is %1. ImportConfig command is not allowed").arg(state), true,
-                 true, 0, 0);
+  displayMessage(
+      QStringLiteral("Current deploy status is %1. ImportConfig command is not allowed").arg(state), true,
+      true, 0, 0);
   return false;
 }
 
@@ -77,7 +77,8 @@ int CImportConfigCommandExecutor::execute() {
   }
 
   const int result = applySettingsFile(
-      *this, fileName, [this, &fileName](QList<HSharedPtr>& records) { return parseConfigFile(fileName, records); },
+      *this, fileName,
+      [this, &fileName](QList<HSharedPtr>& records) { return parseConfigFile(fileName, records); },
       *m_setExecutor);
 
   if (m_importEverything || m_ris->getBool(kRoot, QStringLiteral("IsSelfUpdate"))) importSystemInventory();
@@ -89,20 +90,23 @@ int CImportConfigCommandExecutor::applySettingsFile(CCommandExecutor& importer, 
                                                     CCommandExecutor& setStep) {
   QList<HSharedPtr> records;
   if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
-    importer.displayMessage(QStringLiteral("Config file %1 does not exist in SHEAF").arg(fileName), true, true, 1, 0);
+    importer.displayMessage(QStringLiteral("Config file %1 does not exist in SHEAF").arg(fileName), true,
+                            true, 1, 0);
     return 1;
   }
   if (!parse(records)) {
     // Nothing has been applied: the set step runs only on a file read whole.
-    importer.displayMessage(QStringLiteral("Error while reading config file %1").arg(fileName), true, true, 1, 0);
+    importer.displayMessage(QStringLiteral("Error while reading config file %1").arg(fileName), true, true, 1,
+                            0);
     return 1;
   }
   setStep.setParameterList(records);
   const int result = setStep.execute();
   if (result == 0)
-    importer.displayMessage(QStringLiteral("Configuration settings imported successfully and will take effect during "
-                                           "stage/deploy operation"),
-                            true, true, 0, 0);
+    importer.displayMessage(
+        QStringLiteral("Configuration settings imported successfully and will take effect during "
+                       "stage/deploy operation"),
+        true, true, 0, 0);
   else
     importer.displayMessage(QStringLiteral("Failed to import configuration settings"), true, true, 1, 0);
   return result;
@@ -112,7 +116,8 @@ bool CImportConfigCommandExecutor::parseConfigFile(const QString& fileName, QLis
   return readSettingsFile(fileName, m_userOptions, m_internalOptions, m_silent, records);
 }
 
-bool CImportConfigCommandExecutor::readSettingsFile(const QString& fileName, const QHash<QString, int>& userOptions,
+bool CImportConfigCommandExecutor::readSettingsFile(const QString& fileName,
+                                                    const QHash<QString, int>& userOptions,
                                                     const QHash<QString, int>& internalOptions, bool quiet,
                                                     QList<HSharedPtr>& records) {
   QFile file(fileName);
@@ -131,9 +136,8 @@ bool CImportConfigCommandExecutor::readSettingsFile(const QString& fileName, con
     const QString line = QString::fromUtf8(raw).trimmed();
     if (IsComment(line)) continue;
     if (line.startsWith(QLatin1String("[<")) && line.endsWith(QLatin1String(">]"))) {
-      const QString keyword = CGlobal::textWithoutEnclosed(line, QStringLiteral("[<"), QStringLiteral(">]"))
-                                  .trimmed()
-                                  .toUpper();
+      const QString keyword =
+          CGlobal::textWithoutEnclosed(line, QStringLiteral("[<"), QStringLiteral(">]")).trimmed().toUpper();
       if (keyword.isEmpty()) {
         LogInfo(QStringLiteral("Parameter name is an empty string; config file incorrect"));
         return false;
@@ -174,7 +178,8 @@ bool CImportConfigCommandExecutor::readSettingsFile(const QString& fileName, con
 
 int CImportConfigCommandExecutor::readExportedSystemInventory(CHIntent& inventory) {
   const QString staging = m_ris->getString(kRoot, QStringLiteral("StagingDirectory"));
-  const QString path = staging + QLatin1Char('/') + QLatin1String(CExportConfigCommandExecutor::kInventoryFileName);
+  const QString path =
+      staging + QLatin1Char('/') + QLatin1String(CExportConfigCommandExecutor::kInventoryFileName);
   const QString hostFile = CGlobal::hostPath(path);
   if (!QFileInfo(hostFile).isFile()) {
     LogError(QStringLiteral("File %1 does not exists").arg(path));

@@ -15,8 +15,9 @@
 class CImportConfigCommandExecutor : public CCommandExecutor {
  public:
   CImportConfigCommandExecutor(bool runByService, bool silent, CRISInterface* risInterface,
-                               const QList<HSharedPtr>& parameters, const QSharedPointer<CCommandExecutor>& setStep,
-                               bool importEverything, bool kestrelMode);
+                               const QList<HSharedPtr>& parameters,
+                               const QSharedPointer<CCommandExecutor>& setStep, bool importEverything,
+                               bool kestrelMode);
   ~CImportConfigCommandExecutor() override;
 
   // 1 when refused, when the file is missing or cannot be read; else the set step's result.
@@ -27,12 +28,14 @@ class CImportConfigCommandExecutor : public CCommandExecutor {
   // accepted entry, in file order; false at the first error (logged), with nothing
   // applied. quiet is handed to the value check.
   static bool readSettingsFile(const QString& fileName, const QHash<QString, int>& userOptions,
-                               const QHash<QString, int>& internalOptions, bool quiet, QList<HSharedPtr>& records);
+                               const QHash<QString, int>& internalOptions, bool quiet,
+                               QList<HSharedPtr>& records);
   // The steps both imports share once they know the file: its test, the reader (parse),
   // the set step and the messages, shown through the importing executor. 1 when the
   // file is missing or unreadable, else the set step's result.
   static int applySettingsFile(CCommandExecutor& importer, const QString& fileName,
-                               const std::function<bool(QList<HSharedPtr>&)>& parse, CCommandExecutor& setStep);
+                               const std::function<bool(QList<HSharedPtr>&)>& parse,
+                               CCommandExecutor& setStep);
 
  private:
   bool parseConfigFile(const QString& fileName, QList<HSharedPtr>& records);

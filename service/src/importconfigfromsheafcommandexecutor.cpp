@@ -51,8 +51,9 @@ bool CImportConfigFromSHEAFCommandExecutor::isCommandAllowed() {
   const QString state = m_ris->getString(kSettings, QStringLiteral("RequestStatus"));
   const bool selfUpdate = m_ris->getBool(kRoot, QStringLiteral("IsSelfUpdate"));
   if (selfUpdate && state.compare(QLatin1String("Installing"), Qt::CaseInsensitive) == 0) return true;
-  displayMessage(QStringLiteral("Current deploy status is %1. ImportConfig command is not allowed").arg(state), true,
-                 true, 0, 0);
+  displayMessage(
+      QStringLiteral("Current deploy status is %1. ImportConfig command is not allowed").arg(state), true,
+      true, 0, 0);
   return false;
 }
 
@@ -74,7 +75,8 @@ int CImportConfigFromSHEAFCommandExecutor::execute() {
   // From here on every path detaches the image again.
   const QString fileName = findSettingsFile(mountPoints);
   const int result = CImportConfigCommandExecutor::applySettingsFile(
-      *this, fileName, [this, &fileName](QList<HSharedPtr>& records) { return parseConfigFile(fileName, records); },
+      *this, fileName,
+      [this, &fileName](QList<HSharedPtr>& records) { return parseConfigFile(fileName, records); },
       *m_setExecutor);
 
   LogInfo(QStringLiteral("Dismounting ISO\n"));
@@ -105,9 +107,11 @@ QString CImportConfigFromSHEAFCommandExecutor::findSettingsFile(const QStringLis
   return packages + QLatin1Char('/') + matches.first() + QLatin1Char('/') + QLatin1String(kSettingsFile);
 }
 
-bool CImportConfigFromSHEAFCommandExecutor::parseConfigFile(const QString& fileName, QList<HSharedPtr>& records) {
+bool CImportConfigFromSHEAFCommandExecutor::parseConfigFile(const QString& fileName,
+                                                            QList<HSharedPtr>& records) {
   // The value check's refusals reach the console whatever the silent flag says.
-  if (!CImportConfigCommandExecutor::readSettingsFile(fileName, m_userOptions, m_internalOptions, false, records))
+  if (!CImportConfigCommandExecutor::readSettingsFile(fileName, m_userOptions, m_internalOptions, false,
+                                                      records))
     return false;
   QList<HSharedPtr> allowed;
   for (const HSharedPtr& record : records) {

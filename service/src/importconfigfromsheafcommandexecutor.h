@@ -28,8 +28,8 @@ class CImportConfigFromSHEAFCommandExecutor : public CCommandExecutor {
   bool parseConfigFile(const QString& fileName, QList<HSharedPtr>& records);
   static QString findSettingsFile(const QStringList& mountPoints);
 
-  CRISInterface* m_ris;     // borrowed, the base's object
-  CRISAdapter* m_adapter;   // borrowed
+  CRISInterface* m_ris;    // borrowed, the base's object
+  CRISAdapter* m_adapter;  // borrowed
   QList<HSharedPtr> m_parameters;
   QSharedPointer<CCommandExecutor> m_setExecutor;
   QHash<QString, int> m_userOptions;

@@ -120,7 +120,9 @@ bool SetListOption(CHIntent& settings, QString& buffer, const std::function<QStr
     buffer += QLatin1String(texts.failed);
     return false;
   }
-  const char* text = Same(state, "staged") ? texts.staged : Same(state, "pending") ? texts.pending : texts.other;
+  const char* text = Same(state, "staged")    ? texts.staged
+                     : Same(state, "pending") ? texts.pending
+                                              : texts.other;
   buffer += QString::fromLatin1(text).arg(value);
   return true;
 }
@@ -272,24 +274,29 @@ bool CSetCommandExecutor::isParameterChangeAllowed(int optionId, const QString& 
       return canChangeMode(value);
     case CCommand::kStagingDirectory:
       if (Same(state, "Pending") || !state.endsWith(QLatin1String("ing"), Qt::CaseInsensitive)) return true;
-      return refuse(QStringLiteral("Failed to set StagingDirectory: Current deploy status is %1. Staging directory "
-                                   "cannot be changed in this state.")
-                        .arg(state));
+      return refuse(
+          QStringLiteral("Failed to set StagingDirectory: Current deploy status is %1. Staging directory "
+                         "cannot be changed in this state.")
+              .arg(state));
     case CCommand::kForce:
       if (!Same(state, "Staging")) return true;
-      return refuse(QStringLiteral("Failed to set ForceOptions: ForceOptions cannot be set in the %1 state").arg(state));
+      return refuse(QStringLiteral("Failed to set ForceOptions: ForceOptions cannot be set in the %1 state")
+                        .arg(state));
     case CCommand::kOptionalComponents:
       if (!Same(state, "Staging")) return true;
       return refuse(
-          QStringLiteral("Failed to set OptionalComponents: OptionalComponents cannot be set in the %1 state").arg(state));
+          QStringLiteral("Failed to set OptionalComponents: OptionalComponents cannot be set in the %1 state")
+              .arg(state));
     case CCommand::kBaselineUri:
       if (!Same(value, "None") && m_risinterface->hasTaskQueueEntries())
         return refuse(QStringLiteral("Set baselineuri can be set only when Mira task queue is empty"));
       if (Same(state, "Staging"))
-        return refuse(QStringLiteral("Failed to set Baseline URI: Baseline URI cannot be set in the %1 state").arg(state));
+        return refuse(QStringLiteral("Failed to set Baseline URI: Baseline URI cannot be set in the %1 state")
+                          .arg(state));
       if (m_selfUpdate || IsOneOf(requestor, {"OS Administrator", "Mira Lantern"})) return true;
-      return refuse(QStringLiteral("Failed to set Baseline URI: Server is under Helm control, Baseline URI cannot be "
-                                   "changed. Contact your Helm administrator to change baseline"));
+      return refuse(
+          QStringLiteral("Failed to set Baseline URI: Server is under Helm control, Baseline URI cannot be "
+                         "changed. Contact your Helm administrator to change baseline"));
     case CCommand::kStageRetryCount:
       return !Same(state, "Staging");
     case CCommand::kOperationRequestor:
@@ -306,12 +313,15 @@ bool CSetCommandExecutor::isParameterChangeAllowed(int optionId, const QString& 
       LogInfo(QStringLiteral("Failed to set StageDeployOccuredViaMode \n"));
       return false;
     case CCommand::kEnableMiraQueuedUpdates:
-      if (Same(requestor, "OS Administrator") && !IsOneOf(state, {"Pending", "Staging", "Installing"})) return true;
+      if (Same(requestor, "OS Administrator") && !IsOneOf(state, {"Pending", "Staging", "Installing"}))
+        return true;
       if (IsOneOf(requestor, {"TarnHelm", "Tarnex Helm"}))
-        return refuse(QStringLiteral("Setting enable Mira queued update flag is not allowed when system is under %1 "
-                                     "control. Contact your Helm administrator to change the flag")
-                          .arg(requestor));
-      return refuse(QStringLiteral("Setting enable Mira queued update flag is not allowed in state %1").arg(state));
+        return refuse(
+            QStringLiteral("Setting enable Mira queued update flag is not allowed when system is under %1 "
+                           "control. Contact your Helm administrator to change the flag")
+                .arg(requestor));
+      return refuse(
+          QStringLiteral("Setting enable Mira queued update flag is not allowed in state %1").arg(state));
     default:
       return false;
   }
@@ -325,8 +335,8 @@ bool CSetCommandExecutor::canChangeMode(const QString& requestedMode) {
   if (Same(state, "Idle")) return true;
 
   // Leaving an automatic mode: the states in which the change is safe.
-  const bool inD = IsOneOf(state, {"Pending", "StageFailed", "InstallFailed", "InstalledPendingReboot", "Activated",
-                                   "ActivateFailed", "Scheduled", "ScheduleFailed"});
+  const bool inD = IsOneOf(state, {"Pending", "StageFailed", "InstallFailed", "InstalledPendingReboot",
+                                   "Activated", "ActivateFailed", "Scheduled", "ScheduleFailed"});
   const bool inR = inD && !Same(state, "InstalledPendingReboot");
   bool allowed = false;
   if (Same(current, "autostage"))
@@ -338,8 +348,9 @@ bool CSetCommandExecutor::canChangeMode(const QString& requestedMode) {
   if (!allowed && Same(state, "Installing") && m_risinterface->getBool(kRoot, QStringLiteral("IsSelfUpdate")))
     allowed = true;
   if (!allowed)
-    displayMessage(QStringLiteral("Mode cannot be set from %1 to %2 in the %3 state").arg(current, requestedMode, state),
-                   true, true, 2, 0);
+    displayMessage(
+        QStringLiteral("Mode cannot be set from %1 to %2 in the %3 state").arg(current, requestedMode, state),
+        true, true, 2, 0);
   return allowed;
 }
 
@@ -425,13 +436,15 @@ void CSetCommandExecutor::applyOption(int optionId, const QString& value) {
         m_rootChanged = m_root.setBool(QStringLiteral("IsSelfUpdate"), Same(value, "true")) || m_rootChanged;
       break;
     case CCommand::kTarnOrreryPid:
-      m_rootChanged = m_root.setLongLong(QStringLiteral("TARNORRERYPID"), value.toLongLong()) || m_rootChanged;
+      m_rootChanged =
+          m_root.setLongLong(QStringLiteral("TARNORRERYPID"), value.toLongLong()) || m_rootChanged;
       break;
     case CCommand::kRequestStatus:
       m_settingsChanged = m_settings.setString(QStringLiteral("RequestStatus"), value) || m_settingsChanged;
       break;
     case CCommand::kBaselineVersion:
-      m_settingsChanged = m_settings.setString(QStringLiteral("UriBaselineVersion"), value) || m_settingsChanged;
+      m_settingsChanged =
+          m_settings.setString(QStringLiteral("UriBaselineVersion"), value) || m_settingsChanged;
       break;
     case CCommand::kInstallStageOccurredMode:
       m_settingsChanged =
@@ -475,14 +488,18 @@ void CSetCommandExecutor::applyOption(int optionId, const QString& value) {
 
 bool CSetCommandExecutor::setRange(int optionId, const QString& value) {
   const bool polling = optionId == CCommand::kPollingIntervalInMinutes;
-  const QString name = polling ? QStringLiteral("PollingIntervalInMinutes") : QStringLiteral("StageRetryCount");
+  const QString name =
+      polling ? QStringLiteral("PollingIntervalInMinutes") : QStringLiteral("StageRetryCount");
   const int low = polling ? 2 : 0;
   const int high = polling ? 1440 : 10;
   // Both report into the root buffer, as they always have.
   QString& buffer = m_rootBuffer;
   const int number = value.toInt();
   if (number < low || number > high) {
-    buffer += QStringLiteral("Failed to set %1: Value given is out of range (%2-%3)\n").arg(name).arg(low).arg(high);
+    buffer += QStringLiteral("Failed to set %1: Value given is out of range (%2-%3)\n")
+                  .arg(name)
+                  .arg(low)
+                  .arg(high);
     return false;
   }
   CHIntent& record = polling ? static_cast<CHIntent&>(m_root) : static_cast<CHIntent&>(m_settings);
@@ -490,7 +507,8 @@ bool CSetCommandExecutor::setRange(int optionId, const QString& value) {
     buffer += QStringLiteral("Failed to set %1\n").arg(name);
     return false;
   }
-  buffer += (polling ? QStringLiteral("Set PollingIntervalInMinutes : %1\n") : QStringLiteral("Set StageRetryCount: %1\n"))
+  buffer += (polling ? QStringLiteral("Set PollingIntervalInMinutes : %1\n")
+                     : QStringLiteral("Set StageRetryCount: %1\n"))
                 .arg(number);
   return true;
 }
@@ -501,7 +519,8 @@ bool CSetCommandExecutor::setSettingsFlag(int optionId, const QString& value) {
                                                              : QStringLiteral("TpmByPassFlag");
   const bool isTrue = Same(value, "true");
   if ((isTrue || Same(value, "false")) && m_settings.setBool(name, isTrue)) {
-    m_settingsBuffer += QStringLiteral("Set %1: %2\n").arg(name, isTrue ? QStringLiteral("True") : QStringLiteral("False"));
+    m_settingsBuffer +=
+        QStringLiteral("Set %1: %2\n").arg(name, isTrue ? QStringLiteral("True") : QStringLiteral("False"));
     return true;
   }
   m_settingsBuffer += QStringLiteral("Failed to set %1\n").arg(name);
@@ -509,30 +528,31 @@ bool CSetCommandExecutor::setSettingsFlag(int optionId, const QString& value) {
 }
 
 bool CSetCommandExecutor::setForceOptions(const QString& value) {
-  return SetListOption(m_settings, m_settingsBuffer, [this] { return requestStatus(); },
-                       QStringLiteral("InstallationOptions"), value,
-                       {{"DOWNGRADE", "Downgrade"},
-                        {"REWRITE", "Rewrite"},
-                        {"FIRMWARE", "FirmwareOnly"},
-                        {"SOFTWARE", "SoftwareOnly"}},
-                       "ALL",
-                       {"Failed to set ForceOptions\n",
-                        "Set ForceOptions: %1\nCurrent deploy status is staged. For force options to take effect "
-                        "reissue the stage command\n",
-                        "Set ForceOptions: %1\n",
-                        "Set ForceOptions: %1\nForce options will take effect during next stage/deploy operation\n"});
+  return SetListOption(
+      m_settings, m_settingsBuffer, [this] { return requestStatus(); }, QStringLiteral("InstallationOptions"),
+      value,
+      {{"DOWNGRADE", "Downgrade"},
+       {"REWRITE", "Rewrite"},
+       {"FIRMWARE", "FirmwareOnly"},
+       {"SOFTWARE", "SoftwareOnly"}},
+      "ALL",
+      {"Failed to set ForceOptions\n",
+       "Set ForceOptions: %1\nCurrent deploy status is staged. For force options to take effect "
+       "reissue the stage command\n",
+       "Set ForceOptions: %1\n",
+       "Set ForceOptions: %1\nForce options will take effect during next stage/deploy operation\n"});
 }
 
 bool CSetCommandExecutor::setOptionalComponents(const QString& value) {
-  return SetListOption(m_settings, m_settingsBuffer, [this] { return requestStatus(); },
-                       QStringLiteral("OptionalComponents"), value, {{"OWL", "OWL"}, {"SNMP", "SNMP"}, {"WBEM", "WBEM"}},
-                       nullptr,
-                       {"Failed to set OptionalComponents\n",
-                        "Set OptionalComponents: %1\nCurrent deploy status is staged. For OptionalComponents to take "
-                        "effect reissue the stage command\n",
-                        "Set OptionalComponents: %1\n",
-                        "Set OptionalComponents: %1\nOptionalComponents settings will take effect during next "
-                        "stage/deploy operation\n"});
+  return SetListOption(
+      m_settings, m_settingsBuffer, [this] { return requestStatus(); }, QStringLiteral("OptionalComponents"),
+      value, {{"OWL", "OWL"}, {"SNMP", "SNMP"}, {"WBEM", "WBEM"}}, nullptr,
+      {"Failed to set OptionalComponents\n",
+       "Set OptionalComponents: %1\nCurrent deploy status is staged. For OptionalComponents to take "
+       "effect reissue the stage command\n",
+       "Set OptionalComponents: %1\n",
+       "Set OptionalComponents: %1\nOptionalComponents settings will take effect during next "
+       "stage/deploy operation\n"});
 }
 
 bool CSetCommandExecutor::setRebootOptions(const QString& action, const QString& message, int delay) {
@@ -561,8 +581,9 @@ bool CSetCommandExecutor::setRebootOptions(const QString& action, const QString&
     m_settingsBuffer += QStringLiteral("Failed to set RebootOptions\n");
     return false;
   }
-  m_settingsBuffer += lines + QStringLiteral("RebootOptions settings will take effect during the next activation "
-                                             "operation\n");
+  m_settingsBuffer += lines + QStringLiteral(
+                                  "RebootOptions settings will take effect during the next activation "
+                                  "operation\n");
   return true;
 }
 
@@ -582,10 +603,12 @@ bool CSetCommandExecutor::setBaselineUri(const QString& value, bool automatic) {
                 ? QStringLiteral("Cleared Baseline version")
                 : QStringLiteral("Failed to clear Baseline version"));
     m_settingsBuffer += mode.startsWith(QLatin1String("Auto"), Qt::CaseInsensitive)
-                            ? QStringLiteral("The Mode is already set to Auto. Service will pick up the new baseline "
-                                             "setting automatically\n")
-                            : QStringLiteral("Issue stage/deploy/deployreboot command for the new baseline setting to "
-                                             "take effect\n");
+                            ? QStringLiteral(
+                                  "The Mode is already set to Auto. Service will pick up the new baseline "
+                                  "setting automatically\n")
+                            : QStringLiteral(
+                                  "Issue stage/deploy/deployreboot command for the new baseline setting to "
+                                  "take effect\n");
   }
   if (!Same(value, "None") && m_risinterface->getBool(kSettings, QStringLiteral("EnableMiraQueuedUpdates")))
     LogInfo(m_settings.setBool(QStringLiteral("EnableMiraQueuedUpdates"), false)
@@ -596,7 +619,8 @@ bool CSetCommandExecutor::setBaselineUri(const QString& value, bool automatic) {
 
 bool CSetCommandExecutor::setEnableMiraQueuedUpdates(const QString& value) {
   if (!m_risinterface->adapter()->isWave10()) {
-    m_settingsBuffer += QStringLiteral("Set enable Mira queued flag is valid only on systems Wave10 and above\n");
+    m_settingsBuffer +=
+        QStringLiteral("Set enable Mira queued flag is valid only on systems Wave10 and above\n");
     return false;
   }
   const bool flag = Same(value, "TRUE");
@@ -629,7 +653,8 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& previous, const QSt
     m_rootBuffer += kStagingFailure.arg(QStringLiteral("Target directory is not a directory"));
     return false;
   }
-  if (!m_import && !m_selfUpdate && !QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
+  if (!m_import && !m_selfUpdate &&
+      !QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
     m_rootBuffer += kStagingFailure.arg(QStringLiteral("Target directory is not empty"));
     return false;
   }
@@ -671,13 +696,13 @@ bool CSetCommandExecutor::checkNewStagingDirectory(const QString& previous, cons
   const QStringList next = PathForms(value);
   const QStringList before = PathForms(previous);
   if (Nested(next, before)) {
-    m_rootBuffer +=
-        kStagingFailure.arg(QStringLiteral("Target directory lies inside the previous staging directory %1").arg(previous));
+    m_rootBuffer += kStagingFailure.arg(
+        QStringLiteral("Target directory lies inside the previous staging directory %1").arg(previous));
     return false;
   }
   if (Nested(before, next)) {
-    m_rootBuffer +=
-        kStagingFailure.arg(QStringLiteral("Target directory holds the previous staging directory %1").arg(previous));
+    m_rootBuffer += kStagingFailure.arg(
+        QStringLiteral("Target directory holds the previous staging directory %1").arg(previous));
     return false;
   }
   return true;
@@ -691,15 +716,18 @@ void CSetCommandExecutor::removePreviousStagingDirectory() {
   QString error;
   if (!CStagingDirectory::isAllowedPath(previous, error) || !CStagingDirectory::isMarked(previous)) {
     displayMessage(
-        QStringLiteral("Previous staging directory %1 was not created by quill; it is left in place").arg(previous),
+        QStringLiteral("Previous staging directory %1 was not created by quill; it is left in place")
+            .arg(previous),
         true, true, 2, 0);
     return;
   }
-  const bool removed = CStagingDirectory::clear(previous, error) &&
-                       QFile::remove(QDir(directory).filePath(QLatin1String(CStagingDirectory::kMarkerName))) &&
-                       QDir().rmdir(directory);
+  const bool removed =
+      CStagingDirectory::clear(previous, error) &&
+      QFile::remove(QDir(directory).filePath(QLatin1String(CStagingDirectory::kMarkerName))) &&
+      QDir().rmdir(directory);
   if (removed)
     displayMessage(QStringLiteral("Previous staging directory %1 deleted").arg(previous), true, true, 0, 0);
   else
-    displayMessage(QStringLiteral("Failed to remove previous staging directory %1").arg(previous), true, true, 1, 0);
+    displayMessage(QStringLiteral("Failed to remove previous staging directory %1").arg(previous), true, true,
+                   1, 0);
 }

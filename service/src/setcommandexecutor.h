@@ -18,7 +18,8 @@ class CSetCommandExecutor : public CCommandExecutor {
   // The register and deregister steps are held for the factory's chain; the settings
   // backup is the exporter that runs after every successful write.
   CSetCommandExecutor(bool runByService, bool silent, CRISInterface* risInterface,
-                      const QList<HSharedPtr>& parameters, const QSharedPointer<CCommandExecutor>& registerStep,
+                      const QList<HSharedPtr>& parameters,
+                      const QSharedPointer<CCommandExecutor>& registerStep,
                       const QSharedPointer<CCommandExecutor>& deregisterStep,
                       const QSharedPointer<CCommandExecutor>& settingsBackup, const QString& programPath,
                       bool forImport);

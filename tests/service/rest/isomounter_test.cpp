@@ -30,7 +30,6 @@ constexpr char kDvd[] = "/redfish/v1/Managers/1/VirtualMedia/2";
 constexpr char kBusy[] = R"({"error":{"message":"Maximum number of connections are already established"}})";
 constexpr int kDetectionWaitMs = quilltest::HostClock::kDetectionWaitMs;
 
-
 class IsoMounterTest : public quilltest::RestAdapterCase {
  protected:
   void SetUp() override {

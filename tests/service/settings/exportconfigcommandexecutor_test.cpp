@@ -57,14 +57,14 @@ std::string ValueOf(const Entries& entries, const std::string& keyword) {
   return "<absent>";
 }
 
-const std::vector<std::string> kBlock = {"ISSELFUPDATE",   "QUILLCOMPNAME",  "SELFUPDATESTATUS",
-                                         "OPERATIONREQUESTOR", "TARNORRERYPID", "REQUESTSTATUS",
-                                         "BASELINEVERSION", "BASELINEURI",   "INSTALLSTAGEOCCURREDMODE",
-                                         "VERIFY",          "DirectDeploy"};
+const std::vector<std::string> kBlock = {
+    "ISSELFUPDATE",  "QUILLCOMPNAME",   "SELFUPDATESTATUS", "OPERATIONREQUESTOR",       "TARNORRERYPID",
+    "REQUESTSTATUS", "BASELINEVERSION", "BASELINEURI",      "INSTALLSTAGEOCCURREDMODE", "VERIFY",
+    "DirectDeploy"};
 const std::vector<std::string> kReboot = {"ACTION", "REBOOTMESSAGE", "REBOOTDELAY"};
-const std::vector<std::string> kTail = {"SAVELOGS", "TPMBYPASSFLAG", "POLLINGINTERVALINMINUTES", "IGNOREWARNINGS",
-                                        "OPTIONALCOMPONENTS", "MODE", "STAGERETRYCOUNT", "ENABLEMIRAQUEUEDUPDATES",
-                                        "REBOOTALLOWED"};
+const std::vector<std::string> kTail = {
+    "SAVELOGS", "TPMBYPASSFLAG",   "POLLINGINTERVALINMINUTES", "IGNOREWARNINGS", "OPTIONALCOMPONENTS",
+    "MODE",     "STAGERETRYCOUNT", "ENABLEMIRAQUEUEDUPDATES",  "REBOOTALLOWED"};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -83,7 +83,8 @@ class ExportConfig : public quilltest::SettingsCase {
   }
   int runWith(const QList<HSharedPtr>& parameters, bool backupMode, bool includeDeployState, bool silent,
               std::string* printed) {
-    CExportConfigCommandExecutor exporter(false, silent, backupMode, cache_.get(), parameters, includeDeployState);
+    CExportConfigCommandExecutor exporter(false, silent, backupMode, cache_.get(), parameters,
+                                          includeDeployState);
     int result = -1;
     const std::string out = Printed([&] { result = exporter.execute(); });
     if (printed) *printed = out;
@@ -101,13 +102,15 @@ TEST_F(ExportConfig, PlainExportMatchesTheGoldenFileAndPrintsItsSummary) {
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(inventoryFile())));
   EXPECT_TRUE(writes().empty());
 
-  const std::string saveLogs = "SaveLogs" + std::string(42, '.') + ":  " + "true" + std::string(46, ' ') + "\n";
+  const std::string saveLogs =
+      "SaveLogs" + std::string(42, '.') + ":  " + "true" + std::string(46, ' ') + "\n";
   const std::string header = "Exporting configuration setting to " + file.toStdString() + "\n";
   EXPECT_EQ(printed.rfind(header, 0), 0u) << printed;
   EXPECT_NE(printed.find(saveLogs), std::string::npos) << printed;
   EXPECT_NE(printed.find("ForceOptions" + std::string(38, '.') + ":  DOWNGRADE,SOFTWARE"), std::string::npos);
   EXPECT_EQ(printed.find("ISSELFUPDATE"), std::string::npos);
-  EXPECT_NE(printed.find("\nExported to " + file.toStdString() + " successfully\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\nExported to " + file.toStdString() + " successfully\n"), std::string::npos)
+      << printed;
 }
 
 TEST_F(ExportConfig, FormsFollowTheFlagsAndTheStoredValues) {
@@ -130,7 +133,10 @@ TEST_F(ExportConfig, FormsFollowTheFlagsAndTheStoredValues) {
        false,
        false,
        Join({kBlock, {"FORCE"}, kReboot, {"STAGINGDIRECTORY"}, kTail}),
-       {{"ISSELFUPDATE", "true"}, {"TARNORRERYPID", "0"}, {"BASELINEVERSION", "2.0"}, {"DirectDeploy", "false"}},
+       {{"ISSELFUPDATE", "true"},
+        {"TARNORRERYPID", "0"},
+        {"BASELINEVERSION", "2.0"},
+        {"DirectDeploy", "false"}},
        true},
       {"the set command's backup never holds the block",
        selfUpdate,
@@ -171,7 +177,8 @@ TEST_F(ExportConfig, FormsFollowTheFlagsAndTheStoredValues) {
       {"every force member in the file's order",
        nullptr,
        [](Json::Value& s) {
-         for (const char* m : {"Downgrade", "Rewrite", "FirmwareOnly", "SoftwareOnly"}) s["InstallationOptions"][m] = true;
+         for (const char* m : {"Downgrade", "Rewrite", "FirmwareOnly", "SoftwareOnly"})
+           s["InstallationOptions"][m] = true;
          s["OptionalComponents"]["SNMP"] = true;
        },
        false,
@@ -226,9 +233,10 @@ TEST_F(ExportConfig, FormsFollowTheFlagsAndTheStoredValues) {
 }
 
 TEST_F(ExportConfig, InventoryExportLeavesOutTheTypeMembers) {
-  rest_->seed(quilltest::kInventoryPath,
-              R"({"@odata.id":"/redfish/v1/Systems/1/tarnquill/systeminventory","@odata.type":"#QUILLSystemInventory",)"
-              R"("Type":"x","Id":"systeminventory","Devices":[{"Name":"NIC","Version":"1.2"}]})");
+  rest_->seed(
+      quilltest::kInventoryPath,
+      R"({"@odata.id":"/redfish/v1/Systems/1/tarnquill/systeminventory","@odata.type":"#QUILLSystemInventory",)"
+      R"("Type":"x","Id":"systeminventory","Devices":[{"Name":"NIC","Version":"1.2"}]})");
   seed([](Json::Value& r) { r["IsSelfUpdate"] = true; });
   ASSERT_EQ(run(realQ("/tmp/inv.dat")), 0);
   Json::Value json;

@@ -41,8 +41,8 @@ class SettingsFileReader : public ::testing::Test {
   bool read(const std::string& content, QList<HSharedPtr>& records) {
     const std::string path = root_.path("/tmp/read.dat");
     WriteWholeFile(path, content);
-    return CImportConfigCommandExecutor::readSettingsFile(QString::fromStdString(path), user_, internal_, true,
-                                                          records);
+    return CImportConfigCommandExecutor::readSettingsFile(QString::fromStdString(path), user_, internal_,
+                                                          true, records);
   }
   quilltest::TestHostRoot root_;
   QHash<QString, int> user_;
@@ -57,24 +57,39 @@ TEST_F(SettingsFileReader, Syntax) {
     std::vector<std::string> records;
   };
   const Case cases[] = {
-      {"mixed-case DirectDeploy is the internal option", "[<DirectDeploy>]\ntrue\n", true, {"DIRECTDEPLOY|27|true"}},
+      {"mixed-case DirectDeploy is the internal option",
+       "[<DirectDeploy>]\ntrue\n",
+       true,
+       {"DIRECTDEPLOY|27|true"}},
       {"comments, blank lines, indents, CR LF and no last line feed",
        "# comment\n  // another\n\n\t[<MODE>]  \r\n\tAutoStage\r\n\n[<SAVELOGS>]\ntrue",
        true,
        {"MODE|2|AutoStage", "SAVELOGS|11|true"}},
       {"blanks inside the brackets", "[< mode >]\nondemand\n", true, {"MODE|2|ondemand"}},
-      {"blanks inside a value stay, around it go", "[<REBOOTMESSAGE>]\n  Back in  five  \n[<ACTION>]\n  Always  \n",
-       true, {"REBOOTMESSAGE|8|Back in  five", "ACTION|7|Always"}},
-      {"a value that looks like a comment is skipped", "[<REBOOTMESSAGE>]\n#not this\nthis\n", true,
+      {"blanks inside a value stay, around it go",
+       "[<REBOOTMESSAGE>]\n  Back in  five  \n[<ACTION>]\n  Always  \n",
+       true,
+       {"REBOOTMESSAGE|8|Back in  five", "ACTION|7|Always"}},
+      {"a value that looks like a comment is skipped",
+       "[<REBOOTMESSAGE>]\n#not this\nthis\n",
+       true,
        {"REBOOTMESSAGE|8|this"}},
-      {"a keyword without value before another keyword", "[<MODE>]\n[<SAVELOGS>]\nfalse\n", true,
+      {"a keyword without value before another keyword",
+       "[<MODE>]\n[<SAVELOGS>]\nfalse\n",
+       true,
        {"SAVELOGS|11|false"}},
       {"a keyword on the last line", "[<SAVELOGS>]\nfalse\n[<MODE>]\n", true, {"SAVELOGS|11|false"}},
-      {"the same keyword twice", "[<REBOOTDELAY>]\n60\n[<REBOOTDELAY>]\n120\n", true,
+      {"the same keyword twice",
+       "[<REBOOTDELAY>]\n60\n[<REBOOTDELAY>]\n120\n",
+       true,
        {"REBOOTDELAY|9|60", "REBOOTDELAY|9|120"}},
-      {"values as read, not as the check rewrites them", "[<REBOOTALLOWED>]\nyes\n[<FORCE>]\ndowngrade,all\n", true,
+      {"values as read, not as the check rewrites them",
+       "[<REBOOTALLOWED>]\nyes\n[<FORCE>]\ndowngrade,all\n",
+       true,
        {"REBOOTALLOWED|23|yes", "FORCE|4|downgrade,all"}},
-      {"credentials and internal options are known", "[<MiraPassword>]\nS3cret\n[<ISSELFUPDATE>]\ntrue\n", true,
+      {"credentials and internal options are known",
+       "[<MiraPassword>]\nS3cret\n[<ISSELFUPDATE>]\ntrue\n",
+       true,
        {"MIRAPASSWORD|26|S3cret", "ISSELFUPDATE|15|true"}},
       {"only comments", "# nothing\n\n// here\n", true, {}},
       {"empty brackets", "[<>]\nx\n", false, {}},
@@ -94,8 +109,8 @@ TEST_F(SettingsFileReader, Syntax) {
     }
   }
   QList<HSharedPtr> records;
-  EXPECT_FALSE(CImportConfigCommandExecutor::readSettingsFile(QString::fromStdString(root_.path("/tmp/none.dat")),
-                                                              user_, internal_, true, records));
+  EXPECT_FALSE(CImportConfigCommandExecutor::readSettingsFile(
+      QString::fromStdString(root_.path("/tmp/none.dat")), user_, internal_, true, records));
 }
 
 class ImportConfig : public quilltest::SettingsCase {
@@ -113,7 +128,8 @@ class ImportConfig : public quilltest::SettingsCase {
                                                                  backupExporter(), programDir_, true));
     QList<HSharedPtr> parameters = {Parameter(QStringLiteral("FILENAME"), file)};
     if (importEverything) parameters.append(Parameter(QStringLiteral("importeverything"), QString()));
-    CImportConfigCommandExecutor importer(false, silent, cache_.get(), parameters, set, importEverything, kestrel);
+    CImportConfigCommandExecutor importer(false, silent, cache_.get(), parameters, set, importEverything,
+                                          kestrel);
     Run r;
     r.printed = Printed([&] { r.result = importer.execute(); });
     return r;
@@ -143,7 +159,8 @@ TEST_F(ImportConfig, ExportImportExportIsByteIdentical) {
       },
       [](Json::Value& s) {
         s["InstallationOptions"] = Json::Value(Json::objectValue);
-        for (const char* m : {"Downgrade", "Rewrite", "FirmwareOnly", "SoftwareOnly"}) s["InstallationOptions"][m] = false;
+        for (const char* m : {"Downgrade", "Rewrite", "FirmwareOnly", "SoftwareOnly"})
+          s["InstallationOptions"][m] = false;
         for (const char* m : {"OWL", "SNMP", "WBEM"}) s["OptionalComponents"][m] = false;
         s["RebootOptions"]["DelaySeconds"] = 300;
         s["RebootOptions"]["RebootMessage"] = "Another message";
@@ -161,9 +178,10 @@ TEST_F(ImportConfig, ExportImportExportIsByteIdentical) {
 
   const Run r = import(first);
   ASSERT_EQ(r.result, 0) << r.printed;
-  EXPECT_NE(r.printed.find("Configuration settings imported successfully and will take effect during stage/deploy "
-                           "operation\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.printed.find("Configuration settings imported successfully and will take effect during stage/deploy "
+                     "operation\n"),
+      std::string::npos)
       << r.printed;
   // One write of each record.
   EXPECT_EQ(writes(), (std::vector<std::string>{"PUT /redfish/v1/systems/1/tarnquill/settings/",
@@ -191,10 +209,10 @@ TEST_F(ImportConfig, BadFileIsRefusedWithNothingApplied) {
     const char* printed;  // besides the reader's refusal; "" none
   };
   const Case cases[] = {
-      {"an unknown keyword after good entries", "[<SAVELOGS>]\nfalse\n[<MODE>]\nAutoStage\n[<COLOUR>]\nblue\n", false,
-       ""},
-      {"a refused value, printed when not silent", "[<SAVELOGS>]\nfalse\n[<POLLINGINTERVALINMINUTES>]\n1\n", false,
-       "Invalid options: Value given is out of range (2-1440)\n"},
+      {"an unknown keyword after good entries",
+       "[<SAVELOGS>]\nfalse\n[<MODE>]\nAutoStage\n[<COLOUR>]\nblue\n", false, ""},
+      {"a refused value, printed when not silent", "[<SAVELOGS>]\nfalse\n[<POLLINGINTERVALINMINUTES>]\n1\n",
+       false, "Invalid options: Value given is out of range (2-1440)\n"},
       {"a refused value, silently", "[<SAVELOGS>]\nfalse\n[<SAVELOGS>]\nsometimes\n", true, ""},
       {"two values", "[<SAVELOGS>]\nfalse\ntrue\n", false, ""},
       {"empty brackets", "[<SAVELOGS>]\nfalse\n[<>]\n", false, ""},
@@ -239,13 +257,19 @@ TEST_F(ImportConfig, DeployStateGate) {
     bool allowed;
   };
   const Case cases[] = {
-      {"Idle", false, "Online", false, true},           {"pending", false, "Online", false, true},
+      {"Idle", false, "Online", false, true},
+      {"pending", false, "Online", false, true},
       {"InstalledPendingReboot", false, "Online", false, true},
-      {"Installing", false, "Online", false, false},    {"Installing", true, "Online", false, true},
-      {"Staged", false, "Online", false, false},        {"Scheduled", true, "Online", false, true},
-      {"Staging", false, "Online", false, false},       {"Staging", true, "Online", false, false},
-      {"Staging", false, "Offline", false, true},       {"Staging", false, "Offline", true, false},
-      {"ScheduleFailed", false, "Online", false, false}, {"Activating", false, "Online", false, false},
+      {"Installing", false, "Online", false, false},
+      {"Installing", true, "Online", false, true},
+      {"Staged", false, "Online", false, false},
+      {"Scheduled", true, "Online", false, true},
+      {"Staging", false, "Online", false, false},
+      {"Staging", true, "Online", false, false},
+      {"Staging", false, "Offline", false, true},
+      {"Staging", false, "Offline", true, false},
+      {"ScheduleFailed", false, "Online", false, false},
+      {"Activating", false, "Online", false, false},
   };
   const QString file = realQ("/tmp/empty.dat");
   WriteWholeFile(file.toStdString(), "# no entries\n");
@@ -275,7 +299,7 @@ TEST_F(ImportConfig, ExportedInventoryIsWrittenBack) {
     bool selfUpdate;
     bool importEverything;
     const char* state;
-    const char* file;  // the settings file: "good", "bad", "missing"
+    const char* file;       // the settings file: "good", "bad", "missing"
     const char* inventory;  // the exported inventory's content; nullptr: none
     bool put;
     const char* logged;
@@ -292,7 +316,8 @@ TEST_F(ImportConfig, ExportedInventoryIsWrittenBack) {
       {"neither asked nor in a self-update", false, false, "Idle", "good", exported.c_str(), false, ""},
       {"refused by the gate", true, true, "Staging", "good", exported.c_str(), false, ""},
       {"no exported inventory", false, true, "Idle", "good", nullptr, false, "does not exists"},
-      {"an inventory that is no JSON", false, true, "Idle", "good", "{not json", false, "Failed to create JSON out of"},
+      {"an inventory that is no JSON", false, true, "Idle", "good", "{not json", false,
+       "Failed to create JSON out of"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

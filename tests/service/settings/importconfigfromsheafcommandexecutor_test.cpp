@@ -30,7 +30,6 @@ constexpr char kPackage[] = "tarnquill-1.0.1-20.linux.x86_64_conf";
 const FakeHost::CdromDrive kHostDrive{"sr0", "HL-DT-ST", "DVDRAM GUD1N"};
 const FakeHost::CdromDrive kMiraDrive{"sr1", "Mira", "Virtual DVD-ROM"};
 
-
 class ImportFromBundle : public quilltest::SettingsCase {
  protected:
   void SetUp() override {
@@ -74,8 +73,8 @@ class ImportFromBundle : public quilltest::SettingsCase {
   };
   Run run() {
     QSharedPointer<CCommandExecutor> backup(new CExportConfigCommandExecutor(
-        false, true, true, cache_.get(), {Parameter(QStringLiteral("FILENAME"), realQ("/opt/quill/vital/b.dat"))},
-        false));
+        false, true, true, cache_.get(),
+        {Parameter(QStringLiteral("FILENAME"), realQ("/opt/quill/vital/b.dat"))}, false));
     QSharedPointer<CCommandExecutor> set(
         new CSetCommandExecutor(false, true, cache_.get(), {}, {}, {}, backup, programDir_, true));
     CImportConfigFromSHEAFCommandExecutor importer(false, true, adapter_.get(), cache_.get(), {}, set);
@@ -87,13 +86,15 @@ class ImportFromBundle : public quilltest::SettingsCase {
   size_t ejects() const {
     size_t n = 0;
     for (const auto& r : rest_->requests())
-      n += r.method == "PATCH" && r.path.find("VirtualMedia") != std::string::npos && r.body["Image"].isNull();
+      n +=
+          r.method == "PATCH" && r.path.find("VirtualMedia") != std::string::npos && r.body["Image"].isNull();
     return n;
   }
   size_t inserts() const {
     size_t n = 0;
     for (const auto& r : rest_->requests())
-      n += r.method == "PATCH" && r.path.find("VirtualMedia") != std::string::npos && r.body["Image"].isString();
+      n += r.method == "PATCH" && r.path.find("VirtualMedia") != std::string::npos &&
+           r.body["Image"].isString();
     return n;
   }
 
@@ -112,23 +113,41 @@ TEST_F(ImportFromBundle, SettingsFromTheConfigurationPackage) {
     const char* logged;  // "@" stands for the image directory
   };
   const Case cases[] = {
-      {"the packages folder", {{conf, good}}, 0, true,
+      {"the packages folder",
+       {{conf, good}},
+       0,
+       true,
        "Configuration settings imported successfully and will take effect during stage/deploy operation"},
-      {"the tarn layout", {{std::string("tarn/swpackages/") + kPackage + "/quill_cfg.dat", good}}, 0, true,
+      {"the tarn layout",
+       {{std::string("tarn/swpackages/") + kPackage + "/quill_cfg.dat", good}},
+       0,
+       true,
        "Configuration settings imported successfully"},
       {"both layouts: the packages folder wins",
        {{conf, good},
         {std::string("tarn/swpackages/") + kPackage + "/quill_cfg.dat", "[<SAVELOGS>]\nsometimes\n"}},
-       0, true, "Configuration settings imported successfully"},
+       0,
+       true,
+       "Configuration settings imported successfully"},
       {"a folder that matches only ignoring letter case",
-       {{"packages/TARNQUILL-1.0.1-20.LINUX.X86_64_CONF/quill_cfg.dat", good}}, 0, true,
+       {{"packages/TARNQUILL-1.0.1-20.LINUX.X86_64_CONF/quill_cfg.dat", good}},
+       0,
+       true,
        "Configuration settings imported successfully"},
       {"a file named like the package is no package",
-       {{std::string("packages/") + kPackage, good}, {"packages/other/quill_cfg.dat", good}}, 1, false,
+       {{std::string("packages/") + kPackage, good}, {"packages/other/quill_cfg.dat", good}},
+       1,
+       false,
        "Config file does not exist in SHEAF"},
-      {"a package without the settings file", {{std::string("packages/") + kPackage + "/readme.txt", "x"}}, 1, false,
+      {"a package without the settings file",
+       {{std::string("packages/") + kPackage + "/readme.txt", "x"}},
+       1,
+       false,
        "Config file @/packages/tarnquill-1.0.1-20.linux.x86_64_conf/quill_cfg.dat does not exist in SHEAF"},
-      {"a settings file with an unknown entry", {{conf, good + "[<COLOUR>]\nblue\n"}}, 1, false,
+      {"a settings file with an unknown entry",
+       {{conf, good + "[<COLOUR>]\nblue\n"}},
+       1,
+       false,
        "Error while reading config file @/packages/tarnquill-1.0.1-20.linux.x86_64_conf/quill_cfg.dat"},
   };
   for (const Case& c : cases) {
@@ -157,9 +176,10 @@ TEST_F(ImportFromBundle, SettingsFromTheConfigurationPackage) {
 }
 
 TEST_F(ImportFromBundle, ABundleMayNotSetInternalOptionsOrTheStagingDirectory) {
-  imageWith({{std::string("packages/") + kPackage + "/quill_cfg.dat",
-              "[<ISSELFUPDATE>]\ntrue\n[<REQUESTSTATUS>]\nIdle\n[<OPERATIONREQUESTOR>]\nTarnHelm\n"
-              "[<STAGINGDIRECTORY>]\n/opt/quill/elsewhere\n[<DirectDeploy>]\ntrue\n[<TPMBYPASSFLAG>]\ntrue\n"}});
+  imageWith(
+      {{std::string("packages/") + kPackage + "/quill_cfg.dat",
+        "[<ISSELFUPDATE>]\ntrue\n[<REQUESTSTATUS>]\nIdle\n[<OPERATIONREQUESTOR>]\nTarnHelm\n"
+        "[<STAGINGDIRECTORY>]\n/opt/quill/elsewhere\n[<DirectDeploy>]\ntrue\n[<TPMBYPASSFLAG>]\ntrue\n"}});
   const Run r = run();
   EXPECT_EQ(r.result, 0);
   const Json::Value s = settings();
@@ -170,17 +190,21 @@ TEST_F(ImportFromBundle, ABundleMayNotSetInternalOptionsOrTheStagingDirectory) {
   EXPECT_EQ(rt["OperationRequestor"].asString(), "OS Administrator");
   EXPECT_EQ(rt["StagingDirectory"].asString(), "/opt/quill/staging");
   EXPECT_FALSE(QFileInfo::exists(realQ("/opt/quill/elsewhere")));
-  for (const char* name : {"ISSELFUPDATE", "REQUESTSTATUS", "OPERATIONREQUESTOR", "STAGINGDIRECTORY", "DIRECTDEPLOY"})
-    EXPECT_TRUE(log_->contains(QStringLiteral("Setting %1 of the bundle image is ignored").arg(QLatin1String(name))))
+  for (const char* name :
+       {"ISSELFUPDATE", "REQUESTSTATUS", "OPERATIONREQUESTOR", "STAGINGDIRECTORY", "DIRECTDEPLOY"})
+    EXPECT_TRUE(
+        log_->contains(QStringLiteral("Setting %1 of the bundle image is ignored").arg(QLatin1String(name))))
         << name;
   EXPECT_FALSE(dvdInserted());
 }
 
 TEST_F(ImportFromBundle, RefusedValuesArePrintedAlthoughSilent) {
-  imageWith({{std::string("packages/") + kPackage + "/quill_cfg.dat", "[<SAVELOGS>]\nfalse\n[<MODE>]\nManual\n"}});
+  imageWith(
+      {{std::string("packages/") + kPackage + "/quill_cfg.dat", "[<SAVELOGS>]\nfalse\n[<MODE>]\nManual\n"}});
   const Run r = run();
   EXPECT_EQ(r.result, 1);
-  EXPECT_EQ(r.printed, "Invalid options: Supported values are OnDemand, AutoStage, AutoDeploy or AutoDeployReboot\n");
+  EXPECT_EQ(r.printed,
+            "Invalid options: Supported values are OnDemand, AutoStage, AutoDeploy or AutoDeployReboot\n");
   EXPECT_TRUE(settings()["SaveLogs"].asBool());
   EXPECT_FALSE(dvdInserted());
 }
@@ -205,7 +229,8 @@ TEST_F(ImportFromBundle, AttachFailuresDetachNothing) {
     const char* logged;
   };
   const Case cases[] = {
-      {"the virtual media is busy", 400, kBusy, 28, "Unable to mount SHEAF because Mira virtual media is busy"},
+      {"the virtual media is busy", 400, kBusy, 28,
+       "Unable to mount SHEAF because Mira virtual media is busy"},
       {"the insert fails otherwise", 500, "", 1, "Unable to mount SHEAF"},
   };
   for (const Case& c : cases) {
@@ -227,8 +252,10 @@ TEST_F(ImportFromBundle, OnlyDuringASelfUpdateThatInstalls) {
     bool selfUpdate;
     bool allowed;
   };
-  const Case cases[] = {
-      {"installing", true, true}, {"Installing", false, false}, {"Staged", true, false}, {"Idle", false, false}};
+  const Case cases[] = {{"installing", true, true},
+                        {"Installing", false, false},
+                        {"Staged", true, false},
+                        {"Idle", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.state) + (c.selfUpdate ? " self-update" : ""));
     selfUpdating(c.state, c.selfUpdate);
@@ -239,8 +266,9 @@ TEST_F(ImportFromBundle, OnlyDuringASelfUpdateThatInstalls) {
     EXPECT_EQ(r.result, c.allowed ? 0 : 1);
     EXPECT_EQ(inserts(), c.allowed ? 1u : 0u);
     if (!c.allowed) {
-      EXPECT_TRUE(log_->contains(
-          QStringLiteral("Current deploy status is %1. ImportConfig command is not allowed").arg(QLatin1String(c.state))));
+      EXPECT_TRUE(
+          log_->contains(QStringLiteral("Current deploy status is %1. ImportConfig command is not allowed")
+                             .arg(QLatin1String(c.state))));
     }
   }
 }

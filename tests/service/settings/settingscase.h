@@ -66,7 +66,6 @@ using Patch = std::function<void(Json::Value&)>;
 
 class SettingsCase : public RestAdapterCase {
  protected:
-
   void SetUp() override {
     RestAdapterCase::SetUp();
     CGlobal::setServiceMode(false);
