@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static QHash<QString, int> internal;
   if (user.isEmpty()) CCommand::buildParameterTable(user, internal);
   static const QString path = QDir::tempPath() + QStringLiteral("/quill_fuzz_settings_%1.dat").arg(getpid());
+  static const bool removedAtExit = std::atexit([] { QFile::remove(path); }) == 0;
+  (void)removedAtExit;
   {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
