@@ -316,6 +316,10 @@ TEST(CommandMask, Words) {
       {"-set -mirapassword=p", "-set -mirapassword=<********>"},
       {"-set mirausername=u", "-set mirausername=u"},
       {"-set mirapassword", "-set mirapassword"},
+      {"-set MODE=AutoStage MiraUserName=u MiraPassword=p POLLINGINTERVALINMINUTES=30",
+       "-set MODE=AutoStage MiraUserName=u MiraPassword=<********> POLLINGINTERVALINMINUTES=30"},
+      {"-status serversettings MIRAPASSWORD=p", "-status serversettings MIRAPASSWORD=<********>"},
+      {"/status mirapassword=p mirausername=u", "/status mirapassword=<********> mirausername=u"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fakehost.h"
+#include "hostclock.h"
 #include "restadaptercase.h"
 #include "resultcodes.h"
 #include "testhostroot.h"
@@ -23,20 +24,11 @@
 namespace {
 
 using quilltest::FakeHost;
+using quilltest::HostClock;
 
 constexpr char kDvd[] = "/redfish/v1/Managers/1/VirtualMedia/2";
 constexpr char kBusy[] = R"({"error":{"message":"Maximum number of connections are already established"}})";
-constexpr int kDetectionWaitMs = 15000;
-
-// Runs the host's change when the mounter waits for the host to detect the device.
-class HostClock : public quilltest::FakeClock {
- public:
-  std::function<void()> onDetectionWait;
-  int sleepMilliseconds(int milliseconds) override {
-    if (milliseconds == kDetectionWaitMs && onDetectionWait) onDetectionWait();
-    return FakeClock::sleepMilliseconds(milliseconds);
-  }
-};
+constexpr int kDetectionWaitMs = quilltest::HostClock::kDetectionWaitMs;
 
 class IsoMounterTest : public quilltest::RestAdapterCase {
  protected:
