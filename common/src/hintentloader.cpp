@@ -150,6 +150,77 @@ const QString& idName() {
 
 }  // namespace
 
+// Sets the record's attributes from the columns of its row, by the columns' type words.
+template <class Layout, class Repeated>
+void CHIntentLoader::fillFromRow(CHIntent& record, const Layout& layout, const CDBStatement& row,
+                                 Repeated& repeated) {
+  bool ok = false;
+  for (const Slot& slot : layout.cells) {
+    QVariant* value = record.findAttribute(slot.member);
+    if (!value) continue;
+    const int type = value->userType();
+    const int column = slot.column;
+    switch (slot.kind) {
+      case Kind::LongLong:
+        if (type == QMetaType::LongLong)
+          *value = QVariant(row.columnInt64(column, ok));
+        else
+          record.setLongLong(slot.member, row.columnInt64(column, ok));
+        break;
+      case Kind::Double:
+        if (type == QMetaType::Double)
+          *value = QVariant(row.columnDouble(column, ok));
+        else
+          record.setDouble(slot.member, row.columnDouble(column, ok));
+        break;
+      case Kind::Bool: {
+        int bytes = 0;
+        const char* raw = row.columnRawText(column, bytes);
+        // Only the exact word is true; "true" or "1" are not.
+        const bool on = raw && bytes == 4 && std::memcmp(raw, hschema::kTrue, 4) == 0;
+        if (type == QMetaType::Bool) *value = QVariant(on);
+        break;
+      }
+      case Kind::String:
+        if (type == QMetaType::QString)
+          *value = QVariant(text(row, column, repeated[size_t(column)]));
+        break;
+      case Kind::StringList:
+        if (type == QMetaType::QStringList) *value = QVariant(splitList(text(row, column)));
+        break;
+      case Kind::IntList: {
+        IntList list;
+        for (const QString& part : splitList(text(row, column))) list.append(part.toLongLong());
+        record.setIntList(slot.member, list);
+        break;
+      }
+      case Kind::DoubleList: {
+        DoubleList list;
+        for (const QString& part : splitList(text(row, column))) list.append(part.toDouble());
+        record.setDoubleList(slot.member, list);
+        break;
+      }
+      case Kind::BoolList: {
+        BoolList list;
+        for (const QString& part : splitList(text(row, column))) list.append(part.toInt() != 0);
+        record.setBoolList(slot.member, list);
+        break;
+      }
+      case Kind::HIntent:
+        if (type == g_hSharedPtrTypeId) {
+          // The class's own new record is kept as the child, not copied once more.
+          HSharedPtr child(
+              CHIntent::createObject(text(row, column, repeated[size_t(column)]), false));
+          if (child) record.adoptHIntent(slot.member, child);
+        }
+        break;
+      case Kind::HIntentList:
+        if (type == g_hIntentListTypeId) record.adoptHIntentList(slot.member, HIntentList());
+        break;
+    }
+  }
+}
+
 CHIntentLoader::CHIntentLoader(const QSharedPointer<CDBConnection>& connection) : m_connection(connection) {}
 
 int CHIntentLoader::add(CHIntent* record, qlonglong id) {
@@ -229,71 +300,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
     for (; found != byId.cend() && found->first == rowId; ++found) {
       const int target = found->second;
       rowFound[target] = true;
-      CHIntent& record = *pending.at(target).record;
-      for (const Slot& slot : layout.cells) {
-        QVariant* value = record.findAttribute(slot.member);
-        if (!value) continue;
-        const int type = value->userType();
-        const int column = slot.column;
-        switch (slot.kind) {
-          case Kind::LongLong:
-            if (type == QMetaType::LongLong)
-              *value = QVariant(row->columnInt64(column, ok));
-            else
-              record.setLongLong(slot.member, row->columnInt64(column, ok));
-            break;
-          case Kind::Double:
-            if (type == QMetaType::Double)
-              *value = QVariant(row->columnDouble(column, ok));
-            else
-              record.setDouble(slot.member, row->columnDouble(column, ok));
-            break;
-          case Kind::Bool: {
-            int bytes = 0;
-            const char* raw = row->columnRawText(column, bytes);
-            // Only the exact word is true; "true" or "1" are not.
-            const bool on = raw && bytes == 4 && std::memcmp(raw, hschema::kTrue, 4) == 0;
-            if (type == QMetaType::Bool) *value = QVariant(on);
-            break;
-          }
-          case Kind::String:
-            if (type == QMetaType::QString)
-              *value = QVariant(text(*row.get(), column, repeated[size_t(column)]));
-            break;
-          case Kind::StringList:
-            if (type == QMetaType::QStringList) *value = QVariant(splitList(text(*row.get(), column)));
-            break;
-          case Kind::IntList: {
-            IntList list;
-            for (const QString& part : splitList(text(*row.get(), column))) list.append(part.toLongLong());
-            record.setIntList(slot.member, list);
-            break;
-          }
-          case Kind::DoubleList: {
-            DoubleList list;
-            for (const QString& part : splitList(text(*row.get(), column))) list.append(part.toDouble());
-            record.setDoubleList(slot.member, list);
-            break;
-          }
-          case Kind::BoolList: {
-            BoolList list;
-            for (const QString& part : splitList(text(*row.get(), column))) list.append(part.toInt() != 0);
-            record.setBoolList(slot.member, list);
-            break;
-          }
-          case Kind::HIntent:
-            if (type == g_hSharedPtrTypeId) {
-              // The class's own new record is kept as the child, not copied once more.
-              HSharedPtr child(
-                  CHIntent::createObject(text(*row.get(), column, repeated[size_t(column)]), false));
-              if (child) record.adoptHIntent(slot.member, child);
-            }
-            break;
-          case Kind::HIntentList:
-            if (type == g_hIntentListTypeId) record.adoptHIntentList(slot.member, HIntentList());
-            break;
-        }
-      }
+      fillFromRow(*pending.at(target).record, layout, *row.get(), repeated);
     }
   } while (row->next());
   if (row->lastResult() != SQLITE_DONE) return false;
@@ -359,7 +366,11 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
   for (const Pending& p : pending) ids.append(p.id);
   const QString idList = pending.size() > 1 ? idListOf(ids) : QString();
   if (!readRows(className, pending, idList, rowFound)) return false;
+  return linkChildren(className, pending, rowFound, idList, next);
+}
 
+bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pending>& pending,
+                                  const QVector<bool>& rowFound, const QString& idList, Level& next) {
   // The link rows of every record that had its row, grouped by parent in the order read.
   QVector<qlonglong> parents;
   for (int i = 0; i < pending.size(); ++i) {
@@ -412,4 +423,37 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
     if (p.ticket >= 0) m_topFound[p.ticket] = complete;
   }
   return true;
+}
+
+bool CHIntentLoader::takeRows(const QString& className, const CIdQuery& query,
+                              const std::function<CHIntent*()>& nextRecord) {
+  CIdQuery rows;
+  rows.sql = query.rowSql;
+  rows.values = query.values;
+  CDBStatementGuard row(m_connection, CHIntent::prepareIdQuery(m_connection, rows, ""));
+  if (!row.executed("")) return false;
+  QVector<Pending> pending;
+  if (row->columnCount() > 0) {
+    const Layout layout = layoutOf(className, *row.get());
+    if (layout.idColumn < 0) return false;
+    std::vector<RepeatedText> repeated(size_t(row->columnCount()));
+    do {
+      bool ok = false;
+      const qlonglong id = row->columnInt64(layout.idColumn, ok);
+      if (!ok) continue;
+      CHIntent* record = nextRecord();
+      if (!record) break;
+      fillFromRow(*record, layout, *row.get(), repeated);
+      pending.append(Pending{record, id, -1, -1});
+    } while (row->next());
+    // A step that fails after some rows is a failure, not a shorter list.
+    if (row->lastResult() != SQLITE_DONE && row->lastResult() != SQLITE_ROW) return false;
+  }
+  // The children of these records are the next level that run() reads.
+  m_nextIndex.clear();
+  const QVector<bool> rowFound(pending.size(), true);
+  QVector<qlonglong> ids;
+  ids.reserve(pending.size());
+  for (const Pending& p : pending) ids.append(p.id);
+  return linkChildren(className, pending, rowFound, pending.size() > 1 ? idListOf(ids) : QString(), m_level);
 }

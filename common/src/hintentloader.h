@@ -7,6 +7,9 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QVector>
+#include <functional>
+
+#include "idquery.h"
 
 class CDBConnection;
 class CDBStatement;
@@ -23,6 +26,10 @@ class CHIntentLoader {
   // Reads every scheduled record and the trees below them. False when a statement failed
   // or link rows lead back onto their own path (a damaged file): the operation must fail.
   bool run();
+  // Reads top-level records of one class straight from the whole rows of an id query
+  // (its rowSql), each into the record nextRecord gives (null ends the reading), in row
+  // order; their trees follow in run(). False when a statement failed.
+  bool takeRows(const QString& className, const CIdQuery& query, const std::function<CHIntent*()>& nextRecord);
   // Whether the ticket's record had its row, and every class of its child lists is known.
   bool found(int ticket) const { return m_topFound.value(ticket, false); }
 
@@ -46,6 +53,11 @@ class CHIntentLoader {
   };
   typedef QHash<QString, QVector<Pending>> Level;
 
+  // Sets the record's attributes from the current row of its class's statement.
+  template <class Layout, class Repeated>
+  static void fillFromRow(CHIntent& record, const Layout& layout, const CDBStatement& row, Repeated& repeated);
+  bool linkChildren(const QString& className, const QVector<Pending>& pending, const QVector<bool>& rowFound,
+                    const QString& idList, Level& next);
   bool loadClass(const QString& className, QVector<Pending>& pending, Level& next);
   bool readRows(const QString& className, const QVector<Pending>& pending, const QString& idList,
                 QVector<bool>& rowFound);

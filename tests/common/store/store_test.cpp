@@ -611,6 +611,77 @@ TEST_F(Store, QueryBuilders) {
   EXPECT_TRUE(found);
 }
 
+// Every attribute of a record tree as sorted text, list elements in their order.
+std::string Dump(const HSharedPtr& record) {
+  if (!record) return "null";
+  QStringList names = record->attributeNames();
+  names.sort();
+  std::string out = record->className().toStdString() + "{";
+  bool ok = false;
+  for (const QString& name : names) {
+    out += name.toStdString() + "=";
+    const int type = record->attributeType(name);
+    if (type == g_hSharedPtrTypeId) {
+      out += Dump(record->getHIntent(name, ok));
+    } else if (type == g_hIntentListTypeId) {
+      out += "[";
+      for (const HSharedPtr& element : record->getHIntentList(name, ok)) out += Dump(element) + ",";
+      out += "]";
+    } else {
+      out += record->findAttribute(name)->toString().toStdString();
+    }
+    out += ";";
+  }
+  return out + "}";
+}
+
+// The finders read their records straight from the whole rows of their query; a query
+// without that form takes the ids first, then the rows by id. Both give the same trees.
+TEST_F(Store, RecordsReadFromTheirRowsMatchTheLoadById) {
+  for (const auto& made : {qMakePair(QString("a"), 2), qMakePair(QString("b"), 0), qMakePair(QString("c"), 3)}) {
+    HSharedPtr parent = MakeParent(made.first, made.second);
+    parent->setLongLong("count", qlonglong(made.second));
+    ASSERT_GT(parent->insert(-1, ""), 0);
+  }
+  const HSharedPtr p = CHIntent::registeredPrototype("CStoreParent");
+  struct Case {
+    const char* name;
+    CIdQuery query;
+    int size;
+  };
+  const Case cases[] = {
+      {"one attribute", p->sqlSelectIdsByAttribute("name", "c", 0, -1, "h_id", true, false), 1},
+      {"several attributes", p->sqlSelectIdsByAttributes({"name", "count"}, {"a", "2"}, 0, -1, "", true, false), 1},
+      {"condition, newest first", p->sqlSelectIdsByCondition("count >= {0}", 0, -1, "h_id", false), 3},
+      {"window", p->sqlSelectIdsByCondition("count >= {0}", 1, 1, "name", true), 1},
+      {"nothing matches", p->sqlSelectIdsByAttribute("name", "none", 0, -1, "h_id", true, false), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.query.rowSql.isEmpty());
+    CIdQuery byId = c.query;
+    byId.rowSql.clear();
+    bool okRows = false;
+    bool okIds = false;
+    const HIntentList rows = CHIntent::loadList(c.query, "CStoreParent", okRows);
+    const HIntentList ids = CHIntent::loadList(byId, "CStoreParent", okIds);
+    EXPECT_TRUE(okRows);
+    EXPECT_TRUE(okIds);
+    ASSERT_EQ(rows.size(), c.size);
+    ASSERT_EQ(ids.size(), c.size);
+    for (int i = 0; i < c.size; ++i) EXPECT_EQ(Dump(rows.at(i)), Dump(ids.at(i)));
+
+    const HSharedPtr one = CHIntent::loadFirst(HSharedPtr(CHIntent::createObject("CStoreParent", false)),
+                                               c.query, okRows);
+    const HSharedPtr oneById =
+        CHIntent::loadFirst(HSharedPtr(CHIntent::createObject("CStoreParent", false)), byId, okIds);
+    EXPECT_TRUE(okRows);
+    EXPECT_TRUE(okIds);
+    EXPECT_EQ(Dump(one), Dump(oneById));
+    EXPECT_EQ(one != nullptr, c.size > 0);
+  }
+}
+
 TEST_F(Store, ValidationAndPlainRecords) {
   struct Case {
     const char* name;
