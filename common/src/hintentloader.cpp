@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -152,7 +153,7 @@ const QString& idName() {
 
 // Sets the record's attributes from the columns of its row, by the columns' type words.
 template <class Layout, class Repeated>
-void CHIntentLoader::fillFromRow(CHIntent& record, const Layout& layout, const CDBStatement& row,
+void CHIntentLoader::fillFromRow(CHIntent& record, bool fresh, const Layout& layout, const CDBStatement& row,
                                  Repeated& repeated) {
   bool ok = false;
   for (const Slot& slot : layout.cells) {
@@ -208,9 +209,14 @@ void CHIntentLoader::fillFromRow(CHIntent& record, const Layout& layout, const C
       }
       case Kind::HIntent:
         if (type == g_hSharedPtrTypeId) {
+          const QString childClass = text(row, column, repeated[size_t(column)]);
+          // A record just created holds its constructor's default child; when that is
+          // just what a new record of the class would be, it stays, instead of building
+          // the new one only to throw the default away.
+          const HSharedPtr& held = *static_cast<const HSharedPtr*>(value->constData());
+          if (fresh && held && sameAsNew(*held, childClass)) break;
           // The class's own new record is kept as the child, not copied once more.
-          HSharedPtr child(
-              CHIntent::createObject(text(row, column, repeated[size_t(column)]), false));
+          HSharedPtr child(CHIntent::createObject(childClass, false));
           if (child) record.adoptHIntent(slot.member, child);
         }
         break;
@@ -226,7 +232,7 @@ CHIntentLoader::CHIntentLoader(const QSharedPointer<CDBConnection>& connection) 
 int CHIntentLoader::add(CHIntent* record, qlonglong id) {
   const int ticket = m_topFound.size();
   m_topFound.append(false);
-  m_level[record->className()].append(Pending{record, id, -1, ticket});
+  m_level[record->className()].append(Pending{record, id, -1, ticket, false});
   return ticket;
 }
 
@@ -243,7 +249,7 @@ bool CHIntentLoader::run() {
 }
 
 bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& className, qlonglong id,
-                              int node) {
+                              int node, bool fresh) {
   for (int n = node; n >= 0; n = m_nodes.at(n).up) {
     if (m_nodes.at(n).id == id && m_nodes.at(n).className == className) {
       printf(
@@ -261,10 +267,11 @@ bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& class
   if (known != m_nextIndex.constEnd()) {
     pending[known.value()].id = id;
     pending[known.value()].parentNode = node;
+    pending[known.value()].fresh = fresh;
     return true;
   }
   m_nextIndex.insert(child, pending.size());
-  pending.append(Pending{child, id, node, -1});
+  pending.append(Pending{child, id, node, -1, fresh});
   return true;
 }
 
@@ -300,7 +307,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
     for (; found != byId.cend() && found->first == rowId; ++found) {
       const int target = found->second;
       rowFound[target] = true;
-      fillFromRow(*pending.at(target).record, layout, *row.get(), repeated);
+      fillFromRow(*pending.at(target).record, pending.at(target).fresh, layout, *row.get(), repeated);
     }
   } while (row->next());
   if (row->lastResult() != SQLITE_DONE) return false;
@@ -407,7 +414,7 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
         const HSharedPtr child = p.record->getHIntent(member, ok);
         if (!child) continue;
         child->setLongLong(idName(), it.key());
-        if (!schedule(next, child.data(), child->className(), it.key(), node)) return false;
+        if (!schedule(next, child.data(), child->className(), it.key(), node, p.fresh)) return false;
       } else if (value->userType() == g_hIntentListTypeId) {
         HSharedPtr child(CHIntent::createObject(childClass, false));
         if (!child) {
@@ -416,7 +423,7 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
           break;
         }
         child->setLongLong(idName(), it.key());
-        if (!schedule(next, child.data(), childClass, it.key(), node)) return false;
+        if (!schedule(next, child.data(), childClass, it.key(), node, true)) return false;
         p.record->adoptIntoHIntentList(member, child);
       }
     }
@@ -425,7 +432,7 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
   return true;
 }
 
-bool CHIntentLoader::takeRows(const QString& className, const CIdQuery& query,
+bool CHIntentLoader::takeRows(const QString& className, const CIdQuery& query, bool fresh,
                               const std::function<CHIntent*()>& nextRecord) {
   CIdQuery rows;
   rows.sql = query.rowSql;
@@ -443,8 +450,8 @@ bool CHIntentLoader::takeRows(const QString& className, const CIdQuery& query,
       if (!ok) continue;
       CHIntent* record = nextRecord();
       if (!record) break;
-      fillFromRow(*record, layout, *row.get(), repeated);
-      pending.append(Pending{record, id, -1, -1});
+      fillFromRow(*record, fresh, layout, *row.get(), repeated);
+      pending.append(Pending{record, id, -1, -1, fresh});
     } while (row->next());
     // A step that fails after some rows is a failure, not a shorter list.
     if (row->lastResult() != SQLITE_DONE && row->lastResult() != SQLITE_ROW) return false;
@@ -456,4 +463,50 @@ bool CHIntentLoader::takeRows(const QString& className, const CIdQuery& query,
   ids.reserve(pending.size());
   for (const Pending& p : pending) ids.append(p.id);
   return linkChildren(className, pending, rowFound, pending.size() > 1 ? idListOf(ids) : QString(), m_level);
+}
+
+bool CHIntentLoader::sameAsNew(const CHIntent& held, const QString& className) {
+  auto it = m_new.find(className);
+  if (it == m_new.end()) it = m_new.insert(className, HSharedPtr(CHIntent::createObject(className, false)));
+  return it.value() && sameTree(held, *it.value());
+}
+
+bool CHIntentLoader::sameTree(const CHIntent& a, const CHIntent& b) {
+  if (typeid(a) != typeid(b) || a.m_className != b.m_className || a.m_activeRecord != b.m_activeRecord ||
+      a.m_uniqueMembers != b.m_uniqueMembers || a.m_attributes.size() != b.m_attributes.size())
+    return false;
+  for (auto it = a.m_attributes.constBegin(); it != a.m_attributes.constEnd(); ++it) {
+    const auto other = b.m_attributes.constFind(it.key());
+    if (other == b.m_attributes.constEnd()) return false;
+    const QVariant& x = it->value;
+    const QVariant& y = other->value;
+    const int type = x.userType();
+    if (type != y.userType()) return false;
+    if (type == g_hSharedPtrTypeId) {
+      const HSharedPtr& cx = *static_cast<const HSharedPtr*>(x.constData());
+      const HSharedPtr& cy = *static_cast<const HSharedPtr*>(y.constData());
+      if (!cx != !cy || (cx && !sameTree(*cx, *cy))) return false;
+    } else if (type == g_hIntentListTypeId) {
+      const HIntentList& lx = *static_cast<const HIntentList*>(x.constData());
+      const HIntentList& ly = *static_cast<const HIntentList*>(y.constData());
+      if (lx.size() != ly.size()) return false;
+      for (int i = 0; i < lx.size(); ++i) {
+        if (!lx.at(i) != !ly.at(i) || (lx.at(i) && !sameTree(*lx.at(i), *ly.at(i)))) return false;
+      }
+    } else if (type == g_intListTypeId) {
+      if (*static_cast<const IntList*>(x.constData()) != *static_cast<const IntList*>(y.constData())) return false;
+    } else if (type == g_doubleListTypeId) {
+      if (*static_cast<const DoubleList*>(x.constData()) != *static_cast<const DoubleList*>(y.constData()))
+        return false;
+    } else if (type == g_boolListTypeId) {
+      if (*static_cast<const BoolList*>(x.constData()) != *static_cast<const BoolList*>(y.constData())) return false;
+    } else if (type == QMetaType::QString || type == QMetaType::LongLong || type == QMetaType::Bool ||
+               type == QMetaType::Double || type == QMetaType::QStringList) {
+      // Of one type, so Qt's comparison converts nothing; a text compares null and empty apart.
+      if (x != y || (type == QMetaType::QString && x.toString().isNull() != y.toString().isNull())) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }

@@ -854,7 +854,8 @@ HSharedPtr CHIntent::loadFirst(const HSharedPtr& record, const CIdQuery& query, 
       taken = true;
       return record.data();
     };
-    if (!loader.takeRows(query.rowClass, query, into) || !loader.run()) return HSharedPtr();
+    // The caller's record may be one it already shares: its children are replaced, not refilled.
+    if (!loader.takeRows(query.rowClass, query, false, into) || !loader.run()) return HSharedPtr();
     ok = true;
     return taken ? record : HSharedPtr();
   }
@@ -894,7 +895,7 @@ HIntentList CHIntent::loadList(const CIdQuery& query, const QString& className, 
       if (record) list.append(record);
       return record.data();
     };
-    if (!loader.takeRows(className, query, next) || !loader.run()) return HIntentList();
+    if (!loader.takeRows(className, query, true, next) || !loader.run()) return HIntentList();
     ok = true;
     return list;
   }

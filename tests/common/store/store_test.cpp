@@ -682,6 +682,47 @@ TEST_F(Store, RecordsReadFromTheirRowsMatchTheLoadById) {
   }
 }
 
+// A loaded record whose stored child has no link row keeps the placeholder that a new
+// record of the child's class is, never its constructor's own default child; a record
+// the caller already holds gets new children, so the caller's child is never refilled.
+TEST_F(Store, ChildWithoutLinkRowLoadsAsANewRecordOfItsClass) {
+  struct Case {
+    const char* name;
+    const char* cls;
+    bool dropLinks;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"holder, child stored", "CStoreHolder", false, "stored"},
+      {"holder, link row gone", "CStoreHolder", true, ""},
+      {"parent, link rows gone", "CStoreParent", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql(std::string("DELETE FROM ") + c.cls + "; DELETE FROM " + c.cls + "_polymorphic;");
+    HSharedPtr record(CHIntent::createObject(c.cls, false));
+    record->setString("name", "n");
+    record->setHIntent("child", MakeChild("stored", 1.0), true);
+    ASSERT_GT(record->insert(-1, ""), 0);
+    if (c.dropLinks) sql(std::string("DELETE FROM ") + c.cls + "_polymorphic;");
+    bool ok = false;
+    const HIntentList all = CHIntent::findAllRecords(c.cls, ok, 0, -1, "h_id", true);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(all.size(), 1);
+    const HSharedPtr child = all.first()->getHIntent("child", ok);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->getString("label", ok), c.label);
+    EXPECT_EQ(child->className(), "CStoreChild");
+
+    // The caller's record reloaded: its old child object is left as it was.
+    sql(std::string("UPDATE CStoreChild SET label_h_STRING = 'changed';"));
+    const HSharedPtr held = all.first()->getHIntent("child", ok);
+    EXPECT_GT(all.first()->update(false), 0);
+    EXPECT_EQ(held->getString("label", ok), c.label);
+    EXPECT_EQ(all.first()->getHIntent("child", ok)->getString("label", ok), c.dropLinks ? "" : "changed");
+  }
+}
+
 TEST_F(Store, ValidationAndPlainRecords) {
   struct Case {
     const char* name;
