@@ -346,11 +346,29 @@ bool CHIntent::convertAttribute(const QString& name, int typeId) {
 // ---- reserved attributes ----
 
 void CHIntent::addActiveRecordAttributes() {
-  setLongLong(QStringLiteral("h_id"), qlonglong(-1));
-  setLongLong(QStringLiteral("attachable_id"), qlonglong(-1));
-  setString(QStringLiteral("attachable_type"), emptyText());
-  setString(QStringLiteral("created_at"), emptyText());
-  setString(QStringLiteral("update_at"), emptyText());
+  static const QString idNames[] = {QStringLiteral("h_id"), QStringLiteral("attachable_id")};
+  static const QString textNames[] = {QStringLiteral("attachable_type"), QStringLiteral("created_at"),
+                                      QStringLiteral("update_at")};
+  static const QVariant minusOne(qlonglong(-1));
+  static const QVariant empty(emptyText());
+  // Every constructor of a persistent class comes here: a name it lacks gets its cell
+  // from one lookup; one it has goes through its setter's type rules.
+  for (const QString& name : idNames) {
+    const int before = m_attributes.size();
+    Cell& cell = m_attributes[name];
+    if (m_attributes.size() != before)
+      cell.value = minusOne;
+    else
+      setLongLong(name, qlonglong(-1));
+  }
+  for (const QString& name : textNames) {
+    const int before = m_attributes.size();
+    Cell& cell = m_attributes[name];
+    if (m_attributes.size() != before)
+      cell.value = empty;
+    else
+      setString(name, emptyText());
+  }
 }
 
 void CHIntent::enableActiveRecord() {

@@ -249,7 +249,7 @@ bool CHIntentLoader::run() {
 }
 
 bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& className, qlonglong id,
-                              int node, bool fresh) {
+                              int node, bool fresh, bool madeHere) {
   for (int n = node; n >= 0; n = m_nodes.at(n).up) {
     if (m_nodes.at(n).id == id && m_nodes.at(n).className == className) {
       printf(
@@ -263,6 +263,11 @@ bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& class
   // A child record named by several link rows is read once, with the last id, as a
   // sequence of loads would leave it.
   QVector<Pending>& pending = next[className];
+  // A list element made for its one link row cannot be named by another.
+  if (madeHere) {
+    pending.append(Pending{child, id, node, -1, fresh});
+    return true;
+  }
   const auto known = m_nextIndex.constFind(child);
   if (known != m_nextIndex.constEnd()) {
     pending[known.value()].id = id;
@@ -314,9 +319,12 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
   return true;
 }
 
-bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, const QString& className,
-                               const QVector<qlonglong>& parents, QHash<qlonglong, HLinkMap>& links,
-                               const QString& idList) {
+// Steps the link rows of the given parents of one class, handing each usable one (a
+// child id, a child class and a member) to visit with its key: the key's index among
+// the distinct (child class, member) pairs met, and its text.
+template <class Visit>
+bool CHIntentLoader::forEachLink(const QSharedPointer<CDBConnection>& connection, const QString& className,
+                                 const QVector<qlonglong>& parents, const QString& idList, Visit visit) {
   if (parents.isEmpty()) return true;
   const bool single = parents.size() == 1;
   const QString sql =
@@ -339,7 +347,8 @@ bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, 
   if (statement->columnCount() > 0) {
     // A class's link rows name few (child class, member) pairs: each key is built once
     // and shared by every row that names it.
-    std::unordered_map<std::string, QString> keys;
+    std::unordered_map<std::string, int> keys;
+    QVector<QString> texts;
     std::string probe;
     do {
       bool ok = false;
@@ -354,14 +363,24 @@ bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, 
       probe.push_back('\0');
       probe.append(name, nameBytes);
       auto key = keys.find(probe);
-      if (key == keys.end())
-        key = keys.emplace(probe, hschema::linkKey(QString::fromUtf8(type, typeBytes),
-                                                   QString::fromUtf8(name, nameBytes)))
-                  .first;
-      links[parent].insert(childId, key->second);
+      if (key == keys.end()) {
+        key = keys.emplace(probe, texts.size()).first;
+        texts.append(
+            hschema::linkKey(QString::fromUtf8(type, typeBytes), QString::fromUtf8(name, nameBytes)));
+      }
+      visit(parent, childId, key->second, texts.at(key->second));
     } while (statement->next());
   }
   return statement->lastResult() == SQLITE_DONE;
+}
+
+bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, const QString& className,
+                               const QVector<qlonglong>& parents, QHash<qlonglong, HLinkMap>& links,
+                               const QString& idList) {
+  return forEachLink(connection, className, parents, idList,
+                     [&](qlonglong parent, qlonglong childId, int, const QString& key) {
+                       links[parent].insert(childId, key);
+                     });
 }
 
 bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pending, Level& next) {
@@ -383,38 +402,55 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
   for (int i = 0; i < pending.size(); ++i) {
     if (rowFound.at(i) && pending.at(i).id > 0) parents.append(pending.at(i).id);
   }
-  QHash<qlonglong, HLinkMap> links;
-  if (!readLinks(m_connection, className, parents, links,
-                 parents.size() == pending.size() ? idList : QString()))
-    return false;
+  // One flat block of link rows for the level, not a map per parent: each parent's rows
+  // in the order its link map would give them (child id, and among equal ids the row
+  // read last first).
+  struct LinkRow {
+    qlonglong parent;
+    qlonglong child;
+    int key;
+    int row;
+  };
+  std::vector<LinkRow> rows;
+  QVector<QPair<QString, QString>> splits;  // child class and member, by key index
+  const bool read = forEachLink(m_connection, className, parents,
+                                parents.size() == pending.size() ? idList : QString(),
+                                [&](qlonglong parent, qlonglong childId, int key, const QString& text) {
+                                  if (key == splits.size()) {
+                                    QString childClass;
+                                    QString member;
+                                    hschema::splitLinkKey(text, childClass, member);
+                                    splits.append(qMakePair(childClass, member));
+                                  }
+                                  rows.push_back(LinkRow{parent, childId, key, int(rows.size())});
+                                });
+  if (!read) return false;
+  std::sort(rows.begin(), rows.end(), [](const LinkRow& a, const LinkRow& b) {
+    if (a.parent != b.parent) return a.parent < b.parent;
+    if (a.child != b.child) return a.child < b.child;
+    return a.row > b.row;
+  });
 
-  // The few link keys of the class, each split once.
-  QHash<QString, QPair<QString, QString>> splits;
   for (int i = 0; i < pending.size(); ++i) {
     const Pending& p = pending.at(i);
     if (!rowFound.at(i)) continue;
     bool complete = true;
     const int node = m_nodes.size();
     m_nodes.append(Node{className, p.id, p.parentNode});
-    const HLinkMap map = links.value(p.id);
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-      auto split = splits.constFind(it.value());
-      if (split == splits.constEnd()) {
-        QString childClass;
-        QString member;
-        hschema::splitLinkKey(it.value(), childClass, member);
-        split = splits.insert(it.value(), qMakePair(childClass, member));
-      }
-      const QString& childClass = split.value().first;
-      const QString& member = split.value().second;
+    auto link = std::lower_bound(rows.cbegin(), rows.cend(), p.id,
+                                 [](const LinkRow& r, qlonglong id) { return r.parent < id; });
+    for (; link != rows.cend() && link->parent == p.id; ++link) {
+      const QString& childClass = splits.at(link->key).first;
+      const QString& member = splits.at(link->key).second;
+      const qlonglong childId = link->child;
       QVariant* value = p.record->findAttribute(member);
       if (!value) continue;
       if (value->userType() == g_hSharedPtrTypeId) {
         bool ok = false;
         const HSharedPtr child = p.record->getHIntent(member, ok);
         if (!child) continue;
-        child->setLongLong(idName(), it.key());
-        if (!schedule(next, child.data(), child->className(), it.key(), node, p.fresh)) return false;
+        child->setLongLong(idName(), childId);
+        if (!schedule(next, child.data(), child->className(), childId, node, p.fresh, false)) return false;
       } else if (value->userType() == g_hIntentListTypeId) {
         HSharedPtr child(CHIntent::createObject(childClass, false));
         if (!child) {
@@ -422,8 +458,8 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
           complete = false;
           break;
         }
-        child->setLongLong(idName(), it.key());
-        if (!schedule(next, child.data(), childClass, it.key(), node, true)) return false;
+        child->setLongLong(idName(), childId);
+        if (!schedule(next, child.data(), childClass, childId, node, true, true)) return false;
         p.record->adoptIntoHIntentList(member, child);
       }
     }

@@ -64,12 +64,16 @@ class CHIntentLoader {
   // of the class is (one new record per class and load serves as the pattern).
   bool sameAsNew(const CHIntent& held, const QString& className);
   static bool sameTree(const CHIntent& a, const CHIntent& b);
+  template <class Visit>
+  static bool forEachLink(const QSharedPointer<CDBConnection>& connection, const QString& className,
+                          const QVector<qlonglong>& parents, const QString& idList, Visit visit);
   bool linkChildren(const QString& className, const QVector<Pending>& pending, const QVector<bool>& rowFound,
                     const QString& idList, Level& next);
   bool loadClass(const QString& className, QVector<Pending>& pending, Level& next);
   bool readRows(const QString& className, const QVector<Pending>& pending, const QString& idList,
                 QVector<bool>& rowFound);
-  bool schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node, bool fresh);
+  bool schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node, bool fresh,
+                bool madeHere);
 
   QSharedPointer<CDBConnection> m_connection;
   Level m_level;
