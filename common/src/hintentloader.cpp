@@ -164,13 +164,13 @@ void CHIntentLoader::fillFromRow(CHIntent& record, bool fresh, const Layout& lay
     switch (slot.kind) {
       case Kind::LongLong:
         if (type == QMetaType::LongLong)
-          *value = QVariant(row.columnInt64(column, ok));
+          value->setValue(row.columnInt64(column, ok));
         else
           record.setLongLong(slot.member, row.columnInt64(column, ok));
         break;
       case Kind::Double:
         if (type == QMetaType::Double)
-          *value = QVariant(row.columnDouble(column, ok));
+          value->setValue(row.columnDouble(column, ok));
         else
           record.setDouble(slot.member, row.columnDouble(column, ok));
         break;
@@ -179,15 +179,15 @@ void CHIntentLoader::fillFromRow(CHIntent& record, bool fresh, const Layout& lay
         const char* raw = row.columnRawText(column, bytes);
         // Only the exact word is true; "true" or "1" are not.
         const bool on = raw && bytes == 4 && std::memcmp(raw, hschema::kTrue, 4) == 0;
-        if (type == QMetaType::Bool) *value = QVariant(on);
+        if (type == QMetaType::Bool) value->setValue(on);
         break;
       }
       case Kind::String:
         if (type == QMetaType::QString)
-          *value = QVariant(text(row, column, repeated[size_t(column)]));
+          value->setValue(text(row, column, repeated[size_t(column)]));
         break;
       case Kind::StringList:
-        if (type == QMetaType::QStringList) *value = QVariant(splitList(text(row, column)));
+        if (type == QMetaType::QStringList) value->setValue(splitList(text(row, column)));
         break;
       case Kind::IntList: {
         IntList list;
