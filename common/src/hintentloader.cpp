@@ -473,24 +473,27 @@ bool CHIntentLoader::takeRows(const QString& className, const CIdQuery& query, b
   CIdQuery rows;
   rows.sql = query.rowSql;
   rows.values = query.values;
-  CDBStatementGuard row(m_connection, CHIntent::prepareIdQuery(m_connection, rows, ""));
-  if (!row.executed("")) return false;
   QVector<Pending> pending;
-  if (row->columnCount() > 0) {
-    const Layout layout = layoutOf(className, *row.get());
-    if (layout.idColumn < 0) return false;
-    std::vector<RepeatedText> repeated(size_t(row->columnCount()));
-    do {
-      bool ok = false;
-      const qlonglong id = row->columnInt64(layout.idColumn, ok);
-      if (!ok) continue;
-      CHIntent* record = nextRecord();
-      if (!record) break;
-      fillFromRow(*record, fresh, layout, *row.get(), repeated);
-      pending.append(Pending{record, id, -1, -1, fresh});
-    } while (row->next());
-    // A step that fails after some rows is a failure, not a shorter list.
-    if (row->lastResult() != SQLITE_DONE && row->lastResult() != SQLITE_ROW) return false;
+  {
+    // Released before the link rows are read: one statement at a time on the connection.
+    CDBStatementGuard row(m_connection, CHIntent::prepareIdQuery(m_connection, rows, ""));
+    if (!row.executed("")) return false;
+    if (row->columnCount() > 0) {
+      const Layout layout = layoutOf(className, *row.get());
+      if (layout.idColumn < 0) return false;
+      std::vector<RepeatedText> repeated(size_t(row->columnCount()));
+      do {
+        bool ok = false;
+        const qlonglong id = row->columnInt64(layout.idColumn, ok);
+        if (!ok) continue;
+        CHIntent* record = nextRecord();
+        if (!record) break;
+        fillFromRow(*record, fresh, layout, *row.get(), repeated);
+        pending.append(Pending{record, id, -1, -1, fresh});
+      } while (row->next());
+      // A step that fails after some rows is a failure, not a shorter list.
+      if (row->lastResult() != SQLITE_DONE && row->lastResult() != SQLITE_ROW) return false;
+    }
   }
   // The children of these records are the next level that run() reads.
   m_nextIndex.clear();
