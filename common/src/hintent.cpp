@@ -346,28 +346,27 @@ bool CHIntent::convertAttribute(const QString& name, int typeId) {
 // ---- reserved attributes ----
 
 void CHIntent::addActiveRecordAttributes() {
-  static const QString idNames[] = {QStringLiteral("h_id"), QStringLiteral("attachable_id")};
-  static const QString textNames[] = {QStringLiteral("attachable_type"), QStringLiteral("created_at"),
-                                      QStringLiteral("update_at")};
   static const QVariant minusOne(qlonglong(-1));
   static const QVariant empty(emptyText());
+  static const struct {
+    QString name;
+    const QVariant& value;
+  } reserved[] = {{QStringLiteral("h_id"), minusOne},
+                  {QStringLiteral("attachable_id"), minusOne},
+                  {QStringLiteral("attachable_type"), empty},
+                  {QStringLiteral("created_at"), empty},
+                  {QStringLiteral("update_at"), empty}};
   // Every constructor of a persistent class comes here: a name it lacks gets its cell
   // from one lookup; one it has goes through its setter's type rules.
-  for (const QString& name : idNames) {
+  for (const auto& r : reserved) {
     const int before = m_attributes.size();
-    Cell& cell = m_attributes[name];
+    Cell& cell = m_attributes[r.name];
     if (m_attributes.size() != before)
-      cell.value = minusOne;
+      cell.value = r.value;
+    else if (&r.value == &minusOne)
+      setLongLong(r.name, qlonglong(-1));
     else
-      setLongLong(name, qlonglong(-1));
-  }
-  for (const QString& name : textNames) {
-    const int before = m_attributes.size();
-    Cell& cell = m_attributes[name];
-    if (m_attributes.size() != before)
-      cell.value = empty;
-    else
-      setString(name, emptyText());
+      setString(r.name, emptyText());
   }
 }
 
