@@ -239,7 +239,6 @@ int CHIntentLoader::add(CHIntent* record, qlonglong id) {
 bool CHIntentLoader::run() {
   while (!m_level.isEmpty()) {
     Level next;
-    m_nextIndex.clear();
     for (auto it = m_level.begin(); it != m_level.end(); ++it) {
       if (!loadClass(it.key(), it.value(), next)) return false;
     }
@@ -249,7 +248,7 @@ bool CHIntentLoader::run() {
 }
 
 bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& className, qlonglong id,
-                              int node, bool fresh, bool madeHere) {
+                              int node, bool fresh, QVector<Held>* held) {
   for (int n = node; n >= 0; n = m_nodes.at(n).up) {
     if (m_nodes.at(n).id == id && m_nodes.at(n).className == className) {
       printf(
@@ -260,22 +259,25 @@ bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& class
       return false;
     }
   }
-  // A child record named by several link rows is read once, with the last id, as a
-  // sequence of loads would leave it.
   QVector<Pending>& pending = next[className];
   // A list element made for its one link row cannot be named by another.
-  if (madeHere) {
+  if (!held) {
     pending.append(Pending{child, id, node, -1, fresh});
     return true;
   }
-  const auto known = m_nextIndex.constFind(child);
-  if (known != m_nextIndex.constEnd()) {
-    pending[known.value()].id = id;
-    pending[known.value()].parentNode = node;
-    pending[known.value()].fresh = fresh;
-    return true;
+  // A child record named by several link rows of its parent is read once, with the last
+  // id, as a sequence of loads would leave it. Only its own parent holds it, so the
+  // parent's few children are all there is to look through.
+  for (const Held& h : *held) {
+    if (h.child == child) {
+      Pending& known = (*h.pending)[h.index];
+      known.id = id;
+      known.parentNode = node;
+      known.fresh = fresh;
+      return true;
+    }
   }
-  m_nextIndex.insert(child, pending.size());
+  held->append(Held{child, &pending, pending.size()});
   pending.append(Pending{child, id, node, -1, fresh});
   return true;
 }
@@ -431,12 +433,14 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
     return a.row > b.row;
   });
 
+  QVector<Held> held;
   for (int i = 0; i < pending.size(); ++i) {
     const Pending& p = pending.at(i);
     if (!rowFound.at(i)) continue;
     bool complete = true;
     const int node = m_nodes.size();
     m_nodes.append(Node{className, p.id, p.parentNode});
+    held.clear();
     auto link = std::lower_bound(rows.cbegin(), rows.cend(), p.id,
                                  [](const LinkRow& r, qlonglong id) { return r.parent < id; });
     for (; link != rows.cend() && link->parent == p.id; ++link) {
@@ -450,7 +454,7 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
         const HSharedPtr child = p.record->getHIntent(member, ok);
         if (!child) continue;
         child->setLongLong(idName(), childId);
-        if (!schedule(next, child.data(), child->className(), childId, node, p.fresh, false)) return false;
+        if (!schedule(next, child.data(), child->className(), childId, node, p.fresh, &held)) return false;
       } else if (value->userType() == g_hIntentListTypeId) {
         HSharedPtr child(CHIntent::createObject(childClass, false));
         if (!child) {
@@ -459,7 +463,7 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
           break;
         }
         child->setLongLong(idName(), childId);
-        if (!schedule(next, child.data(), childClass, childId, node, true, true)) return false;
+        if (!schedule(next, child.data(), childClass, childId, node, true, nullptr)) return false;
         p.record->adoptIntoHIntentList(member, child);
       }
     }
@@ -496,7 +500,6 @@ bool CHIntentLoader::takeRows(const QString& className, const CIdQuery& query, b
     }
   }
   // The children of these records are the next level that run() reads.
-  m_nextIndex.clear();
   const QVector<bool> rowFound(pending.size(), true);
   QVector<qlonglong> ids;
   ids.reserve(pending.size());

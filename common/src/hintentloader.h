@@ -55,6 +55,12 @@ class CHIntentLoader {
     int up;
   };
   typedef QHash<QString, QVector<Pending>> Level;
+  // A child record one parent has scheduled, and where.
+  struct Held {
+    CHIntent* child;
+    QVector<Pending>* pending;
+    int index;
+  };
 
   // Sets the record's attributes from the current row of its class's statement.
   template <class Layout, class Repeated>
@@ -72,12 +78,13 @@ class CHIntentLoader {
   bool loadClass(const QString& className, QVector<Pending>& pending, Level& next);
   bool readRows(const QString& className, const QVector<Pending>& pending, const QString& idList,
                 QVector<bool>& rowFound);
+  // held: the child records the parent has scheduled so far; null for a list element
+  // made for its link row.
   bool schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node, bool fresh,
-                bool madeHere);
+                QVector<Held>* held);
 
   QSharedPointer<CDBConnection> m_connection;
   Level m_level;
-  QHash<CHIntent*, int> m_nextIndex;  // where a record of the next level is scheduled
   QVector<Node> m_nodes;
   QVector<bool> m_topFound;
   QHash<QString, QSharedPointer<CHIntent>> m_new;

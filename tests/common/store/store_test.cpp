@@ -723,6 +723,46 @@ TEST_F(Store, ChildWithoutLinkRowLoadsAsANewRecordOfItsClass) {
   }
 }
 
+// Two link rows naming one child record of a parent: the record is read once, from the
+// row the later link (by child id) names, as loading the links one after the other would.
+TEST_F(Store, ChildNamedByTwoLinkRowsIsReadFromTheLaterOne) {
+  struct Case {
+    const char* name;
+    bool extraIsLater;
+    const char* label;
+    int leaves;
+  };
+  const Case cases[] = {
+      {"extra link to a later row", true, "second", 2},
+      {"extra link to an earlier row", false, "a/child", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM CStoreParent; DELETE FROM CStoreParent_polymorphic; DELETE FROM CStoreChild;");
+    HSharedPtr earlier = MakeParent("earlier", 0);
+    earlier->setHIntent("child", MakeChild("earlier/child", 1.0, 2), true);
+    ASSERT_GT(earlier->insert(-1, ""), 0);
+    HSharedPtr a = MakeParent("a", 0);
+    ASSERT_GT(a->insert(-1, ""), 0);
+    HSharedPtr second = MakeChild("second", 2.0, 2);
+    ASSERT_GT(second->insert(-1, ""), 0);
+    bool ok = false;
+    const qlonglong extra = c.extraIsLater ? IdOf(second) : IdOf(earlier->getHIntent("child", ok));
+    sql("INSERT INTO CStoreParent_polymorphic (parent_id,child_id,child_type,child_name) VALUES(" +
+        std::to_string(IdOf(a)) + "," + std::to_string(extra) + ",'CStoreChild','child');");
+
+    const HIntentList all = CHIntent::findAllRecords("CStoreParent", ok, 0, -1, "h_id", true);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.at(1)->getHIntent("child", ok)->getString("label", ok), c.label);
+    EXPECT_EQ(all.at(1)->getHIntent("child", ok)->listSize("leaves"), c.leaves);
+    const HSharedPtr one = CHIntent::findOne("CStoreParent", ok, "name", "a");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->getHIntent("child", ok)->getString("label", ok), c.label);
+    EXPECT_EQ(one->getHIntent("child", ok)->listSize("leaves"), c.leaves);
+  }
+}
+
 TEST_F(Store, ValidationAndPlainRecords) {
   struct Case {
     const char* name;
