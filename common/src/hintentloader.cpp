@@ -399,10 +399,13 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
 
 bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pending>& pending,
                                   const QVector<bool>& rowFound, const QString& idList, Level& next) {
-  // The link rows of every record that had its row, grouped by parent in the order read.
+  // The link rows of every record that had its row and can hold a child: a link row
+  // names a child record or list attribute, so a record with neither uses none of its
+  // rows (a level of leaf records asks for no link rows at all).
   QVector<qlonglong> parents;
   for (int i = 0; i < pending.size(); ++i) {
-    if (rowFound.at(i) && pending.at(i).id > 0) parents.append(pending.at(i).id);
+    if (rowFound.at(i) && pending.at(i).id > 0 && holdsChildren(*pending.at(i).record))
+      parents.append(pending.at(i).id);
   }
   // One flat block of link rows for the level, not a map per parent: each parent's rows
   // in the order its link map would give them (child id, and among equal ids the row
@@ -551,4 +554,12 @@ bool CHIntentLoader::sameTree(const CHIntent& a, const CHIntent& b) {
     }
   }
   return true;
+}
+
+bool CHIntentLoader::holdsChildren(const CHIntent& record) {
+  for (const auto& cell : record.m_attributes) {
+    const int type = cell.value.userType();
+    if (type == g_hSharedPtrTypeId || type == g_hIntentListTypeId) return true;
+  }
+  return false;
 }

@@ -70,6 +70,8 @@ class CHIntentLoader {
   // of the class is (one new record per class and load serves as the pattern).
   bool sameAsNew(const CHIntent& held, const QString& className);
   static bool sameTree(const CHIntent& a, const CHIntent& b);
+  // Whether the record has a child record or child list attribute.
+  static bool holdsChildren(const CHIntent& record);
   template <class Visit>
   static bool forEachLink(const QSharedPointer<CDBConnection>& connection, const QString& className,
                           const QVector<qlonglong>& parents, const QString& idList, Visit visit);
