@@ -346,11 +346,28 @@ bool CHIntent::convertAttribute(const QString& name, int typeId) {
 // ---- reserved attributes ----
 
 void CHIntent::addActiveRecordAttributes() {
-  setLongLong(QStringLiteral("h_id"), qlonglong(-1));
-  setLongLong(QStringLiteral("attachable_id"), qlonglong(-1));
-  setString(QStringLiteral("attachable_type"), emptyText());
-  setString(QStringLiteral("created_at"), emptyText());
-  setString(QStringLiteral("update_at"), emptyText());
+  static const QVariant minusOne(qlonglong(-1));
+  static const QVariant empty(emptyText());
+  static const struct {
+    QString name;
+    const QVariant& value;
+  } reserved[] = {{QStringLiteral("h_id"), minusOne},
+                  {QStringLiteral("attachable_id"), minusOne},
+                  {QStringLiteral("attachable_type"), empty},
+                  {QStringLiteral("created_at"), empty},
+                  {QStringLiteral("update_at"), empty}};
+  // Every constructor of a persistent class comes here: a name it lacks gets its cell
+  // from one lookup; one it has goes through its setter's type rules.
+  for (const auto& r : reserved) {
+    const int before = m_attributes.size();
+    Cell& cell = m_attributes[r.name];
+    if (m_attributes.size() != before)
+      cell.value = r.value;
+    else if (&r.value == &minusOne)
+      setLongLong(r.name, qlonglong(-1));
+    else
+      setString(r.name, emptyText());
+  }
 }
 
 void CHIntent::enableActiveRecord() {

@@ -18,7 +18,6 @@
 namespace {
 
 using hschema::kAttachableColumns;
-using hschema::kIdColumn;
 // One deletion by attribute values touches at most this many records, lowest ids first.
 const int kDeleteLimit = 9999;
 
@@ -66,10 +65,15 @@ CIdQuery CHIntent::sqlSelectIdsByAttributes(const QStringList& members, const QS
     query.values << values.at(i);
     conditions << QStringLiteral("%1 = ?%2").arg(column).arg(query.values.size());
   }
-  query.sql = QStringLiteral("SELECT %1 FROM %2 WHERE ")
-                  .arg(QLatin1String(withAttachable ? kAttachableColumns : kIdColumn), m_className) +
-              conditions.join(QLatin1String(" AND ")) + orderByClause(orderMember, ascending) +
-              windowClause(offset, limit);
+  const QString tail = QStringLiteral(" WHERE ") + conditions.join(QLatin1String(" AND ")) +
+                       orderByClause(orderMember, ascending) + windowClause(offset, limit);
+  const QStringList bound = query.values;
+  if (withAttachable) {
+    query.sql = QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(kAttachableColumns), m_className) + tail;
+  } else {
+    query = CIdQuery::ofIds(m_className, tail);
+    query.values = bound;
+  }
   return query;
 }
 
@@ -136,11 +140,10 @@ HIntentList CHIntent::findAllRecords(const QString& className, bool& ok, int off
   ok = false;
   if (!isStoredClass(className)) return HIntentList();
   const HSharedPtr prototype = registeredPrototype(className);
-  CIdQuery query;
-  query.sql = QStringLiteral("SELECT h_id_h_LONGLONG FROM %1 %2")
-                  .arg(className, prototype->orderByClause(orderMember, ascending));
-  query.sql += offset == 0 ? QStringLiteral(" LIMIT %1").arg(limit)
-                           : QStringLiteral(" LIMIT %1, %2").arg(offset).arg(limit);
+  const CIdQuery query = CIdQuery::ofIds(
+      className, QStringLiteral(" ") + prototype->orderByClause(orderMember, ascending) +
+                     (offset == 0 ? QStringLiteral(" LIMIT %1").arg(limit)
+                                  : QStringLiteral(" LIMIT %1, %2").arg(offset).arg(limit)));
   return loadList(query, className, ok);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -150,19 +151,94 @@ const QString& idName() {
 
 }  // namespace
 
+// Sets the record's attributes from the columns of its row, by the columns' type words.
+template <class Layout, class Repeated>
+void CHIntentLoader::fillFromRow(CHIntent& record, bool fresh, const Layout& layout, const CDBStatement& row,
+                                 Repeated& repeated) {
+  bool ok = false;
+  for (const Slot& slot : layout.cells) {
+    QVariant* value = record.findAttribute(slot.member);
+    if (!value) continue;
+    const int type = value->userType();
+    const int column = slot.column;
+    switch (slot.kind) {
+      case Kind::LongLong:
+        if (type == QMetaType::LongLong)
+          value->setValue(row.columnInt64(column, ok));
+        else
+          record.setLongLong(slot.member, row.columnInt64(column, ok));
+        break;
+      case Kind::Double:
+        if (type == QMetaType::Double)
+          value->setValue(row.columnDouble(column, ok));
+        else
+          record.setDouble(slot.member, row.columnDouble(column, ok));
+        break;
+      case Kind::Bool: {
+        int bytes = 0;
+        const char* raw = row.columnRawText(column, bytes);
+        // Only the exact word is true; "true" or "1" are not.
+        const bool on = raw && bytes == 4 && std::memcmp(raw, hschema::kTrue, 4) == 0;
+        if (type == QMetaType::Bool) value->setValue(on);
+        break;
+      }
+      case Kind::String:
+        if (type == QMetaType::QString)
+          value->setValue(text(row, column, repeated[size_t(column)]));
+        break;
+      case Kind::StringList:
+        if (type == QMetaType::QStringList) value->setValue(splitList(text(row, column)));
+        break;
+      case Kind::IntList: {
+        IntList list;
+        for (const QString& part : splitList(text(row, column))) list.append(part.toLongLong());
+        record.setIntList(slot.member, list);
+        break;
+      }
+      case Kind::DoubleList: {
+        DoubleList list;
+        for (const QString& part : splitList(text(row, column))) list.append(part.toDouble());
+        record.setDoubleList(slot.member, list);
+        break;
+      }
+      case Kind::BoolList: {
+        BoolList list;
+        for (const QString& part : splitList(text(row, column))) list.append(part.toInt() != 0);
+        record.setBoolList(slot.member, list);
+        break;
+      }
+      case Kind::HIntent:
+        if (type == g_hSharedPtrTypeId) {
+          const QString childClass = text(row, column, repeated[size_t(column)]);
+          // A record just created holds its constructor's default child; when that is
+          // just what a new record of the class would be, it stays, instead of building
+          // the new one only to throw the default away.
+          const HSharedPtr& held = *static_cast<const HSharedPtr*>(value->constData());
+          if (fresh && held && sameAsNew(*held, childClass)) break;
+          // The class's own new record is kept as the child, not copied once more.
+          HSharedPtr child(CHIntent::createObject(childClass, false));
+          if (child) record.adoptHIntent(slot.member, child);
+        }
+        break;
+      case Kind::HIntentList:
+        if (type == g_hIntentListTypeId) record.adoptHIntentList(slot.member, HIntentList());
+        break;
+    }
+  }
+}
+
 CHIntentLoader::CHIntentLoader(const QSharedPointer<CDBConnection>& connection) : m_connection(connection) {}
 
 int CHIntentLoader::add(CHIntent* record, qlonglong id) {
   const int ticket = m_topFound.size();
   m_topFound.append(false);
-  m_level[record->className()].append(Pending{record, id, -1, ticket});
+  m_level[record->className()].append(Pending{record, id, -1, ticket, false});
   return ticket;
 }
 
 bool CHIntentLoader::run() {
   while (!m_level.isEmpty()) {
     Level next;
-    m_nextIndex.clear();
     for (auto it = m_level.begin(); it != m_level.end(); ++it) {
       if (!loadClass(it.key(), it.value(), next)) return false;
     }
@@ -172,7 +248,7 @@ bool CHIntentLoader::run() {
 }
 
 bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& className, qlonglong id,
-                              int node) {
+                              int node, bool fresh, QVector<Held>* held) {
   for (int n = node; n >= 0; n = m_nodes.at(n).up) {
     if (m_nodes.at(n).id == id && m_nodes.at(n).className == className) {
       printf(
@@ -183,17 +259,26 @@ bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& class
       return false;
     }
   }
-  // A child record named by several link rows is read once, with the last id, as a
-  // sequence of loads would leave it.
   QVector<Pending>& pending = next[className];
-  const auto known = m_nextIndex.constFind(child);
-  if (known != m_nextIndex.constEnd()) {
-    pending[known.value()].id = id;
-    pending[known.value()].parentNode = node;
+  // A list element made for its one link row cannot be named by another.
+  if (!held) {
+    pending.append(Pending{child, id, node, -1, fresh});
     return true;
   }
-  m_nextIndex.insert(child, pending.size());
-  pending.append(Pending{child, id, node, -1});
+  // A child record named by several link rows of its parent is read once, with the last
+  // id, as a sequence of loads would leave it. Only its own parent holds it, so the
+  // parent's few children are all there is to look through.
+  for (const Held& h : *held) {
+    if (h.child == child) {
+      Pending& known = (*h.pending)[h.index];
+      known.id = id;
+      known.parentNode = node;
+      known.fresh = fresh;
+      return true;
+    }
+  }
+  held->append(Held{child, &pending, pending.size()});
+  pending.append(Pending{child, id, node, -1, fresh});
   return true;
 }
 
@@ -229,80 +314,19 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
     for (; found != byId.cend() && found->first == rowId; ++found) {
       const int target = found->second;
       rowFound[target] = true;
-      CHIntent& record = *pending.at(target).record;
-      for (const Slot& slot : layout.cells) {
-        QVariant* value = record.findAttribute(slot.member);
-        if (!value) continue;
-        const int type = value->userType();
-        const int column = slot.column;
-        switch (slot.kind) {
-          case Kind::LongLong:
-            if (type == QMetaType::LongLong)
-              *value = QVariant(row->columnInt64(column, ok));
-            else
-              record.setLongLong(slot.member, row->columnInt64(column, ok));
-            break;
-          case Kind::Double:
-            if (type == QMetaType::Double)
-              *value = QVariant(row->columnDouble(column, ok));
-            else
-              record.setDouble(slot.member, row->columnDouble(column, ok));
-            break;
-          case Kind::Bool: {
-            int bytes = 0;
-            const char* raw = row->columnRawText(column, bytes);
-            // Only the exact word is true; "true" or "1" are not.
-            const bool on = raw && bytes == 4 && std::memcmp(raw, hschema::kTrue, 4) == 0;
-            if (type == QMetaType::Bool) *value = QVariant(on);
-            break;
-          }
-          case Kind::String:
-            if (type == QMetaType::QString)
-              *value = QVariant(text(*row.get(), column, repeated[size_t(column)]));
-            break;
-          case Kind::StringList:
-            if (type == QMetaType::QStringList) *value = QVariant(splitList(text(*row.get(), column)));
-            break;
-          case Kind::IntList: {
-            IntList list;
-            for (const QString& part : splitList(text(*row.get(), column))) list.append(part.toLongLong());
-            record.setIntList(slot.member, list);
-            break;
-          }
-          case Kind::DoubleList: {
-            DoubleList list;
-            for (const QString& part : splitList(text(*row.get(), column))) list.append(part.toDouble());
-            record.setDoubleList(slot.member, list);
-            break;
-          }
-          case Kind::BoolList: {
-            BoolList list;
-            for (const QString& part : splitList(text(*row.get(), column))) list.append(part.toInt() != 0);
-            record.setBoolList(slot.member, list);
-            break;
-          }
-          case Kind::HIntent:
-            if (type == g_hSharedPtrTypeId) {
-              // The class's own new record is kept as the child, not copied once more.
-              HSharedPtr child(
-                  CHIntent::createObject(text(*row.get(), column, repeated[size_t(column)]), false));
-              if (child) record.adoptHIntent(slot.member, child);
-            }
-            break;
-          case Kind::HIntentList:
-            if (type == g_hIntentListTypeId) record.adoptHIntentList(slot.member, HIntentList());
-            break;
-        }
-      }
+      fillFromRow(*pending.at(target).record, pending.at(target).fresh, layout, *row.get(), repeated);
     }
   } while (row->next());
   if (row->lastResult() != SQLITE_DONE) return false;
   return true;
 }
 
-bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, const QString& className,
-                               const QVector<qlonglong>& parents, QHash<qlonglong, HLinkMap>& links,
-                               const QString& idList) {
+// Steps the link rows of the given parents of one class, handing each usable one (a
+// child id, a child class and a member) to visit with its key: the key's index among
+// the distinct (child class, member) pairs met, and its text.
+template <class Visit>
+bool CHIntentLoader::forEachLink(const QSharedPointer<CDBConnection>& connection, const QString& className,
+                                 const QVector<qlonglong>& parents, const QString& idList, Visit visit) {
   if (parents.isEmpty()) return true;
   const bool single = parents.size() == 1;
   const QString sql =
@@ -325,7 +349,8 @@ bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, 
   if (statement->columnCount() > 0) {
     // A class's link rows name few (child class, member) pairs: each key is built once
     // and shared by every row that names it.
-    std::unordered_map<std::string, QString> keys;
+    std::unordered_map<std::string, int> keys;
+    QVector<QString> texts;
     std::string probe;
     do {
       bool ok = false;
@@ -340,14 +365,24 @@ bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, 
       probe.push_back('\0');
       probe.append(name, nameBytes);
       auto key = keys.find(probe);
-      if (key == keys.end())
-        key = keys.emplace(probe, hschema::linkKey(QString::fromUtf8(type, typeBytes),
-                                                   QString::fromUtf8(name, nameBytes)))
-                  .first;
-      links[parent].insert(childId, key->second);
+      if (key == keys.end()) {
+        key = keys.emplace(probe, texts.size()).first;
+        texts.append(
+            hschema::linkKey(QString::fromUtf8(type, typeBytes), QString::fromUtf8(name, nameBytes)));
+      }
+      visit(parent, childId, key->second, texts.at(key->second));
     } while (statement->next());
   }
   return statement->lastResult() == SQLITE_DONE;
+}
+
+bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, const QString& className,
+                               const QVector<qlonglong>& parents, QHash<qlonglong, HLinkMap>& links,
+                               const QString& idList) {
+  return forEachLink(connection, className, parents, idList,
+                     [&](qlonglong parent, qlonglong childId, int, const QString& key) {
+                       links[parent].insert(childId, key);
+                     });
 }
 
 bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pending, Level& next) {
@@ -359,44 +394,70 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
   for (const Pending& p : pending) ids.append(p.id);
   const QString idList = pending.size() > 1 ? idListOf(ids) : QString();
   if (!readRows(className, pending, idList, rowFound)) return false;
+  return linkChildren(className, pending, rowFound, idList, next);
+}
 
-  // The link rows of every record that had its row, grouped by parent in the order read.
+bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pending>& pending,
+                                  const QVector<bool>& rowFound, const QString& idList, Level& next) {
+  // The link rows of every record that had its row and can hold a child: a link row
+  // names a child record or list attribute, so a record with neither uses none of its
+  // rows (a level of leaf records asks for no link rows at all).
   QVector<qlonglong> parents;
   for (int i = 0; i < pending.size(); ++i) {
-    if (rowFound.at(i) && pending.at(i).id > 0) parents.append(pending.at(i).id);
+    if (rowFound.at(i) && pending.at(i).id > 0 && holdsChildren(*pending.at(i).record))
+      parents.append(pending.at(i).id);
   }
-  QHash<qlonglong, HLinkMap> links;
-  if (!readLinks(m_connection, className, parents, links,
-                 parents.size() == pending.size() ? idList : QString()))
-    return false;
+  // One flat block of link rows for the level, not a map per parent: each parent's rows
+  // in the order its link map would give them (child id, and among equal ids the row
+  // read last first).
+  struct LinkRow {
+    qlonglong parent;
+    qlonglong child;
+    int key;
+    int row;
+  };
+  std::vector<LinkRow> rows;
+  QVector<QPair<QString, QString>> splits;  // child class and member, by key index
+  const bool read = forEachLink(m_connection, className, parents,
+                                parents.size() == pending.size() ? idList : QString(),
+                                [&](qlonglong parent, qlonglong childId, int key, const QString& text) {
+                                  if (key == splits.size()) {
+                                    QString childClass;
+                                    QString member;
+                                    hschema::splitLinkKey(text, childClass, member);
+                                    splits.append(qMakePair(childClass, member));
+                                  }
+                                  rows.push_back(LinkRow{parent, childId, key, int(rows.size())});
+                                });
+  if (!read) return false;
+  std::sort(rows.begin(), rows.end(), [](const LinkRow& a, const LinkRow& b) {
+    if (a.parent != b.parent) return a.parent < b.parent;
+    if (a.child != b.child) return a.child < b.child;
+    return a.row > b.row;
+  });
 
-  // The few link keys of the class, each split once.
-  QHash<QString, QPair<QString, QString>> splits;
+  QVector<Held> held;
   for (int i = 0; i < pending.size(); ++i) {
     const Pending& p = pending.at(i);
     if (!rowFound.at(i)) continue;
     bool complete = true;
     const int node = m_nodes.size();
     m_nodes.append(Node{className, p.id, p.parentNode});
-    const HLinkMap map = links.value(p.id);
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-      auto split = splits.constFind(it.value());
-      if (split == splits.constEnd()) {
-        QString childClass;
-        QString member;
-        hschema::splitLinkKey(it.value(), childClass, member);
-        split = splits.insert(it.value(), qMakePair(childClass, member));
-      }
-      const QString& childClass = split.value().first;
-      const QString& member = split.value().second;
+    held.clear();
+    auto link = std::lower_bound(rows.cbegin(), rows.cend(), p.id,
+                                 [](const LinkRow& r, qlonglong id) { return r.parent < id; });
+    for (; link != rows.cend() && link->parent == p.id; ++link) {
+      const QString& childClass = splits.at(link->key).first;
+      const QString& member = splits.at(link->key).second;
+      const qlonglong childId = link->child;
       QVariant* value = p.record->findAttribute(member);
       if (!value) continue;
       if (value->userType() == g_hSharedPtrTypeId) {
         bool ok = false;
         const HSharedPtr child = p.record->getHIntent(member, ok);
         if (!child) continue;
-        child->setLongLong(idName(), it.key());
-        if (!schedule(next, child.data(), child->className(), it.key(), node)) return false;
+        child->setLongLong(idName(), childId);
+        if (!schedule(next, child.data(), child->className(), childId, node, p.fresh, &held)) return false;
       } else if (value->userType() == g_hIntentListTypeId) {
         HSharedPtr child(CHIntent::createObject(childClass, false));
         if (!child) {
@@ -404,12 +465,101 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
           complete = false;
           break;
         }
-        child->setLongLong(idName(), it.key());
-        if (!schedule(next, child.data(), childClass, it.key(), node)) return false;
+        child->setLongLong(idName(), childId);
+        if (!schedule(next, child.data(), childClass, childId, node, true, nullptr)) return false;
         p.record->adoptIntoHIntentList(member, child);
       }
     }
     if (p.ticket >= 0) m_topFound[p.ticket] = complete;
   }
   return true;
+}
+
+bool CHIntentLoader::takeRows(const QString& className, const CIdQuery& query, bool fresh,
+                              const std::function<CHIntent*()>& nextRecord) {
+  CIdQuery rows;
+  rows.sql = query.rowSql;
+  rows.values = query.values;
+  QVector<Pending> pending;
+  {
+    // Released before the link rows are read: one statement at a time on the connection.
+    CDBStatementGuard row(m_connection, CHIntent::prepareIdQuery(m_connection, rows, ""));
+    if (!row.executed("")) return false;
+    if (row->columnCount() > 0) {
+      const Layout layout = layoutOf(className, *row.get());
+      if (layout.idColumn < 0) return false;
+      std::vector<RepeatedText> repeated(size_t(row->columnCount()));
+      do {
+        bool ok = false;
+        const qlonglong id = row->columnInt64(layout.idColumn, ok);
+        if (!ok) continue;
+        CHIntent* record = nextRecord();
+        if (!record) break;
+        fillFromRow(*record, fresh, layout, *row.get(), repeated);
+        pending.append(Pending{record, id, -1, -1, fresh});
+      } while (row->next());
+      // A step that fails after some rows is a failure, not a shorter list.
+      if (row->lastResult() != SQLITE_DONE && row->lastResult() != SQLITE_ROW) return false;
+    }
+  }
+  // The children of these records are the next level that run() reads.
+  const QVector<bool> rowFound(pending.size(), true);
+  QVector<qlonglong> ids;
+  ids.reserve(pending.size());
+  for (const Pending& p : pending) ids.append(p.id);
+  return linkChildren(className, pending, rowFound, pending.size() > 1 ? idListOf(ids) : QString(), m_level);
+}
+
+bool CHIntentLoader::sameAsNew(const CHIntent& held, const QString& className) {
+  auto it = m_new.find(className);
+  if (it == m_new.end()) it = m_new.insert(className, HSharedPtr(CHIntent::createObject(className, false)));
+  return it.value() && sameTree(held, *it.value());
+}
+
+bool CHIntentLoader::sameTree(const CHIntent& a, const CHIntent& b) {
+  if (typeid(a) != typeid(b) || a.m_className != b.m_className || a.m_activeRecord != b.m_activeRecord ||
+      a.m_uniqueMembers != b.m_uniqueMembers || a.m_attributes.size() != b.m_attributes.size())
+    return false;
+  for (auto it = a.m_attributes.constBegin(); it != a.m_attributes.constEnd(); ++it) {
+    const auto other = b.m_attributes.constFind(it.key());
+    if (other == b.m_attributes.constEnd()) return false;
+    const QVariant& x = it->value;
+    const QVariant& y = other->value;
+    const int type = x.userType();
+    if (type != y.userType()) return false;
+    if (type == g_hSharedPtrTypeId) {
+      const HSharedPtr& cx = *static_cast<const HSharedPtr*>(x.constData());
+      const HSharedPtr& cy = *static_cast<const HSharedPtr*>(y.constData());
+      if (!cx != !cy || (cx && !sameTree(*cx, *cy))) return false;
+    } else if (type == g_hIntentListTypeId) {
+      const HIntentList& lx = *static_cast<const HIntentList*>(x.constData());
+      const HIntentList& ly = *static_cast<const HIntentList*>(y.constData());
+      if (lx.size() != ly.size()) return false;
+      for (int i = 0; i < lx.size(); ++i) {
+        if (!lx.at(i) != !ly.at(i) || (lx.at(i) && !sameTree(*lx.at(i), *ly.at(i)))) return false;
+      }
+    } else if (type == g_intListTypeId) {
+      if (*static_cast<const IntList*>(x.constData()) != *static_cast<const IntList*>(y.constData())) return false;
+    } else if (type == g_doubleListTypeId) {
+      if (*static_cast<const DoubleList*>(x.constData()) != *static_cast<const DoubleList*>(y.constData()))
+        return false;
+    } else if (type == g_boolListTypeId) {
+      if (*static_cast<const BoolList*>(x.constData()) != *static_cast<const BoolList*>(y.constData())) return false;
+    } else if (type == QMetaType::QString || type == QMetaType::LongLong || type == QMetaType::Bool ||
+               type == QMetaType::Double || type == QMetaType::QStringList) {
+      // Of one type, so Qt's comparison converts nothing; a text compares null and empty apart.
+      if (x != y || (type == QMetaType::QString && x.toString().isNull() != y.toString().isNull())) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CHIntentLoader::holdsChildren(const CHIntent& record) {
+  for (const auto& cell : record.m_attributes) {
+    const int type = cell.value.userType();
+    if (type == g_hSharedPtrTypeId || type == g_hIntentListTypeId) return true;
+  }
+  return false;
 }

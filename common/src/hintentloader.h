@@ -7,6 +7,9 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QVector>
+#include <functional>
+
+#include "idquery.h"
 
 class CDBConnection;
 class CDBStatement;
@@ -23,6 +26,12 @@ class CHIntentLoader {
   // Reads every scheduled record and the trees below them. False when a statement failed
   // or link rows lead back onto their own path (a damaged file): the operation must fail.
   bool run();
+  // Reads top-level records of one class straight from the whole rows of an id query
+  // (its rowSql), each into the record nextRecord gives (null ends the reading), in row
+  // order; their trees follow in run(). False when a statement failed.
+  // fresh: the records come new from createObject, so their default children may stay.
+  bool takeRows(const QString& className, const CIdQuery& query, bool fresh,
+                const std::function<CHIntent*()>& nextRecord);
   // Whether the ticket's record had its row, and every class of its child lists is known.
   bool found(int ticket) const { return m_topFound.value(ticket, false); }
 
@@ -38,6 +47,7 @@ class CHIntentLoader {
     qlonglong id;
     int parentNode;  // the path node of the record that holds it; -1 at the top
     int ticket;      // -1 below the top
+    bool fresh;      // created by this load (or its caller just now), so nobody else holds its children
   };
   struct Node {
     QString className;
@@ -45,15 +55,39 @@ class CHIntentLoader {
     int up;
   };
   typedef QHash<QString, QVector<Pending>> Level;
+  // A child record one parent has scheduled, and where.
+  struct Held {
+    CHIntent* child;
+    QVector<Pending>* pending;
+    int index;
+  };
 
+  // Sets the record's attributes from the current row of its class's statement.
+  template <class Layout, class Repeated>
+  void fillFromRow(CHIntent& record, bool fresh, const Layout& layout, const CDBStatement& row,
+                   Repeated& repeated);
+  // Whether a held child is in every attribute, to its class and type, what a new record
+  // of the class is (one new record per class and load serves as the pattern).
+  bool sameAsNew(const CHIntent& held, const QString& className);
+  static bool sameTree(const CHIntent& a, const CHIntent& b);
+  // Whether the record has a child record or child list attribute.
+  static bool holdsChildren(const CHIntent& record);
+  template <class Visit>
+  static bool forEachLink(const QSharedPointer<CDBConnection>& connection, const QString& className,
+                          const QVector<qlonglong>& parents, const QString& idList, Visit visit);
+  bool linkChildren(const QString& className, const QVector<Pending>& pending, const QVector<bool>& rowFound,
+                    const QString& idList, Level& next);
   bool loadClass(const QString& className, QVector<Pending>& pending, Level& next);
   bool readRows(const QString& className, const QVector<Pending>& pending, const QString& idList,
                 QVector<bool>& rowFound);
-  bool schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node);
+  // held: the child records the parent has scheduled so far; null for a list element
+  // made for its link row.
+  bool schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node, bool fresh,
+                QVector<Held>* held);
 
   QSharedPointer<CDBConnection> m_connection;
   Level m_level;
-  QHash<CHIntent*, int> m_nextIndex;  // where a record of the next level is scheduled
   QVector<Node> m_nodes;
   QVector<bool> m_topFound;
+  QHash<QString, QSharedPointer<CHIntent>> m_new;
 };

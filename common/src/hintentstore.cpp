@@ -845,6 +845,20 @@ HSharedPtr CHIntent::loadFirst(const HSharedPtr& record, const CIdQuery& query, 
   ok = false;
   if (!record || query.isEmpty()) return HSharedPtr();
   const PooledConnection connection;
+  if (!query.rowSql.isEmpty() && query.rowClass == record->className()) {
+    // One statement for the record's row instead of its id and then its row by id.
+    CHIntentLoader loader(connection.get());
+    bool taken = false;
+    const auto into = [&]() -> CHIntent* {
+      if (taken) return nullptr;
+      taken = true;
+      return record.data();
+    };
+    // The caller's record may be one it already shares: its children are replaced, not refilled.
+    if (!loader.takeRows(query.rowClass, query, false, into) || !loader.run()) return HSharedPtr();
+    ok = true;
+    return taken ? record : HSharedPtr();
+  }
   qlonglong id = 0;
   {
     StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
@@ -873,6 +887,18 @@ HIntentList CHIntent::loadList(const CIdQuery& query, const QString& className, 
   if (query.isEmpty()) return list;
   const PooledConnection connection;
   CHIntentLoader loader(connection.get());
+  if (!query.rowSql.isEmpty() && query.rowClass == className) {
+    // The records straight from their rows: one statement instead of the ids and then
+    // the rows by id.
+    const auto next = [&]() -> CHIntent* {
+      HSharedPtr record(createObject(className, false));
+      if (record) list.append(record);
+      return record.data();
+    };
+    if (!loader.takeRows(className, query, true, next) || !loader.run()) return HIntentList();
+    ok = true;
+    return list;
+  }
   {
     StatementGuard statement(connection.get(), prepareIdQuery(connection.get(), query, ""));
     if (!statement.executed("")) return list;
@@ -928,11 +954,13 @@ CIdQuery CHIntent::sqlSelectIdsByAttribute(const QString& member, const QString&
   CIdQuery query;
   const QString column = columnName(member);
   if (member.isEmpty() || column.isEmpty() || !isStoredClass(m_className)) return query;
-  const QString select = withAttachable
-                             ? "h_id_h_LONGLONG, attachable_type_h_STRING, attachable_id_h_LONGLONG"
-                             : "h_id_h_LONGLONG";
-  query.sql = QString("SELECT %1 FROM %2 WHERE %3 = ?1").arg(select, m_className, column) +
-              orderByClause(orderMember, ascending) + windowClause(offset, limit);
+  const QString tail = QString(" WHERE %1 = ?1").arg(column) + orderByClause(orderMember, ascending) +
+                       windowClause(offset, limit);
+  if (withAttachable) {
+    query.sql = QString("SELECT %1 FROM %2").arg(QLatin1String(hschema::kAttachableColumns), m_className) + tail;
+  } else {
+    query = CIdQuery::ofIds(m_className, tail);
+  }
   query.values << value;
   return query;
 }

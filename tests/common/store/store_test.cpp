@@ -611,6 +611,158 @@ TEST_F(Store, QueryBuilders) {
   EXPECT_TRUE(found);
 }
 
+// Every attribute of a record tree as sorted text, list elements in their order.
+std::string Dump(const HSharedPtr& record) {
+  if (!record) return "null";
+  QStringList names = record->attributeNames();
+  names.sort();
+  std::string out = record->className().toStdString() + "{";
+  bool ok = false;
+  for (const QString& name : names) {
+    out += name.toStdString() + "=";
+    const int type = record->attributeType(name);
+    if (type == g_hSharedPtrTypeId) {
+      out += Dump(record->getHIntent(name, ok));
+    } else if (type == g_hIntentListTypeId) {
+      out += "[";
+      for (const HSharedPtr& element : record->getHIntentList(name, ok)) out += Dump(element) + ",";
+      out += "]";
+    } else {
+      out += record->findAttribute(name)->toString().toStdString();
+    }
+    out += ";";
+  }
+  return out + "}";
+}
+
+// The finders read their records straight from the whole rows of their query; a query
+// without that form takes the ids first, then the rows by id. Both give the same trees.
+TEST_F(Store, RecordsReadFromTheirRowsMatchTheLoadById) {
+  for (const auto& made : {qMakePair(QString("a"), 2), qMakePair(QString("b"), 0), qMakePair(QString("c"), 3)}) {
+    HSharedPtr parent = MakeParent(made.first, made.second);
+    parent->setLongLong("count", qlonglong(made.second));
+    ASSERT_GT(parent->insert(-1, ""), 0);
+  }
+  const HSharedPtr p = CHIntent::registeredPrototype("CStoreParent");
+  struct Case {
+    const char* name;
+    CIdQuery query;
+    int size;
+  };
+  const Case cases[] = {
+      {"one attribute", p->sqlSelectIdsByAttribute("name", "c", 0, -1, "h_id", true, false), 1},
+      {"several attributes", p->sqlSelectIdsByAttributes({"name", "count"}, {"a", "2"}, 0, -1, "", true, false), 1},
+      {"condition, newest first", p->sqlSelectIdsByCondition("count >= {0}", 0, -1, "h_id", false), 3},
+      {"window", p->sqlSelectIdsByCondition("count >= {0}", 1, 1, "name", true), 1},
+      {"nothing matches", p->sqlSelectIdsByAttribute("name", "none", 0, -1, "h_id", true, false), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.query.rowSql.isEmpty());
+    CIdQuery byId = c.query;
+    byId.rowSql.clear();
+    bool okRows = false;
+    bool okIds = false;
+    const HIntentList rows = CHIntent::loadList(c.query, "CStoreParent", okRows);
+    const HIntentList ids = CHIntent::loadList(byId, "CStoreParent", okIds);
+    EXPECT_TRUE(okRows);
+    EXPECT_TRUE(okIds);
+    ASSERT_EQ(rows.size(), c.size);
+    ASSERT_EQ(ids.size(), c.size);
+    for (int i = 0; i < c.size; ++i) EXPECT_EQ(Dump(rows.at(i)), Dump(ids.at(i)));
+
+    const HSharedPtr one = CHIntent::loadFirst(HSharedPtr(CHIntent::createObject("CStoreParent", false)),
+                                               c.query, okRows);
+    const HSharedPtr oneById =
+        CHIntent::loadFirst(HSharedPtr(CHIntent::createObject("CStoreParent", false)), byId, okIds);
+    EXPECT_TRUE(okRows);
+    EXPECT_TRUE(okIds);
+    EXPECT_EQ(Dump(one), Dump(oneById));
+    EXPECT_EQ(one != nullptr, c.size > 0);
+  }
+}
+
+// A loaded record whose stored child has no link row keeps the placeholder that a new
+// record of the child's class is, never its constructor's own default child; a record
+// the caller already holds gets new children, so the caller's child is never refilled.
+TEST_F(Store, ChildWithoutLinkRowLoadsAsANewRecordOfItsClass) {
+  struct Case {
+    const char* name;
+    const char* cls;
+    bool dropLinks;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"holder, child stored", "CStoreHolder", false, "stored"},
+      {"holder, link row gone", "CStoreHolder", true, ""},
+      {"parent, link rows gone", "CStoreParent", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql(std::string("DELETE FROM ") + c.cls + "; DELETE FROM " + c.cls + "_polymorphic;");
+    HSharedPtr record(CHIntent::createObject(c.cls, false));
+    record->setString("name", "n");
+    record->setHIntent("child", MakeChild("stored", 1.0), true);
+    ASSERT_GT(record->insert(-1, ""), 0);
+    if (c.dropLinks) sql(std::string("DELETE FROM ") + c.cls + "_polymorphic;");
+    bool ok = false;
+    const HIntentList all = CHIntent::findAllRecords(c.cls, ok, 0, -1, "h_id", true);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(all.size(), 1);
+    const HSharedPtr child = all.first()->getHIntent("child", ok);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->getString("label", ok), c.label);
+    EXPECT_EQ(child->className(), "CStoreChild");
+
+    // The caller's record reloaded: its old child object is left as it was.
+    sql(std::string("UPDATE CStoreChild SET label_h_STRING = 'changed';"));
+    const HSharedPtr held = all.first()->getHIntent("child", ok);
+    EXPECT_GT(all.first()->update(false), 0);
+    EXPECT_EQ(held->getString("label", ok), c.label);
+    EXPECT_EQ(all.first()->getHIntent("child", ok)->getString("label", ok), c.dropLinks ? "" : "changed");
+  }
+}
+
+// Two link rows naming one child record of a parent: the record is read once, from the
+// row the later link (by child id) names, as loading the links one after the other would.
+TEST_F(Store, ChildNamedByTwoLinkRowsIsReadFromTheLaterOne) {
+  struct Case {
+    const char* name;
+    bool extraIsLater;
+    const char* label;
+    int leaves;
+  };
+  const Case cases[] = {
+      {"extra link to a later row", true, "second", 2},
+      {"extra link to an earlier row", false, "a/child", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM CStoreParent; DELETE FROM CStoreParent_polymorphic; DELETE FROM CStoreChild;");
+    HSharedPtr earlier = MakeParent("earlier", 0);
+    earlier->setHIntent("child", MakeChild("earlier/child", 1.0, 2), true);
+    ASSERT_GT(earlier->insert(-1, ""), 0);
+    HSharedPtr a = MakeParent("a", 0);
+    ASSERT_GT(a->insert(-1, ""), 0);
+    HSharedPtr second = MakeChild("second", 2.0, 2);
+    ASSERT_GT(second->insert(-1, ""), 0);
+    bool ok = false;
+    const qlonglong extra = c.extraIsLater ? IdOf(second) : IdOf(earlier->getHIntent("child", ok));
+    sql("INSERT INTO CStoreParent_polymorphic (parent_id,child_id,child_type,child_name) VALUES(" +
+        std::to_string(IdOf(a)) + "," + std::to_string(extra) + ",'CStoreChild','child');");
+
+    const HIntentList all = CHIntent::findAllRecords("CStoreParent", ok, 0, -1, "h_id", true);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.at(1)->getHIntent("child", ok)->getString("label", ok), c.label);
+    EXPECT_EQ(all.at(1)->getHIntent("child", ok)->listSize("leaves"), c.leaves);
+    const HSharedPtr one = CHIntent::findOne("CStoreParent", ok, "name", "a");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->getHIntent("child", ok)->getString("label", ok), c.label);
+    EXPECT_EQ(one->getHIntent("child", ok)->listSize("leaves"), c.leaves);
+  }
+}
+
 TEST_F(Store, ValidationAndPlainRecords) {
   struct Case {
     const char* name;

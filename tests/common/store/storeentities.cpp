@@ -55,6 +55,15 @@ CStorePlain::CStorePlain() {
   setString("note", QString(""));
 }
 
+CStoreHolder::CStoreHolder() {
+  setClassName("CStoreHolder");
+  setString("name", QString(""));
+  HSharedPtr child(CHIntent::createObject("CStoreChild", false));
+  child->setString("label", "made by the holder");
+  setHIntent("child", child, false);
+  enableActiveRecord();
+}
+
 #define QUILL_TEST_ENTITY_COPY(Name)                        \
   CHIntent* Name::clone() const { return new Name(*this); } \
   CHIntent* Name::create() const { return new Name(); }
@@ -64,6 +73,7 @@ QUILL_TEST_ENTITY_COPY(CStoreParent)
 QUILL_TEST_ENTITY_COPY(CStoreNames)
 QUILL_TEST_ENTITY_COPY(CStoreGrown)
 QUILL_TEST_ENTITY_COPY(CStorePlain)
+QUILL_TEST_ENTITY_COPY(CStoreHolder)
 
 namespace {
 using quilltest::TestEntityRegistration;
@@ -73,4 +83,5 @@ const TestEntityRegistration<CStoreParent> g_parent("CStoreParent");
 const TestEntityRegistration<CStoreNames> g_names("CStoreNames");
 const TestEntityRegistration<CStoreGrown> g_grown("CStoreGrown");
 const TestEntityRegistration<CStorePlain> g_plain("CStorePlain");
+const TestEntityRegistration<CStoreHolder> g_holder("CStoreHolder");
 }  // namespace

@@ -20,5 +20,6 @@ QUILL_TEST_ENTITY(CStoreParent)  // every scalar and list type, child, children
 QUILL_TEST_ENTITY(CStoreNames)   // a_b and ab (names that differ only in "_"), id
 QUILL_TEST_ENTITY(CStoreGrown)   // first, then attributes an older table lacks
 QUILL_TEST_ENTITY(CStorePlain)   // not persistent
+QUILL_TEST_ENTITY(CStoreHolder)  // name, child: a default child unlike a new CStoreChild
 
 #undef QUILL_TEST_ENTITY
