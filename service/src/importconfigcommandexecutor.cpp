@@ -1,0 +1,18 @@
+// The stand-in of CImportConfigCommandExecutor.
+#include "importconfigcommandexecutor.h"
+
+CImportConfigCommandExecutor::CImportConfigCommandExecutor(bool runByService, bool silent,
+                                                           CRISInterface* risInterface,
+                                                           const QList<HSharedPtr>& parameters,
+                                                           QSharedPointer<CSetCommandExecutor> setStep,
+                                                           bool importEverything, bool kestrelMode)
+    : CStandInCommandExecutor(runByService, silent, risInterface,
+                              QStringLiteral("The import-config command")) {
+  notePart(QStringLiteral("interface"), risInterface);
+  m_parameters = parameters;
+  hold(QStringLiteral("set step"), setStep);
+  note(QStringLiteral("import everything"), importEverything);
+  note(QStringLiteral("KESTREL mode"), kestrelMode);
+}
+
+CImportConfigCommandExecutor::~CImportConfigCommandExecutor() = default;

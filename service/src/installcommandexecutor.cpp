@@ -1,0 +1,21 @@
+// The stand-in of CInstallCommandExecutor.
+#include "installcommandexecutor.h"
+
+CInstallCommandExecutor::CInstallCommandExecutor(
+    bool runByService, bool silent, CRISInterface* risInterface, CRISAdapter* risAdapter,
+    QSharedPointer<CStageCommandExecutor> stageStep, QSharedPointer<CRebootCommandExecutor> rebootStep,
+    QSharedPointer<CRegisterCommandExecutor> registerStep, QSharedPointer<CVerifyCommandExecutor> verifyStep,
+    QSharedPointer<CSecurityUtility> securityUtility, bool rebootAfterDeploy, bool kestrelMode)
+    : CStandInCommandExecutor(runByService, silent, risInterface, QStringLiteral("The deploy command")) {
+  notePart(QStringLiteral("interface"), risInterface);
+  notePart(QStringLiteral("adapter"), risAdapter);
+  hold(QStringLiteral("stage step"), stageStep);
+  hold(QStringLiteral("reboot step"), rebootStep);
+  hold(QStringLiteral("register step"), registerStep);
+  hold(QStringLiteral("verify step"), verifyStep);
+  hold(QStringLiteral("security utility"), securityUtility);
+  note(QStringLiteral("reboot after deploy"), rebootAfterDeploy);
+  note(QStringLiteral("KESTREL mode"), kestrelMode);
+}
+
+CInstallCommandExecutor::~CInstallCommandExecutor() = default;
