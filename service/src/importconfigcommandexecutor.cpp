@@ -1,6 +1,8 @@
 // The stand-in of CImportConfigCommandExecutor.
 #include "importconfigcommandexecutor.h"
 
+#include "setcommandexecutor.h"
+
 CImportConfigCommandExecutor::CImportConfigCommandExecutor(bool runByService, bool silent,
                                                            CRISInterface* risInterface,
                                                            const QList<HSharedPtr>& parameters,
@@ -10,7 +12,7 @@ CImportConfigCommandExecutor::CImportConfigCommandExecutor(bool runByService, bo
                               QStringLiteral("The import-config command")) {
   notePart(QStringLiteral("interface"), risInterface);
   m_parameters = parameters;
-  hold(QStringLiteral("set step"), setStep);
+  holdStep(QStringLiteral("set step"), setStep);
   note(QStringLiteral("import everything"), importEverything);
   note(QStringLiteral("KESTREL mode"), kestrelMode);
 }

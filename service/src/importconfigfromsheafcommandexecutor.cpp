@@ -1,6 +1,8 @@
 // The stand-in of CImportConfigFromSHEAFCommandExecutor.
 #include "importconfigfromsheafcommandexecutor.h"
 
+#include "setcommandexecutor.h"
+
 CImportConfigFromSHEAFCommandExecutor::CImportConfigFromSHEAFCommandExecutor(
     bool runByService, bool silent, CRISAdapter* risAdapter, CRISInterface* risInterface,
     const QList<HSharedPtr>& parameters, QSharedPointer<CSetCommandExecutor> setStep)
@@ -9,7 +11,7 @@ CImportConfigFromSHEAFCommandExecutor::CImportConfigFromSHEAFCommandExecutor(
   notePart(QStringLiteral("adapter"), risAdapter);
   notePart(QStringLiteral("interface"), risInterface);
   m_parameters = parameters;
-  hold(QStringLiteral("set step"), setStep);
+  holdStep(QStringLiteral("set step"), setStep);
 }
 
 CImportConfigFromSHEAFCommandExecutor::~CImportConfigFromSHEAFCommandExecutor() = default;

@@ -1,6 +1,11 @@
 // The stand-in of CInstallCommandExecutor.
 #include "installcommandexecutor.h"
 
+#include "rebootcommandexecutor.h"
+#include "registercommandexecutor.h"
+#include "stagecommandexecutor.h"
+#include "verifycommandexecutor.h"
+
 CInstallCommandExecutor::CInstallCommandExecutor(
     bool runByService, bool silent, CRISInterface* risInterface, CRISAdapter* risAdapter,
     QSharedPointer<CStageCommandExecutor> stageStep, QSharedPointer<CRebootCommandExecutor> rebootStep,
@@ -9,10 +14,10 @@ CInstallCommandExecutor::CInstallCommandExecutor(
     : CStandInCommandExecutor(runByService, silent, risInterface, QStringLiteral("The deploy command")) {
   notePart(QStringLiteral("interface"), risInterface);
   notePart(QStringLiteral("adapter"), risAdapter);
-  hold(QStringLiteral("stage step"), stageStep);
-  hold(QStringLiteral("reboot step"), rebootStep);
-  hold(QStringLiteral("register step"), registerStep);
-  hold(QStringLiteral("verify step"), verifyStep);
+  holdStep(QStringLiteral("stage step"), stageStep);
+  holdStep(QStringLiteral("reboot step"), rebootStep);
+  holdStep(QStringLiteral("register step"), registerStep);
+  holdStep(QStringLiteral("verify step"), verifyStep);
   hold(QStringLiteral("security utility"), securityUtility);
   note(QStringLiteral("reboot after deploy"), rebootAfterDeploy);
   note(QStringLiteral("KESTREL mode"), kestrelMode);

@@ -1,6 +1,12 @@
 // The stand-in of CInstallFinishCommandExecutor.
 #include "installfinishcommandexecutor.h"
 
+#include "installcommandexecutor.h"
+#include "rebootcommandexecutor.h"
+#include "registercommandexecutor.h"
+#include "registerprovidercommandexecutor.h"
+#include "verifycommandexecutor.h"
+
 CInstallFinishCommandExecutor::CInstallFinishCommandExecutor(
     bool runByService, bool silent, CRISInterface* risInterface, CRISAdapter* risAdapter,
     QSharedPointer<CRebootCommandExecutor> rebootStep, QSharedPointer<CRegisterCommandExecutor> registerStep,
@@ -12,11 +18,11 @@ CInstallFinishCommandExecutor::CInstallFinishCommandExecutor(
                               QStringLiteral("The deploy-finish command")) {
   notePart(QStringLiteral("interface"), risInterface);
   notePart(QStringLiteral("adapter"), risAdapter);
-  hold(QStringLiteral("reboot step"), rebootStep);
-  hold(QStringLiteral("register step"), registerStep);
-  hold(QStringLiteral("verify step"), verifyStep);
-  hold(QStringLiteral("register-provider step"), registerProviderStep);
-  hold(QStringLiteral("install step"), installStep);
+  holdStep(QStringLiteral("reboot step"), rebootStep);
+  holdStep(QStringLiteral("register step"), registerStep);
+  holdStep(QStringLiteral("verify step"), verifyStep);
+  holdStep(QStringLiteral("register-provider step"), registerProviderStep);
+  holdStep(QStringLiteral("install step"), installStep);
   note(QStringLiteral("return-code text"), returnCodeText);
   note(QStringLiteral("detect the update mode first"), detectUpdateModeFirst);
   note(QStringLiteral("reboot after deploy"), rebootAfterDeploy);

@@ -1,6 +1,9 @@
 // The stand-in of CMIRAQueuedUpdateExecutor.
 #include "miraqueuedupdateexecutor.h"
 
+#include "clearstagingdirectorycommandexecutor.h"
+#include "rebootcommandexecutor.h"
+
 CMIRAQueuedUpdateExecutor::CMIRAQueuedUpdateExecutor(
     bool runByService, bool silent, CRISInterface* risInterface, CRISAdapter* risAdapter,
     QSharedPointer<CClearStagingDirectoryCommandExecutor> clearStagingStep,
@@ -9,8 +12,8 @@ CMIRAQueuedUpdateExecutor::CMIRAQueuedUpdateExecutor(
     : CStandInCommandExecutor(runByService, silent, risInterface, QStringLiteral("The queued update")) {
   notePart(QStringLiteral("interface"), risInterface);
   notePart(QStringLiteral("adapter"), risAdapter);
-  hold(QStringLiteral("clear-staging step"), clearStagingStep);
-  hold(QStringLiteral("reboot step"), rebootStep);
+  holdStep(QStringLiteral("clear-staging step"), clearStagingStep);
+  holdStep(QStringLiteral("reboot step"), rebootStep);
   hold(QStringLiteral("security utility"), securityUtility);
   note(QStringLiteral("reboot after the queue"), rebootAfterQueue);
   note(QStringLiteral("KESTREL mode"), kestrelMode);

@@ -1,6 +1,10 @@
 // The stand-in of CSetCommandExecutor.
 #include "setcommandexecutor.h"
 
+#include "deregistercommandexecutor.h"
+#include "exportconfigcommandexecutor.h"
+#include "registercommandexecutor.h"
+
 CSetCommandExecutor::CSetCommandExecutor(bool runByService, bool silent, CRISInterface* risInterface,
                                          const QList<HSharedPtr>& parameters,
                                          QSharedPointer<CRegisterCommandExecutor> registerStep,
@@ -10,9 +14,9 @@ CSetCommandExecutor::CSetCommandExecutor(bool runByService, bool silent, CRISInt
     : CStandInCommandExecutor(runByService, silent, risInterface, QStringLiteral("The set command")) {
   notePart(QStringLiteral("interface"), risInterface);
   m_parameters = parameters;
-  hold(QStringLiteral("register step"), registerStep);
-  hold(QStringLiteral("deregister step"), deregisterStep);
-  hold(QStringLiteral("settings-backup exporter"), settingsBackupExporter);
+  holdStep(QStringLiteral("register step"), registerStep);
+  holdStep(QStringLiteral("deregister step"), deregisterStep);
+  holdStep(QStringLiteral("settings-backup exporter"), settingsBackupExporter);
   note(QStringLiteral("program path"), programPath);
   note(QStringLiteral("for import"), forImport);
 }

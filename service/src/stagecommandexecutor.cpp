@@ -1,6 +1,8 @@
 // The stand-in of CStageCommandExecutor.
 #include "stagecommandexecutor.h"
 
+#include "clearstagingdirectorycommandexecutor.h"
+
 CStageCommandExecutor::CStageCommandExecutor(
     bool runByService, bool silent, CRISAdapter* risAdapter, CRISInterface* risInterface,
     QSharedPointer<CClearStagingDirectoryCommandExecutor> clearStagingStep,
@@ -8,7 +10,7 @@ CStageCommandExecutor::CStageCommandExecutor(
     : CStandInCommandExecutor(runByService, silent, risInterface, QStringLiteral("The stage command")) {
   notePart(QStringLiteral("adapter"), risAdapter);
   notePart(QStringLiteral("interface"), risInterface);
-  hold(QStringLiteral("clear-staging step"), clearStagingStep);
+  holdStep(QStringLiteral("clear-staging step"), clearStagingStep);
   hold(QStringLiteral("security utility"), securityUtility);
   note(QStringLiteral("KESTREL mode"), kestrelMode);
   note(QStringLiteral("queued mode"), queuedMode);

@@ -26,6 +26,8 @@ class CStandInCommandExecutor : public CCommandExecutor {
   QVariant value(const QString& name) const { return m_values.value(name); }
   // An object the constructor received (adapter, interface, step, utility), by its name.
   const void* part(const QString& name) const { return m_parts.value(name, nullptr); }
+  // A step executor the constructor received, by its name.
+  QSharedPointer<CCommandExecutor> step(const QString& name) const { return m_steps.value(name); }
   const QList<HSharedPtr>& parameters() const { return m_parameters; }
   bool isRunByService() const { return m_runbyservice; }
   bool isSilent() const { return m_silent; }
@@ -37,6 +39,10 @@ class CStandInCommandExecutor : public CCommandExecutor {
   void note(const QString& name, const QVariant& value) { m_values.insert(name, value); }
   void notePart(const QString& name, const void* object) { m_parts.insert(name, object); }
   // Keeps the object alive for as long as this executor, as the real one holds its steps.
+  void holdStep(const QString& name, const QSharedPointer<CCommandExecutor>& step) {
+    notePart(name, step.data());
+    m_steps.insert(name, step);
+  }
   template <typename T>
   void hold(const QString& name, const QSharedPointer<T>& object) {
     notePart(name, object.data());
@@ -54,5 +60,6 @@ class CStandInCommandExecutor : public CCommandExecutor {
   QString m_what;
   QHash<QString, QVariant> m_values;
   QHash<QString, const void*> m_parts;
+  QHash<QString, QSharedPointer<CCommandExecutor>> m_steps;
   std::vector<std::shared_ptr<const void>> m_held;
 };

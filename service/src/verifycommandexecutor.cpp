@@ -1,6 +1,8 @@
 // The stand-in of CVerifyCommandExecutor.
 #include "verifycommandexecutor.h"
 
+#include "deregistercommandexecutor.h"
+
 CVerifyCommandExecutor::CVerifyCommandExecutor(bool runByService, bool silent, CRISInterface* risInterface,
                                                CRISAdapter* risAdapter,
                                                QSharedPointer<CDeregisterCommandExecutor> deregisterStep,
@@ -9,7 +11,7 @@ CVerifyCommandExecutor::CVerifyCommandExecutor(bool runByService, bool silent, C
     : CStandInCommandExecutor(runByService, silent, risInterface, QStringLiteral("The verify command")) {
   notePart(QStringLiteral("interface"), risInterface);
   notePart(QStringLiteral("adapter"), risAdapter);
-  hold(QStringLiteral("deregister step"), deregisterStep);
+  holdStep(QStringLiteral("deregister step"), deregisterStep);
   hold(QStringLiteral("service manager"), serviceManager);
   note(QStringLiteral("as a step"), asStep);
   note(QStringLiteral("force"), force);

@@ -29,9 +29,11 @@ namespace {
 constexpr char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
 constexpr char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
 constexpr char kInvalid[] =
-    "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available commands and syntax.\n";
+    "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available commands and "
+    "syntax.\n";
 constexpr char kRecovering[] = "Quill initialization is in progress, please retry the command later.\n";
-constexpr char kNoAction[] = "No action needed, firmware deployment request and Mira task queue both are empty.\n";
+constexpr char kNoAction[] =
+    "No action needed, firmware deployment request and Mira task queue both are empty.\n";
 constexpr char kUser[] = "hsadmin";
 constexpr char kPassword[] = "Hs-Pass-7xQ9";
 
@@ -84,9 +86,8 @@ class OnDemandProgram : public ::testing::Test {
 
   // The console's server settings, not yet driving the product.
   void seedConsole() const {
-    rest_->seed(kConsolePath,
-                R"({"InstallType":"FirmwareOnly","ForceInstall":false,"BaselineUri":"None",)"
-                R"("EnableMiraQueuedUpdates":false,"InstallState":{"State":"Uninitialized"}})");
+    rest_->seed(kConsolePath, R"({"InstallType":"FirmwareOnly","ForceInstall":false,"BaselineUri":"None",)"
+                              R"("EnableMiraQueuedUpdates":false,"InstallState":{"State":"Uninitialized"}})");
   }
 
   // The product's Settings with the queued-update switch set as asked.
@@ -177,7 +178,8 @@ TEST_F(OnDemandProgram, DeregisterRemovesTheProviderAndOnlyTheInstallersRunTheLo
     EXPECT_EQ(o.output, "Successfully removed QUILL RIS Provider\n");
     EXPECT_FALSE(session_->state().resourceExists("/redfish/v1/Providers/2"));
     EXPECT_EQ(count("DELETE", "/Providers/"), 1u);
-    for (const char* lock : locks) EXPECT_EQ(!QFile::exists(QString::fromStdString(root_.path(lock))), c.locksDeleted);
+    for (const char* lock : locks)
+      EXPECT_EQ(!QFile::exists(QString::fromStdString(root_.path(lock))), c.locksDeleted);
   }
 }
 
@@ -193,17 +195,23 @@ TEST_F(OnDemandProgram, TheRecoveryFileGatePerVerb) {
   const std::vector<Case> cases = {
       {"version runs", {"-version", "short"}, "2.5.6.0\n"},
       {"help runs", {"-help"}, "Quill - host"},
-      {"deploy-finish runs", {"-deployfinish"}, "The deploy-finish command is not available in this build.\n"},
-      {"clear credentials runs", {"-clearmiracreds"},
+      {"deploy-finish runs",
+       {"-deployfinish"},
+       "The deploy-finish command is not available in this build.\n"},
+      {"clear credentials runs",
+       {"-clearmiracreds"},
        "The clear-credentials command is not available in this build.\n"},
-      {"clear certificate runs", {"-clearcertificate"},
+      {"clear certificate runs",
+       {"-clearcertificate"},
        "The clear-certificate command is not available in this build.\n"},
       {"deregister is refused", {"-deregister"}, kRecovering},
       {"status is refused", {"-status"}, kRecovering},
       {"set is refused", {"-set", "pollingintervalinminutes=5"}, kRecovering},
-      {"an offline deploy runs without preparation", {"-deploy", "offlinehighsecurity"},
+      {"an offline deploy runs without preparation",
+       {"-deploy", "offlinehighsecurity"},
        "The offline high-security deploy is not available in this build.\n"},
-      {"server settings skip the gate", {"-status", "serversettings"},
+      {"server settings skip the gate",
+       {"-status", "serversettings"},
        "The status command is not available in this build.\n"},
   };
   for (const Case& c : cases) {
@@ -229,7 +237,9 @@ TEST_F(OnDemandProgram, UpdateCommandsRefusedInTheUpdateMode) {
       {"deploy-reboot, queue empty", true, {"-deployreboot"}, kNoAction},
       {"stage, legacy path", false, {"-stage"}, "Firmware update request is not supported\n"},
       {"status, queue empty", true, {"-status"}, "The status command is not available in this build.\n"},
-      {"clear staging, legacy path", false, {"-clearstaging"},
+      {"clear staging, legacy path",
+       false,
+       {"-clearstaging"},
        "The clear-staging command is not available in this build.\n"},
   };
   for (const Case& c : cases) {
@@ -246,8 +256,7 @@ TEST_F(OnDemandProgram, UpdateCommandsRefusedInTheUpdateMode) {
 TEST_F(OnDemandProgram, SetStoresCredentialsTheNextCommandLogsInWith) {
   rest_->addKnob("redfish.auth=required");
   rest_->addKnob(std::string("redfish.user=") + kUser + ":" + kPassword);
-  const Outcome set =
-      run({"-set", QString("mirausername=") + kUser, QString("mirapassword=") + kPassword});
+  const Outcome set = run({"-set", QString("mirausername=") + kUser, QString("mirapassword=") + kPassword});
   // The set executor itself is not part of this build: the command still fails.
   EXPECT_EQ(set.status, 1);
   EXPECT_TRUE(Holds(set.output, "Successfully saved Mira credentials.")) << set.output;
