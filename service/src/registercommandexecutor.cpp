@@ -99,7 +99,7 @@ int CRegisterCommandExecutor::runStartStep() {
 
 void CRegisterCommandExecutor::prepareStagingDirectory() {
   const QString path = m_risinterface->getString(kRoot, QStringLiteral("StagingDirectory"));
-  if (QDir(path).exists()) return;
+  if (QDir(CGlobal::hostPath(path)).exists()) return;
   // The path comes from the controller: only an allowed one is made (as root).
   QString error;
   if (!CStagingDirectory::isAllowedPath(path, error) || !CStagingDirectory::prepare(path, error))
