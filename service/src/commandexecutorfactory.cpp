@@ -37,6 +37,7 @@
 #include "startcommandexecutor.h"
 #include "statuscommandexecutor.h"
 #include "stopcommandexecutor.h"
+#include "support/fixedhostpath.h"
 #include "tarntoolslinuxservicemanager.h"
 #include "vellumstatuscommandexecutor.h"
 #include "verifycommandexecutor.h"
@@ -71,7 +72,7 @@ enum CommandId {
 
 const char kUnsupported[] = "Failed to initialize command execution object; unsupported command";
 const char kBackupFileName[] = "backup_cfg.dat";
-const char kVitalBackupPath[] = "/opt/quill/vital/backup_cfg.dat";
+constexpr quill::FixedHostPath kVitalBackupPath("/opt/quill/vital/backup_cfg.dat");
 
 QString ParameterName(const HSharedPtr& parameter) {
   bool ok = false;
@@ -259,7 +260,7 @@ QSharedPointer<CExportConfigCommandExecutor> CCommandExecutorFactory::createSett
   // to the product's temporary directory.
   QString path;
   if (fileName == QLatin1String(kBackupFileName)) {
-    path = CGlobal::hostPath(QLatin1String(kVitalBackupPath));
+    path = QString::fromStdString(kVitalBackupPath.path());
   } else {
     const QString temp = CGlobal::tempDirectory().path();
     const QString canonical = QFileInfo(temp).canonicalFilePath();

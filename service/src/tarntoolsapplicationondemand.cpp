@@ -10,6 +10,7 @@
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
+#include "support/fixedhostpath.h"
 #include "tarntoolsapplication.h"
 
 namespace {
@@ -30,7 +31,7 @@ enum GateCommandId {
 };
 
 // Left by the installer when an initialisation was interrupted.
-const char kRecoveryFile[] = "/usr/local/quill/quill_recovery.dat";
+constexpr quill::FixedHostPath kRecoveryFile("/usr/local/quill/quill_recovery.dat");
 const char kInitialisationPending[] = "Quill initialization is in progress, please retry the command later.";
 const char kNotSupported[] = "Command not supported";
 
@@ -130,7 +131,7 @@ int PassGates(CTARNTOOLSApplication& application, int id, const QStringList& arg
   // neither the recovery test nor the preparation.
   const bool bypass = HoldsWord(arguments, "offlinehighsecurity") || HoldsWord(arguments, "serversettings");
   const bool recoveryTested = !OneOf(id, {kVersion, kClearMiraCreds, kAddCertificate, kClearCertificate});
-  if (recoveryTested && !bypass && QFile::exists(CGlobal::hostPath(QLatin1String(kRecoveryFile)))) {
+  if (recoveryTested && !bypass && QFile::exists(QString::fromStdString(kRecoveryFile.path()))) {
     Tell(QLatin1String(kInitialisationPending));
     return ResultCode::kFailure;
   }
