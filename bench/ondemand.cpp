@@ -179,6 +179,14 @@ Host& TheHost() {
   return host;
 }
 
+// The host when its simulator runs; else the case is skipped and null answered.
+Host* ReadyHost(benchmark::State& state) {
+  Host& h = TheHost();
+  if (h.started) return &h;
+  state.SkipWithError("mirasim did not start");
+  return nullptr;
+}
+
 const char* const kCommands[] = {"-version", "-clearstaging"};
 
 // The first command of a process: the channel is prepared and the session opened, as in
@@ -207,11 +215,9 @@ void BM_OnDemandFirstCommand(benchmark::State& state) {
 
 // state.range(0): index into kCommands. The session and the channel are open already.
 void BM_OnDemandCommand(benchmark::State& state) {
-  Host& h = TheHost();
-  if (!h.started) {
-    state.SkipWithError("mirasim did not start");
-    return;
-  }
+  Host* host = ReadyHost(state);
+  if (host == nullptr) return;
+  Host& h = *host;
   const char* command = kCommands[state.range(0)];
   state.SetLabel(command);
   constexpr int kRounds = 10;
@@ -253,11 +259,9 @@ void BM_OnDemandCommand(benchmark::State& state) {
 }
 
 void BM_OnDemandProgram(benchmark::State& state) {
-  Host& h = TheHost();
-  if (!h.started) {
-    state.SkipWithError("mirasim did not start");
-    return;
-  }
+  Host* host = ReadyHost(state);
+  if (host == nullptr) return;
+  Host& h = *host;
   const char* command = kCommands[state.range(0)];
   state.SetLabel(command);
   constexpr int kRounds = 6;

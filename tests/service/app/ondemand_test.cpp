@@ -56,6 +56,14 @@ class OnDemandProgram : public ::testing::Test {
     for (const QString& name : data.entryList(QDir::Files))
       QFile::copy(data.filePath(name), QString::fromStdString(root_.path("/opt/quill/data/")) + name);
     quilltest::ProvideCryptoHost(root_);
+    startController();
+  }
+
+  // A registered product on a controller whose firmware passes the gate; one still running
+  // is stopped first.
+  void startController() {
+    rest_.reset();
+    session_.reset();
     quilltest::SimulatorOptions options;
     options.generation = 4;
     options.settings = {"firmware=2.30", "stores.start=registered"};
@@ -63,6 +71,7 @@ class OnDemandProgram : public ::testing::Test {
     ASSERT_TRUE(session_->start());
     rest_.reset(new quilltest::MiraRest(session_->state()));
     seedConsole();
+    rest_->clearRequests();
   }
   void TearDown() override {
     rest_.reset();
@@ -162,15 +171,7 @@ TEST_F(OnDemandProgram, DeregisterRemovesTheProviderAndOnlyTheInstallersRunTheLo
   const char* locks[] = {"/opt/quill/mirarest.lock", "/opt/quill/ondemand.lock", "/opt/quill/service.lock"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    session_.reset();
-    quilltest::SimulatorOptions options;
-    options.generation = 4;
-    options.settings = {"firmware=2.30", "stores.start=registered"};
-    session_.reset(new quilltest::SimulatorSession(root_, options));
-    ASSERT_TRUE(session_->start());
-    rest_.reset(new quilltest::MiraRest(session_->state()));
-    seedConsole();
-    rest_->clearRequests();
+    startController();
     for (const char* lock : locks) root_.writeFile(lock, "");
     ASSERT_TRUE(session_->state().resourceExists("/redfish/v1/Providers/2"));
     const Outcome o = run(c.arguments);
@@ -191,10 +192,11 @@ TEST_F(OnDemandProgram, TheRecoveryFileGatePerVerb) {
     const char* name;
     QStringList arguments;
     std::string output;  // the start of what is printed
+    int status = 1;      // a refusal or a stand-in never exits 0
   };
   const std::vector<Case> cases = {
-      {"version runs", {"-version", "short"}, "2.5.6.0\n"},
-      {"help runs", {"-help"}, "Quill - host"},
+      {"version runs", {"-version", "short"}, "2.5.6.0\n", 0},
+      {"help runs", {"-help"}, "Quill - host", 0},
       {"deploy-finish runs",
        {"-deployfinish"},
        "The deploy-finish command is not available in this build.\n"},
@@ -219,8 +221,7 @@ TEST_F(OnDemandProgram, TheRecoveryFileGatePerVerb) {
     rest_->clearRequests();
     const Outcome o = run(c.arguments);
     EXPECT_EQ(o.output.substr(0, c.output.size()), c.output) << o.output;
-    // A stand-in or a refusal never exits 0; only version and help succeed.
-    EXPECT_EQ(o.status, c.name == std::string("version runs") || c.name == std::string("help runs") ? 0 : 1);
+    EXPECT_EQ(o.status, c.status);
   }
   EXPECT_EQ(count("DELETE", "/Providers/"), 0u);
 }
