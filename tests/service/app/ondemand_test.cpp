@@ -285,13 +285,18 @@ TEST_F(OnDemandProgram, SetStoresCredentialsTheNextCommandLogsInWith) {
       EXPECT_FALSE(r.header("X-Auth-Token").empty()) << r.path;
     }
 
-  // No log holds the password, the key file's text or the stored pass phrase.
+  // A command line given as one argument is logged at start-up with the password masked.
+  const Outcome whole = run({QString("-set mirausername=%1 mirapassword=%2").arg(kUser, kPassword)});
+  EXPECT_TRUE(Holds(whole.output, "Successfully saved Mira credentials.")) << whole.output;
+
+  // No log holds the password or the key file's text.
   std::string logs = quilltest::ReadLogs(root_);
   logs.erase(std::remove_if(logs.begin(), logs.end(), ::isspace), logs.end());
   EXPECT_FALSE(Holds(logs, kPassword));
   const std::string keyFile = quilltest::ReadWholeFile(root_.path("/opt/quill/vital/quill_aes"));
   ASSERT_GE(keyFile.size(), 32u);
   EXPECT_FALSE(Holds(logs, keyFile.substr(0, 32)));
+  EXPECT_TRUE(Holds(logs, "Arguments=-setmirausername=hsadminmirapassword=<********>"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "credentialstorecase.h"
+#include "restadaptercase.h"
 #include "tarntoolsapplication.h"
 
 namespace {
@@ -42,14 +43,14 @@ class OnDemandRun : public quilltest::CredentialStoreCase {
     int result = -1;
     std::string printed;
   };
-  Run run(const std::vector<std::string>& arguments) {
+  Run run(const std::vector<std::string>& arguments, bool kestrel = false) {
     std::vector<std::string> words = {"/opt/quill/bin/quill"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
     int argc = static_cast<int>(words.size());
-    CTARNTOOLSApplication application(argc, argv.data(), false, true);
+    CTARNTOOLSApplication application(argc, argv.data(), kestrel, true);
     Run r;
     testing::internal::CaptureStdout();
     try {
@@ -172,6 +173,58 @@ TEST_F(OnDemandRun, TheRecoveryFileRefusesWithOne) {
   EXPECT_EQ(refused.result, 1);
   EXPECT_EQ(refused.printed, "Quill initialization is in progress, please retry the command later.\n");
   EXPECT_EQ(run({"-deployfinish"}).printed, "The deploy-finish command is not available in this build.\n");
+}
+
+// A queue with work that the host's administrator asked for starts from a clean request;
+// one already in progress keeps its state.
+TEST_F(OnDemandRun, PendingWorkResetsTheAdministratorsRequest) {
+  struct Case {
+    const char* name;
+    const char* queueState;
+    const char* requestStatus;  // afterwards
+  };
+  const Case cases[] = {
+      {"pending work", "Pending", "Idle"},
+      {"work in progress", "InProgress", "Scheduled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setQueue(true, {c.queueState});
+    Json::Value settings = rest_->read(kSettingsPath);
+    settings["RequestStatus"] = "Scheduled";
+    rest_->seed(kSettingsPath, Json::FastWriter().write(settings));
+    run({"-deploy"});
+    EXPECT_EQ(rest_->read(kSettingsPath)["RequestStatus"].asString(), c.requestStatus);
+  }
+}
+
+// In KESTREL mode the console's task settings are copied for every update mode, the
+// refusals included.
+TEST_F(OnDemandRun, KestrelCopiesTheConsolesTaskSettings) {
+  rest_->seed("/redfish/v1/Systems/1/tarnserversettings/tasksettings",
+              std::string(R"({"TaskSettings":[)") + quilltest::ValidTask() + "]}");
+  struct Case {
+    const char* name;
+    bool kestrel;
+    bool queuedUpdates;
+    int result;
+    size_t copies;
+  };
+  const Case cases[] = {
+      {"KESTREL, refused on the legacy path", true, false, 27, 1},
+      {"KESTREL, refused with an empty queue", true, true, 27, 1},
+      {"outside KESTREL", false, false, 27, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setQueue(c.queuedUpdates, {});
+    rest_->clearRequests();
+    EXPECT_EQ(run({"-stage"}, c.kestrel).result, c.result);
+    size_t copies = 0;
+    for (const auto& r : rest_->requests())
+      if (r.method == "PUT" && r.path.find("tarnquill/tasksettings") != std::string::npos) ++copies;
+    EXPECT_EQ(copies, c.copies);
+  }
 }
 
 // A DEPLOY asks for the logs to go to the controller at the end; a CONFIGURE only when it
