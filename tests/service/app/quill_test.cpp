@@ -105,7 +105,8 @@ TEST_F(QuillProgram, TheFirstArgumentChoosesTheRole) {
     QDir(QString::fromStdString(root_.path("/opt/quill/tmp"))).removeRecursively();
     QDir().mkpath(QString::fromStdString(root_.path("/opt/quill/tmp")));
     const Outcome o = run(c.arguments);
-    EXPECT_EQ(o.status, 1);  // the service role is not part of this build; "/svc" is no parameter of status
+    // The service role is not part of this build; "/svc" is no parameter of status.
+    EXPECT_EQ(o.status, 1);
     const std::string text = log(c.service ? "quillservice" : "quill");
     EXPECT_TRUE(Holds(text, c.logged)) << text;
     if (c.service) {
@@ -114,8 +115,8 @@ TEST_F(QuillProgram, TheFirstArgumentChoosesTheRole) {
     } else {
       EXPECT_TRUE(Holds(text, "Executing OnDemand mode command")) << text;
       EXPECT_EQ(o.output,
-                "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available commands "
-                "and syntax.\n");
+                "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available "
+                "commands and syntax.\n");
     }
   }
 }
