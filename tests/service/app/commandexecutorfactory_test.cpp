@@ -9,10 +9,10 @@
 #include <QVariant>
 #include <functional>
 #include <iostream>
-#include <typeinfo>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
