@@ -108,7 +108,8 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
   const bool checkDependencies = Same(state, "InstallFailed") || Same(state, "InstalledPendingReboot") ||
                                  Same(state, "ActivateFailed") ||
                                  (Same(state, "Activated") && !skipDependencyCheckOnActivated);
-  if (checkDependencies &&
+  // An inventory that was never written (a fresh registration) has no failed dependencies.
+  if (checkDependencies && m_risinterface->hasProperty(kSystemInventory, QStringLiteral("HasFailedDependencies")) &&
       m_risinterface->getBool(kSystemInventory, QStringLiteral("HasFailedDependencies"))) {
     codes.append(kFailedDependencyComponent);
     QStringList names;

@@ -25,6 +25,9 @@ class CCommandExecutor {
   virtual void displayMessage(const QString& text, bool simplify, bool newline, int kind, int auditType);
   virtual bool isCommandAllowed();
 
+  bool isRunByService() const { return m_runbyservice; }
+  bool isSilent() const { return m_silent; }
+
   int updateRequestStatus(const QString& state, int messageCode, QList<int> codes,
                           bool skipDependencyCheckOnActivated, QList<QStringList> args,
                           const QString& orreryId);

@@ -10,10 +10,13 @@
 
 #include "hintent.h"
 
+class CClearStagingDirectoryCommandExecutor;
 class CCommandExecutor;
 class CExportConfigCommandExecutor;
 class CInstallCommandExecutor;
+class CInstallFinishCommandExecutor;
 class CMIRAQueuedUpdateExecutor;
+class CSetCommandExecutor;
 class CRISAdapter;
 class CRISInterface;
 
@@ -40,6 +43,21 @@ class CCommandExecutorFactory {
   void readDeployFlags(const QList<HSharedPtr>& parameters, bool& noAutoVerify, bool& offlineHighSecurity);
 
  private:
+  struct ServiceSteps;
+  // The service manager and the stop step (with the deregister step when asked).
+  ServiceSteps stopSteps(bool silent, bool withDeregistration);
+  // The service manager with the start, stop, register and deregister steps on it.
+  ServiceSteps serviceSteps(bool startQueuedMode, bool silent, bool installAlways, bool skipStart);
+  QSharedPointer<CClearStagingDirectoryCommandExecutor> clearStagingStep(bool asStep, bool queuedMode);
+  QSharedPointer<CInstallCommandExecutor> buildInstallChain(bool kestrel, bool rebootAfterDeploy,
+                                                            bool confirmReboot);
+  QSharedPointer<CMIRAQueuedUpdateExecutor> buildQueuedExecutor(bool rebootAfterQueue, bool kestrel,
+                                                                const QString& returnCodeText);
+  QSharedPointer<CInstallFinishCommandExecutor> buildDeployFinishChain(const QString& returnCodeText);
+  QSharedPointer<CSetCommandExecutor> buildSetChain(const QList<HSharedPtr>& parameters, bool forImport,
+                                                    bool silent);
+  void writeDeployRebootVerifySetting(const QList<HSharedPtr>& parameters);
+
   CRISAdapter* m_risadapter;      // borrowed
   CRISInterface* m_risinterface;  // borrowed
   bool m_runbyservice;

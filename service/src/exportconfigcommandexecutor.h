@@ -22,6 +22,11 @@ class CExportConfigCommandExecutor : public CCommandExecutor {
   // The file's name of the settings-backup form and of the inventory export.
   static const char kInventoryFileName[];
 
+  // What the exporter was made with, for the callers that build it.
+  bool isBackupExport() const { return m_backupMode; }
+  bool withSelfUpdateState() const { return m_includeDeployState; }
+  const QList<HSharedPtr>& parameters() const { return m_parameters; }
+
  private:
   QString defaultFileName() const;
   QString forceOptionsText();

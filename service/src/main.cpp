@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "auditlog.h"
+#include "command.h"
 #include "entityregistration.h"
 #include "fatallogupload.h"
 #include "global.h"
@@ -108,7 +109,8 @@ int Run(int argc, char** argv) {
         }
       }
 
-      LogInfo(QStringLiteral("Arguments=%1").arg(first));
+      // A command written as one argument may carry a password.
+      LogInfo(QStringLiteral("Arguments=%1").arg(CCommand::maskSecrets(first)));
 
       CMigrationSequence migration;
       if (Holds(first, "-migratedb")) {

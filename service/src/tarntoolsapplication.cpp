@@ -28,12 +28,3 @@ int CTARNTOOLSApplication::startOnLinuxAsService() {
   QUILL_LOG(CLogger::Error, QStringLiteral("The service role is not available in this build"), 0);
   return ResultCode::kFailure;
 }
-
-int CTARNTOOLSApplication::runOnDemandCommand() {
-  // Each command starts without the controller error of an earlier one.
-  lastMiraErrorMessageId.clear();
-  const QString text = QStringLiteral("The on-demand commands are not available in this build.");
-  QUILL_LOG(CLogger::Error, text, 0);
-  CGlobal::printToConsole(text, true);
-  return ResultCode::kFailure;
-}

@@ -21,9 +21,12 @@ class CTARNTOOLSApplication : public QCoreApplication {
   // The argument vector as texts, decoded with the locale's 8-bit encoding.
   QStringList argumentList() const;
 
-  // The two roles. Neither is part of this build yet: each says so and answers 1, so a
-  // run that did nothing never reports success.
+  // The two roles. The service role is not part of this build yet: it says so and
+  // answers 1, so a run that did nothing never reports success.
   int startOnLinuxAsService();
+  // One command of the argument list (tarntoolsapplicationondemand.cpp); its result
+  // decides the exit status. Exceptions of the controller reads, the factory and the
+  // executor reach the caller.
   int runOnDemandCommand();
 
   // Waits at least the given time, serving pending events before each sleep; the sleep

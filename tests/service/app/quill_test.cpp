@@ -105,14 +105,18 @@ TEST_F(QuillProgram, TheFirstArgumentChoosesTheRole) {
     QDir(QString::fromStdString(root_.path("/opt/quill/tmp"))).removeRecursively();
     QDir().mkpath(QString::fromStdString(root_.path("/opt/quill/tmp")));
     const Outcome o = run(c.arguments);
-    EXPECT_EQ(o.status, 1);  // neither role is part of this build: nothing reports success
+    // The service role is not part of this build; "/svc" is no parameter of status.
+    EXPECT_EQ(o.status, 1);
     const std::string text = log(c.service ? "quillservice" : "quill");
     EXPECT_TRUE(Holds(text, c.logged)) << text;
     if (c.service) {
       EXPECT_TRUE(Holds(text, "The service role is not available in this build"));
       EXPECT_EQ(o.output, "");
     } else {
-      EXPECT_EQ(o.output, "The on-demand commands are not available in this build.\n");
+      EXPECT_TRUE(Holds(text, "Executing OnDemand mode command")) << text;
+      EXPECT_EQ(o.output,
+                "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available "
+                "commands and syntax.\n");
     }
   }
 }
@@ -132,8 +136,11 @@ TEST_F(QuillProgram, TheInstallerLockBlocksCommandsButNotTheMigration) {
   EXPECT_TRUE(Holds(log("quill"), "Arguments=-migratedb"));
   EXPECT_FALSE(Holds(log("quill"), "Error While migrating database"));
 
-  o = run({"-status-installer"});
-  EXPECT_EQ(o.output, "The on-demand commands are not available in this build.\n");
+  // A first argument that holds "-installer" passes the lock; the on-demand run then
+  // takes the word out.
+  o = run({"-installer", "-version", "short"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.output, "2.5.6.0\n");
 }
 
 TEST_F(QuillProgram, TheDatabaseHoldsTheRegisteredTable) {

@@ -1,0 +1,27 @@
+// CInstallFinishCommandExecutor: finishes an interrupted deploy or initialisation.
+// This build carries its stand-in: it keeps what it was given and answers that the
+// command is not available.
+#pragma once
+
+#include "standincommandexecutor.h"
+
+class CInstallCommandExecutor;
+class CRISAdapter;
+class CRISInterface;
+class CRebootCommandExecutor;
+class CRegisterCommandExecutor;
+class CRegisterProviderCommandExecutor;
+class CVerifyCommandExecutor;
+
+class CInstallFinishCommandExecutor : public CStandInCommandExecutor {
+ public:
+  CInstallFinishCommandExecutor(bool runByService, bool silent, CRISInterface* risInterface,
+                                CRISAdapter* risAdapter, QSharedPointer<CRebootCommandExecutor> rebootStep,
+                                QSharedPointer<CRegisterCommandExecutor> registerStep,
+                                QSharedPointer<CVerifyCommandExecutor> verifyStep,
+                                QSharedPointer<CRegisterProviderCommandExecutor> registerProviderStep,
+                                QSharedPointer<CInstallCommandExecutor> installStep,
+                                const QString& returnCodeText, bool detectUpdateModeFirst,
+                                bool rebootAfterDeploy, bool kestrelMode);
+  ~CInstallFinishCommandExecutor() override;
+};

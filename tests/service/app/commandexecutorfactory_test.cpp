@@ -1,0 +1,666 @@
+// The executor factory against the simulated controller: which executor each command id
+// gets with which flags, the step trees of the deploy, deploy-finish, set and import
+// chains (what is shared inside one request and nothing across two), the verify setting
+// it writes on the controller, and the settings-backup exporter's file names.
+#include "commandexecutorfactory.h"
+
+#include <gtest/gtest.h>
+
+#include <QVariant>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "addcertificatecommandexecutor.h"
+#include "clearmiracredscommandexecutor.h"
+#include "clearstagingdirectorycommandexecutor.h"
+#include "configurecommandexecutor.h"
+#include "deletecertificatecommandexecutor.h"
+#include "deregistercommandexecutor.h"
+#include "exportconfigcommandexecutor.h"
+#include "global.h"
+#include "helpcommandexecutor.h"
+#include "highsecurityofflinedeploycommandexecutor.h"
+#include "importconfigcommandexecutor.h"
+#include "importconfigfromsheafcommandexecutor.h"
+#include "importkeyscommandexecutor.h"
+#include "installcommandexecutor.h"
+#include "installfinishcommandexecutor.h"
+#include "isselfupdatecommandexecutor.h"
+#include "miraqueuedupdateexecutor.h"
+#include "rebootcommandexecutor.h"
+#include "registercommandexecutor.h"
+#include "registerprovidercommandexecutor.h"
+#include "restadaptercase.h"
+#include "risinterface.h"
+#include "setcommandexecutor.h"
+#include "stagecommandexecutor.h"
+#include "startcommandexecutor.h"
+#include "statuscommandexecutor.h"
+#include "stopcommandexecutor.h"
+#include "vellumstatuscommandexecutor.h"
+#include "verifycommandexecutor.h"
+#include "versioncommandexecutor.h"
+
+namespace {
+
+constexpr char kRootPath[] = "/redfish/v1/Systems/1/tarnquill";
+
+using Executor = QSharedPointer<CCommandExecutor>;
+using Values = std::vector<std::pair<const char*, QVariant>>;
+using ClassTest = std::function<bool(const CCommandExecutor*)>;
+
+template <typename T>
+ClassTest Is() {
+  return [](const CCommandExecutor* e) { return dynamic_cast<const T*>(e) != nullptr; };
+}
+
+HIntentList Params(const std::vector<std::pair<const char*, const char*>>& pairs) {
+  HIntentList list;
+  for (const auto& p : pairs) {
+    HSharedPtr record(new CHIntent(QStringLiteral("parameter")));
+    record->setString(QStringLiteral("parameter_name"), QLatin1String(p.first));
+    record->setString(QStringLiteral("parameter_value"), QLatin1String(p.second));
+    list << record;
+  }
+  return list;
+}
+
+const CStandInCommandExecutor* StandIn(const CCommandExecutor* e) {
+  return dynamic_cast<const CStandInCommandExecutor*>(e);
+}
+
+// Whether the executor's constructor arguments can be read here: a stand-in keeps them;
+// a real executor that replaced its stand-in is checked by its class only, and says so.
+bool Readable(const CCommandExecutor* e) {
+  if (e == nullptr || StandIn(e) != nullptr) return e != nullptr;
+  std::cout << "note: " << typeid(*e).name() << " is no stand-in; only its class is checked here\n";
+  return false;
+}
+
+// The flags and texts a stand-in received, as asked for.
+void ExpectValues(const CCommandExecutor* e, const Values& values) {
+  if (values.empty() || !Readable(e)) return;
+  const CStandInCommandExecutor* s = StandIn(e);
+  for (const auto& v : values) EXPECT_EQ(s->value(QLatin1String(v.first)), v.second) << v.first;
+}
+
+const CCommandExecutor* Step(const CCommandExecutor* e, const char* name) {
+  const CStandInCommandExecutor* s = StandIn(e);
+  return s ? s->step(QLatin1String(name)).data() : nullptr;
+}
+
+class Factory : public quilltest::RestAdapterCase {
+ protected:
+  void SetUp() override {
+    RestAdapterCase::SetUp();
+    adapter_ = adapter();
+    interface_.reset(new CRISInterface(adapter_.get(), false));
+  }
+  void TearDown() override {
+    interface_.reset();
+    adapter_.reset();
+    RestAdapterCase::TearDown();
+  }
+
+  Executor make(int id, const HIntentList& parameters, bool queued, bool kestrel = false, bool silent = false,
+                bool installer = false, bool runByService = false) {
+    CCommandExecutorFactory factory(adapter_.get(), interface_.get(), runByService, kestrel, silent, queued);
+    Executor executor;
+    EXPECT_TRUE(factory.createExecutor(id, parameters, executor, installer));
+    return executor;
+  }
+
+  // The values of Verify the product wrote on the controller, in order.
+  std::vector<std::string> verifyWrites() const {
+    std::vector<std::string> writes;
+    for (const auto& r : rest_->requests())
+      if (r.method == "PATCH" && r.body.isObject() && r.body.isMember("Verify"))
+        writes.push_back(r.body["Verify"].asString());
+    return writes;
+  }
+
+  // Queued updates on with a pending task, as the controller-managed mode shows it.
+  void enterVellumMode() {
+    Json::Value settings = rest_->read("/redfish/v1/Systems/1/tarnquill/settings");
+    settings["EnableMiraQueuedUpdates"] = true;
+    rest_->seed("/redfish/v1/Systems/1/tarnquill/settings", Json::FastWriter().write(settings));
+    rest_->seed("/redfish/v1/updateService/updatetaskqueue",
+                R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
+    ASSERT_EQ(interface_->detectUpdateMode(), 'S');
+  }
+
+  std::unique_ptr<CRISAdapter> adapter_;
+  std::unique_ptr<CRISInterface> interface_;
+};
+
+TEST_F(Factory, EachIdGetsItsExecutorWithItsFlags) {
+  struct Case {
+    const char* name;
+    int id;
+    HIntentList parameters;
+    bool queued;
+    bool kestrel;
+    ClassTest is;
+    Values values;
+    std::vector<std::string> verify;  // Verify writes
+    bool vellum = false;
+  };
+  const std::vector<Case> cases = {
+      {"help", 1, {}, false, false, Is<CHelpCommandExecutor>(), {}, {}},
+      {"status",
+       2,
+       Params({{"MIRAUSERNAME", "u"}}),
+       false,
+       true,
+       Is<CStatusCommandExecutor>(),
+       {{"KESTREL mode", true}, {"server settings requested", false}},
+       {}},
+      {"status, server settings in capitals",
+       2,
+       Params({{"x", ""}, {"SERVERSETTINGS", ""}}),
+       false,
+       false,
+       Is<CStatusCommandExecutor>(),
+       {{"KESTREL mode", false}, {"server settings requested", true}},
+       {}},
+      {"status, controller-managed",
+       2,
+       Params({{"serversettings", ""}}),
+       true,
+       true,
+       Is<CVellumStatusCommandExecutor>(),
+       {{"KESTREL mode", true}, {"server settings requested", true}},
+       {},
+       true},
+      {"stage",
+       3,
+       {},
+       true,
+       true,
+       Is<CStageCommandExecutor>(),
+       {{"KESTREL mode", true}, {"queued mode", true}},
+       {}},
+      {"offline deploy",
+       4,
+       Params({{"offlinehighsecurity", ""}, {"noautoverify", ""}}),
+       false,
+       true,
+       Is<CHighSecurityOfflineDeployCommandExecutor>(),
+       {{"KESTREL mode", true}},
+       {}},
+      {"offline deploy, after noautoverify",
+       4,
+       Params({{"noautoverify", ""}, {"offlinehighsecurity", ""}}),
+       true,
+       false,
+       Is<CHighSecurityOfflineDeployCommandExecutor>(),
+       {{"KESTREL mode", false}},
+       {}},
+      {"deploy, queued, noautoverify",
+       4,
+       Params({{"noautoverify", ""}}),
+       true,
+       true,
+       Is<CMIRAQueuedUpdateExecutor>(),
+       {{"reboot after the queue", false}, {"KESTREL mode", true}, {"return-code text", QString()}},
+       {"noAutoVerify"}},
+      {"deploy, noautoverify",
+       4,
+       Params({{"NoAutoVerify", ""}}),
+       false,
+       false,
+       Is<CInstallCommandExecutor>(),
+       {{"reboot after deploy", false}, {"KESTREL mode", false}},
+       {"noAutoVerify"}},
+      {"deploy",
+       4,
+       {},
+       false,
+       true,
+       Is<CInstallCommandExecutor>(),
+       {{"reboot after deploy", false}, {"KESTREL mode", true}},
+       {"autoVerify"}},
+      {"deploy-reboot, queued, a credential first",
+       5,
+       Params({{"MIRAUSERNAME", "u"}, {"noautoverify", ""}}),
+       true,
+       true,
+       Is<CMIRAQueuedUpdateExecutor>(),
+       {{"reboot after the queue", true}, {"KESTREL mode", false}, {"return-code text", QString()}},
+       {}},
+      {"deploy-reboot",
+       5,
+       {},
+       false,
+       true,
+       Is<CInstallCommandExecutor>(),
+       {{"reboot after deploy", true}, {"KESTREL mode", false}},
+       {"autoVerify"}},
+      {"deploy-reboot, noautoverify first",
+       5,
+       Params({{"noautoverify", ""}}),
+       true,
+       false,
+       Is<CMIRAQueuedUpdateExecutor>(),
+       {},
+       {"noAutoVerify"}},
+      {"set",
+       6,
+       Params({{"MODE", "auto"}}),
+       true,
+       false,
+       Is<CSetCommandExecutor>(),
+       {{"for import", false}},
+       {}},
+      {"import config",
+       7,
+       Params({{"FILENAME", "/x"}, {"importeverything", ""}}),
+       false,
+       true,
+       Is<CImportConfigCommandExecutor>(),
+       {{"import everything", true}, {"KESTREL mode", true}},
+       {}},
+      {"import config, settings only",
+       7,
+       Params({{"FILENAME", "/x"}}),
+       false,
+       false,
+       Is<CImportConfigCommandExecutor>(),
+       {{"import everything", false}, {"KESTREL mode", false}},
+       {}},
+      {"export config",
+       8,
+       Params({{"FILENAME", "/x"}}),
+       false,
+       false,
+       Is<CExportConfigCommandExecutor>(),
+       {{"backup export", false}, {"with self-update state and inventory", false}},
+       {}},
+      {"clear staging, queued",
+       11,
+       {},
+       true,
+       false,
+       Is<CClearStagingDirectoryCommandExecutor>(),
+       {{"as a step", false}, {"queued mode", false}},
+       {}},
+      {"activate",
+       12,
+       {},
+       true,
+       false,
+       Is<CRebootCommandExecutor>(),
+       {{"confirm first", true}, {"queued mode", true}},
+       {}},
+      {"activate, force first",
+       12,
+       Params({{"force", ""}}),
+       false,
+       false,
+       Is<CRebootCommandExecutor>(),
+       {{"confirm first", false}, {"queued mode", false}},
+       {}},
+      {"activate, force second",
+       12,
+       Params({{"MIRAUSERNAME", "u"}, {"force", ""}}),
+       false,
+       false,
+       Is<CRebootCommandExecutor>(),
+       {{"confirm first", true}},
+       {}},
+      {"version", 15, {}, false, false, Is<CVersionCommandExecutor>(), {}, {}},
+      {"deploy-finish",
+       16,
+       {},
+       false,
+       true,
+       Is<CInstallFinishCommandExecutor>(),
+       {{"return-code text", QStringLiteral("1")},
+        {"detect the update mode first", true},
+        {"reboot after deploy", false},
+        {"KESTREL mode", false}},
+       {}},
+      {"deploy-finish, padded return code",
+       16,
+       Params({{"quillreturncode", "  3 "}}),
+       false,
+       false,
+       Is<CInstallFinishCommandExecutor>(),
+       {{"return-code text", QStringLiteral("3")}},
+       {}},
+      {"deploy-finish, return code not first",
+       16,
+       Params({{"x", ""}, {"quillreturncode", "3"}}),
+       false,
+       false,
+       Is<CInstallFinishCommandExecutor>(),
+       {{"return-code text", QStringLiteral("1")}},
+       {}},
+      {"verify, force second",
+       17,
+       Params({{"MIRAUSERNAME", "u"}, {"FORCE", ""}}),
+       false,
+       false,
+       Is<CVerifyCommandExecutor>(),
+       {{"as a step", false}, {"force", true}},
+       {}},
+      {"verify",
+       17,
+       {},
+       false,
+       false,
+       Is<CVerifyCommandExecutor>(),
+       {{"as a step", false}, {"force", false}},
+       {}},
+      {"is self-update", 19, {}, false, false, Is<CIsSelfUpdateCommandExecutor>(), {}, {}},
+      {"configure",
+       20,
+       Params({{"options", "BIOS"}, {"serversettings", ""}}),
+       false,
+       true,
+       Is<CConfigureCommandExecutor>(),
+       {{"KESTREL mode", true}, {"server settings requested", true}},
+       {}},
+      {"import keys", 22, Params({{"dir", "/k"}}), false, false, Is<CImportKeysCommandExecutor>(), {}, {}},
+      {"import from bundle", 23, {}, false, false, Is<CImportConfigFromSHEAFCommandExecutor>(), {}, {}},
+      {"queued hand-over",
+       25,
+       Params({{"QuillReturnCode", " 7 "}}),
+       true,
+       true,
+       Is<CMIRAQueuedUpdateExecutor>(),
+       {{"reboot after the queue", false},
+        {"KESTREL mode", false},
+        {"return-code text", QStringLiteral("7")}},
+       {}},
+      {"queued hand-over, no return code",
+       25,
+       {},
+       true,
+       false,
+       Is<CMIRAQueuedUpdateExecutor>(),
+       {{"return-code text", QString()}},
+       {}},
+      {"clear credentials", 26, {}, false, false, Is<CClearMIRACredsCommandExecutor>(), {}, {}},
+      {"add certificate",
+       27,
+       Params({{"FILENAME", "/c"}}),
+       false,
+       false,
+       Is<CAddCertificateCommandExecutor>(),
+       {},
+       {}},
+      {"clear certificate", 28, {}, false, false, Is<CDeleteCertificateCommandExecutor>(), {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each request in a process of its own: the cache holds no earlier write.
+    interface_.reset(new CRISInterface(adapter_.get(), false));
+    if (c.vellum) enterVellumMode();
+    Json::Value root = rest_->read(kRootPath);
+    root["Verify"] = "untouched";
+    rest_->seed(kRootPath, Json::FastWriter().write(root));
+    rest_->clearRequests();
+    const Executor e = make(c.id, c.parameters, c.queued, c.kestrel);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(c.is(e.data()));
+    ExpectValues(e.data(), c.values);
+    EXPECT_EQ(verifyWrites(), c.verify);
+    EXPECT_EQ(rest_->read(kRootPath)["Verify"].asString(), c.verify.empty() ? "untouched" : c.verify.back());
+    // Executors that take parameters get the whole list.
+    if (const CStandInCommandExecutor* s = StandIn(e.data())) {
+      if (!s->parameters().isEmpty()) {
+        EXPECT_EQ(s->parameters().size(), c.parameters.size());
+      }
+      EXPECT_EQ(s->risInterface(), interface_.get());
+      EXPECT_FALSE(s->isRunByService());
+    }
+  }
+}
+
+TEST_F(Factory, VersionAndDeregisterSwitches) {
+  struct Case {
+    const char* name;
+    int id;
+    HIntentList parameters;
+    bool installer;
+    bool shortForm;
+    bool deletesLocks;
+  };
+  const Case cases[] = {
+      {"version", 15, {}, false, false, false},
+      {"version short", 15, Params({{"SHORT", ""}}), false, true, false},
+      {"deregister", 10, {}, false, false, false},
+      {"deregister by the installer", 10, {}, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Executor e = make(c.id, c.parameters, false, false, false, c.installer);
+    if (c.id == 15) {
+      const auto* v = dynamic_cast<const CVersionCommandExecutor*>(e.data());
+      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(v->isShortForm(), c.shortForm);
+    } else {
+      const auto* d = dynamic_cast<const CDeregisterCommandExecutor*>(e.data());
+      ASSERT_NE(d, nullptr);
+      EXPECT_TRUE(d->removesProvider());
+      EXPECT_EQ(d->deletesLockFiles(), c.deletesLocks);
+      ASSERT_TRUE(d->stopStep());
+      EXPECT_EQ(d->stopStep()->serviceManager(), d->serviceManager());
+    }
+  }
+}
+
+TEST_F(Factory, UnsupportedIdsThrowAndLeaveTheOutArgument) {
+  for (int id : {0, 9, 13, 14, 18, 21, 24, 29, -1}) {
+    SCOPED_TRACE(id);
+    CCommandExecutorFactory factory(adapter_.get(), interface_.get(), false, false, false, false);
+    Executor executor = make(1, {}, false);
+    const CCommandExecutor* before = executor.data();
+    try {
+      factory.createExecutor(id, {}, executor, false);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Failed to initialize command execution object; unsupported command");
+    }
+    EXPECT_EQ(executor.data(), before);
+  }
+}
+
+// The deploy and deploy-reboot chains: one security utility for stage and install, one
+// service manager for every step that manages the service.
+TEST_F(Factory, DeployChains) {
+  struct Case {
+    const char* name;
+    int id;
+    bool kestrel;
+    bool stageKestrel;
+    bool confirmReboot;
+  };
+  const Case cases[] = {
+      {"deploy", 4, true, true, true},
+      {"deploy-reboot", 5, true, false, false},
+      {"deploy outside KESTREL", 4, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Executor e = make(c.id, {}, false, c.kestrel);
+    const auto* install = StandIn(e.data());
+    ASSERT_NE(install, nullptr);
+    const CCommandExecutor* stage = Step(install, "stage step");
+    ASSERT_TRUE(Is<CStageCommandExecutor>()(stage));
+    ExpectValues(stage, {{"KESTREL mode", c.stageKestrel}, {"queued mode", false}});
+    EXPECT_EQ(StandIn(stage)->part("security utility"), install->part("security utility"));
+    EXPECT_NE(install->part("security utility"), nullptr);
+    const CCommandExecutor* clear = Step(stage, "clear-staging step");
+    ASSERT_TRUE(Is<CClearStagingDirectoryCommandExecutor>()(clear));
+    ExpectValues(clear, {{"as a step", true}, {"queued mode", false}});
+    const CCommandExecutor* reboot = Step(install, "reboot step");
+    ASSERT_TRUE(Is<CRebootCommandExecutor>()(reboot));
+    ExpectValues(reboot, {{"confirm first", c.confirmReboot}, {"queued mode", false}});
+
+    const auto* reg = dynamic_cast<const CRegisterCommandExecutor*>(Step(install, "register step"));
+    ASSERT_NE(reg, nullptr);
+    EXPECT_TRUE(reg->installsAlways());
+    EXPECT_TRUE(reg->skipsStart());
+    EXPECT_EQ(reg->programFilePath(), QString());  // no application object in this test
+    const auto* start = dynamic_cast<const CStartCommandExecutor*>(reg->startStep().data());
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(start->isQueuedMode());
+    const CCommandExecutor* verify = Step(install, "verify step");
+    ASSERT_TRUE(Is<CVerifyCommandExecutor>()(verify));
+    ExpectValues(verify, {{"as a step", true}, {"force", false}});
+    const auto* dereg = dynamic_cast<const CDeregisterCommandExecutor*>(Step(verify, "deregister step"));
+    ASSERT_NE(dereg, nullptr);
+    EXPECT_FALSE(dereg->removesProvider());
+    EXPECT_FALSE(dereg->deletesLockFiles());
+    const void* manager = reg->serviceManager().get();
+    EXPECT_NE(manager, nullptr);
+    EXPECT_EQ(start->serviceManager().get(), manager);
+    EXPECT_EQ(dereg->serviceManager().get(), manager);
+    EXPECT_EQ(dereg->stopStep()->serviceManager().get(), manager);
+    EXPECT_EQ(StandIn(verify)->part("service manager"), manager);
+  }
+}
+
+TEST_F(Factory, QueuedChainsAndTheDeployFinishChain) {
+  for (int id : {4, 5, 25}) {
+    SCOPED_TRACE(id);
+    const Executor e = make(id, {}, true, true);
+    const CCommandExecutor* clear = Step(e.data(), "clear-staging step");
+    ASSERT_TRUE(Is<CClearStagingDirectoryCommandExecutor>()(clear));
+    ExpectValues(clear, {{"as a step", true}, {"queued mode", true}});
+    const CCommandExecutor* reboot = Step(e.data(), "reboot step");
+    ASSERT_TRUE(Is<CRebootCommandExecutor>()(reboot));
+    ExpectValues(reboot, {{"confirm first", false}, {"queued mode", true}});
+    EXPECT_NE(StandIn(e.data())->part("security utility"), nullptr);
+  }
+
+  const Executor finish = make(16, {}, false, true);
+  const CCommandExecutor* install = Step(finish.data(), "install step");
+  ASSERT_TRUE(Is<CInstallCommandExecutor>()(install));
+  ExpectValues(install, {{"reboot after deploy", true}, {"KESTREL mode", false}});
+  ExpectValues(Step(install, "stage step"), {{"KESTREL mode", false}, {"queued mode", false}});
+  // The install step runs the same reboot, register and verify steps as the finish.
+  for (const char* step : {"reboot step", "register step", "verify step"}) {
+    SCOPED_TRACE(step);
+    EXPECT_NE(Step(finish.data(), step), nullptr);
+    EXPECT_EQ(Step(finish.data(), step), Step(install, step));
+  }
+  ExpectValues(Step(finish.data(), "reboot step"), {{"confirm first", false}, {"queued mode", false}});
+  EXPECT_TRUE(Is<CRegisterProviderCommandExecutor>()(Step(finish.data(), "register-provider step")));
+  const auto* reg = dynamic_cast<const CRegisterCommandExecutor*>(Step(finish.data(), "register step"));
+  ASSERT_NE(reg, nullptr);
+  EXPECT_TRUE(reg->installsAlways());
+  EXPECT_TRUE(reg->skipsStart());
+  EXPECT_EQ(StandIn(Step(finish.data(), "verify step"))->part("service manager"),
+            reg->serviceManager().get());
+}
+
+TEST_F(Factory, SetAndImportChains) {
+  struct Case {
+    const char* name;
+    int id;
+    bool queued;
+    bool factorySilent;
+    bool silent;     // of every member of the chain
+    bool forImport;  // of the set executor
+  };
+  const Case cases[] = {
+      {"set", 6, false, false, false, false},
+      {"set, queued", 6, true, false, false, false},
+      {"set, silent factory", 6, false, true, true, false},
+      {"import config", 7, false, false, false, true},
+      {"import from bundle", 23, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Executor e = make(c.id, Params({{"FILENAME", "/f"}}), c.queued, false, c.factorySilent);
+    if (!Readable(e.data())) continue;
+    const CCommandExecutor* set = c.id == 6 ? e.data() : Step(e.data(), "set step");
+    ASSERT_TRUE(Is<CSetCommandExecutor>()(set));
+    if (!Readable(set)) continue;
+    EXPECT_EQ(StandIn(e.data())->isSilent(), c.silent);
+    EXPECT_EQ(StandIn(set)->isSilent(), c.silent);
+    ExpectValues(set, {{"for import", c.forImport}});
+    const auto* reg = dynamic_cast<const CRegisterCommandExecutor*>(Step(set, "register step"));
+    const auto* dereg = dynamic_cast<const CDeregisterCommandExecutor*>(Step(set, "deregister step"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_NE(dereg, nullptr);
+    EXPECT_FALSE(reg->installsAlways());
+    EXPECT_FALSE(reg->skipsStart());
+    const auto* start = dynamic_cast<const CStartCommandExecutor*>(reg->startStep().data());
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->isQueuedMode(), c.queued);
+    EXPECT_FALSE(dereg->removesProvider());
+    EXPECT_FALSE(dereg->deletesLockFiles());
+    EXPECT_EQ(dereg->serviceManager(), reg->serviceManager());
+    EXPECT_EQ(dereg->stopStep()->serviceManager(), reg->serviceManager());
+    const CCommandExecutor* exporter = Step(set, "settings-backup exporter");
+    ASSERT_TRUE(Is<CExportConfigCommandExecutor>()(exporter));
+    EXPECT_TRUE(StandIn(exporter)->isSilent());
+    ExpectValues(exporter, {{"backup export", true}, {"with self-update state and inventory", false}});
+    ASSERT_EQ(StandIn(exporter)->parameters().size(), 1);
+    bool ok = false;
+    EXPECT_EQ(StandIn(exporter)->parameters().first()->getString(QStringLiteral("parameter_value"), ok),
+              CGlobal::hostPath(QStringLiteral("/opt/quill/vital/backup_cfg.dat")));
+  }
+}
+
+TEST_F(Factory, TwoRequestsBuildIndependentTrees) {
+  CCommandExecutorFactory factory(adapter_.get(), interface_.get(), true, false, true, false);
+  Executor first, second;
+  ASSERT_TRUE(factory.createExecutor(4, {}, first, false));
+  ASSERT_TRUE(factory.createExecutor(4, {}, second, false));
+  const auto* a = dynamic_cast<const CRegisterCommandExecutor*>(Step(first.data(), "register step"));
+  const auto* b = dynamic_cast<const CRegisterCommandExecutor*>(Step(second.data(), "register step"));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a->serviceManager(), b->serviceManager());
+  EXPECT_NE(StandIn(first.data())->part("security utility"),
+            StandIn(second.data())->part("security utility"));
+  // The factory's service and silent flags reach the steps.
+  EXPECT_TRUE(StandIn(first.data())->isRunByService());
+  EXPECT_TRUE(StandIn(Step(first.data(), "stage step"))->isSilent());
+  // The tree outlives the factory and holds its steps while the caller holds the root.
+  QWeakPointer<CCommandExecutor> stage = StandIn(first.data())->step(QStringLiteral("stage step"));
+  first.reset();
+  EXPECT_TRUE(stage.isNull());
+}
+
+TEST_F(Factory, SettingsBackupExporterNames) {
+  struct Case {
+    const char* name;
+    QString fileName;
+    QString path;
+  };
+  const QString temp = QFileInfo(CGlobal::tempDirectory().path()).canonicalFilePath();
+  const Case cases[] = {
+      {"the settings backup", "backup_cfg.dat",
+       CGlobal::hostPath(QStringLiteral("/opt/quill/vital/backup_cfg.dat"))},
+      {"the self-update backup", "backup_cfg_selfupdate.dat", temp + "/backup_cfg_selfupdate.dat"},
+      {"the backup name in another case", "Backup_Cfg.dat", temp + "/Backup_Cfg.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QSharedPointer<CExportConfigCommandExecutor> e =
+        CCommandExecutorFactory::createSettingsBackupExecutor(true, true, c.fileName, interface_.get(), true);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->isSilent());
+    EXPECT_TRUE(e->isRunByService());
+    EXPECT_TRUE(e->isBackupExport());
+    EXPECT_TRUE(e->withSelfUpdateState());
+    ASSERT_EQ(e->parameters().size(), 1);
+    bool ok = false;
+    EXPECT_EQ(e->parameters().first()->getString(QStringLiteral("parameter_name"), ok), "FILENAME");
+    EXPECT_EQ(e->parameters().first()->getString(QStringLiteral("parameter_value"), ok), c.path);
+  }
+}
+
+}  // namespace
