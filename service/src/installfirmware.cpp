@@ -174,7 +174,8 @@ int CInstall::prepareComponentLog(const QString&) {
 QString CInstall::readComponentLog() {
   QString section = INSTALL_LOG_NOT_GENERATED;
   QFile file(CGlobal::hostPath(COMPONENT_LOG_FILE));
-  if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+  // Not in text mode: carriage returns are the programs' own and stay.
+  if (file.open(QIODevice::ReadOnly)) {
     const QString text = QString::fromUtf8(file.readAll());
     const int at = text.lastIndexOf(INSTALL_LOG_BANNER);
     section = INSTALL_LOG_BANNER + (at < 0 ? text : text.mid(at + INSTALL_LOG_BANNER.size()));
