@@ -213,6 +213,8 @@ TEST_F(Install, ComponentsWithoutAnInstallableBundle) {
       {"no zip inside", {{"readme.txt", "x"}}, "No Firmware or Software component found"},
       {"two zips inside", {{"a.zip", depot()}, {"b.zip", depot()}}, "No Firmware or Software component found"},
       {"an entry that climbs out", {{"../../evil.zip", depot()}}, "Failed to unzip the component"},
+      {"an absolute entry", {{"/tmp/evil.zip", depot()}}, "Failed to unzip the component"},
+      {"a symbolic link entry", {{"link.zip", "/etc/passwd", true}}, "Failed to unzip the component"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
