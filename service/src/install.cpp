@@ -224,13 +224,7 @@ bool CInstall::extractBundle(QString& bundleName, QString& bundleLocation) {
 
 int CInstall::applyEsxBundle(const QString& bundleLocation, const QString& bundleName, QStringList parameters,
                              int& outcomeCode, QString& updateResultId) {
-  QUILL_LOG(CLogger::Info,
-            QStringLiteral("Deploying component %1 at location %2 with parameters %3")
-                .arg(bundleName, bundleLocation, joined(parameters)),
-            0);
-  QUILL_LOG(CLogger::Info,
-            QStringLiteral("Component bundle identified is %1 at location %2").arg(bundleName, bundleLocation), 0);
-
+  logDeploying(bundleLocation, bundleName, parameters);
   parameters.removeAll(QString());
   const bool noSignatureCheck = takeNoSignatureCheck(parameters);
   for (const QString& word : parameters) {
@@ -339,7 +333,8 @@ bool CInstall::takeNoSignatureCheck(QStringList& parameters) {
   return allowed;
 }
 
-bool CInstall::checkProgramParameters(const QStringList& parameters) {
+bool CInstall::readyToRunProgram(const QStringList& parameters, const QString& bundleName,
+                                 QString& updateResultId) {
   // Options and plain values only: no paths, quotes, blanks or shell characters.
   static const QRegExp allowed(QStringLiteral("-{0,2}[A-Za-z0-9][A-Za-z0-9_.,:=+-]*"));
   for (const QString& word : parameters) {
@@ -349,10 +344,25 @@ bool CInstall::checkProgramParameters(const QStringList& parameters) {
                                "not run")
                     .arg(word.simplified()),
                 0);
+      updateResultId = RESULT_UPDATE_BAD_PARAMETER;
       return false;
     }
   }
+  if (prepareComponentLog(bundleName) != 0) {
+    QUILL_LOG(CLogger::Error, QStringLiteral("Unable to configure component log"), 0);
+    return false;
+  }
   return true;
+}
+
+void CInstall::logDeploying(const QString& bundleLocation, const QString& bundleName,
+                            const QStringList& parameters) {
+  QUILL_LOG(CLogger::Info,
+            QStringLiteral("Deploying component %1 at location %2 with parameters %3")
+                .arg(bundleName, bundleLocation, joined(parameters)),
+            0);
+  QUILL_LOG(CLogger::Info,
+            QStringLiteral("Component bundle identified is %1 at location %2").arg(bundleName, bundleLocation), 0);
 }
 
 QString CInstall::joined(const QStringList& words) { return words.join(QLatin1Char(' ')); }

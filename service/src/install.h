@@ -59,9 +59,11 @@ class CInstall {
   static QString bundleConsoleLog(const QString& bundleName);
   // Takes every "--no-sig-check" out of the parameters; true when the host allows it.
   static bool takeNoSignatureCheck(QStringList& parameters);
-  // The parameters a firmware program may get; false, with the first refused one
-  // named in the log, when any is outside the allow-list.
-  static bool checkProgramParameters(const QStringList& parameters);
+  // Before a firmware program runs: its parameters pass the allow-list (else false, the
+  // refused one named in the log and the id UpdateBadParameter) and the shared component
+  // log gets the banner of this run (else false).
+  static bool readyToRunProgram(const QStringList& parameters, const QString& bundleName, QString& updateResultId);
+  static void logDeploying(const QString& bundleLocation, const QString& bundleName, const QStringList& parameters);
   // Reads the esxcli console log through the parser: 0 with the outcome, or 93.
   int evaluateConsoleLog(const QString& consoleLogPath, int& outcomeCode, QString& updateResultId);
   static QString joined(const QStringList& words);

@@ -29,12 +29,7 @@ bool isRemovedControl(ushort c) { return (c < 32 && c != 8 && c != 9 && c != 10 
 
 int CInstall::runTesselComponent(const QString& bundleLocation, const QString& bundleName, QStringList parameters,
                                  int& outcomeCode, QString& updateResultId) {
-  QUILL_LOG(CLogger::Info,
-            QStringLiteral("Deploying component %1 at location %2 with parameters %3")
-                .arg(bundleName, bundleLocation, joined(parameters)),
-            0);
-  QUILL_LOG(CLogger::Info,
-            QStringLiteral("Component bundle identified is %1 at location %2").arg(bundleName, bundleLocation), 0);
+  logDeploying(bundleLocation, bundleName, parameters);
   parameters.removeAll(QString());
 
   // The helper's install: from ESXi 7 on, "--no-sig-check" is for esxcli alone, and only
@@ -49,14 +44,7 @@ int CInstall::runTesselComponent(const QString& bundleLocation, const QString& b
       QUILL_LOG(CLogger::Info, QStringLiteral("Setting the passed parameters --no-sig-check"), 0);
     }
   }
-  if (!checkProgramParameters(parameters)) {
-    updateResultId = RESULT_UPDATE_BAD_PARAMETER;
-    return ResultCode::kComponentFailed;
-  }
-  if (prepareComponentLog(bundleName) != 0) {
-    QUILL_LOG(CLogger::Error, QStringLiteral("Unable to configure component log"), 0);
-    return ResultCode::kComponentFailed;
-  }
+  if (!readyToRunProgram(parameters, bundleName, updateResultId)) return ResultCode::kComponentFailed;
   const QString bundlePath = bundleLocation + QLatin1Char('/') + bundleName;
   arguments << QStringLiteral("-d") << bundlePath;
   const QString consoleLog = bundleConsoleLog(bundleName);
@@ -128,14 +116,7 @@ int CInstall::runFirmwareExecutable(const QString& bundleLocation, const QString
   } else {
     QUILL_LOG(CLogger::Info, QStringLiteral("Setting the fw component parameters %1").arg(joined(parameters)), 0);
   }
-  if (!checkProgramParameters(parameters)) {
-    updateResultId = RESULT_UPDATE_BAD_PARAMETER;
-    return ResultCode::kComponentFailed;
-  }
-  if (prepareComponentLog(bundleName) != 0) {
-    QUILL_LOG(CLogger::Error, QStringLiteral("Unable to configure component log"), 0);
-    return ResultCode::kComponentFailed;
-  }
+  if (!readyToRunProgram(parameters, bundleName, updateResultId)) return ResultCode::kComponentFailed;
   const QString program = bundleLocation + QLatin1Char('/') + bundleName;
   QUILL_LOG(CLogger::Info,
             QStringLiteral("Deploying component (%1) using command (%2)")

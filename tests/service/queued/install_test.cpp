@@ -20,6 +20,7 @@
 #include "logcapture.h"
 #include "mirastate.h"
 #include "testhostroot.h"
+#include "queuedcase.h"
 #include "zipbuilder.h"
 
 namespace {
@@ -48,48 +49,6 @@ const char kUntrusted[] =
 const char kRebootFirst[] =
     "[InstallationError]\n The host must be rebooted before any further software can be installed.\n";
 
-// The audit records the installer writes, as the logger hands them on.
-struct AuditRecord {
-  QString message;
-  int value;
-  QString name;
-  bool event;
-  int destinations;
-};
-std::vector<AuditRecord>& auditRecords() {
-  static std::vector<AuditRecord> records;
-  return records;
-}
-class RecordingAuditLog : public CAuditLogInterface {
- public:
-  bool isReady() const override { return true; }
-  bool writeRecord(const QString& message, int value, const QString& name, bool isEvent, int destinations,
-                   int) override {
-    auditRecords().push_back({message, value, name, isEvent, destinations});
-    return true;
-  }
-  bool writeBuffered(const QString&, int) override { return true; }
-};
-CAuditLogInterface* makeRecordingAuditLog() { return new RecordingAuditLog; }
-
-std::string zipBytes(const std::vector<ZipEntry>& entries) {
-  char path[] = "/tmp/quill-zipXXXXXX";
-  const int fd = ::mkstemp(path);
-  ::close(fd);
-  ::unlink(path);
-  quilltest::WriteZip(path, entries);
-  std::string bytes = quilltest::ReadWholeFile(path);
-  ::unlink(path);
-  return bytes;
-}
-
-// An offline bundle that esxcli takes as a depot.
-std::string depot() {
-  return zipBytes({{"index.xml", "<vendorList/>"},
-                   {"vendor-index.xml", "<vendor/>"},
-                   {"metadata.zip", zipBytes({{"vmware.xml", "<metadata/>"}})}});
-}
-
 struct Outcome {
   int result;
   QString logText;
@@ -99,15 +58,13 @@ struct Outcome {
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
-    auditRecords().clear();
-    previousFactory_ = CLogger::auditLogFactory();
-    CLogger::setAuditLogFactory(&makeRecordingAuditLog);
+    audit_.reset(new quilltest::AuditRecorder);
     log_.reset(new quilltest::LogCapture);
     quilltest::MakeDirs(root_.path(kStaging));
   }
   void TearDown() override {
     log_.reset();
-    CLogger::setAuditLogFactory(previousFactory_);
+    audit_.reset();
   }
   QString staging() const { return QString::fromStdString(root_.path(kStaging)); }
   void putComponent(const std::string& name, const std::vector<ZipEntry>& entries) const {
@@ -154,7 +111,7 @@ class Install : public ::testing::Test {
   FakeHost host_{root_};
   std::unique_ptr<quilltest::LogCapture> log_;
   CInstall installer_;
-  AuditLogFactory previousFactory_ = nullptr;
+  std::unique_ptr<quilltest::AuditRecorder> audit_;
 };
 
 TEST_F(Install, NestedSoftwareBundles) {
@@ -166,19 +123,19 @@ TEST_F(Install, NestedSoftwareBundles) {
   };
   const std::string driver = "TARN-esx-driver_1.0.0-offline_bundle.zip";
   const Case cases[] = {
-      {"bundle one level down", {{driver, depot()}}, "component/" + driver, 1},
+      {"bundle one level down", {{driver, quilltest::Depot()}}, "component/" + driver, 1},
       {"bundle two levels down",
-       {{"wrapper.zip", zipBytes({{driver, depot()}})}},
+       {{"wrapper.zip", quilltest::ZipBytes({{driver, quilltest::Depot()}})}},
        "component/wrapper/" + driver,
        2},
       {"bundle three levels down, the metadata of a level left out",
-       {{"a.zip", zipBytes({{"b.zip", zipBytes({{driver, depot()}})}, {"metadata.zip", "x"}})}},
+       {{"a.zip", quilltest::ZipBytes({{"b.zip", quilltest::ZipBytes({{driver, quilltest::Depot()}})}, {"metadata.zip", "x"}})}},
        "component/a/b/" + driver,
        3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auditRecords().clear();
+    quilltest::AuditRecorder::records().clear();
     freshHost();
     putComponent("component.zip", c.component);
     const Outcome o = deploy("component.zip");
@@ -189,12 +146,12 @@ TEST_F(Install, NestedSoftwareBundles) {
     EXPECT_EQ(installs()[0], (Call{"esxcli", "software", "component", "apply", "-d",
                                    root_.path(kStaging) + "/" + c.bundle}));
     EXPECT_EQ(callsWith("list").size(), static_cast<size_t>(c.validations));
-    ASSERT_EQ(auditRecords().size(), 1u);
-    EXPECT_EQ(auditRecords()[0].message, o.logText);
-    EXPECT_EQ(auditRecords()[0].value, 0);
-    EXPECT_EQ(auditRecords()[0].name, QString::fromStdString(driver));
-    EXPECT_TRUE(auditRecords()[0].event);
-    EXPECT_EQ(auditRecords()[0].destinations, 3);
+    ASSERT_EQ(quilltest::AuditRecorder::records().size(), 1u);
+    EXPECT_EQ(quilltest::AuditRecorder::records()[0].message, o.logText);
+    EXPECT_EQ(quilltest::AuditRecorder::records()[0].value, 0);
+    EXPECT_EQ(quilltest::AuditRecorder::records()[0].name, QString::fromStdString(driver));
+    EXPECT_TRUE(quilltest::AuditRecorder::records()[0].event);
+    EXPECT_EQ(quilltest::AuditRecorder::records()[0].destinations, 3);
     EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(root_.path("/opt/quill/tmp/TARN-esx-driver_1.0.0-offline_bundle.log"))));
   }
@@ -208,23 +165,23 @@ TEST_F(Install, ComponentsWithoutAnInstallableBundle) {
   };
   const Case cases[] = {
       {"three levels that are no bundle",
-       {{"a.zip", zipBytes({{"b.zip", zipBytes({{"c.zip", zipBytes({{"d.txt", "x"}})}})}})}},
+       {{"a.zip", quilltest::ZipBytes({{"b.zip", quilltest::ZipBytes({{"c.zip", quilltest::ZipBytes({{"d.txt", "x"}})}})}})}},
        "Component component.zip at location"},
       {"no zip inside", {{"readme.txt", "x"}}, "No Firmware or Software component found"},
-      {"two zips inside", {{"a.zip", depot()}, {"b.zip", depot()}}, "No Firmware or Software component found"},
-      {"an entry that climbs out", {{"../../evil.zip", depot()}}, "Failed to unzip the component"},
-      {"an absolute entry", {{"/tmp/evil.zip", depot()}}, "Failed to unzip the component"},
+      {"two zips inside", {{"a.zip", quilltest::Depot()}, {"b.zip", quilltest::Depot()}}, "No Firmware or Software component found"},
+      {"an entry that climbs out", {{"../../evil.zip", quilltest::Depot()}}, "Failed to unzip the component"},
+      {"an absolute entry", {{"/tmp/evil.zip", quilltest::Depot()}}, "Failed to unzip the component"},
       {"a symbolic link entry", {{"link.zip", "/etc/passwd", true}}, "Failed to unzip the component"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auditRecords().clear();
+    quilltest::AuditRecorder::records().clear();
     putComponent("component.zip", c.component);
     const Outcome o = deploy("component.zip");
     EXPECT_EQ(o.result, 93);
     EXPECT_EQ(o.logText, "caller's log");
     EXPECT_EQ(o.resultId, "caller's id");
-    EXPECT_TRUE(auditRecords().empty());
+    EXPECT_TRUE(quilltest::AuditRecorder::records().empty());
     EXPECT_TRUE(log_->contains(c.logged));
     EXPECT_TRUE(installs().empty());
     EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
@@ -234,7 +191,7 @@ TEST_F(Install, ComponentsWithoutAnInstallableBundle) {
 }
 
 TEST_F(Install, ALeftoverFolderIsNotTakenOrRemoved) {
-  putComponent("component.zip", {{"x.zip", depot()}});
+  putComponent("component.zip", {{"x.zip", quilltest::Depot()}});
   quilltest::MakeDirs(root_.path(kStaging) + "/component");
   root_.writeFile(std::string(kStaging) + "/component/earlier.txt", "kept");
   const Outcome o = deploy("component.zip");
@@ -265,18 +222,18 @@ TEST_F(Install, RetriesAndOutcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auditRecords().clear();
+    quilltest::AuditRecorder::records().clear();
     freshHost();
     for (size_t i = 0; i < c.answers.size(); ++i)
       host_.answerCall("esxcli", "software component apply", static_cast<int>(i) + 1, c.answers[i]);
-    putComponent("component.zip", {{"bundle.zip", depot()}});
+    putComponent("component.zip", {{"bundle.zip", quilltest::Depot()}});
     const Outcome o = deploy("component.zip");
     EXPECT_EQ(o.result, c.result);
     EXPECT_EQ(o.resultId, c.resultId);
     EXPECT_EQ(installs().size(), c.runs);
     EXPECT_TRUE(o.logText.contains(QStringLiteral("Return Code : %1").arg(c.summary))) << o.logText.toStdString();
-    ASSERT_EQ(auditRecords().size(), 1u);
-    EXPECT_EQ(auditRecords()[0].value, c.summary);
+    ASSERT_EQ(quilltest::AuditRecorder::records().size(), 1u);
+    EXPECT_EQ(quilltest::AuditRecorder::records()[0].value, c.summary);
     EXPECT_TRUE(log_->contains(QStringLiteral("Component bundle.zip had been attempted to install %1 time(s)").arg(c.runs)));
     EXPECT_TRUE(stagingEntries().isEmpty());
   }
@@ -303,7 +260,7 @@ TEST_F(Install, TheHostsVersionPicksTheCommand) {
     else
       host_.setVmwareVersionLine(c.versionLine);
     host_.answer("esxcli", c.words[0] + " " + c.words[1] + " " + c.words[2], kFinished);
-    putComponent("component.zip", {{"bundle.zip", depot()}});
+    putComponent("component.zip", {{"bundle.zip", quilltest::Depot()}});
     EXPECT_EQ(deploy("component.zip").result, 0);
     const auto runs = installs();
     ASSERT_EQ(runs.size(), 1u);
@@ -328,11 +285,11 @@ TEST_F(Install, FirmwareBundles) {
   const std::string firmwareDir = root_.path("/opt/Tessel_Component/TARN_BIOS_2.1");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auditRecords().clear();
+    quilltest::AuditRecorder::records().clear();
     freshHost();
     root_.writeFile("/var/vdz/Component.log", "an earlier run's section\n");
     host_.answer("Execute_Component", "", "flashing\n", c.exitCode);
-    putComponent("firmware.zip", {{name, depot()}});
+    putComponent("firmware.zip", {{name, quilltest::Depot()}});
     const Outcome o = deploy("firmware.zip");
     EXPECT_EQ(o.result, c.exitCode);
     EXPECT_EQ(o.resultId, c.resultId);
@@ -341,9 +298,9 @@ TEST_F(Install, FirmwareBundles) {
     EXPECT_EQ(program[0], (Call{"Execute_Component", "-s", "-f"}));
     EXPECT_EQ(quilltest::ReadWholeFile(host_.stateDir() + "/Execute_Component.cwd"), firmwareDir + "\n");
     EXPECT_EQ(o.logText, kBanner + "Execute_Component: firmware image flashed\n");
-    ASSERT_EQ(auditRecords().size(), 1u);
-    EXPECT_EQ(auditRecords()[0].value, c.summary);
-    EXPECT_EQ(auditRecords()[0].name, QString::fromStdString(name));
+    ASSERT_EQ(quilltest::AuditRecorder::records().size(), 1u);
+    EXPECT_EQ(quilltest::AuditRecorder::records()[0].value, c.summary);
+    EXPECT_EQ(quilltest::AuditRecorder::records()[0].name, QString::fromStdString(name));
     const auto removals = callsWith("remove");
     ASSERT_EQ(removals.size(), 1u);
     EXPECT_EQ(removals[0], (Call{"esxcli", "software", "component", "remove", "-n", "Tessel-Component-TARN_BIOS_2.1"}));
@@ -373,7 +330,7 @@ TEST_F(Install, FirmwareBundleHelperOutcomes) {
     SCOPED_TRACE(c.name);
     freshHost();
     host_.answer("esxcli", "software component apply", c.helperOutput);
-    putComponent("firmware.zip", {{"NIC_VMw.zip", depot()}});
+    putComponent("firmware.zip", {{"NIC_VMw.zip", quilltest::Depot()}});
     const Outcome o = deploy("firmware.zip");
     EXPECT_EQ(o.result, c.result);
     EXPECT_EQ(host_.callsOf("Execute_Component").size(), c.programRuns ? 1u : 0u);
@@ -384,7 +341,7 @@ TEST_F(Install, FirmwareBundleHelperOutcomes) {
 TEST_F(Install, AProgramEndedByASignalIsAFailure) {
   host_.answer("Execute_Component", "", "", 0);
   quilltest::WriteWholeFile(host_.stateDir() + "/answers/Execute_Component.signal", "ABRT\n");
-  putComponent("firmware.zip", {{"NIC_VMw.zip", depot()}});
+  putComponent("firmware.zip", {{"NIC_VMw.zip", quilltest::Depot()}});
   const Outcome o = deploy("firmware.zip");
   EXPECT_EQ(o.result, 128 + 6);
   EXPECT_EQ(o.resultId, "UpdateFailed");
@@ -432,7 +389,7 @@ TEST_F(Install, FirmwareParametersAndTheSignatureCheck) {
     ::unlink(root_.path(CInstall::kNoSignatureCheckAllowFile).c_str());
     if (c.allowFile) allowNoSignatureCheck(c.allowMode);
     host_.setVmwareVersionLine(c.versionLine);
-    putComponent("firmware.zip", {{"NIC_VMw.zip", depot()}});
+    putComponent("firmware.zip", {{"NIC_VMw.zip", quilltest::Depot()}});
     EXPECT_EQ(deploy("firmware.zip", {"--no-sig-check", "", "-f"}).result, 0);
     const auto runs = installs();
     ASSERT_EQ(runs.size(), 1u);
@@ -459,7 +416,7 @@ TEST_F(Install, FirmwareExecutables) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auditRecords().clear();
+    quilltest::AuditRecorder::records().clear();
     freshHost();
     host_.setVmwareVersionLine(c.versionLine);
     root_.writeFile("/var/vdz/Component.log", "old\n" + kBanner.toStdString() + "older section\n");
@@ -481,7 +438,7 @@ TEST_F(Install, FirmwareExecutables) {
     for (char& ch : consoleName)
       if (ch == '.') ch = '_';
     EXPECT_EQ(root_.readFile("/opt/quill/tmp/" + consoleName + ".log"), section.toStdString());
-    ASSERT_EQ(auditRecords().size(), 1u);
+    ASSERT_EQ(quilltest::AuditRecorder::records().size(), 1u);
     EXPECT_TRUE(stagingEntries().isEmpty());
   }
 }
@@ -519,7 +476,7 @@ TEST_F(Install, OutsideValuesReachTheProgramsAsTheyAre) {
   // Blanks, quotes, $(...), backticks and ";" are file-name characters: each name
   // arrives whole, as one argument, and nothing of it runs.
   const std::string odd = "drv 'a' \"b\" $(touch pwned) `touch pwned2`; touch pwned3.zip";
-  putComponent(odd, {{"in ner;$(id).zip", depot()}});
+  putComponent(odd, {{"in ner;$(id).zip", quilltest::Depot()}});
   const Outcome o = deploy(QString::fromStdString(odd));
   EXPECT_EQ(o.result, 0);
   ASSERT_EQ(installs().size(), 1u);
@@ -575,7 +532,7 @@ TEST_F(Install, ExecutionParametersPassAnAllowList) {
     freshHost();
     const bool firmware = std::string(c.component) == "fw.vmexe64";
     putComponent("component.zip",
-                 {{c.component, firmware ? FakeHost::firmwareProgram() : depot()}});
+                 {{c.component, firmware ? FakeHost::firmwareProgram() : quilltest::Depot()}});
     const Outcome o = deploy("component.zip", c.parameters);
     EXPECT_EQ(o.result, c.result);
     EXPECT_EQ(o.resultId, c.resultId);

@@ -18,6 +18,7 @@
 #include "miraupdatetask.h"
 #include "restadaptercase.h"
 #include "resultcodes.h"
+#include "queuedcase.h"
 #include "zipbuilder.h"
 
 namespace {
@@ -29,40 +30,6 @@ using quilltest::ZipEntry;
 const char kQueue[] = "/redfish/v1/updateService/updatetaskqueue";
 const char kRepository[] = "/redfish/v1/UpdateService/ComponentRepository";
 const QString kBanner = QStringLiteral("\n=============== Quill Installation Log ===============\n");
-
-struct AuditRecord {
-  QString message;
-  int value;
-  QString name;
-};
-std::vector<AuditRecord>& auditRecords() {
-  static std::vector<AuditRecord> records;
-  return records;
-}
-class RecordingAuditLog : public CAuditLogInterface {
- public:
-  bool isReady() const override { return true; }
-  bool writeRecord(const QString& message, int value, const QString& name, bool, int, int) override {
-    auditRecords().push_back({message, value, name});
-    return true;
-  }
-  bool writeBuffered(const QString&, int) override { return true; }
-};
-CAuditLogInterface* makeRecordingAuditLog() { return new RecordingAuditLog; }
-
-std::string zipBytes(const std::vector<ZipEntry>& entries) {
-  char path[] = "/tmp/quill-zipXXXXXX";
-  ::close(::mkstemp(path));
-  ::unlink(path);
-  quilltest::WriteZip(path, entries);
-  std::string bytes = quilltest::ReadWholeFile(path);
-  ::unlink(path);
-  return bytes;
-}
-
-std::string depot() {
-  return zipBytes({{"index.xml", "<vendorList/>"}, {"metadata.zip", zipBytes({{"vmware.xml", "<metadata/>"}})}});
-}
 
 // What the pass would write back into the item.
 struct Result {
@@ -76,9 +43,7 @@ class QueuedComponent : public quilltest::RestAdapterCase {
  protected:
   void SetUp() override {
     RestAdapterCase::SetUp();
-    auditRecords().clear();
-    previousFactory_ = CLogger::auditLogFactory();
-    CLogger::setAuditLogFactory(&makeRecordingAuditLog);
+    audit_.reset(new quilltest::AuditRecorder);
     host_.reset(new FakeHost(hostRoot()));
     adapter_ = adapter();
     client_.reset(new CMIRAUpdateTask(adapter_.get()));
@@ -89,7 +54,7 @@ class QueuedComponent : public quilltest::RestAdapterCase {
     client_.reset();
     adapter_.reset();
     host_.reset();
-    CLogger::setAuditLogFactory(previousFactory_);
+    audit_.reset();
     RestAdapterCase::TearDown();
   }
 
@@ -180,7 +145,7 @@ class QueuedComponent : public quilltest::RestAdapterCase {
   std::unique_ptr<CMIRAUpdateTask> client_;
   CInstall installer_;
   QString staging_;
-  AuditLogFactory previousFactory_ = nullptr;
+  std::unique_ptr<quilltest::AuditRecorder> audit_;
 };
 
 TEST_F(QueuedComponent, EachKindFromTheQueueToTheHost) {
@@ -198,7 +163,7 @@ TEST_F(QueuedComponent, EachKindFromTheQueueToTheHost) {
   const Case cases[] = {
       {"a nested software bundle",
        "esx-driver.zip",
-       zipBytes({{"wrapper.zip", zipBytes({{"TARN-driver_1.0-offline_bundle.zip", depot()}})}}),
+       quilltest::ZipBytes({{"wrapper.zip", quilltest::ZipBytes({{"TARN-driver_1.0-offline_bundle.zip", quilltest::Depot()}})}}),
        "--no-live-install",
        0,
        "Success",
@@ -207,7 +172,7 @@ TEST_F(QueuedComponent, EachKindFromTheQueueToTheHost) {
        "esxcli"},
       {"a firmware bundle",
        "bios.zip",
-       zipBytes({{"TARN_BIOS_2.1_VMw.zip", depot()}}),
+       quilltest::ZipBytes({{"TARN_BIOS_2.1_VMw.zip", quilltest::Depot()}}),
        "",
        1,
        "SystemResetRequired",
@@ -216,7 +181,7 @@ TEST_F(QueuedComponent, EachKindFromTheQueueToTheHost) {
        "Execute_Component"},
       {"an executable package",
        "nic.zip",
-       zipBytes({{"NIC_FW_3.0.vmexe64", FakeHost::firmwareProgram()}}),
+       quilltest::ZipBytes({{"NIC_FW_3.0.vmexe64", FakeHost::firmwareProgram()}}),
        "-s -f",
        0,
        "Success",
@@ -228,7 +193,7 @@ TEST_F(QueuedComponent, EachKindFromTheQueueToTheHost) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auditRecords().clear();
+    quilltest::AuditRecorder::records().clear();
     const std::string item = seedItem(++n, c.fileName, c.bytes, c.parameters);
     const Result r = carryOut(item);
     EXPECT_EQ(r.code, c.code);
@@ -247,9 +212,9 @@ TEST_F(QueuedComponent, EachKindFromTheQueueToTheHost) {
     EXPECT_EQ(QString::fromStdString(patches[1].body["ResultLog"].asString()), r.log);
     EXPECT_EQ(rest_->read(item)["State"].asString(), "Complete");
 
-    ASSERT_EQ(auditRecords().size(), 1u);
-    EXPECT_EQ(auditRecords()[0].name, c.component);
-    EXPECT_EQ(auditRecords()[0].message, r.log);
+    ASSERT_EQ(quilltest::AuditRecorder::records().size(), 1u);
+    EXPECT_EQ(quilltest::AuditRecorder::records()[0].name, c.component);
+    EXPECT_EQ(quilltest::AuditRecorder::records()[0].message, r.log);
     EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
     const std::string base = c.fileName.substr(0, c.fileName.find(".zip"));
     EXPECT_EQ(QString::fromStdString(hostRoot().readFile("/opt/quill/tmp/localhost/" + base + ".log")), r.log);
@@ -273,7 +238,7 @@ TEST_F(QueuedComponent, NothingRunsThatTheRepositoryDoesNotVouchFor) {
   int n = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = zipBytes({{"fw.vmexe64", FakeHost::firmwareProgram()}});
+    const std::string bytes = quilltest::ZipBytes({{"fw.vmexe64", FakeHost::firmwareProgram()}});
     const std::string item = seedItem(++n, "fw.zip", bytes, "", c.digest);
     if (c.sizeDelta) {
       const std::string component = std::string(kRepository) + "/" + std::to_string(n);
