@@ -247,13 +247,17 @@ int CInstall::applyEsxBundle(const QString& bundleLocation, const QString& bundl
     arguments += parameters;
     QUILL_LOG(CLogger::Info, QStringLiteral("Setting the passed parameters %1").arg(joined(arguments)), 0);
   }
+  return installWithEsxcli(bundleLocation, bundleName, arguments,
+                           QStringLiteral("Deploying software component (%1) using command (%2)"), outcomeCode,
+                           updateResultId);
+}
+
+int CInstall::installWithEsxcli(const QString& bundleLocation, const QString& bundleName, QStringList arguments,
+                                const QString& logLine, int& outcomeCode, QString& updateResultId) {
   const QString bundlePath = bundleLocation + QLatin1Char('/') + bundleName;
   arguments << QStringLiteral("-d") << bundlePath;
+  QUILL_LOG(CLogger::Info, logLine.arg(bundlePath, QStringLiteral("esxcli ") + joined(arguments)), 0);
   const QString consoleLog = bundleConsoleLog(bundleName);
-  QUILL_LOG(CLogger::Info,
-            QStringLiteral("Deploying software component (%1) using command (%2)")
-                .arg(bundlePath, QStringLiteral("esxcli ") + joined(arguments)),
-            0);
   runTool(QString(), QStringLiteral("esxcli"), arguments, consoleLog, false);
   return evaluateConsoleLog(consoleLog, outcomeCode, updateResultId);
 }

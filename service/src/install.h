@@ -64,6 +64,10 @@ class CInstall {
   // log gets the banner of this run (else false).
   static bool readyToRunProgram(const QStringList& parameters, const QString& bundleName, QString& updateResultId);
   static void logDeploying(const QString& bundleLocation, const QString& bundleName, const QStringList& parameters);
+  // esxcli with the words, "-d" and the bundle, its output written over the bundle's
+  // console log and read through the parser; logLine takes the bundle path and command.
+  int installWithEsxcli(const QString& bundleLocation, const QString& bundleName, QStringList arguments,
+                        const QString& logLine, int& outcomeCode, QString& updateResultId);
   // Reads the esxcli console log through the parser: 0 with the outcome, or 93.
   int evaluateConsoleLog(const QString& consoleLogPath, int& outcomeCode, QString& updateResultId);
   static QString joined(const QStringList& words);

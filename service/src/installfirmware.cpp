@@ -45,16 +45,10 @@ int CInstall::runTesselComponent(const QString& bundleLocation, const QString& b
     }
   }
   if (!readyToRunProgram(parameters, bundleName, updateResultId)) return ResultCode::kComponentFailed;
-  const QString bundlePath = bundleLocation + QLatin1Char('/') + bundleName;
-  arguments << QStringLiteral("-d") << bundlePath;
   const QString consoleLog = bundleConsoleLog(bundleName);
-  QUILL_LOG(CLogger::Info,
-            QStringLiteral("Deploying component (%1) using command (%2)")
-                .arg(bundlePath, QStringLiteral("esxcli ") + joined(arguments)),
-            0);
-  runTool(QString(), QStringLiteral("esxcli"), arguments, consoleLog, false);
-
-  int result = evaluateConsoleLog(consoleLog, outcomeCode, updateResultId);
+  int result = installWithEsxcli(bundleLocation, bundleName, arguments,
+                                 QStringLiteral("Deploying component (%1) using command (%2)"), outcomeCode,
+                                 updateResultId);
   if (result == 0) {
     // The program runs in its own directory; the process's working directory stays.
     const QString firmwareDirectory =
