@@ -17,6 +17,7 @@
 #include "esxclioutputparser.h"
 #include "miraupdatetask.h"
 #include "resultcodes.h"
+#include "support/fixedhostpath.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ const int kSignalExitBase = 128;
 // What a shell answers for a program it cannot run: a failure, never a firmware result.
 const int kNotStarted = 127;
 const int kBothAuditDestinations = 3;  // syslog and the Blackbox log
+
+constexpr quill::FixedHostPath kNoSignatureCheckAllowFile("/opt/quill/config/allow_no_sig_check");
 
 enum class Kind { FirmwareBundle, FirmwareExecutable, SoftwareBundle };
 
@@ -53,7 +56,7 @@ bool isAllowedEsxcliOption(const QString& word) {
 
 }  // namespace
 
-const char CInstall::kNoSignatureCheckAllowFile[] = "/opt/quill/config/allow_no_sig_check";
+QString CInstall::noSignatureCheckAllowFile() { return QLatin1String(kNoSignatureCheckAllowFile.fixed()); }
 
 CInstall::CInstall() : m_parser(new CEsxcliOutputParser()) {}
 
@@ -325,13 +328,13 @@ bool CInstall::takeNoSignatureCheck(QStringList& parameters) {
   // Allowed only by a file the administrator made: a regular file (not a link) that
   // only root owns and can write.
   struct stat info {};
-  const QByteArray path = QFile::encodeName(CGlobal::hostPath(QLatin1String(kNoSignatureCheckAllowFile)));
-  const bool allowed = ::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0 &&
+  const std::string path = kNoSignatureCheckAllowFile.path();
+  const bool allowed = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0 &&
                        (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   if (!allowed) {
     QUILL_LOG(CLogger::Warn,
               QStringLiteral("Execution parameter --no-sig-check is ignored: the host does not allow it (%1)")
-                  .arg(QLatin1String(kNoSignatureCheckAllowFile)),
+                  .arg(noSignatureCheckAllowFile()),
               0);
   }
   return allowed;

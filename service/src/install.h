@@ -42,7 +42,8 @@ class CInstall {
 
   // The file whose presence lets a component's "--no-sig-check" reach esxcli: the
   // administrator creates it (owned by root, writable by root only); the product never does.
-  static const char kNoSignatureCheckAllowFile[];
+  // As the host names it (it is read under the host root).
+  static QString noSignatureCheckAllowFile();
 
  private:
   // Runs the program with each argument as one argument of its own (no shell), its

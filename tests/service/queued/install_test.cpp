@@ -96,8 +96,8 @@ class Install : public ::testing::Test {
   // The staging directory holds nothing but what the test left there.
   QStringList stagingEntries() const { return QDir(staging()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
   void allowNoSignatureCheck(int mode = 0600) const {
-    root_.writeFile(CInstall::kNoSignatureCheckAllowFile, "", mode);
-    ::chmod(root_.path(CInstall::kNoSignatureCheckAllowFile).c_str(), static_cast<mode_t>(mode));
+    root_.writeFile(CInstall::noSignatureCheckAllowFile().toStdString(), "", mode);
+    ::chmod(root_.path(CInstall::noSignatureCheckAllowFile().toStdString()).c_str(), static_cast<mode_t>(mode));
   }
   // Forgets the calls, counts and answers of earlier cases.
   void freshHost() const {
@@ -386,7 +386,7 @@ TEST_F(Install, FirmwareParametersAndTheSignatureCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     freshHost();
-    ::unlink(root_.path(CInstall::kNoSignatureCheckAllowFile).c_str());
+    ::unlink(root_.path(CInstall::noSignatureCheckAllowFile().toStdString()).c_str());
     if (c.allowFile) allowNoSignatureCheck(c.allowMode);
     host_.setVmwareVersionLine(c.versionLine);
     putComponent("firmware.zip", {{"NIC_VMw.zip", quilltest::Depot()}});
