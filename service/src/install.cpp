@@ -76,6 +76,8 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
                 .arg(fileName, downloadDirectory, joined(parameters)),
             0);
 
+  // Nothing of an earlier component's esxcli answer may speak for this one.
+  m_parser->reset();
   QString bundleName = fileName;
   QString bundleLocation = downloadDirectory;
   int result = ResultCode::kComponentFailed;

@@ -255,6 +255,19 @@ TEST_F(Install, RetriesAndOutcomes) {
   EXPECT_TRUE(log_->text().remove('\n').contains("the host must be rebooted first"));
 }
 
+TEST_F(Install, AnEarlierAnswerDoesNotSpeakForTheNextComponent) {
+  host_.answerCall("esxcli", "software component apply", 1, kRebootFirst);
+  putComponent("first.zip", {{"bundle.zip", quilltest::Depot()}});
+  EXPECT_TRUE(deploy("first.zip").logText.contains("esxcli : "));
+  // The same installer, a component whose parameter is refused before esxcli runs.
+  putComponent("second.zip", {{"bundle.zip", quilltest::Depot()}});
+  const Outcome o = deploy("second.zip", {"--force"});
+  EXPECT_EQ(o.result, 93);
+  EXPECT_EQ(o.resultId, "UpdateBadParameter");
+  EXPECT_FALSE(o.logText.contains("esxcli : ")) << o.logText.toStdString();
+  EXPECT_EQ(installs().size(), 1u);
+}
+
 TEST_F(Install, TheHostsVersionPicksTheCommand) {
   struct Case {
     const char* name;
