@@ -120,10 +120,10 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
       QUILL_LOG(CLogger::Info, QStringLiteral("Retrying the deployment of %1").arg(bundleName), 7);
       attempts = 2;
     }
-    QUILL_LOG(
-        CLogger::Info,
-        QStringLiteral("Component %1 had been attempted to install %2 time(s)").arg(bundleName).arg(attempts),
-        7);
+    QUILL_LOG(CLogger::Info,
+              QStringLiteral("Component %1 had been attempted to install %2 time(s)")
+                  .arg(bundleName, QString::number(attempts)),
+              7);
     const int summaryCode = (outcomeCode >= 0 && outcomeCode <= 2) ? outcomeCode : -1;
 
     if (kind == Kind::SoftwareBundle) {
@@ -230,9 +230,8 @@ bool CInstall::extractBundle(QString& bundleName, QString& bundleLocation) {
       CLogger::Error,
       QStringLiteral("Component %1 at location %2 has %3 number zip nesting levels, expected zip nesting "
                      "level is %4")
-          .arg(bundleName, bundleLocation)
-          .arg(kMaxNestingLevels + 1)
-          .arg(kMaxNestingLevels),
+          .arg(bundleName, bundleLocation, QString::number(kMaxNestingLevels + 1),
+               QString::number(kMaxNestingLevels)),
       0);
   return false;
 }
@@ -313,7 +312,8 @@ int CInstall::runTool(const QString& workingDirectory, const QString& program, c
       result = process.exitCode();
     } else {
       QUILL_LOG(CLogger::Error,
-                QStringLiteral("The program %1 was ended by signal %2").arg(program).arg(process.exitCode()),
+                QStringLiteral("The program %1 was ended by signal %2")
+                    .arg(program, QString::number(process.exitCode())),
                 0);
       result = kSignalExitBase + process.exitCode();
     }

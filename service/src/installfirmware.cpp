@@ -98,8 +98,7 @@ void CInstall::removeHelperComponent(const QString& bundleName, const QString& c
   if (status != 0)
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Uninstalling component (%1) failed with return code %2 ")
-                  .arg(firmwareName(bundleName))
-                  .arg(status),
+                  .arg(firmwareName(bundleName), QString::number(status)),
               0);
 }
 

@@ -207,9 +207,8 @@ int CMIRAUpdateTask::readTaskItem(const QString& itemUri, HSharedPtr& item) {
     CGlobal::sleepMilliseconds(kComponentRetryWaitMs);
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Component URI [%1] is unavailable, retry count %2, total waited time=%3\n")
-                  .arg(componentUri)
-                  .arg(attempt)
-                  .arg(attempt * kComponentRetryWaitMs / 1000),
+                  .arg(componentUri, QString::number(attempt),
+                       QString::number(attempt * kComponentRetryWaitMs / 1000)),
               0);
   }
   return last;
@@ -260,9 +259,7 @@ int CMIRAUpdateTask::verifyComponentFile(const HSharedPtr& component, const QStr
   if (file.size() != expectedSize) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Component file %1 has %2 bytes, the repository says %3")
-                  .arg(filePath)
-                  .arg(file.size())
-                  .arg(expectedSize),
+                  .arg(filePath, QString::number(file.size()), QString::number(expectedSize)),
               0);
     return 1;
   }
