@@ -78,6 +78,13 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
 
   // Nothing of an earlier component's esxcli answer may speak for this one.
   m_parser->reset();
+  // A folder that an extractBundle of this installer made on its own (the self-update
+  // check looks into the bundle first) is ours: it goes, or this extraction could not
+  // make its folder.
+  if (!m_createdFolder.isEmpty()) {
+    CGlobal::removeDirectoryTree(m_createdFolder);
+    m_createdFolder.clear();
+  }
   QString bundleName = fileName;
   QString bundleLocation = downloadDirectory;
   int result = ResultCode::kComponentFailed;

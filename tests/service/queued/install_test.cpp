@@ -255,6 +255,20 @@ TEST_F(Install, RetriesAndOutcomes) {
   EXPECT_TRUE(log_->text().remove('\n').contains("the host must be rebooted first"));
 }
 
+TEST_F(Install, ABundleLookedIntoFirstIsStillInstalled) {
+  putComponent("quill.zip", {{"quill-bundle.zip", quilltest::Depot()}});
+  QString name = "quill.zip";
+  QString location = staging();
+  ASSERT_TRUE(installer_.extractBundle(name, location));
+  EXPECT_EQ(name, "quill-bundle.zip");
+  EXPECT_EQ(location, staging() + "/quill");
+  const Outcome o = deploy("quill.zip");
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.resultId, "Success");
+  EXPECT_EQ(installs().size(), 1u);
+  EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
+}
+
 TEST_F(Install, AnEarlierAnswerDoesNotSpeakForTheNextComponent) {
   host_.answerCall("esxcli", "software component apply", 1, kRebootFirst);
   putComponent("first.zip", {{"bundle.zip", quilltest::Depot()}});
