@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegExp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,10 @@ TEST_F(ControllerTexts, RedfishKeysAreTheControllersOwn) {
 TEST(HostToolTexts, EsxcliCommandsAreTheToolsOwn) {
   quilltest::TestHostRoot root;
   quilltest::FakeHost host(root);
+  // An offline bundle, which the tool lists.
+  const std::string bundle = root.path("/tmp/bundle.zip");
+  root.writeFile("/tmp/index.xml", "<vendorList/>");
+  ASSERT_EQ(std::system(("cd " + root.path("/tmp") + " && zip -q bundle.zip index.xml").c_str()), 0);
   struct Case {
     const char* name;
     QString command;
@@ -97,8 +102,8 @@ TEST(HostToolTexts, EsxcliCommandsAreTheToolsOwn) {
   };
   const Case cases[] = {
       {"component list of a bundle",
-       ESXCLI_COMPONENT_LIST + QStringLiteral(" /tmp/bundle.zip"),
-       {"esxcli", "software", "sources", "component", "list", "-d", "/tmp/bundle.zip"},
+       ESXCLI_COMPONENT_LIST + QStringLiteral(" ") + QString::fromStdString(bundle),
+       {"esxcli", "software", "sources", "component", "list", "-d", bundle},
        "TARN-component"},
       {"component remove",
        ESXCLI_COMPONENT_REMOVE + QStringLiteral(" TARN-component"),
