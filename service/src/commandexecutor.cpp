@@ -109,7 +109,8 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
                                  Same(state, "ActivateFailed") ||
                                  (Same(state, "Activated") && !skipDependencyCheckOnActivated);
   // An inventory that was never written (a fresh registration) has no failed dependencies.
-  if (checkDependencies && m_risinterface->hasProperty(kSystemInventory, QStringLiteral("HasFailedDependencies")) &&
+  if (checkDependencies &&
+      m_risinterface->hasProperty(kSystemInventory, QStringLiteral("HasFailedDependencies")) &&
       m_risinterface->getBool(kSystemInventory, QStringLiteral("HasFailedDependencies"))) {
     codes.append(kFailedDependencyComponent);
     QStringList names;

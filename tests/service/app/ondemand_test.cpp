@@ -201,7 +201,10 @@ TEST_F(OnDemandProgram, TheRecoveryFileGatePerVerb) {
        {"-deployfinish"},
        "The deploy-finish command is not available in this build.\n"},
       {"clear credentials runs", {"-clearmiracreds"}, "Removed Mira credentials from database.\n", 0},
-      {"clear certificate runs", {"-clearcertificate"}, "Removed Mira certificate details from database.\n", 0},
+      {"clear certificate runs",
+       {"-clearcertificate"},
+       "Removed Mira certificate details from database.\n",
+       0},
       {"deregister is refused", {"-deregister"}, kRecovering},
       {"status is refused", {"-status"}, kRecovering},
       {"set is refused", {"-set", "pollingintervalinminutes=5"}, kRecovering},
@@ -288,6 +291,61 @@ TEST_F(OnDemandProgram, SetStoresCredentialsTheNextCommandLogsInWith) {
   ASSERT_GE(keyFile.size(), 32u);
   EXPECT_FALSE(Holds(logs, keyFile.substr(0, 32)));
   EXPECT_TRUE(Holds(logs, "Arguments=-setmirausername=hsadminmirapassword=<********>"));
+}
+
+// The settings commands and the status report as the program runs them, over the pages a
+// registration writes: a set reaches the controller and refreshes the backup, an export
+// imported back restores it, a bad file changes nothing, and the report shows the values.
+TEST_F(OnDemandProgram, SettingsRoundTripAndStatusThroughTheProgram) {
+  for (const auto& page : {std::make_pair("/redfish/v1/Systems/1/tarnquill", "QUILL.json"),
+                           std::make_pair(kSettingsPath, "QUILLSettings_Wave10.json")}) {
+    Json::Value seeded = rest_->read(page.first);
+    Json::Value defaults;
+    ASSERT_TRUE(Json::Reader().parse(
+        quilltest::ReadWholeFile(std::string(QUILL_DATA_DIR) + "/" + page.second), defaults));
+    for (const std::string& name : defaults.getMemberNames())
+      if (!seeded.isMember(name)) seeded[name] = defaults[name];
+    seeded["OperationMode"] = "Online";
+    rest_->seed(page.first, Json::FastWriter().write(seeded));
+  }
+  const std::string root = "/redfish/v1/Systems/1/tarnquill";
+  const QString exported = QString::fromStdString(root_.path("/var/tmp/quill_settings.dat"));
+  quilltest::MakeDirs(root_.path("/var/tmp"));
+
+  const Outcome set = run({"-set", "pollingintervalinminutes=15", "force=downgrade"});
+  EXPECT_EQ(set.status, 0) << set.output;
+  EXPECT_TRUE(Holds(set.output, "Set PollingIntervalInMinutes : 15")) << set.output;
+  EXPECT_EQ(rest_->read(root)["PollingIntervalInMinutes"].asInt(), 15);
+  EXPECT_TRUE(rest_->read(kSettingsPath)["InstallationOptions"]["Downgrade"].asBool());
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(root_.path("/opt/quill/vital/backup_cfg.dat"))));
+
+  const Outcome exportRun = run({"-exportconfig", exported});
+  EXPECT_EQ(exportRun.status, 0) << exportRun.output;
+  const std::string first = quilltest::ReadWholeFile(exported.toStdString());
+  EXPECT_TRUE(Holds(first, "[<POLLINGINTERVALINMINUTES>]\n15\n")) << first;
+
+  EXPECT_EQ(run({"-set", "pollingintervalinminutes=30"}).status, 0);
+  EXPECT_EQ(rest_->read(root)["PollingIntervalInMinutes"].asInt(), 30);
+  const Outcome import = run({"-importconfig", exported});
+  EXPECT_EQ(import.status, 0) << import.output;
+  EXPECT_EQ(rest_->read(root)["PollingIntervalInMinutes"].asInt(), 15);
+
+  const Outcome status = run({"-status"});
+  EXPECT_EQ(status.status, 0) << status.output;
+  EXPECT_TRUE(Holds(status.output, "Polling Interval In Minutes.............: 15")) << status.output;
+
+  // Refusals change nothing.
+  const std::string bad = root_.path("/var/tmp/bad.dat");
+  root_.writeFile("/var/tmp/bad.dat", "[<POLLINGINTERVALINMINUTES>]\nabc\n");
+  rest_->clearRequests();
+  EXPECT_EQ(run({"-importconfig", QString::fromStdString(bad)}).status, 1);
+  EXPECT_EQ(run({"-set", "pollingintervalinminutes=abc"}).status, 1);
+  // The run's own preparation may note its state; the settings pages are not written.
+  for (const auto& r : rest_->requests()) {
+    EXPECT_NE(r.method, "PUT") << r.path;
+    if (r.method == "PATCH") EXPECT_FALSE(r.body.isMember("PollingIntervalInMinutes")) << r.path;
+  }
+  EXPECT_EQ(rest_->read(root)["PollingIntervalInMinutes"].asInt(), 15);
 }
 
 }  // namespace
