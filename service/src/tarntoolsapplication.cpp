@@ -24,11 +24,6 @@ QStringList CTARNTOOLSApplication::argumentList() const {
   return list;
 }
 
-int CTARNTOOLSApplication::startOnLinuxAsService() {
-  QUILL_LOG(CLogger::Error, QStringLiteral("The service role is not available in this build"), 0);
-  return ResultCode::kFailure;
-}
-
 int CTARNTOOLSApplication::runOnDemandCommand() {
   // Each command starts without the controller error of an earlier one.
   lastMiraErrorMessageId.clear();

@@ -1,0 +1,55 @@
+// The executor source of the program: the executor factory.
+#include "serviceexecutorsource.h"
+
+#include <atomic>
+
+#include "commandexecutor.h"
+#include "commandexecutorfactory.h"
+#include "logger.h"
+#if __has_include("exportconfigcommandexecutor.h")
+#include "exportconfigcommandexecutor.h"
+#define QUILL_HAS_SETTINGS_EXPORTER 1
+#endif
+
+namespace {
+
+CServiceExecutorSource g_factorySource;
+std::atomic<CServiceExecutorSource*> g_source{&g_factorySource};
+
+}  // namespace
+
+QSharedPointer<CCommandExecutor> CServiceExecutorSource::createExecutor(CRISAdapter* adapter,
+                                                                        CRISInterface* risInterface,
+                                                                        const Flags& flags, int commandId,
+                                                                        const QList<HSharedPtr>& parameters) {
+  CCommandExecutorFactory factory(adapter, risInterface, flags.runByService, flags.kestrel, flags.silent,
+                                  flags.queuedMode);
+  QSharedPointer<CCommandExecutor> executor;
+  if (!factory.createExecutor(commandId, parameters, executor, false)) return {};
+  return executor;
+}
+
+int CServiceExecutorSource::exportSettingsBackup(bool runByService, const QString& fileName,
+                                                 CRISInterface* risInterface) {
+#ifdef QUILL_HAS_SETTINGS_EXPORTER
+  const QSharedPointer<CExportConfigCommandExecutor> exporter =
+      CCommandExecutorFactory::createSettingsBackupExecutor(runByService, true, fileName, risInterface, false);
+  return exporter ? exporter->execute() : 1;
+#else
+  // The settings commands are not part of this build: no backup can be written.
+  static_cast<void>(runByService);
+  static_cast<void>(risInterface);
+  QUILL_LOG(CLogger::Error,
+            QStringLiteral("Unable to export the settings to %1: the settings commands are not available in "
+                           "this build")
+                .arg(fileName),
+            0);
+  return 1;
+#endif
+}
+
+CServiceExecutorSource& CServiceExecutorSource::current() { return *g_source.load(); }
+
+void CServiceExecutorSource::install(CServiceExecutorSource* source) {
+  g_source.store(source ? source : &g_factorySource);
+}
