@@ -74,7 +74,14 @@ int CTARNTOOLSApplication::initialiseService(bool runByService) {
       return 1;
     }
     CTarnToolsSettingsNS settings;
-    if (m_adapter.putDefaultSettings(settings) != 0) LogError(QStringLiteral("Failed to initiate TarnToolsSettingsNS"));
+    if (m_adapter.putDefaultSettings(settings) != 0) {
+      LogError(QStringLiteral("Failed to initiate TarnToolsSettingsNS"));
+      return 1;
+    }
+    // The default page says Offline as well: left so, every later pass would write the
+    // defaults again over the administrator's Mode and interval. Online ends that here,
+    // as a successful backup import does.
+    m_interface.setString(kSettings, QStringLiteral("OperationMode"), QStringLiteral("Online"));
     return 1;
   }
 

@@ -55,7 +55,9 @@ TEST_F(ServiceInit, TheCurrentProviderTakesItsBackupOrItsDefaults) {
        {"RequestStatus=Idle", "OperationMode=Online"}, false},
       {"offline with a backup that does not import", false, "Offline", true, 5, 5,
        {std::string("FILENAME=") + kBackup}, {"RequestStatus=Idle"}, false},
-      {"offline without a backup", false, "Offline", false, 0, 1, {}, {}, true},
+      {"offline without a backup", false, "Offline", false, 0, 1, {},
+       // the default page as it is put, then the mode that ends the initialisation
+       {"RequestStatus=Idle", "OperationMode=Offline", "OperationMode=Online"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,10 +80,19 @@ TEST_F(ServiceInit, TheCurrentProviderTakesItsBackupOrItsDefaults) {
     std::vector<std::string> settings;
     for (const char* p : {"RequestStatus", "OperationMode"})
       for (const std::string& v : writes("tarnquill/settings", p)) settings.push_back(std::string(p) + "=" + v);
-    if (!c.defaultsWritten) EXPECT_EQ(settings, c.settingsWrites);
+    EXPECT_EQ(settings, c.settingsWrites);
     EXPECT_EQ(count("PUT", "tarnquill/settings"), c.defaultsWritten ? 1u : 0u);
     EXPECT_EQ(count("PUT", "/tarnquill/") - count("PUT", "tarnquill/settings"), c.defaultsWritten ? 1u : 0u);
-    if (c.defaultsWritten) EXPECT_EQ(rest_->read(kRootPath)["Mode"].asString(), "OnDemand");
+    if (c.defaultsWritten) {
+      EXPECT_EQ(rest_->read(kRootPath)["Mode"].asString(), "OnDemand");
+      // Written once: the next pass leaves the administrator's changes alone.
+      merge(kRootPath, Parse(R"({"Mode":"AutoDeploy"})"));
+      makeApplication(false);
+      rest_->clearRequests();
+      EXPECT_EQ(app_->initialiseService(true), 1);
+      EXPECT_EQ(count("PUT", "/tarnquill/"), 0u);
+      EXPECT_EQ(rest_->read(kRootPath)["Mode"].asString(), "AutoDeploy");
+    }
   }
 }
 
