@@ -92,6 +92,34 @@ TEST_F(ServicePass, ActsOnTheUpdateMode) {
   }
 }
 
+// A waiting task that the administrator asked for starts from a clean request; one that
+// another requestor placed keeps its request as it stands.
+TEST_F(ServicePass, AWaitingTaskOfTheAdministratorResetsTheRequest) {
+  struct Case {
+    const char* requestor;
+    std::vector<std::string> requestStatusWrites;
+  };
+  const std::vector<Case> cases = {{"OS Administrator", {"Idle"}}, {"Mira Lantern", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requestor);
+    merge(kRootPath, Parse(std::string(R"({"Mode":"AutoDeploy","OperationRequestor":")") + c.requestor + "\"}"));
+    merge(kSettingsPath, Parse(R"({"OperationMode":"Online","EnableMiraQueuedUpdates":true,)"
+                               R"("RequestStatus":"Staged","UriBaseline":"None"})"));
+    seedQueue({"Pending"});
+    makeApplication(false);
+    source_->requests.clear();
+    rest_->clearRequests();
+    app_->runAutoMode();
+    EXPECT_TRUE(logged("Mode of update is detected as 83."));
+    EXPECT_EQ(writes("tarnquill/settings", "RequestStatus"), c.requestStatusWrites);
+    EXPECT_EQ(rest_->read(kRootPath)["OperationRequestor"].asString(), c.requestor);
+    // Either way the task goes to the deploy: the administrator's always, the other
+    // requestor's because its request is staged.
+    ASSERT_EQ(source_->requests.size(), 1u);
+    EXPECT_EQ(source_->requests[0].id, 4);
+  }
+}
+
 TEST_F(ServicePass, AnUnreadableQueueLeavesTheModeUndetermined) {
   merge(kRootPath, Parse(R"({"Mode":"AutoDeploy","OperationRequestor":"OS Administrator"})"));
   merge(kSettingsPath, Parse(R"({"OperationMode":"Online","EnableMiraQueuedUpdates":true})"));
