@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "interleaved.h"
+#include "installedprogram.h"
 #include "mirarest.h"
 #include "redfish/client.h"
 #include "redfish/response.h"
@@ -82,23 +83,13 @@ class IdleService {
   bool start() {
     if (!session_.start()) return false;
     rest_.reset(new quilltest::MiraRest(session_.state()));
-    const std::string bin = root_.path("/opt/quill/bin/quill");
-    quilltest::MakeDirs(root_.path("/opt/quill/bin"));
-    if (!QFile::copy(QUILL_BENCH_PROGRAM, QString::fromStdString(bin))) return false;
-    ::chmod(bin.c_str(), 0755);
-    const QString data = QString::fromStdString(root_.path("/opt/quill/data"));
-    QDir().mkpath(data);
-    for (const QString& name : QDir(QUILL_BENCH_DATA_DIR).entryList(QDir::Files))
-      QFile::copy(QUILL_BENCH_DATA_DIR "/" + name, data + "/" + name);
-    const std::string lib = root_.path(QUILL_BENCH_MULTIARCH_LIBDIR);
-    quilltest::MakeDirs(lib);
-    ::symlink(QUILL_BENCH_MULTIARCH_LIBDIR "/libcrypto.so.3", (lib + "/libcrypto.so.3").c_str());
+    const std::string bin =
+        quilltest::InstallProgram(root_, QUILL_BENCH_PROGRAM, QUILL_BENCH_DATA_DIR, QUILL_BENCH_MULTIARCH_LIBDIR);
+    if (bin.empty()) return false;
     // Settings in use, the shortest interval, a console that has not taken over.
     merge(kRootPath, R"({"PollingIntervalInMinutes":2,"Mode":"AutoDeploy"})");
     merge(kSettingsPath, R"({"OperationMode":"Online"})");
-    rest_->seed(kConsolePath,
-                R"({"InstallType":"FirmwareOnly","ForceInstall":false,"BaselineUri":"None",)"
-                R"("EnableMiraQueuedUpdates":false,"InstallState":{"State":"Uninitialized"}})");
+    rest_->seed(kConsolePath, quilltest::kUntakenConsolePage);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUILL_CLOCK_SCALE", QString::number(kScale));
@@ -137,11 +128,7 @@ class IdleService {
     return o;
   }
   void merge(const char* path, const std::string& members) const {
-    Json::Value doc = rest_->read(path);
-    Json::Value add;
-    Json::Reader().parse(members, add);
-    for (const std::string& name : add.getMemberNames()) doc[name] = add[name];
-    rest_->seed(path, doc.toStyledString());
+    quilltest::MergeResource(*rest_, path, members);
   }
 
   quilltest::TestHostRoot root_;

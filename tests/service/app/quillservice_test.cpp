@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fakehost.h"
+#include "installedprogram.h"
 #include "mirarest.h"
 #include "simulatorsession.h"
 #include "testhostroot.h"
@@ -37,22 +38,11 @@ class QuillService : public ::testing::Test {
     session_.reset(new quilltest::SimulatorSession(root_, o));
     ASSERT_TRUE(session_->start());
     rest_.reset(new quilltest::MiraRest(session_->state()));
-    const std::string bin = root_.path("/opt/quill/bin/quill");
-    quilltest::MakeDirs(root_.path("/opt/quill/bin"));
-    ASSERT_TRUE(QFile::copy(QUILL_PROGRAM, QString::fromStdString(bin)));
-    ::chmod(bin.c_str(), 0755);
-    const QString data = QString::fromStdString(root_.path("/opt/quill/data"));
-    QDir().mkpath(data);
-    for (const QString& name : QDir(QUILL_DATA_DIR).entryList(QDir::Files))
-      QFile::copy(QUILL_DATA_DIR "/" + name, data + "/" + name);
-    const std::string lib = root_.path(QUILL_TEST_MULTIARCH_LIBDIR);
-    quilltest::MakeDirs(lib);
-    ::symlink(QUILL_TEST_MULTIARCH_LIBDIR "/libcrypto.so.3", (lib + "/libcrypto.so.3").c_str());
+    ASSERT_FALSE(
+        quilltest::InstallProgram(root_, QUILL_PROGRAM, QUILL_DATA_DIR, QUILL_TEST_MULTIARCH_LIBDIR).empty());
     // Settings in use and a console that has not taken over.
     merge(kSettingsPath, R"({"OperationMode":"Online"})");
-    rest_->seed(kConsolePath,
-                R"({"InstallType":"FirmwareOnly","ForceInstall":false,"BaselineUri":"None",)"
-                R"("EnableMiraQueuedUpdates":false,"InstallState":{"State":"Uninitialized"}})");
+    rest_->seed(kConsolePath, quilltest::kUntakenConsolePage);
   }
   void TearDown() override {
     if (process_.state() != QProcess::NotRunning) {
@@ -64,11 +54,7 @@ class QuillService : public ::testing::Test {
   }
 
   void merge(const char* path, const std::string& members) const {
-    Json::Value doc = rest_->read(path);
-    Json::Value add;
-    Json::Reader().parse(members, add);
-    for (const std::string& name : add.getMemberNames()) doc[name] = add[name];
-    rest_->seed(path, doc.toStyledString());
+    quilltest::MergeResource(*rest_, path, members);
   }
 
   void start() {

@@ -16,6 +16,7 @@
 
 #include "commandexecutor.h"
 #include "fakehost.h"
+#include "installedprogram.h"
 #include "restadaptercase.h"
 #include "serviceexecutorsource.h"
 #include "tarntoolsapplication.h"
@@ -102,9 +103,7 @@ class ServiceCase : public RestAdapterCase {
     source_.reset(new RecordingSource);
     CTARNTOOLSApplication::resetStopRequest();
     // A console that has not taken over: the product's own settings decide.
-    rest_->seed(kConsolePath,
-                R"({"InstallType":"FirmwareOnly","ForceInstall":false,"BaselineUri":"None",)"
-                R"("EnableMiraQueuedUpdates":false,"InstallState":{"State":"Uninitialized"}})");
+    rest_->seed(kConsolePath, quilltest::kUntakenConsolePage);
     makeApplication(false);
   }
   void TearDown() override {

@@ -158,7 +158,7 @@ TEST_F(ServicePass, DeploysInTheAutomaticModesOnlyWhenTheRequestAllowsIt) {
        "auto mode is AutoStage : nothing to be done"},
       {"not an automatic mode", "OnDemand", "OS Administrator", "Staged", true, 1, 0,
        "Mode is not auto mode, exiting"},
-      {"no executor made", "AutoDeploy", "OS Administrator", "Staged", false, 1, 4, "Operation Requestor"},
+      {"no executor made", "AutoDeploy", "OS Administrator", "Staged", false, 1, 4, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +177,9 @@ TEST_F(ServicePass, DeploysInTheAutomaticModesOnlyWhenTheRequestAllowsIt) {
       ASSERT_EQ(source_->requests.size(), 1u);
       EXPECT_EQ(source_->requests[0].id, c.executorId);
     }
-    if (std::string(c.name) != "no executor made") EXPECT_TRUE(logged(c.text));
+    if (*c.text != '\0') {
+      EXPECT_TRUE(logged(c.text));
+    }
   }
 }
 
