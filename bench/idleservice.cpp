@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "interleaved.h"
 #include "installedprogram.h"
+#include "interleaved.h"
 #include "mirarest.h"
 #include "redfish/client.h"
 #include "redfish/response.h"
@@ -83,8 +83,8 @@ class IdleService {
   bool start() {
     if (!session_.start()) return false;
     rest_.reset(new quilltest::MiraRest(session_.state()));
-    const std::string bin =
-        quilltest::InstallProgram(root_, QUILL_BENCH_PROGRAM, QUILL_BENCH_DATA_DIR, QUILL_BENCH_MULTIARCH_LIBDIR);
+    const std::string bin = quilltest::InstallProgram(root_, QUILL_BENCH_PROGRAM, QUILL_BENCH_DATA_DIR,
+                                                      QUILL_BENCH_MULTIARCH_LIBDIR);
     if (bin.empty()) return false;
     // Settings in use, the shortest interval, a console that has not taken over.
     merge(kRootPath, R"({"PollingIntervalInMinutes":2,"Mode":"AutoDeploy"})");
@@ -185,7 +185,8 @@ void BM_IdleService(benchmark::State& state) {
       // The baseline: the same requests from this process over the bare client.
       const double bare = BareCpu(paths);
       if (!paths.empty() && bare > 0)
-        ratios.add((roundCpu / static_cast<double>(paths.size())) / (bare / static_cast<double>(paths.size())));
+        ratios.add((roundCpu / static_cast<double>(paths.size())) /
+                   (bare / static_cast<double>(paths.size())));
       // The next round starts after the baseline, so its requests are not the service's.
       startSample = Read(service.pid());
       service.requests(startCount, startPasses);
@@ -194,7 +195,8 @@ void BM_IdleService(benchmark::State& state) {
     state.counters["passes"] = static_cast<double>(passes);
     state.counters["cpu_s_per_pass"] = passes ? cpu / static_cast<double>(passes) : 0;
     state.counters["cpu_s_per_idle_hour"] = cpu / hours;
-    state.counters["requests_per_pass"] = passes ? static_cast<double>(requests) / static_cast<double>(passes) : 0;
+    state.counters["requests_per_pass"] =
+        passes ? static_cast<double>(requests) / static_cast<double>(passes) : 0;
     state.counters["peak_rss_MiB"] = peak;
     state.counters["final_rss_MiB"] = lastRss;
     state.counters["rss_growth_MiB"] = lastRss - firstRss;

@@ -17,7 +17,9 @@ qint64 RealMonotonicMs() {
 }  // namespace
 
 CScaledClock::CScaledClock(double scale)
-    : m_scale(scale > 0 ? scale : 1), m_realStart(RealMonotonicMs()), m_wallStart(QDateTime::currentDateTime()) {}
+    : m_scale(scale > 0 ? scale : 1),
+      m_realStart(RealMonotonicMs()),
+      m_wallStart(QDateTime::currentDateTime()) {}
 
 qint64 CScaledClock::monotonicMilliseconds() {
   return m_realStart + static_cast<qint64>(std::llround((RealMonotonicMs() - m_realStart) * m_scale));

@@ -33,7 +33,8 @@ int CServiceExecutorSource::exportSettingsBackup(bool runByService, const QStrin
                                                  CRISInterface* risInterface) {
 #ifdef QUILL_HAS_SETTINGS_EXPORTER
   const QSharedPointer<CExportConfigCommandExecutor> exporter =
-      CCommandExecutorFactory::createSettingsBackupExecutor(runByService, true, fileName, risInterface, false);
+      CCommandExecutorFactory::createSettingsBackupExecutor(runByService, true, fileName, risInterface,
+                                                            false);
   return exporter ? exporter->execute() : 1;
 #else
   // The settings commands are not part of this build: no backup can be written.

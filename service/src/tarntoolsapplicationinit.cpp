@@ -154,8 +154,8 @@ int CTARNTOOLSApplication::importSettingsFromBackup(bool runByService, CRISInter
 
 int CTARNTOOLSApplication::restoreInstallingSettingsBackup(bool runByService, CRISInterface* risInterface,
                                                            CRISAdapter* risAdapter, bool kestrel) {
-  const QString path = CGlobal::applicationDirectory().absolutePath() +
-                       QStringLiteral("/../config/backup_cfg_installing.dat");
+  const QString path =
+      CGlobal::applicationDirectory().absolutePath() + QStringLiteral("/../config/backup_cfg_installing.dat");
   if (!QFile::exists(path)) return 1;
   int result = 1;
   if (!risAdapter->isRootNameSpaceReadable())
@@ -191,5 +191,6 @@ void CTARNTOOLSApplication::logSystemDetails() {
   }
   if (cells.isEmpty()) return;
   const QString rule(kDetailsWidth, QLatin1Char('-'));
-  QUILL_LOG(CLogger::Info, QStringLiteral("OS and Mira details:\n") + rule + "\n" + cells + rule, kAuditService);
+  QUILL_LOG(CLogger::Info, QStringLiteral("OS and Mira details:\n") + rule + "\n" + cells + rule,
+            kAuditService);
 }

@@ -86,8 +86,8 @@ void CTARNTOOLSApplication::runAutoMode() {
       }
       case 'Q':
         m_interface.syncSettingsFromHelm(true);
-        LogInfo(
-            QStringLiteral("No action needed, firmware deployment request is empty and Mira queue is empty."));
+        LogInfo(QStringLiteral(
+            "No action needed, firmware deployment request is empty and Mira queue is empty."));
         break;
       case 1:
         LogError(QStringLiteral("Not able to determine the update mode"));
@@ -107,8 +107,9 @@ int CTARNTOOLSApplication::autoDeploy() {
   }
   if (Same(mode, "autostage")) {
     LogInfo(QStringLiteral("auto mode is %1 : nothing to be done").arg(mode));
-    LogInfo(QStringLiteral("Execute deploy or deployreboot command to deploy the components in the task queue or "
-                           "change the auto mode to autodeploy or autodeployreboot."));
+    LogInfo(
+        QStringLiteral("Execute deploy or deployreboot command to deploy the components in the task queue or "
+                       "change the auto mode to autodeploy or autodeployreboot."));
     return 0;
   }
   const bool withReboot = Same(mode, "autodeployreboot");

@@ -113,11 +113,12 @@ bool CTARNTOOLSApplication::isSelfUpdateInProgress() {
   const auto has = [this](const QString& key, const char* property) {
     return m_interface.hasProperty(key, QLatin1String(property));
   };
-  const QString status =
-      has(kRoot, "SelfUpdateStatus") ? m_interface.getString(kRoot, QStringLiteral("SelfUpdateStatus"))
-                                     : QStringLiteral("None");
+  const QString status = has(kRoot, "SelfUpdateStatus")
+                             ? m_interface.getString(kRoot, QStringLiteral("SelfUpdateStatus"))
+                             : QStringLiteral("None");
   if (!Same(status, "None")) return Same(status, "InProgress");
-  if (!has(kRoot, "IsSelfUpdate") || !m_interface.getBool(kRoot, QStringLiteral("IsSelfUpdate"))) return false;
+  if (!has(kRoot, "IsSelfUpdate") || !m_interface.getBool(kRoot, QStringLiteral("IsSelfUpdate")))
+    return false;
 
   const auto updateManagerRuns = [&] {
     if (!has(kRoot, "TARNORRERYPID")) return false;

@@ -116,9 +116,10 @@ void CTARNTOOLSApplication::runDueTest(int interval, bool passNow) {
   qint64 limit = 0;
   if (!passNow) {
     if (interval > kScheduleRuleAbove && m_interface.isScheduleActive()) {
-      LogInfo(QStringLiteral("Polling interval is %1 and there is a schedule deploy pending, sync will happen "
-                             "in every 10 minutes.")
-                  .arg(interval));
+      LogInfo(
+          QStringLiteral("Polling interval is %1 and there is a schedule deploy pending, sync will happen "
+                         "in every 10 minutes.")
+              .arg(interval));
       limit = kScheduledLimitMs;
     } else {
       limit = static_cast<qint64>(interval) * 60000;

@@ -1,13 +1,13 @@
 // The faster process clock of test builds: time moves by the factor, sleeps shrink by it,
 // and a signal still cuts a sleep short.
+#include "scaledclock.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QElapsedTimer>
 #include <cstdlib>
 #include <thread>
-
-#include "scaledclock.h"
 
 namespace {
 

@@ -98,11 +98,13 @@ class QuillService : public ::testing::Test {
 };
 
 TEST_F(QuillService, RunsItsFirstPassAndStopsOnSigterm) {
-  merge(kRootPath, R"({"Mode":"AutoDeploy","ServiceState":"Stopped","OperationRequestor":"OS Administrator"})");
+  merge(kRootPath,
+        R"({"Mode":"AutoDeploy","ServiceState":"Stopped","OperationRequestor":"OS Administrator"})");
   merge(kSettingsPath, R"({"EnableMiraQueuedUpdates":true})");
-  rest_->seed(kQueuePath,
-              R"({"Members@odata.count":1,"Members":[{"@odata.id":"/redfish/v1/updateService/updatetaskqueue/1",)"
-              R"("Name":"BIOS","State":"Pending"}]})");
+  rest_->seed(
+      kQueuePath,
+      R"({"Members@odata.count":1,"Members":[{"@odata.id":"/redfish/v1/updateService/updatetaskqueue/1",)"
+      R"("Name":"BIOS","State":"Pending"}]})");
   start();
   ASSERT_TRUE(waitForLog("PollingIntervalInMinutes=60 minutes")) << log();
 

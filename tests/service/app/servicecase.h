@@ -55,7 +55,8 @@ class RecordingSource : public CServiceExecutorSource {
   RecordingSource() { install(this); }
   ~RecordingSource() override { install(nullptr); }
 
-  QSharedPointer<CCommandExecutor> createExecutor(CRISAdapter*, CRISInterface*, const Flags& flags, int commandId,
+  QSharedPointer<CCommandExecutor> createExecutor(CRISAdapter*, CRISInterface*, const Flags& flags,
+                                                  int commandId,
                                                   const QList<HSharedPtr>& parameters) override {
     Request r;
     r.id = commandId;

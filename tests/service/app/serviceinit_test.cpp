@@ -51,18 +51,39 @@ TEST_F(ServiceInit, TheCurrentProviderTakesItsBackupOrItsDefaults) {
   const std::vector<Case> cases = {
       {"online", false, "Online", true, 0, 1, {}, {}, false},
       {"offline in KESTREL mode", true, "Offline", true, 0, 1, {}, {}, false},
-      {"offline with a backup", false, "offline", true, 0, 0, {std::string("FILENAME=") + kBackup},
-       {"RequestStatus=Idle", "OperationMode=Online"}, false},
-      {"offline with a backup that does not import", false, "Offline", true, 5, 5,
-       {std::string("FILENAME=") + kBackup}, {"RequestStatus=Idle"}, false},
-      {"offline without a backup", false, "Offline", false, 0, 1, {},
+      {"offline with a backup",
+       false,
+       "offline",
+       true,
+       0,
+       0,
+       {std::string("FILENAME=") + kBackup},
+       {"RequestStatus=Idle", "OperationMode=Online"},
+       false},
+      {"offline with a backup that does not import",
+       false,
+       "Offline",
+       true,
+       5,
+       5,
+       {std::string("FILENAME=") + kBackup},
+       {"RequestStatus=Idle"},
+       false},
+      {"offline without a backup",
+       false,
+       "Offline",
+       false,
+       0,
+       1,
+       {},
        // the default page as it is put, then the mode that ends the initialisation
-       {"RequestStatus=Idle", "OperationMode=Offline", "OperationMode=Online"}, true},
+       {"RequestStatus=Idle", "OperationMode=Offline", "OperationMode=Online"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    merge(kSettingsPath, Parse(std::string(R"({"RequestStatus":"Staged","OperationMode":")") + c.operationMode +
-                               R"("})"));
+    merge(kSettingsPath,
+          Parse(std::string(R"({"RequestStatus":"Staged","OperationMode":")") + c.operationMode + R"("})"));
     merge(kRootPath, Parse(R"({"Mode":"AutoDeploy"})"));
     ::unlink(realPath(kBackup).c_str());
     if (c.backup) hostRoot().writeFile(kBackup, "settings");
@@ -79,7 +100,8 @@ TEST_F(ServiceInit, TheCurrentProviderTakesItsBackupOrItsDefaults) {
     }
     std::vector<std::string> settings;
     for (const char* p : {"RequestStatus", "OperationMode"})
-      for (const std::string& v : writes("tarnquill/settings", p)) settings.push_back(std::string(p) + "=" + v);
+      for (const std::string& v : writes("tarnquill/settings", p))
+        settings.push_back(std::string(p) + "=" + v);
     EXPECT_EQ(settings, c.settingsWrites);
     EXPECT_EQ(count("PUT", "tarnquill/settings"), c.defaultsWritten ? 1u : 0u);
     EXPECT_EQ(count("PUT", "/tarnquill/") - count("PUT", "tarnquill/settings"), c.defaultsWritten ? 1u : 0u);
@@ -111,21 +133,93 @@ TEST_F(ServiceInit, AnOlderProviderIsMigratedOnlyWithItsSettingsSaved) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"self update", true, "2.5.0", {}, 0, false, {"backup_cfg_selfupdate.dat"}, true,
-       {std::string("FILENAME=") + kSelfUpdateBackup}, 0, "Self Update flag on RIS is 1"},
-      {"self update whose export fails", true, "2.5.0", {}, 1, false, {"backup_cfg_selfupdate.dat"}, false, {}, 1,
+      {"self update",
+       true,
+       "2.5.0",
+       {},
+       0,
+       false,
+       {"backup_cfg_selfupdate.dat"},
+       true,
+       {std::string("FILENAME=") + kSelfUpdateBackup},
+       0,
+       "Self Update flag on RIS is 1"},
+      {"self update whose export fails",
+       true,
+       "2.5.0",
+       {},
+       1,
+       false,
+       {"backup_cfg_selfupdate.dat"},
+       false,
+       {},
+       1,
        "before the provider migration; the Quill external provider is kept"},
-      {"no self update, no backup", false, "2.5.0", {}, 0, false, {"backup_cfg.dat"}, true,
-       {std::string("FILENAME=") + kBackup}, 0, "Self Update flag on RIS is 0"},
-      {"no self update, no backup, export fails", false, "2.5.0", {}, 1, false, {"backup_cfg.dat"}, false, {}, 1,
+      {"no self update, no backup",
+       false,
+       "2.5.0",
+       {},
+       0,
+       false,
+       {"backup_cfg.dat"},
+       true,
+       {std::string("FILENAME=") + kBackup},
+       0,
+       "Self Update flag on RIS is 0"},
+      {"no self update, no backup, export fails",
+       false,
+       "2.5.0",
+       {},
+       1,
+       false,
+       {"backup_cfg.dat"},
+       false,
+       {},
+       1,
        "before the provider migration; the Quill external provider is kept"},
-      {"no self update, a backup", false, "2.5.0", {kBackup}, 0, false, {}, true,
-       {std::string("FILENAME=") + kBackup}, 0, "Successfully removed Quill external Provider"},
-      {"below 2.5 with the temporary backup", false, "2.4.0.1", {kBackup, kOldBackup}, 0, false, {}, true,
-       {std::string("FILENAME=") + kOldBackup}, 0, "Provider version is lower than 250"},
-      {"below 2.5 without it", false, "2.4.0.1", {kBackup}, 0, false, {}, true,
-       {std::string("FILENAME=") + kBackup}, 0, "Provider version is lower than 250"},
-      {"the provider cannot be removed", false, "2.5.0", {kBackup}, 0, true, {}, false, {}, 17,
+      {"no self update, a backup",
+       false,
+       "2.5.0",
+       {kBackup},
+       0,
+       false,
+       {},
+       true,
+       {std::string("FILENAME=") + kBackup},
+       0,
+       "Successfully removed Quill external Provider"},
+      {"below 2.5 with the temporary backup",
+       false,
+       "2.4.0.1",
+       {kBackup, kOldBackup},
+       0,
+       false,
+       {},
+       true,
+       {std::string("FILENAME=") + kOldBackup},
+       0,
+       "Provider version is lower than 250"},
+      {"below 2.5 without it",
+       false,
+       "2.4.0.1",
+       {kBackup},
+       0,
+       false,
+       {},
+       true,
+       {std::string("FILENAME=") + kBackup},
+       0,
+       "Provider version is lower than 250"},
+      {"the provider cannot be removed",
+       false,
+       "2.5.0",
+       {kBackup},
+       0,
+       true,
+       {},
+       false,
+       {},
+       17,
        "Failed to remove the Quill external Provider"},
   };
   for (const Case& c : cases) {
@@ -133,8 +227,9 @@ TEST_F(ServiceInit, AnOlderProviderIsMigratedOnlyWithItsSettingsSaved) {
     // A fresh controller each row: the migration registers the provider anew.
     startSimulator(simulatorOptions());
     rest_.reset(new quilltest::MiraRest(state()));
-    merge(kRootPath, Parse(std::string(R"({"@odata.type":"#QUILL.v2_5_0.QUILL","ServiceVersion":")") +
-                           c.serviceVersion + R"(","IsSelfUpdate":)" + (c.selfUpdate ? "true" : "false") + "}"));
+    merge(kRootPath,
+          Parse(std::string(R"({"@odata.type":"#QUILL.v2_5_0.QUILL","ServiceVersion":")") + c.serviceVersion +
+                R"(","IsSelfUpdate":)" + (c.selfUpdate ? "true" : "false") + "}"));
     for (const char* f : {kBackup, kSelfUpdateBackup, kOldBackup}) ::unlink(realPath(f).c_str());
     for (const char* f : c.backups) hostRoot().writeFile(f, "settings");
     if (c.providerDeleteFails) rest_->queueFault("DELETE", "/redfish/v1/Providers/*", 500, -1);
@@ -186,8 +281,8 @@ TEST_F(ServiceInit, TheInstallingProductsBackupIsImportedWhenTheRootIsGone) {
     source_->requests.clear();
     source_->answers[7] = {true, 3, nullptr};
 
-    EXPECT_EQ(CTARNTOOLSApplication::restoreInstallingSettingsBackup(false, app_->interface(), app_->adapter(),
-                                                                     false),
+    EXPECT_EQ(CTARNTOOLSApplication::restoreInstallingSettingsBackup(false, app_->interface(),
+                                                                     app_->adapter(), false),
               c.expected);
     if (c.imported) {
       ASSERT_EQ(source_->requests.size(), 1u);
@@ -207,8 +302,8 @@ TEST_F(ServiceInit, AProviderBelowRelease25) {
     const char* version;
     bool below;
   };
-  const std::vector<Case> cases = {{"2.4.0.1", true}, {"2.5.0", false}, {"3.0", false}, {"", true},
-                                   {"2.5.6-12", false}, {"1.9.9", true}, {"2.x", true}, {"10.0", false}};
+  const std::vector<Case> cases = {{"2.4.0.1", true},   {"2.5.0", false}, {"3.0", false}, {"", true},
+                                   {"2.5.6-12", false}, {"1.9.9", true},  {"2.x", true},  {"10.0", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     EXPECT_EQ(app_->isVersionBelow25(QString::fromLatin1(c.version)), c.below);
@@ -222,8 +317,9 @@ TEST_F(ServiceInit, TheSystemDetailsAreOneBox) {
   const auto cell = [](const std::string& text) { return text + std::string(99 - text.size(), ' ') + "|"; };
   const std::string rule(100, '-');
   const std::string box = "OS and Mira details:" + rule + cell("|          MIRA Type: Mira4") +
-                          cell("|          Firmware Version: 2.30") + cell("|          OS Name: VMware ESXi") +
-                          cell("|          OS Version: 7.0.3") + rule;
+                          cell("|          Firmware Version: 2.30") +
+                          cell("|          OS Name: VMware ESXi") + cell("|          OS Version: 7.0.3") +
+                          rule;
   EXPECT_TRUE(logged(box)) << joinedLogs();
 }
 

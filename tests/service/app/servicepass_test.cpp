@@ -26,40 +26,121 @@ TEST_F(ServicePass, ActsOnTheUpdateMode) {
     const char* messageId;     // Settings.MessageID before the pass
     const char* serviceState;  // written by the pass
     int updateMode;
-    const char* text;     // logged by the pass
-    int executorId;       // asked of the factory; 0: none
+    const char* text;         // logged by the pass
+    int executorId;           // asked of the factory; 0: none
     const char* rebootAfter;  // RebootOptions.Action at the controller after the pass
   };
   const std::vector<Case> cases = {
-      {"ondemand in lower case, queue off", "ondemand", false, {}, "IfNeeded", "", "Disabled", 'R',
-       "A legacy update is initiated on a VMWare system. Skipping the request", 0, "IfNeeded"},
-      {"queue on and empty", "OnDemand", true, {}, "IfNeeded", "", "Disabled", 'Q',
-       "No action needed, firmware deployment request is empty and Mira queue is empty.", 0, "IfNeeded"},
-      {"automatic deploy, a task waits", "AutoDeploy", true, {"Pending"}, "IfNeeded", "", "Running", 'S',
-       "Performing deployment", 4, "IfNeeded"},
-      {"automatic deploy with reboot, a task waits", "AutoDeployReboot", true, {"Complete", "Pending"},
-       "IfNeeded", "", "Running", 'S', "Performing deployment", 5, "IfNeeded"},
-      {"automatic deploy, a task runs", "AutoDeploy", true, {"InProgress"}, "IfNeeded", "", "Running", 'U',
-       "Performing deployment", 4, "IfNeeded"},
-      {"automatic stage, a task waits", "AutoStage", true, {"Pending"}, "IfNeeded", "", "Running", 'S',
-       "auto mode is AutoStage : nothing to be done", 0, "IfNeeded"},
-      {"queue finished, reboot always", "AutoDeploy", true, {"Complete"}, "Always", "MiraQueuedUpdateCompleted",
-       "Running", 'V', "No action needed, Mira queued firmware/software update is completed.", 0, "IfNeeded"},
-      {"queue finished, reboot no", "AutoDeploy", true, {"Complete"}, "No", "MiraQueuedUpdateCompleted",
-       "Running", 'V', "No action needed, Mira queued firmware/software update is completed.", 0, "No"},
-      {"queue finished, ifneeded in other letters", "AutoDeploy", true, {"Complete"}, "ifneeded",
-       "MiraQueuedUpdateCompleted", "Running", 'V',
-       "No action needed, Mira queued firmware/software update is completed.", 0, "IfNeeded"},
+      {"ondemand in lower case, queue off",
+       "ondemand",
+       false,
+       {},
+       "IfNeeded",
+       "",
+       "Disabled",
+       'R',
+       "A legacy update is initiated on a VMWare system. Skipping the request",
+       0,
+       "IfNeeded"},
+      {"queue on and empty",
+       "OnDemand",
+       true,
+       {},
+       "IfNeeded",
+       "",
+       "Disabled",
+       'Q',
+       "No action needed, firmware deployment request is empty and Mira queue is empty.",
+       0,
+       "IfNeeded"},
+      {"automatic deploy, a task waits",
+       "AutoDeploy",
+       true,
+       {"Pending"},
+       "IfNeeded",
+       "",
+       "Running",
+       'S',
+       "Performing deployment",
+       4,
+       "IfNeeded"},
+      {"automatic deploy with reboot, a task waits",
+       "AutoDeployReboot",
+       true,
+       {"Complete", "Pending"},
+       "IfNeeded",
+       "",
+       "Running",
+       'S',
+       "Performing deployment",
+       5,
+       "IfNeeded"},
+      {"automatic deploy, a task runs",
+       "AutoDeploy",
+       true,
+       {"InProgress"},
+       "IfNeeded",
+       "",
+       "Running",
+       'U',
+       "Performing deployment",
+       4,
+       "IfNeeded"},
+      {"automatic stage, a task waits",
+       "AutoStage",
+       true,
+       {"Pending"},
+       "IfNeeded",
+       "",
+       "Running",
+       'S',
+       "auto mode is AutoStage : nothing to be done",
+       0,
+       "IfNeeded"},
+      {"queue finished, reboot always",
+       "AutoDeploy",
+       true,
+       {"Complete"},
+       "Always",
+       "MiraQueuedUpdateCompleted",
+       "Running",
+       'V',
+       "No action needed, Mira queued firmware/software update is completed.",
+       0,
+       "IfNeeded"},
+      {"queue finished, reboot no",
+       "AutoDeploy",
+       true,
+       {"Complete"},
+       "No",
+       "MiraQueuedUpdateCompleted",
+       "Running",
+       'V',
+       "No action needed, Mira queued firmware/software update is completed.",
+       0,
+       "No"},
+      {"queue finished, ifneeded in other letters",
+       "AutoDeploy",
+       true,
+       {"Complete"},
+       "ifneeded",
+       "MiraQueuedUpdateCompleted",
+       "Running",
+       'V',
+       "No action needed, Mira queued firmware/software update is completed.",
+       0,
+       "IfNeeded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     merge(kRootPath, Parse(std::string(R"({"Mode":")") + c.mode +
                            R"(","ServiceState":"Stopped","LastOperationTime":"",)"
                            R"("OperationRequestor":"OS Administrator"})"));
-    merge(kSettingsPath, Parse(std::string(R"({"OperationMode":"Online","RequestStatus":"Idle","MessageID":")") +
-                               c.messageId + R"(","EnableMiraQueuedUpdates":)" +
-                               (c.queuedUpdates ? "true" : "false") + R"(,"RebootOptions":{"Action":")" +
-                               c.rebootAction + R"(","DelaySeconds":120,"RebootMessage":"Rebooting later"}})"));
+    merge(kSettingsPath,
+          Parse(std::string(R"({"OperationMode":"Online","RequestStatus":"Idle","MessageID":")") +
+                c.messageId + R"(","EnableMiraQueuedUpdates":)" + (c.queuedUpdates ? "true" : "false") +
+                R"(,"RebootOptions":{"Action":")" + c.rebootAction +
+                R"(","DelaySeconds":120,"RebootMessage":"Rebooting later"}})"));
     seedQueue(c.tasks);
     makeApplication(false);
     source_->requests.clear();
@@ -102,7 +183,8 @@ TEST_F(ServicePass, AWaitingTaskOfTheAdministratorResetsTheRequest) {
   const std::vector<Case> cases = {{"OS Administrator", {"Idle"}}, {"Mira Lantern", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.requestor);
-    merge(kRootPath, Parse(std::string(R"({"Mode":"AutoDeploy","OperationRequestor":")") + c.requestor + "\"}"));
+    merge(kRootPath,
+          Parse(std::string(R"({"Mode":"AutoDeploy","OperationRequestor":")") + c.requestor + "\"}"));
     merge(kSettingsPath, Parse(R"({"OperationMode":"Online","EnableMiraQueuedUpdates":true,)"
                                R"("RequestStatus":"Staged","UriBaseline":"None"})"));
     seedQueue({"Pending"});
@@ -150,10 +232,10 @@ TEST_F(ServicePass, DeploysInTheAutomaticModesOnlyWhenTheRequestAllowsIt) {
        "Performing deployment"},
       {"administrator, whatever the state", "AutoDeploy", "OS Administrator", "Pending", true, 7, 4,
        "Performing deployment"},
-      {"pending reboot with reboot mode", "AutoDeployReboot", "Mira Lantern", "InstalledPendingReboot", true, 7, 5,
-       "Performing deployment"},
-      {"pending reboot without reboot mode", "AutoDeploy", "Mira Lantern", "InstalledPendingReboot", true, 1, 0,
-       "not starting deployment"},
+      {"pending reboot with reboot mode", "AutoDeployReboot", "Mira Lantern", "InstalledPendingReboot", true,
+       7, 5, "Performing deployment"},
+      {"pending reboot without reboot mode", "AutoDeploy", "Mira Lantern", "InstalledPendingReboot", true, 1,
+       0, "not starting deployment"},
       {"automatic stage", "AutoStage", "OS Administrator", "Staged", true, 0, 0,
        "auto mode is AutoStage : nothing to be done"},
       {"not an automatic mode", "OnDemand", "OS Administrator", "Staged", true, 1, 0,
@@ -162,8 +244,8 @@ TEST_F(ServicePass, DeploysInTheAutomaticModesOnlyWhenTheRequestAllowsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    merge(kRootPath,
-          Parse(std::string(R"({"Mode":")") + c.mode + R"(","OperationRequestor":")" + c.requestor + R"("})"));
+    merge(kRootPath, Parse(std::string(R"({"Mode":")") + c.mode + R"(","OperationRequestor":")" +
+                           c.requestor + R"("})"));
     merge(kSettingsPath, Parse(std::string(R"({"RequestStatus":")") + c.requestStatus + R"("})"));
     makeApplication(false);
     source_->requests.clear();
@@ -224,7 +306,8 @@ TEST_F(ServicePass, HandsTheQueueToTheQueuedUpdateExecutor) {
   };
   const std::vector<Case> cases = {
       {"made", true, 0, true, false, 0, "miraqueuedupdate object creation successful"},
-      {"made, its failure passed on", true, 21, false, true, 21, "miraqueuedupdate object creation successful"},
+      {"made, its failure passed on", true, 21, false, true, 21,
+       "miraqueuedupdate object creation successful"},
       {"none made", false, 0, true, false, 1, "miraqueuedupdate command executor object creation failed"},
   };
   for (const Case& c : cases) {
@@ -283,20 +366,29 @@ TEST_F(ServicePass, TellsASelfUpdateFromTheRootAndTheUpdateManagersProcess) {
       {"status completed", R"({"SelfUpdateStatus":"Completed","IsSelfUpdate":true})", "Idle", {}, false},
       {"flag, administrator's queue, live tool",
        R"({"SelfUpdateStatus":"None","IsSelfUpdate":true,"OperationRequestor":"OS Administrator",)"
-       R"("TARNORRERYPID":)" + self + "}",
-       "Idle", {"Pending"}, true},
+       R"("TARNORRERYPID":)" +
+           self + "}",
+       "Idle",
+       {"Pending"},
+       true},
       {"flag, administrator's queue, no tool",
        R"({"SelfUpdateStatus":"None","IsSelfUpdate":true,"OperationRequestor":"OS Administrator",)"
        R"("TARNORRERYPID":0})",
-       "Idle", {"Pending"}, false},
+       "Idle",
+       {"Pending"},
+       false},
       {"flag, installing, live tool",
        R"({"SelfUpdateStatus":"None","IsSelfUpdate":true,"OperationRequestor":"TarnHelm","TARNORRERYPID":)" +
            self + "}",
-       "Installing", {}, true},
+       "Installing",
+       {},
+       true},
       {"flag, idle, live tool",
        R"({"SelfUpdateStatus":"None","IsSelfUpdate":true,"OperationRequestor":"TarnHelm","TARNORRERYPID":)" +
            self + "}",
-       "Idle", {}, false},
+       "Idle",
+       {},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -113,8 +113,8 @@ TEST_F(ServiceLoop, PassesWaitWhileTheProductUpdatesItself) {
   EXPECT_EQ(loggedCount("Running automode"), 0u);
   EXPECT_EQ(loggedCount("Self update is in progress; skipping automode execution"), 1u);
   // A re-check about every 30 seconds.
-  const size_t rechecks =
-      loggedCount("Self update is in progress; waiting for completion before resuming normal auto mode execution.");
+  const size_t rechecks = loggedCount(
+      "Self update is in progress; waiting for completion before resuming normal auto mode execution.");
   EXPECT_GE(rechecks, 15u);
   EXPECT_LE(rechecks, 20u);
 
@@ -122,8 +122,9 @@ TEST_F(ServiceLoop, PassesWaitWhileTheProductUpdatesItself) {
   merge(kRootPath, Parse(R"({"SelfUpdateStatus":"None"})"));
   const qint64 endedAt = (clock_->monotonicMilliseconds() - 1000000) / 1000;
   runFor(60 * 1000);
-  EXPECT_TRUE(logged("Self update process is completed and Quill Service is going to resume the normal mode of "
-                     "operation"));
+  EXPECT_TRUE(
+      logged("Self update process is completed and Quill Service is going to resume the normal mode of "
+             "operation"));
   const std::vector<qint64> passes = passSeconds();
   ASSERT_EQ(passes.size(), 1u);
   EXPECT_LE(passes[0] - endedAt, 36);
@@ -137,7 +138,8 @@ TEST_F(ServiceLoop, ASignalDuringAWaitStopsTheService) {
   const std::vector<Case> cases = {{"SIGTERM", SIGTERM}, {"SIGUSR1", SIGUSR1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    merge(kRootPath, Parse(R"({"ServiceState":"Stopped","Mode":"AutoDeploy","PollingIntervalInMinutes":60})"));
+    merge(kRootPath,
+          Parse(R"({"ServiceState":"Stopped","Mode":"AutoDeploy","PollingIntervalInMinutes":60})"));
     makeApplication(false);
     CTARNTOOLSApplication::resetStopRequest();
     rest_->clearRequests();
