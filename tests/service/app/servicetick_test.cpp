@@ -88,6 +88,30 @@ TEST_F(ServiceLoop, PassesComeAtTheIntervalOrEveryTenMinutesWhileAScheduleWaits)
   }
 }
 
+// The wait spaces the ticks only: interval x 60 ms, in five-second steps.
+TEST_F(ServiceLoop, TheWaitLastsTheIntervalInMillisecondsInFiveSecondSteps) {
+  struct Case {
+    int interval;
+    bool stop;
+    qint64 slept;
+  };
+  const std::vector<Case> cases = {
+      {2, false, 5000}, {83, false, 5000}, {84, false, 10000}, {1440, false, 90000}, {1440, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval);
+    setInterval(c.interval);
+    makeApplication(false);
+    CTARNTOOLSApplication::resetStopRequest();
+    if (c.stop) {
+      CTARNTOOLSApplication::installSignalHandlers();
+      ::raise(SIGTERM);
+    }
+    const qint64 before = clock_->sleptInLongWaits();
+    app_->waitForPollingInterval();
+    EXPECT_EQ(clock_->sleptInLongWaits() - before, c.slept);
+  }
+}
+
 TEST_F(ServiceLoop, AFirstPassThatThrowsCountsAsDone) {
   setInterval(2);
   // The Settings page cannot be read for the first pass's three attempts.
