@@ -84,6 +84,7 @@ echo "  its log (times on the service's clock):"
 log_lines 1 'Service started|Starting polling loop|Running automode on service start|Mode of update is detected|No action needed|PollingIntervalInMinutes'
 echo "  the controller now shows:"
 show Systems/1/tarnquill ServiceState LastOperationTime
+echo "  (the update mode is a character code: 81 'Q', queued updates on and the queue empty)"
 mark=$(( $(log_count) + 1 ))
 
 echo
@@ -96,6 +97,7 @@ wait_for "Mode of update is detected as 83"
 sleep 0.5
 echo "  at its next pass the service picks the task up for the queued-update deploy:"
 log_lines "$mark" 'Polling interval reached|Running automode$|Mode of update is detected|Performing deployment|not available|Application error|miraqueuedupdate'
+echo "  (83 'S': a task waits in the queue, and the mode AutoDeploy deploys it)"
 
 echo
 echo "== quill -version, beside the running service"
