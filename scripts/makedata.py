@@ -98,6 +98,8 @@ SCHEMAS = {
         "OperationRequestor": {"type": "string", "enum": ["TarnHelm", "OS Administrator", "Mira Lantern"]},
         "ServiceState": STRING,
         "ServiceVersion": STRING,
+        "IsSelfUpdate": {"type": "boolean"},
+        "SelfUpdateStatus": STRING,
     }),
     "QUILLSettingsSchema_Redfish_zipped.json.gz": schema("QUILLSettings", {
         "UriBaseline": STRING,

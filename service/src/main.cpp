@@ -18,6 +18,9 @@
 #include "migrationsequence.h"
 #include "risinterface.h"
 #include "tarntoolsapplication.h"
+#ifdef QUILL_TEST_CLOCK_SCALE
+#include "scaledclock.h"
+#endif
 
 namespace {
 
@@ -36,6 +39,11 @@ void FlushBlackbox() {
 }
 
 int Run(int argc, char** argv) {
+#ifdef QUILL_TEST_CLOCK_SCALE
+  // A test build only: the demo and the benchmarks run hours of polling in minutes.
+  static CScaledClock scaledClock(CScaledClock::scaleFromEnvironment());
+  if (CScaledClock::scaleFromEnvironment() > 0) CGlobal::setClock(&scaledClock);
+#endif
   int count = argc == 1 ? 2 : argc;
 
   CGlobal::detectWave10Server();
@@ -124,7 +132,8 @@ int Run(int argc, char** argv) {
       CGlobal::startDatabase();
 
       if (service) {
-        status = application.startOnLinuxAsService();
+        application.startOnLinuxAsService();
+        status = 0;  // however the service ended
       } else {
         try {
           const int result = application.runOnDemandCommand();

@@ -24,7 +24,3 @@ QStringList CTARNTOOLSApplication::argumentList() const {
   return list;
 }
 
-int CTARNTOOLSApplication::startOnLinuxAsService() {
-  QUILL_LOG(CLogger::Error, QStringLiteral("The service role is not available in this build"), 0);
-  return ResultCode::kFailure;
-}

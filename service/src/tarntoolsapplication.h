@@ -21,17 +21,34 @@ class CTARNTOOLSApplication : public QCoreApplication {
   // The argument vector as texts, decoded with the locale's 8-bit encoding.
   QStringList argumentList() const;
 
-  // The two roles. The service role is not part of this build yet: it says so and
-  // answers 1, so a run that did nothing never reports success.
-  int startOnLinuxAsService();
-  // One command of the argument list (tarntoolsapplicationondemand.cpp); its result
-  // decides the exit status. Exceptions of the controller reads, the factory and the
-  // executor reach the caller.
+  // The on-demand role (tarntoolsapplicationondemand.cpp): one command of the argument
+  // list; its result decides the exit status. Exceptions of the controller reads, the
+  // factory and the executor reach the caller.
   int runOnDemandCommand();
+
+  // The service role (tarntoolsapplicationservice.cpp): signal handlers, the pid file, the
+  // polling loop until SIGTERM or SIGUSR1, then the stop steps.
+  void startOnLinuxAsService();
+  static bool installSignalHandlers();
+  static bool stopRequested();
+  // Clears the stop flag; only a test that runs the loop more than once needs it.
+  static void resetStopRequest();
+  // Whether the product is updating itself, from the product root and Settings.
+  bool isSelfUpdateInProgress();
+  // 0 when the controller already shows the state, else the write's result.
+  int setServiceState(const QString& state);
+
+  // One tick of the polling loop (tarntoolsapplicationtick.cpp): decides from its own
+  // timers whether an automatic pass is due and runs it.
+  void pollingTick();
 
   // Waits at least the given time, serving pending events before each sleep; the sleep
   // goes through the process clock (tarntoolsapplicationwaits.cpp).
   static void msleepWithEvents(int milliseconds);
+  // The wait between two ticks (tarntoolsapplicationservice.cpp): the polling interval times 60 ms, in steps of one event
+  // round and a five-second sleep, ended early by the stop flag.
+  void waitForPollingInterval();
+  static void waitWithEvents(qint64 limitMilliseconds);
 
   // Automatic pass and initialisation (tarntoolsapplicationpass.cpp). The static ones take
   // the controller access objects, for the executors that call them back.
@@ -66,4 +83,18 @@ class CTARNTOOLSApplication : public QCoreApplication {
   bool m_wave10;
   int m_argc;
   char** m_argv;
+
+  // The tick's timers, kept for the life of the process (tarntoolsapplicationtick.cpp).
+  struct TickState {
+    qint64 sinceLastPass = 0;  // 0: no tick has ended yet
+    qint64 passTimerStart = -1;
+    bool waiting = false;  // waiting for a self update to end
+    qint64 selfUpdateTimerStart = -1;
+    bool firstWait = true;
+  };
+  TickState m_tick;
+  // passNow: a re-check found the self update over, so a pass runs at once.
+  void recheckSelfUpdate(bool& passNow);
+  void runDueTest(int interval, bool passNow);
+  qint64 passTimerElapsed() const;
 };

@@ -1,28 +1,157 @@
-// The automatic pass and the initialisation are not part of this build yet: each
-// operation that has a result answers 1, so nothing reports success for work not done.
+// The automatic pass: brings the product's name spaces into shape, publishes the service
+// state, lets the name-space layer decide the update mode and acts on it; and the
+// service's hand-overs to the deploy, deploy-finish and queued-update executors.
+#include <QFile>
+
+#include "commandexecutor.h"
+#include "global.h"
+#include "logger.h"
+#include "risadapter.h"
+#include "risinterface.h"
+#include "serviceexecutorsource.h"
+#include "support/fixedhostpath.h"
 #include "tarntoolsapplication.h"
 
-void CTARNTOOLSApplication::runAutoMode() {}
+namespace {
 
-int CTARNTOOLSApplication::initialiseService(bool) { return 1; }
+const QString kRoot = QStringLiteral("TARNQUILL");
+const QString kSettings = QStringLiteral("Settings");
+constexpr quill::FixedHostPath kRecoveryFile("/usr/local/quill/quill_recovery.dat");
 
-int CTARNTOOLSApplication::recoverInitialisation() { return 1; }
+constexpr int kDeploy = 4;
+constexpr int kDeployReboot = 5;
+constexpr int kDeployFinish = 16;
+constexpr int kQueuedUpdate = 25;
 
-int CTARNTOOLSApplication::autoDeploy() { return 1; }
+void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
+void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
-int CTARNTOOLSApplication::importSettingsFromBackup(bool, CRISInterface*, CRISAdapter*, bool, const QString&,
-                                                    bool) {
-  return 1;
+bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+HSharedPtr Parameter(const QString& name, const QString& value) {
+  HSharedPtr record(new CHIntent(QStringLiteral("parameter")));
+  record->setString(QStringLiteral("parameter_name"), name);
+  record->setString(QStringLiteral("parameter_value"), value);
+  return record;
 }
 
-int CTARNTOOLSApplication::restoreInstallingSettingsBackup(bool, CRISInterface*, CRISAdapter*, bool) {
-  return 1;
+}  // namespace
+
+void CTARNTOOLSApplication::runAutoMode() {
+  CGlobal::destroyGlobalLogger();
+  CGlobal::createGlobalLogger(QStringLiteral("quillservice"));
+  m_adapter.refreshMiraCredentials();
+
+  // A failing recovery ends the pass here, so no deploy starts while it keeps failing.
+  const bool recovered =
+      !QFile::exists(QString::fromStdString(kRecoveryFile.path())) || recoverInitialisation() == 0;
+  if (recovered) {
+    initialiseService(true);
+
+    const QString mode = m_interface.getString(kRoot, QStringLiteral("Mode"));
+    setServiceState(Same(mode, "ondemand") ? QStringLiteral("Disabled") : QStringLiteral("Running"));
+
+    m_interface.refreshNameSpaces(true, true, true, true);
+    const int updateMode = m_interface.detectUpdateMode();
+    LogInfo(QStringLiteral("Mode of update is detected as %1.").arg(updateMode));
+    if (m_kestrel) m_interface.syncTaskSettingsFromHelm();
+
+    switch (updateMode) {
+      case 'R':
+        LogInfo(QStringLiteral("A legacy update is initiated on a VMWare system. Skipping the request"));
+        break;
+      case 'S':
+      case 'T':
+      case 'U': {
+        m_interface.syncSettingsFromHelm(true);
+        const QString requestor = m_interface.getString(kRoot, QStringLiteral("OperationRequestor"));
+        if (updateMode == 'S' && Same(requestor, "OS Administrator")) m_interface.resetRequestSettings();
+        autoDeploy();
+        break;
+      }
+      case 'V': {
+        m_interface.syncSettingsFromHelm(true);
+        LogInfo(QStringLiteral("No action needed, Mira queued firmware/software update is completed."));
+        const HSharedPtr reboot = m_interface.getObject(kSettings, QStringLiteral("RebootOptions"));
+        bool ok = false;
+        const QString action = reboot ? reboot->getString(QStringLiteral("Action"), ok) : QString();
+        // Compared with case: "ifneeded" is not the controller's value and is written again.
+        if (reboot && action != QLatin1String("IfNeeded") && action != QLatin1String("No")) {
+          reboot->setString(QStringLiteral("Action"), QStringLiteral("IfNeeded"));
+          reboot->setLongLong(QStringLiteral("DelaySeconds"), 60);
+          reboot->setString(QStringLiteral("RebootMessage"), QStringLiteral("Rebooting this server"));
+          m_interface.setObject(kSettings, QStringLiteral("RebootOptions"), reboot);
+        }
+        break;
+      }
+      case 'Q':
+        m_interface.syncSettingsFromHelm(true);
+        LogInfo(QStringLiteral(
+            "No action needed, firmware deployment request is empty and Mira queue is empty."));
+        break;
+      case 1:
+        LogError(QStringLiteral("Not able to determine the update mode"));
+        break;
+      default:
+        break;
+    }
+  }
+  if (g_pLogger) g_pLogger->flushBlackbox();
 }
 
-int CTARNTOOLSApplication::runMiraQueuedUpdate(bool, CRISInterface*, CRISAdapter*, bool, const QString&) {
-  return 1;
+int CTARNTOOLSApplication::autoDeploy() {
+  const QString mode = m_interface.getString(kRoot, QStringLiteral("Mode"));
+  if (!mode.contains(QLatin1String("auto"), Qt::CaseInsensitive)) {
+    LogError(QStringLiteral("Mode is not auto mode, exiting"));
+    return 1;
+  }
+  if (Same(mode, "autostage")) {
+    LogInfo(QStringLiteral("auto mode is %1 : nothing to be done").arg(mode));
+    LogInfo(
+        QStringLiteral("Execute deploy or deployreboot command to deploy the components in the task queue or "
+                       "change the auto mode to autodeploy or autodeployreboot."));
+    return 0;
+  }
+  const bool withReboot = Same(mode, "autodeployreboot");
+  if (!withReboot && !Same(mode, "autodeploy")) {
+    LogError(QStringLiteral("Unknown Auto mode : %1").arg(mode));
+    return 1;
+  }
+  const QString status = m_interface.getString(kSettings, QStringLiteral("RequestStatus"));
+  const QString requestor = m_interface.getString(kRoot, QStringLiteral("OperationRequestor"));
+  const bool deployable = Same(status, "Staged") || Same(status, "Installing") || Same(status, "Scheduled") ||
+                          (withReboot && Same(status, "InstalledPendingReboot"));
+  if (!Same(requestor, "OS Administrator") && !deployable) {
+    LogInfo(QStringLiteral("Operation Requestor is %1 and Request state is %2, not starting deployment")
+                .arg(requestor, status));
+    return 1;
+  }
+  const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
+      &m_adapter, &m_interface, {true, m_kestrel, false, true}, withReboot ? kDeployReboot : kDeploy, {});
+  if (!executor) return 1;
+  LogInfo(QStringLiteral("Performing deployment\n"));
+  return executor->execute();
 }
 
-bool CTARNTOOLSApplication::isVersionBelow25(const QString&) const { return false; }
+int CTARNTOOLSApplication::recoverInitialisation() {
+  LogInfo(QStringLiteral("In CTARNTOOLSApplication::recoverInitialisation()"));
+  const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
+      &m_adapter, &m_interface, {true, m_kestrel, false, false}, kDeployFinish, {});
+  if (!executor) return 1;
+  LogInfo(QStringLiteral("Performing recovery of initialisation"));
+  return executor->execute();
+}
 
-void CTARNTOOLSApplication::logSystemDetails() {}
+int CTARNTOOLSApplication::runMiraQueuedUpdate(bool queuedMode, CRISInterface* risInterface,
+                                               CRISAdapter* risAdapter, bool kestrel,
+                                               const QString& returnCodeText) {
+  const QList<HSharedPtr> parameters{Parameter(QStringLiteral("quillreturncode"), returnCodeText)};
+  const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
+      risAdapter, risInterface, {false, kestrel, false, queuedMode}, kQueuedUpdate, parameters);
+  if (!executor) {
+    LogInfo(QStringLiteral("miraqueuedupdate command executor object creation failed"));
+    return 1;
+  }
+  LogInfo(QStringLiteral("miraqueuedupdate object creation successful"));
+  return executor->execute();
+}

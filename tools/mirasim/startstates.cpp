@@ -46,7 +46,7 @@ const Seed kRegistered[] = {
      R"({"@odata.id":"/redfish/v1/Systems/1/tarnquill","@odata.type":"#QUILL.v2_5_6.QUILL","Id":"tarnquill",)"
      R"("Name":"Quill","PollingIntervalInMinutes":60,"StagingDirectory":"/opt/quill/staging",)"
      R"("Mode":"OnDemand","OperationRequestor":"OS Administrator","ServiceState":"Stopped",)"
-     R"("ServiceVersion":"2.5.6.0"})"},
+     R"("ServiceVersion":"2.5.6.0","IsSelfUpdate":false,"SelfUpdateStatus":"None"})"},
     {"/redfish/v1/systems/1/tarnquill/settings",
      R"({"@odata.id":"/redfish/v1/Systems/1/tarnquill/settings","@odata.type":"#QUILLSettings.v2_5_6.QUILLSettings",)"
      R"("Id":"settings","UriBaseline":"None","AdditionalBaseline":"None","RequestStatus":"Idle",)"

@@ -39,8 +39,6 @@ TEST(Application, OwnsTheControllerAccessAndReportsNoWorkAsFailure) {
   lastMiraErrorMessageId = QStringLiteral("Base.1.8.ResourceMissingAtURI");
   EXPECT_EQ(application.runOnDemandCommand(), 1);
   EXPECT_TRUE(lastMiraErrorMessageId.isEmpty());
-  EXPECT_EQ(application.startOnLinuxAsService(), 1);
-  EXPECT_TRUE(log.contains("The service role is not available in this build"));
 }
 
 // The wait lasts its whole time on the process clock and serves the events that are due.

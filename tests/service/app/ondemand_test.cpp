@@ -103,6 +103,8 @@ class OnDemandProgram : public ::testing::Test {
   void setQueuedUpdates(bool on) const {
     Json::Value settings = rest_->read(kSettingsPath);
     settings["EnableMiraQueuedUpdates"] = on;
+    // An initialised product: the run does not write the default pages over these.
+    settings["OperationMode"] = "Online";
     rest_->seed(kSettingsPath, Json::FastWriter().write(settings));
   }
 

@@ -31,6 +31,8 @@ class OnDemandRun : public quilltest::CredentialStoreCase {
   void setQueue(bool queuedUpdates, const std::vector<std::string>& states, const char* messageId = "") {
     Json::Value settings = rest_->read(kSettingsPath);
     settings["EnableMiraQueuedUpdates"] = queuedUpdates;
+    // An initialised product: the run does not write the default pages over these.
+    settings["OperationMode"] = "Online";
     settings["MessageID"] = messageId;
     rest_->seed(kSettingsPath, Json::FastWriter().write(settings));
     std::string members;

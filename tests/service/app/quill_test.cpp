@@ -23,6 +23,8 @@ struct Outcome {
   std::string output;
 };
 
+bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 class QuillProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +47,8 @@ class QuillProgram : public ::testing::Test {
       QFile::copy(from + "/" + name, QString::fromStdString(to) + "/" + name);
   }
 
-  Outcome run(const QStringList& arguments, const QString& kestrel = QString()) const {
+  // A run in the service role is stopped with SIGTERM once its polling loop has started.
+  Outcome run(const QStringList& arguments, const QString& kestrel = QString(), bool service = false) const {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("KESTREL");
@@ -54,7 +57,13 @@ class QuillProgram : public ::testing::Test {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QString::fromStdString(root_.path("/opt/quill/bin/quill")), arguments);
     Outcome o;
-    if (!process.waitForStarted(30000) || !process.waitForFinished(60000)) return o;
+    if (!process.waitForStarted(30000)) return o;
+    if (service) {
+      for (int i = 0; i < 600 && !Holds(log("quillservice"), "Starting polling loop"); ++i)
+        process.waitForFinished(50);
+      process.terminate();
+    }
+    if (!process.waitForFinished(60000)) return o;
     o.output = process.readAllStandardOutput().toStdString();
     o.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return o;
@@ -74,8 +83,6 @@ class QuillProgram : public ::testing::Test {
   quilltest::TestHostRoot root_;
   quilltest::FakeHost host_{root_};
 };
-
-bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(QuillProgram, AHostWithoutTheControllerIsRefused) {
   provideLibcrypto();
@@ -104,15 +111,16 @@ TEST_F(QuillProgram, TheFirstArgumentChoosesTheRole) {
     SCOPED_TRACE(c.name);
     QDir(QString::fromStdString(root_.path("/opt/quill/tmp"))).removeRecursively();
     QDir().mkpath(QString::fromStdString(root_.path("/opt/quill/tmp")));
-    const Outcome o = run(c.arguments);
-    // The service role is not part of this build; "/svc" is no parameter of status.
-    EXPECT_EQ(o.status, 1);
+    const Outcome o = run(c.arguments, QString(), c.service);
     const std::string text = log(c.service ? "quillservice" : "quill");
     EXPECT_TRUE(Holds(text, c.logged)) << text;
     if (c.service) {
-      EXPECT_TRUE(Holds(text, "The service role is not available in this build"));
+      // The service ends with status 0 however it ended; here a signal stopped it.
+      EXPECT_EQ(o.status, 0);
+      EXPECT_TRUE(Holds(text, "Service stopped")) << text;
       EXPECT_EQ(o.output, "");
     } else {
+      EXPECT_EQ(o.status, 1);
       EXPECT_TRUE(Holds(text, "Executing OnDemand mode command")) << text;
       EXPECT_EQ(o.output,
                 "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available "
