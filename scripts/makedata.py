@@ -100,6 +100,10 @@ SCHEMAS = {
         "ServiceVersion": STRING,
         "IsSelfUpdate": {"type": "boolean"},
         "SelfUpdateStatus": STRING,
+        "QUILLCompName": STRING,
+        "TARNORRERYPID": {"type": "integer"},
+        "Verify": {"type": "string", "enum": ["autoVerify", "noAutoVerify"]},
+        "LastBootUptime": STRING,
     }),
     "QUILLSettingsSchema_Redfish_zipped.json.gz": schema("QUILLSettings", {
         "UriBaseline": STRING,
@@ -114,6 +118,17 @@ SCHEMAS = {
         "AdditionalMessageIDs": {"type": "array", "items": STRING},
         "MessageID": STRING,
         "EnableMiraQueuedUpdates": {"type": "boolean"},
+        "UriBaselineVersion": STRING,
+        "InstallationOptions": {"type": "object", "properties": {
+            name: {"type": "boolean"} for name in ("Rewrite", "Downgrade", "FirmwareOnly", "SoftwareOnly")}},
+        "OptionalComponents": {"type": "object", "properties": {
+            name: {"type": "boolean"} for name in ("OWL", "SNMP", "WBEM")}},
+        "IgnoreWarnings": {"type": "boolean"},
+        "SaveLogs": {"type": "boolean"},
+        "TpmByPassFlag": {"type": "boolean"},
+        "StageRetryCount": {"type": "integer"},
+        "InstallOrStageOccurredViaMode": STRING,
+        "DirectDeploy": {"type": "boolean"},
     }),
     "QUILLTasksettings_Redfish_zipped.json.gz": schema("QUILLTaskSettings", {
         "TaskSettings": {"type": "array", "items": {"type": "object"}},
