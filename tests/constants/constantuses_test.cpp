@@ -4,6 +4,8 @@
 // host's tool takes them. A typo in a header fails here even when a test copied it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,6 +91,10 @@ TEST_F(ControllerTexts, RedfishKeysAreTheControllersOwn) {
 TEST(HostToolTexts, EsxcliCommandsAreTheToolsOwn) {
   quilltest::TestHostRoot root;
   quilltest::FakeHost host(root);
+  // An offline bundle, which the tool lists.
+  const std::string bundle = root.path("/tmp/bundle.zip");
+  root.writeFile("/tmp/index.xml", "<vendorList/>");
+  ASSERT_EQ(std::system(("cd " + root.path("/tmp") + " && zip -q bundle.zip index.xml").c_str()), 0);
   struct Case {
     const char* name;
     QString command;
@@ -97,8 +103,8 @@ TEST(HostToolTexts, EsxcliCommandsAreTheToolsOwn) {
   };
   const Case cases[] = {
       {"component list of a bundle",
-       ESXCLI_COMPONENT_LIST + QStringLiteral(" /tmp/bundle.zip"),
-       {"esxcli", "software", "sources", "component", "list", "-d", "/tmp/bundle.zip"},
+       ESXCLI_COMPONENT_LIST + QStringLiteral(" ") + QString::fromStdString(bundle),
+       {"esxcli", "software", "sources", "component", "list", "-d", bundle},
        "TARN-component"},
       {"component remove",
        ESXCLI_COMPONENT_REMOVE + QStringLiteral(" TARN-component"),

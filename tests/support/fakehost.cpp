@@ -86,6 +86,18 @@ void FakeHost::answer(const std::string& tool, const std::string& subcommand, co
   writeText(base + ".rc", std::to_string(rc) + "\n");
 }
 
+void FakeHost::answerCall(const std::string& tool, const std::string& subcommand, int n, const std::string& out,
+                          int rc) const {
+  const std::string base = answerBase(tool, subcommand) + "@" + std::to_string(n);
+  writeText(base + ".out", out);
+  writeText(base + ".rc", std::to_string(rc) + "\n");
+}
+
+std::string FakeHost::firmwareProgram() {
+  return "#!/bin/sh\nFAKE_FIRMWARE_NAME=$(basename \"$0\") exec \"" + std::string(QUILL_FAKEHOST_DIR) +
+         "/firmware\" \"$@\"\n";
+}
+
 void FakeHost::clearAnswer(const std::string& tool, const std::string& subcommand) const {
   const std::string base = answerBase(tool, subcommand);
   for (const char* ext : {".out", ".err", ".rc"}) ::unlink((base + ext).c_str());

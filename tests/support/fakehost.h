@@ -29,6 +29,13 @@ class FakeHost {
   // empty answers every call of the tool.
   void answer(const std::string& tool, const std::string& subcommand, const std::string& out, int rc = 0,
               const std::string& err = std::string()) const;
+  // The answer of the n-th call (1 first) of that sub-command only; other calls keep
+  // the tool's answer or default.
+  void answerCall(const std::string& tool, const std::string& subcommand, int n, const std::string& out,
+                  int rc = 0) const;
+  // The text of a fake firmware program (tools/fakehost/firmware) to put into a component
+  // under any name: it records its calls under that file name.
+  static std::string firmwareProgram();
   // Forgets an answer, so the tool's default output returns.
   void clearAnswer(const std::string& tool, const std::string& subcommand) const;
 

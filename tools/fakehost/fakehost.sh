@@ -9,6 +9,8 @@
 #   answers/TOOL.KEY.out      standard output for the sub-command KEY (esxcli: the words
 #   answers/TOOL.KEY.err      before the first option, joined with "."), its standard
 #   answers/TOOL.KEY.rc       error and exit code; TOOL.out/.err/.rc answer every call
+#   answers/TOOL.KEY@N.*      the answer of the N-th call of that sub-command only (1 first)
+#   counts/TOOL.KEY           how many calls of the sub-command there were
 #   mounts                    the fake mount table ("DEV on DIR type iso9660 (ro)")
 
 fake_state() {
@@ -63,7 +65,17 @@ fake_key() {
 # fake_answer TOOL KEY: when the test left an answer for this call, prints it and exits
 # with its code; otherwise returns so the tool can print its default.
 fake_answer() {
-  for base in "$FAKE_STATE/answers/$1${2:+.$2}" "$FAKE_STATE/answers/$1"; do
+  mkdir -p "$FAKE_STATE/counts"
+  counter="$FAKE_STATE/counts/$1${2:+.$2}"
+  n=$(($(cat "$counter" 2>/dev/null || echo 0) + 1))
+  echo "$n" >"$counter"
+  set -- "$FAKE_STATE/answers/$1${2:+.$2}" "$FAKE_STATE/answers/$1" "${2:-}"
+  bases="$1@$n${FAKE_NL}$1"
+  [ -n "$3" ] && bases="$bases${FAKE_NL}$2"
+  old_ifs=$IFS
+  IFS=$FAKE_NL
+  for base in $bases; do
+    IFS=$old_ifs
     if [ -e "$base.out" ] || [ -e "$base.err" ] || [ -e "$base.rc" ]; then
       [ -e "$base.out" ] && cat "$base.out"
       [ -e "$base.err" ] && cat "$base.err" >&2
@@ -71,7 +83,7 @@ fake_answer() {
       [ -e "$base.rc" ] && rc=$(cat "$base.rc")
       exit "$rc"
     fi
-    [ -z "$2" ] && break
   done
+  IFS=$old_ifs
   return 0
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "mirastate.h"
 #include "testhostroot.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST_F(FakeHostTest, DefaultsInTheRealFormats) {
       {"esxcli software component apply -d /x.zip", 0, "   Message: Operation finished successfully."},
       {"esxcli software vib install -d /x.zip", 0, "   Reboot Required: false"},
       {"esxcli software component remove -n TARN-x", 0, "   Components Removed: TARN-x"},
-      {"esxcli software sources component list -d /x.zip", 0, "TARN-component"},
+      {"esxcli software sources component list -d /x.zip", 1, "[MetadataDownloadError]"},
       {"esxcli software sources vib get -d /x.zip", 0, "   Name: component"},
       {"esxcli bogus", 1, ""},
       {"lspci -p", 0, "1f3a:0a10"},
@@ -110,6 +111,61 @@ TEST_F(FakeHostTest, AnswersOverrideDefaults) {
   }
   host.clearAnswer("esxcli", "software vib get");
   EXPECT_EQ(sh("esxcli software vib get -n mira > /dev/null").rc, 0);
+}
+
+TEST_F(FakeHostTest, ComponentListTellsDepotsFromOtherZips) {
+  const std::string depot = root.path("/tmp/depot.zip");
+  const std::string other = root.path("/tmp/other.zip");
+  quilltest::WriteWholeFile(root.path("/tmp/index.xml"), "<vendorList/>");
+  quilltest::WriteWholeFile(root.path("/tmp/readme.txt"), "x");
+  ASSERT_EQ(sh("cd " + root.path("/tmp") + " && zip -q depot.zip index.xml && zip -q other.zip readme.txt").rc, 0);
+  const Result d = sh("esxcli software sources component list -d " + depot);
+  EXPECT_EQ(d.rc, 0);
+  EXPECT_NE(d.out.find("TARN-component"), std::string::npos);
+  const Result o = sh("esxcli software sources component list -d " + other);
+  EXPECT_EQ(o.rc, 1);
+  EXPECT_NE(o.out.find("[MetadataDownloadError]"), std::string::npos);
+}
+
+TEST_F(FakeHostTest, AnswersForOneCallOfASubcommand) {
+  host.answerCall("esxcli", "software component apply", 2, "[DependencyError]\n", 1);
+  EXPECT_EQ(sh("esxcli software component apply -d /x.zip").out.find("Installation Result"), 0u);
+  const Result second = sh("esxcli software component apply -d /x.zip");
+  EXPECT_EQ(second.rc, 1);
+  EXPECT_EQ(second.out, "[DependencyError]\n");
+  EXPECT_EQ(sh("esxcli software component apply -d /x.zip").out.find("Installation Result"), 0u);
+  host.answer("vmware", "", "VMware ESXi 6.7.0 build-1\n");
+  host.answerCall("vmware", "", 2, "VMware ESXi 8.0.0 build-2\n");
+  EXPECT_EQ(sh("vmware -v").out, "VMware ESXi 6.7.0 build-1\n");
+  EXPECT_EQ(sh("vmware -v").out, "VMware ESXi 8.0.0 build-2\n");
+  EXPECT_EQ(sh("vmware -v").out, "VMware ESXi 6.7.0 build-1\n");
+}
+
+TEST_F(FakeHostTest, FirmwareHelperAndPrograms) {
+  // Installing a firmware bundle unpacks its program where the helper puts it.
+  EXPECT_EQ(sh("esxcli software component apply -d '/s/TARN_BIOS 1_VMw.zip' > /dev/null").rc, 0);
+  host.answer("Execute_Component", "", "flashed\n", 3);
+  quilltest::WriteWholeFile(host.stateDir() + "/answers/Execute_Component.log", "BIOS section\n");
+  const Result r = sh("cd '" + root.path("/opt/Tessel_Component/TARN_BIOS 1") + "' && ./Execute_Component -s 'a b'");
+  EXPECT_EQ(r.rc, 3);
+  EXPECT_EQ(r.out, "flashed\n");
+  EXPECT_EQ(host.callsOf("Execute_Component").back(), (quilltest::FakeHost::Call{"Execute_Component", "-s", "a b"}));
+  EXPECT_EQ(quilltest::ReadWholeFile(host.stateDir() + "/Execute_Component.cwd"),
+            root.path("/opt/Tessel_Component/TARN_BIOS 1") + "\n");
+  EXPECT_EQ(root.readFile("/var/vdz/Component.log"), "BIOS section\n");
+  // A firmware executable of a test's component, under its own name.
+  root.writeFile("/s/fw.vmexe64", quilltest::FakeHost::firmwareProgram(), 0755);
+  EXPECT_EQ(sh(root.path("/s/fw.vmexe64") + " -f").rc, 0);
+  EXPECT_EQ(host.callsOf("fw.vmexe64").back(), (quilltest::FakeHost::Call{"fw.vmexe64", "-f"}));
+  quilltest::WriteWholeFile(host.stateDir() + "/answers/fw.vmexe64.signal", "KILL\n");
+  EXPECT_EQ(sh(root.path("/s/fw.vmexe64") + " 2>/dev/null").rc, 128 + 9) << "the shell reports the signal";
+}
+
+TEST_F(FakeHostTest, ARebootStartsTheUptimeAgain) {
+  host.setUptimeMicroseconds(86400000000ULL);
+  EXPECT_EQ(sh("esxcli system stats uptime get").out, "86400000000\n");
+  EXPECT_EQ(sh("esxcli system shutdown reboot -d 10 -r 'Rebooting this server'").rc, 0);
+  EXPECT_EQ(sh("esxcli system stats uptime get").out, "1000000\n");
 }
 
 TEST_F(FakeHostTest, MountAndUnmountKeepATable) {

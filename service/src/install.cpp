@@ -1,0 +1,375 @@
+// The component installer: nested-zip extraction and validation, the kind of the
+// bundle, the software install through esxcli with its one retry, the task's log text,
+// the audit record and the clean-up.
+#include "install.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "common/src/global.h"
+#include "common/src/logger.h"
+#include "constants/installconstants.h"
+#include "constants/updateresults.h"
+#include "esxclioutputparser.h"
+#include "miraupdatetask.h"
+#include "resultcodes.h"
+#include "support/fixedhostpath.h"
+
+namespace {
+
+const int kMaxNestingLevels = 3;
+const int kStartWaitMs = 30000;
+const int kSignalExitBase = 128;
+// What a shell answers for a program it cannot run: a failure, never a firmware result.
+const int kNotStarted = 127;
+const int kBothAuditDestinations = 3;  // syslog and the Blackbox log
+
+constexpr quill::FixedHostPath kNoSignatureCheckAllowFile("/opt/quill/config/allow_no_sig_check");
+
+enum class Kind { FirmwareBundle, FirmwareExecutable, SoftwareBundle };
+
+Kind kindOf(const QString& bundleName) {
+  const QString name = bundleName.trimmed();
+  if (name.endsWith(QLatin1String("_VMw.zip"), Qt::CaseInsensitive)) return Kind::FirmwareBundle;
+  if (name.endsWith(QLatin1String(".vmexe64"), Qt::CaseInsensitive) ||
+      name.endsWith(QLatin1String(".vmexe"), Qt::CaseInsensitive))
+    return Kind::FirmwareExecutable;
+  return Kind::SoftwareBundle;
+}
+
+QString withoutZip(QString name) { return name.remove(QStringLiteral(".zip")); }
+
+// The esxcli options a task may add to a software install. Others could point the install
+// at another depot (-d, --depot), bypass its checks (--force) or change what is installed.
+const char* const kEsxcliAllowedOptions[] = {"--dry-run", "--dryrun", "--maintenance-mode", "--no-live-install",
+                                             "--ok-to-remove"};
+
+bool isAllowedEsxcliOption(const QString& word) {
+  for (const char* allowed : kEsxcliAllowedOptions)
+    if (word == QLatin1String(allowed)) return true;
+  return false;
+}
+
+}  // namespace
+
+QString CInstall::noSignatureCheckAllowFile() { return QLatin1String(kNoSignatureCheckAllowFile.fixed()); }
+
+CInstall::CInstall() : m_parser(new CEsxcliOutputParser()) {}
+
+CInstall::~CInstall() { delete m_parser; }
+
+int CInstall::deployComponentFile(const QString& downloadDirectory, const QString& fileName,
+                                  const QStringList& parameters, QString& logText, QString& updateResultId) {
+  // A name from the controller that is no plain file name never becomes a path.
+  if (!CMIRAUpdateTask::isPlainFileName(fileName)) {
+    QUILL_LOG(CLogger::Error,
+              QStringLiteral("Component file name is not a plain file name; the component is not installed"), 0);
+    return ResultCode::kComponentFailed;
+  }
+  QUILL_LOG(CLogger::Info,
+            QStringLiteral("Deploying component %1 at location %2 with parameters %3")
+                .arg(fileName, downloadDirectory, joined(parameters)),
+            0);
+
+  QString bundleName = fileName;
+  QString bundleLocation = downloadDirectory;
+  int result = ResultCode::kComponentFailed;
+  Kind kind = Kind::SoftwareBundle;
+  if (!extractBundle(bundleName, bundleLocation)) {
+    QUILL_LOG(CLogger::Error,
+              QStringLiteral("Failed to get the bundle zip from the component %1 located at %2")
+                  .arg(fileName, downloadDirectory),
+              0);
+  } else {
+    QUILL_LOG(CLogger::Info,
+              QStringLiteral("Component bundle identified is %1 at location %2").arg(bundleName, bundleLocation), 0);
+    kind = kindOf(bundleName);
+    int outcomeCode = 100;
+    QString resultId = RESULT_UPDATE_FAILED;
+    int attempts = 1;
+    for (;;) {
+      switch (kind) {
+        case Kind::FirmwareBundle:
+          result = runTesselComponent(bundleLocation, bundleName, parameters, outcomeCode, resultId);
+          break;
+        case Kind::FirmwareExecutable:
+          result = runFirmwareExecutable(bundleLocation, bundleName, parameters, outcomeCode, resultId);
+          break;
+        case Kind::SoftwareBundle:
+          result = applyEsxBundle(bundleLocation, bundleName, parameters, outcomeCode, resultId);
+          break;
+      }
+      if ((outcomeCode != 6 && outcomeCode != 7) || attempts == 2) break;
+      // esxcli refuses every install until the host has rebooted: a retry now cannot help.
+      if (kind == Kind::SoftwareBundle && m_parser->requiresRebootFirst()) {
+        QUILL_LOG(CLogger::Error,
+                  QStringLiteral("Not retrying the deployment of %1: the host must be rebooted first (%2)")
+                      .arg(bundleName, m_parser->errorText()),
+                  0);
+        break;
+      }
+      QUILL_LOG(CLogger::Info, QStringLiteral("Retrying the deployment of %1").arg(bundleName), 7);
+      attempts = 2;
+    }
+    QUILL_LOG(CLogger::Info,
+              QStringLiteral("Component %1 had been attempted to install %2 time(s)").arg(bundleName).arg(attempts),
+              7);
+    const int summaryCode = (outcomeCode >= 0 && outcomeCode <= 2) ? outcomeCode : -1;
+
+    if (kind == Kind::SoftwareBundle) {
+      logText = INSTALL_LOG_BANNER + QStringLiteral("\nComponent name : %1\n").arg(bundleName) +
+                QStringLiteral("Return Code : %1").arg(summaryCode);
+      if (m_parser->requiresRebootFirst()) logText += QStringLiteral("\nesxcli : %1").arg(m_parser->errorText());
+      logText += INSTALL_LOG_RULE;
+    } else {
+      logText = readComponentLog();
+    }
+    updateResultId = resultId;
+    if (g_pLogger) g_pLogger->writeAuditRecord(logText, summaryCode, bundleName, true, kBothAuditDestinations, 0);
+  }
+
+  // Clean-up, on every path: only what this call was given or made.
+  if (!CGlobal::removeFile(QDir(downloadDirectory).filePath(fileName)))
+    QUILL_LOG(CLogger::Error, QStringLiteral("Failed to remove the file %1").arg(fileName), 0);
+  const QString firstLevel = QDir(downloadDirectory).filePath(withoutZip(fileName));
+  if (!m_createdFolder.isEmpty()) {
+    if (!CGlobal::removeDirectoryTree(m_createdFolder))
+      QUILL_LOG(CLogger::Error, QStringLiteral("Failed to remove the folder %1").arg(m_createdFolder), 0);
+    m_createdFolder.clear();
+  } else if (QFileInfo::exists(firstLevel)) {
+    QUILL_LOG(CLogger::Warn,
+              QStringLiteral("The folder %1 was not made by this installation; it is left in place").arg(firstLevel),
+              0);
+  }
+  if (kind == Kind::FirmwareBundle) {
+    const QString tessel = CGlobal::hostPath(TESSEL_COMPONENT_DIR);
+    if (CGlobal::removeDirectoryTree(tessel))
+      QUILL_LOG(CLogger::Info, QStringLiteral("Tessel_Component folder Successfully removed "), 0);
+    else
+      QUILL_LOG(CLogger::Error, QStringLiteral("Failed to remove the folder %1").arg(tessel), 0);
+  }
+  return result;
+}
+
+bool CInstall::extractBundle(QString& bundleName, QString& bundleLocation) {
+  m_createdFolder.clear();
+  QString currentDirectory = bundleLocation;
+  QString currentZip = bundleName;
+  QString folderName = withoutZip(bundleName);
+  QString extractionFolder = QDir(currentDirectory).filePath(folderName);
+
+  for (int level = 1; level <= kMaxNestingLevels; ++level) {
+    if (folderName.isEmpty() || !QDir(currentDirectory).mkdir(folderName)) {
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("Failed to create a sub directory %1 inside %2 directory %2")
+                    .arg(folderName, currentDirectory),
+                0);
+      return false;
+    }
+    if (level == 1) m_createdFolder = extractionFolder;
+
+    const QString zipPath = QDir(currentDirectory).filePath(currentZip);
+    if (CGlobal::extractZipFile(zipPath, extractionFolder)) {
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("Failed to unzip the component %1 to directory %2").arg(zipPath, extractionFolder), 0);
+      return false;
+    }
+    QString found;
+    if (CGlobal::findComponentFile(extractionFolder, found, level)) {
+      QUILL_LOG(CLogger::Error, QStringLiteral("Unable find bundle zip file at location[%1]").arg(extractionFolder),
+                0);
+      return false;
+    }
+
+    if (!found.endsWith(QLatin1String("zip"))) {
+      // A firmware executable: made runnable by its owner only.
+      QDir folder(extractionFolder);
+      for (const QString& entry : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        ::chmod(QFile::encodeName(folder.filePath(entry)).constData(), S_IXUSR);
+      bundleName = found;
+      bundleLocation = extractionFolder;
+      return true;
+    }
+
+    const QString foundPath = QDir(extractionFolder).filePath(found);
+    const QString validateLog = tempFilePath(withoutZip(found) + QStringLiteral("_validate.log"));
+    const QStringList listArguments = {QStringLiteral("software"), QStringLiteral("sources"),
+                                       QStringLiteral("component"), QStringLiteral("list"), QStringLiteral("-d"),
+                                       foundPath};
+    QUILL_LOG(CLogger::Info,
+              QStringLiteral("Running command [%1] to validate the bundle file")
+                  .arg(ESXCLI_COMPONENT_LIST + QLatin1Char(' ') + foundPath),
+              0);
+    if (runTool(QString(), QStringLiteral("esxcli"), listArguments, validateLog, false) == 0) {
+      bundleName = found;
+      bundleLocation = extractionFolder;
+      return true;
+    }
+    QUILL_LOG(CLogger::Info, QStringLiteral("Zip file [%1] is not a bundle zip file").arg(foundPath), 0);
+    currentDirectory = extractionFolder;
+    currentZip = found;
+    folderName = withoutZip(found);
+    extractionFolder = QDir(currentDirectory).filePath(folderName);
+  }
+  QUILL_LOG(CLogger::Error,
+            QStringLiteral("Component %1 at location %2 has %3 number zip nesting levels, expected zip nesting "
+                           "level is %4")
+                .arg(bundleName, bundleLocation)
+                .arg(kMaxNestingLevels + 1)
+                .arg(kMaxNestingLevels),
+            0);
+  return false;
+}
+
+int CInstall::applyEsxBundle(const QString& bundleLocation, const QString& bundleName, QStringList parameters,
+                             int& outcomeCode, QString& updateResultId) {
+  logDeploying(bundleLocation, bundleName, parameters);
+  parameters.removeAll(QString());
+  const bool noSignatureCheck = takeNoSignatureCheck(parameters);
+  for (const QString& word : parameters) {
+    if (!isAllowedEsxcliOption(word)) {
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("Execution parameter [%1] is not allowed for esxcli; the component is not installed")
+                    .arg(word.simplified()),
+                0);
+      updateResultId = RESULT_UPDATE_BAD_PARAMETER;
+      return ResultCode::kComponentFailed;
+    }
+  }
+  if (noSignatureCheck) parameters.append(QStringLiteral("--no-sig-check"));
+
+  QStringList arguments = esxiMajorVersion() < 7
+                              ? QStringList{QStringLiteral("software"), QStringLiteral("vib"), QStringLiteral("install")}
+                              : QStringList{QStringLiteral("software"), QStringLiteral("component"),
+                                            QStringLiteral("apply")};
+  if (!parameters.isEmpty()) {
+    arguments += parameters;
+    QUILL_LOG(CLogger::Info, QStringLiteral("Setting the passed parameters %1").arg(joined(arguments)), 0);
+  }
+  return installWithEsxcli(bundleLocation, bundleName, arguments,
+                           QStringLiteral("Deploying software component (%1) using command (%2)"), outcomeCode,
+                           updateResultId);
+}
+
+int CInstall::installWithEsxcli(const QString& bundleLocation, const QString& bundleName, QStringList arguments,
+                                const QString& logLine, int& outcomeCode, QString& updateResultId) {
+  const QString bundlePath = bundleLocation + QLatin1Char('/') + bundleName;
+  arguments << QStringLiteral("-d") << bundlePath;
+  QUILL_LOG(CLogger::Info, logLine.arg(bundlePath, QStringLiteral("esxcli ") + joined(arguments)), 0);
+  const QString consoleLog = bundleConsoleLog(bundleName);
+  runTool(QString(), QStringLiteral("esxcli"), arguments, consoleLog, false);
+  return evaluateConsoleLog(consoleLog, outcomeCode, updateResultId);
+}
+
+int CInstall::evaluateConsoleLog(const QString& consoleLogPath, int& outcomeCode, QString& updateResultId) {
+  QString text;
+  if (!CGlobal::readTextFile(text, consoleLogPath)) {
+    QUILL_LOG(CLogger::Error, QStringLiteral("Unable to read from console log file : [%1]").arg(consoleLogPath), 0);
+    return ResultCode::kComponentFailed;
+  }
+  m_parser->reset();
+  int code = 0;
+  QString id;
+  if (m_parser->parse(text) != 0 || m_parser->getResult(code, id) != 0) {
+    QUILL_LOG(CLogger::Error, QStringLiteral("Processing esxcli console output failed"), 0);
+    return ResultCode::kComponentFailed;
+  }
+  outcomeCode = code;
+  updateResultId = id;
+  return code == 100 ? ResultCode::kComponentFailed : 0;
+}
+
+int CInstall::runTool(const QString& workingDirectory, const QString& program, const QStringList& arguments,
+                      const QString& outputFile, bool append) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.setStandardOutputFile(outputFile, append ? QIODevice::Append : QIODevice::Truncate);
+  process.setStandardInputFile(QProcess::nullDevice());
+  if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
+  process.start(program, arguments);
+  int result = kNotStarted;
+  if (process.waitForStarted(kStartWaitMs)) {
+    process.waitForFinished(-1);
+    if (process.exitStatus() == QProcess::NormalExit) {
+      result = process.exitCode();
+    } else {
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("The program %1 was ended by signal %2").arg(program).arg(process.exitCode()), 0);
+      result = kSignalExitBase + process.exitCode();
+    }
+  } else {
+    QUILL_LOG(CLogger::Error, QStringLiteral("The program %1 could not be started").arg(program), 0);
+  }
+  QUILL_LOG(CLogger::Info, QStringLiteral("The operation return code is : (%1)").arg(result), 0);
+  return result;
+}
+
+int CInstall::esxiMajorVersion() {
+  QString osName;
+  QString version;
+  if (!CGlobal::isVMwareESXi(osName, version)) return 0;
+  return static_cast<int>(version.left(3).toDouble());
+}
+
+QString CInstall::tempFilePath(const QString& fileName) {
+  return CGlobal::tempDirectory().path() + QLatin1Char('/') + fileName;
+}
+
+QString CInstall::bundleConsoleLog(const QString& bundleName) {
+  return tempFilePath(QString(bundleName).remove(QStringLiteral("zip")) + QStringLiteral("log"));
+}
+
+bool CInstall::takeNoSignatureCheck(QStringList& parameters) {
+  if (parameters.removeAll(QStringLiteral("--no-sig-check")) == 0) return false;
+  // Allowed only by a file the administrator made: a regular file (not a link) that
+  // only root owns and can write.
+  struct stat info {};
+  const std::string path = kNoSignatureCheckAllowFile.path();
+  const bool allowed = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0 &&
+                       (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (!allowed) {
+    QUILL_LOG(CLogger::Warn,
+              QStringLiteral("Execution parameter --no-sig-check is ignored: the host does not allow it (%1)")
+                  .arg(noSignatureCheckAllowFile()),
+              0);
+  }
+  return allowed;
+}
+
+bool CInstall::readyToRunProgram(const QStringList& parameters, const QString& bundleName,
+                                 QString& updateResultId) {
+  // Options and plain values only: no paths, quotes, blanks or shell characters.
+  static const QRegExp allowed(QStringLiteral("-{0,2}[A-Za-z0-9][A-Za-z0-9_.,:=+-]*"));
+  for (const QString& word : parameters) {
+    if (!allowed.exactMatch(word) || word.contains(QLatin1String(".."))) {
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("Execution parameter [%1] is not allowed for a firmware program; the component is "
+                               "not run")
+                    .arg(word.simplified()),
+                0);
+      updateResultId = RESULT_UPDATE_BAD_PARAMETER;
+      return false;
+    }
+  }
+  if (prepareComponentLog(bundleName) != 0) {
+    QUILL_LOG(CLogger::Error, QStringLiteral("Unable to configure component log"), 0);
+    return false;
+  }
+  return true;
+}
+
+void CInstall::logDeploying(const QString& bundleLocation, const QString& bundleName,
+                            const QStringList& parameters) {
+  QUILL_LOG(CLogger::Info,
+            QStringLiteral("Deploying component %1 at location %2 with parameters %3")
+                .arg(bundleName, bundleLocation, joined(parameters)),
+            0);
+  QUILL_LOG(CLogger::Info,
+            QStringLiteral("Component bundle identified is %1 at location %2").arg(bundleName, bundleLocation), 0);
+}
+
+QString CInstall::joined(const QStringList& words) { return words.join(QLatin1Char(' ')); }

@@ -1,0 +1,80 @@
+// CInstall: installs one downloaded component on the ESXi host: unpacks it to the
+// bundle inside, installs a software bundle through esxcli or runs a firmware package,
+// and turns the outcome into the task's update result id, log text and audit record.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class CEsxcliOutputParser;
+
+class CInstall {
+ public:
+  CInstall();
+  virtual ~CInstall();
+  CInstall(const CInstall&) = delete;
+  CInstall& operator=(const CInstall&) = delete;
+
+  // 0 when installed and evaluated (whatever the outcome), a firmware program's exit
+  // status, or 93 when the component could not be installed or read.
+  int deployComponentFile(const QString& downloadDirectory, const QString& fileName, const QStringList& parameters,
+                          QString& logText, QString& updateResultId);
+  // Unpacks up to three nested zips to the bundle or firmware executable inside; on
+  // success both texts name what was found.
+  bool extractBundle(QString& bundleName, QString& bundleLocation);
+
+  // The three kinds of component; each returns as deployComponentFile does.
+  int applyEsxBundle(const QString& bundleLocation, const QString& bundleName, QStringList parameters,
+                     int& outcomeCode, QString& updateResultId);
+  int runTesselComponent(const QString& bundleLocation, const QString& bundleName, QStringList parameters,
+                         int& outcomeCode, QString& updateResultId);
+  int runFirmwareExecutable(const QString& bundleLocation, const QString& bundleName, QStringList parameters,
+                            int& outcomeCode, QString& updateResultId);
+  void removeHelperComponent(const QString& bundleName, const QString& consoleLogPath);
+
+  // The shared component log that firmware programs append to: 0 when the banner that
+  // opens a run's section was appended, else 1.
+  static int prepareComponentLog(const QString& componentName);
+  // The last run's section of the shared component log, control characters removed.
+  static QString readComponentLog();
+  // Keeps a component's log text in a file of its own; 0 when written.
+  static int writeComponentLog(const QString& componentName, const QString& logText);
+
+  // The file whose presence lets a component's "--no-sig-check" reach esxcli: the
+  // administrator creates it (owned by root, writable by root only); the product never does.
+  // As the host names it (it is read under the host root).
+  static QString noSignatureCheckAllowFile();
+
+ private:
+  // Runs the program with each argument as one argument of its own (no shell), its
+  // output and errors written over (or appended to) the file, without a time-out. The
+  // exit status; for a program ended by a signal 128 and the signal number (a failure
+  // that is never retried); 127 when it could not start.
+  static int runTool(const QString& workingDirectory, const QString& program, const QStringList& arguments,
+                     const QString& outputFile, bool append);
+  // The major version that "vmware -v" reports; 0 when it cannot be read.
+  static int esxiMajorVersion();
+  // The temporary directory joined with a file name.
+  static QString tempFilePath(const QString& fileName);
+  // The console log of an esxcli install: every "zip" of the name removed, then "log".
+  static QString bundleConsoleLog(const QString& bundleName);
+  // Takes every "--no-sig-check" out of the parameters; true when the host allows it.
+  static bool takeNoSignatureCheck(QStringList& parameters);
+  // Before a firmware program runs: its parameters pass the allow-list (else false, the
+  // refused one named in the log and the id UpdateBadParameter) and the shared component
+  // log gets the banner of this run (else false).
+  static bool readyToRunProgram(const QStringList& parameters, const QString& bundleName, QString& updateResultId);
+  static void logDeploying(const QString& bundleLocation, const QString& bundleName, const QStringList& parameters);
+  // esxcli with the words, "-d" and the bundle, its output written over the bundle's
+  // console log and read through the parser; logLine takes the bundle path and command.
+  int installWithEsxcli(const QString& bundleLocation, const QString& bundleName, QStringList arguments,
+                        const QString& logLine, int& outcomeCode, QString& updateResultId);
+  // Reads the esxcli console log through the parser: 0 with the outcome, or 93.
+  int evaluateConsoleLog(const QString& consoleLogPath, int& outcomeCode, QString& updateResultId);
+  static QString joined(const QStringList& words);
+
+  CEsxcliOutputParser* m_parser;  // owned
+  // The first-level extraction folder that the last extractBundle created; only that
+  // one is removed afterwards.
+  QString m_createdFolder;
+};

@@ -1,0 +1,77 @@
+// Shared pieces of the queued-update tests: the audit records the installer writes, as
+// the logger hands them on, and component archives built in memory.
+#pragma once
+
+#include <unistd.h>
+
+#include <QString>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/src/logger.h"
+#include "mirastate.h"
+#include "zipbuilder.h"
+
+namespace quilltest {
+
+struct AuditRecord {
+  QString message;
+  int value;
+  QString name;
+  bool event;
+  int destinations;
+};
+
+// Makes the logger's audit log a recorder while it lives; the records of the process so far.
+class AuditRecorder {
+ public:
+  AuditRecorder() : previous_(CLogger::auditLogFactory()) {
+    records().clear();
+    CLogger::setAuditLogFactory(&make);
+  }
+  ~AuditRecorder() { CLogger::setAuditLogFactory(previous_); }
+  AuditRecorder(const AuditRecorder&) = delete;
+  AuditRecorder& operator=(const AuditRecorder&) = delete;
+
+  static std::vector<AuditRecord>& records() {
+    static std::vector<AuditRecord> all;
+    return all;
+  }
+
+ private:
+  class Log : public CAuditLogInterface {
+   public:
+    bool isReady() const override { return true; }
+    bool writeRecord(const QString& message, int value, const QString& name, bool isEvent, int destinations,
+                     int) override {
+      records().push_back({message, value, name, isEvent, destinations});
+      return true;
+    }
+    bool writeBuffered(const QString&, int) override { return true; }
+  };
+  static CAuditLogInterface* make() { return new Log; }
+  AuditLogFactory previous_;
+};
+
+// The bytes of a zip of these entries.
+inline std::string ZipBytes(const std::vector<ZipEntry>& entries) {
+  char path[] = "/tmp/quill-zipXXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) std::abort();
+  ::close(fd);
+  ::unlink(path);
+  WriteZip(path, entries);
+  std::string bytes = ReadWholeFile(path);
+  ::unlink(path);
+  return bytes;
+}
+
+// An offline bundle that esxcli takes as a depot.
+inline std::string Depot() {
+  return ZipBytes({{"index.xml", "<vendorList/>"},
+                   {"vendor-index.xml", "<vendor/>"},
+                   {"metadata.zip", ZipBytes({{"vmware.xml", "<metadata/>"}})}});
+}
+
+}  // namespace quilltest
