@@ -55,6 +55,9 @@ class Reboot : public quilltest::QueuedCommandCase {
   }
   void product(const std::string& requestor, const std::string& state, const std::string& lastBoot,
                const std::string& options = R"({"Action":"Always"})") {
+    // The host as it was before any reboot of an earlier row: the reboot fake starts
+    // its uptime again.
+    host_->setUptimeMicroseconds(3600ull * 1000000);
     merge(kRootPath, parse(R"({"OperationRequestor":")" + requestor + R"(","LastBootUptime":")" + lastBoot +
                            R"(","StagingDirectory":")" + kStage + R"("})"));
     Json::Value settings = parse(R"({"RequestStatus":")" + state + R"(","MessageID":"Idle"})");
