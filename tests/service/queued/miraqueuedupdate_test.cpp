@@ -1,0 +1,503 @@
+// The queued-update pass against the simulated controller: the gate, an empty queue,
+// owned waits and resets over two passes (the host's boot time moving on between
+// them), items of others that the pass waits for, the schedule windows, the states
+// that stop the walk, items an earlier run left in progress, and the final message
+// id with its reboot decision. The writes are read back from the simulator.
+#include "miraqueuedupdateexecutor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakehost.h"
+#include "mirarest.h"
+#include "restadaptercase.h"
+#include "risadapter.h"
+#include "risinterface.h"
+
+namespace {
+
+const char kRootPath[] = "/redfish/v1/Systems/1/tarnquill";
+const char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
+const char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
+const char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
+const char kConsoleTasksPath[] = "/redfish/v1/Systems/1/tarnserversettings/tasksettings";
+const char kDateTime[] = "/redfish/v1/Managers/1/DateTime";
+const char kPast[] = "2020-01-01T00:00:00+00:00";
+const char kFuture[] = "2099-01-01T00:00:00+00:00";
+
+// A step the pass runs (clear staging, reboot), counting its runs.
+class CountingStep : public CCommandExecutor {
+ public:
+  CountingStep() : CCommandExecutor(true, true, nullptr) {}
+  int execute() override {
+    ++runs;
+    if (onRun) onRun();
+    return result;
+  }
+  bool isCommandAllowed() override { return true; }
+  int runs = 0;
+  int result = 0;
+  std::function<void()> onRun;
+};
+
+// Runs a test's change of the controller on the pass's 30-second polls.
+class PollClock : public quilltest::FakeClock {
+ public:
+  std::function<void(int)> onPoll;
+  int polls = 0;
+  int sleepMilliseconds(int milliseconds) override {
+    if (milliseconds == 30000 && onPoll) onPoll(++polls);
+    return FakeClock::sleepMilliseconds(milliseconds);
+  }
+};
+
+struct Item {
+  std::string state = "Pending";
+  std::string command = "Wait";
+  std::vector<std::string> updatableBy = {"RuntimeAgent"};
+  std::string filename = "item.zip";
+  std::string extra;  // more JSON members, each with a leading comma
+};
+
+class QueuedUpdate : public quilltest::RestAdapterCase {
+ protected:
+  void SetUp() override {
+    RestAdapterCase::SetUp();
+    clock_.reset();
+    clock_.reset(pollClock_ = new PollClock);
+    host_.reset(new quilltest::FakeHost(hostRoot()));
+    adapter_.reset(new CRISAdapter(makeProgramDirectory(), false, true));
+    staging_ = hostRoot().path("/var/tmp/quill/stagingdirectory");
+    quilltest::MakeDirs(staging_);
+    Json::Value root = rest_->read(kRootPath);
+    root["StagingDirectory"] = staging_;
+    root["OperationRequestor"] = "OS Administrator";
+    rest_->seed(kRootPath, root.toStyledString());
+    Json::Value settings = rest_->read(kSettingsPath);
+    settings["OperationMode"] = "Online";
+    settings["RequestStatus"] = "Staged";
+    settings["RebootOptions"]["Action"] = "Never";
+    rest_->seed(kSettingsPath, settings.toStyledString());
+    rest_->seed(kDateTime, R"({"DateTime":"2026-12-16T14:05:07+00:00"})");
+    // The console's pages, as Helm leaves them before it drives anything: the pass's
+    // refresh reads them.
+    rest_->seed(kConsolePath, R"({"BaselineUri":"None","InstallState":{"State":"Uninitialized"}})");
+    rest_->seed(kConsoleTasksPath, "{}");
+    host_->setUptimeMicroseconds(3600ull * 1000000);
+  }
+  void TearDown() override {
+    interface_.reset();
+    adapter_.reset();
+    host_.reset();
+    RestAdapterCase::TearDown();
+  }
+
+  void seedQueue(const std::vector<Item>& items) const {
+    Json::Value queue;
+    queue["Members@odata.count"] = static_cast<int>(items.size());
+    queue["Members"] = Json::Value(Json::arrayValue);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const std::string path = itemPath(i);
+      Json::Value member;
+      member["@odata.id"] = path;
+      member["State"] = items[i].state;
+      queue["Members"].append(member);
+      std::string by;
+      for (const std::string& u : items[i].updatableBy) by += (by.empty() ? "\"" : ",\"") + u + "\"";
+      rest_->seed(path, "{\"@odata.id\":\"" + path + "\",\"State\":\"" + items[i].state + "\",\"Command\":\"" +
+                            items[i].command + "\",\"UpdatableBy\":[" + by + "],\"Filename\":\"" +
+                            items[i].filename + "\"" + items[i].extra + "}");
+    }
+    rest_->seed(kQueuePath, queue.toStyledString());
+  }
+  static std::string itemPath(size_t i) { return std::string(kQueuePath) + "/" + std::to_string(i + 1); }
+
+  // One pass as a new process makes it.
+  int pass(bool rebootAllowed = false, bool offline = false, const QString& returnCode = QString()) {
+    interface_.reset(new CRISInterface(adapter_.get(), offline));
+    interface_->detectUpdateMode();
+    rest_->clearRequests();
+    clear_.reset(new CountingStep);
+    reboot_.reset(new CountingStep);
+    CMIRAQueuedUpdateExecutor executor(true, true, interface_.get(), adapter_.get(), clear_, reboot_,
+                                       QSharedPointer<CSecurityUtility>(), rebootAllowed, offline, returnCode);
+    return executor.execute();
+  }
+
+  // The bodies PATCHed to one item, in order, as compact JSON.
+  std::vector<std::string> patches(size_t i) const {
+    std::vector<std::string> bodies;
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    for (const auto& r : rest_->requests()) {
+      if (r.method != "PATCH") continue;
+      if (QString::fromStdString(r.path).compare(QString::fromStdString(itemPath(i)), Qt::CaseInsensitive) != 0 &&
+          QString::fromStdString(r.path).compare(QString::fromStdString(itemPath(i) + "/"), Qt::CaseInsensitive) != 0)
+        continue;
+      bodies.push_back(Json::writeString(w, r.body));
+    }
+    return bodies;
+  }
+  std::string settingsValue(const char* name) const { return rest_->read(kSettingsPath)[name].asString(); }
+  // Settings members written in this pass, one name per member of each PATCH body.
+  std::vector<std::string> settingsWrites() const {
+    std::vector<std::string> names;
+    for (const auto& r : rest_->requests()) {
+      if (r.method != "PATCH") continue;
+      if (QString::fromStdString(r.path).compare("/redfish/v1/systems/1/tarnquill/settings/", Qt::CaseInsensitive) != 0)
+        continue;
+      for (const std::string& name : r.body.getMemberNames()) names.push_back(name);
+    }
+    return names;
+  }
+
+  std::unique_ptr<quilltest::FakeHost> host_;
+  std::unique_ptr<CRISAdapter> adapter_;
+  std::unique_ptr<CRISInterface> interface_;
+  QSharedPointer<CountingStep> clear_;
+  QSharedPointer<CountingStep> reboot_;
+  PollClock* pollClock_ = nullptr;
+  std::string staging_;
+};
+
+const char kTaken[] = R"({"ResultLog":"!QUILL!","State":"InProgress"})";
+
+TEST_F(QueuedUpdate, AnEmptyQueueDoesNothing) {
+  seedQueue({});
+  EXPECT_EQ(pass(), 0);
+  EXPECT_TRUE(settingsWrites().empty());
+  for (const auto& r : rest_->requests()) EXPECT_NE(r.method, "PATCH") << r.path;
+}
+
+TEST_F(QueuedUpdate, TheGateRefusesWithoutTouchingTheQueue) {
+  struct Case {
+    const char* name;
+    const char* requestor;
+    const char* requestStatus;
+    const char* operationMode;
+    bool offline;
+  };
+  const Case cases[] = {
+      {"a console requestor before staging", "TarnHelm", "Idle", "Online", false},
+      {"offline mode in an online environment", "OS Administrator", "Staged", "Offline", false},
+      {"online mode in an offline environment, the mode's case matters", "OS Administrator", "Staged", "offline",
+       true},
+  };
+  seedQueue({Item{}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value root = rest_->read(kRootPath);
+    root["OperationRequestor"] = c.requestor;
+    rest_->seed(kRootPath, root.toStyledString());
+    Json::Value settings = rest_->read(kSettingsPath);
+    settings["RequestStatus"] = c.requestStatus;
+    settings["OperationMode"] = c.operationMode;
+    rest_->seed(kSettingsPath, settings.toStyledString());
+    EXPECT_EQ(pass(false, c.offline), 14);
+    EXPECT_TRUE(patches(0).empty());
+    EXPECT_EQ(clear_->runs, 0);
+  }
+}
+
+// An owned wait is taken, served on the clock and completed; the requestor's own
+// reboot choice is manual, so the pass ends completed without a reboot.
+TEST_F(QueuedUpdate, OwnedWaitsAreServedAndCompleted) {
+  struct Case {
+    const char* seconds;
+    qint64 sleptMs;
+  };
+  const Case cases[] = {{"120", 120000}, {"", 0}, {"abc", 0}, {"99999999999", 86400000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    Item wait;
+    wait.extra = std::string(",\"WaitTimeSeconds\":\"") + c.seconds + "\"";
+    seedQueue({wait});
+    const qint64 before = pollClock_->sleptInLongWaits();
+    EXPECT_EQ(pass(), 0);
+    EXPECT_EQ(pollClock_->sleptInLongWaits() - before, c.sleptMs);
+    EXPECT_EQ(patches(0), (std::vector<std::string>{
+                              kTaken, R"({"Result":{"MessageId":"Success"},"ResultLog":"!QUILL!","State":"Complete"})"}));
+    EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateCompleted");
+    EXPECT_EQ(settingsValue("InstallOrStageOccurredViaMode"), "DeployedInAutoMiraQueuedMode");
+    EXPECT_EQ(reboot_->runs, 0);
+  }
+}
+
+// A reset this agent owns takes two passes: the first asks for the reboot and stops
+// (nothing after it runs before it), the one after the reboot completes it and goes on.
+TEST_F(QueuedUpdate, AnOwnedResetCompletesAfterTheReboot) {
+  Item reset;
+  reset.command = "ResetServer";
+  Item wait;
+  seedQueue({reset, wait});
+  EXPECT_EQ(pass(true), 0);
+  EXPECT_EQ(reboot_->runs, 1);
+  EXPECT_EQ(patches(0), (std::vector<std::string>{kTaken, kTaken}));
+  EXPECT_TRUE(patches(1).empty());
+  EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateRebootRequired");
+  EXPECT_FALSE(rest_->read(kRootPath)["LastBootUptime"].asString().empty());
+
+  // Before the reboot a new pass leaves the reset pending.
+  Item resetTaken = reset;
+  resetTaken.state = "InProgress";
+  resetTaken.extra = R"(,"ResultLog":"!QUILL!")";
+  seedQueue({resetTaken, wait});
+  pass(true);
+  EXPECT_TRUE(patches(1).empty());
+  EXPECT_EQ(reboot_->runs, 1);
+  EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateRebootRequired");
+
+  // The host rebooted: its uptime starts again, its boot time is later.
+  pollClock_->advance(600000);
+  host_->setUptimeMicroseconds(60ull * 1000000);
+  pass(true);
+  EXPECT_EQ(patches(0).back(), R"({"Result":{"MessageId":"Success"},"ResultLog":"!QUILL!","State":"Complete"})");
+  EXPECT_EQ(patches(1).size(), 2u);
+}
+
+TEST_F(QueuedUpdate, ResetRequests) {
+  struct Case {
+    const char* name;
+    const char* requestor;
+    const char* requestStatus;
+    bool rebootAllowed;
+    bool precededByFailure;
+    int reboots;
+    const char* messageId;
+    const char* resetBody;  // the reset item's last body
+  };
+  const Case cases[] = {
+      {"host requestor", "OS Administrator", "Staged", true, false, 1, "MiraQueuedUpdateRebootRequired", kTaken},
+      {"reboot not allowed", "OS Administrator", "Staged", false, false, 0, "MiraQueuedUpdateRebootRequired", kTaken},
+      {"console requestor ready", "TarnHelm", "InstalledPendingReboot", true, false, 1,
+       "MiraQueuedUpdateRebootRequired", kTaken},
+      {"after a failed component", "OS Administrator", "Staged", true, true, 0, "MiraQueuedUpdateCompleted",
+       R"({"Result":{"MessageId":"UpdateCancelled"},"ResultLog":"!QUILL!","State":"Canceled"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value root = rest_->read(kRootPath);
+    root["OperationRequestor"] = c.requestor;
+    rest_->seed(kRootPath, root.toStyledString());
+    Json::Value settings = rest_->read(kSettingsPath);
+    settings["RequestStatus"] = c.requestStatus;
+    rest_->seed(kSettingsPath, settings.toStyledString());
+    std::vector<Item> items;
+    if (c.precededByFailure) {
+      Item failed;
+      failed.state = "Complete";
+      failed.command = "ApplyUpdate";
+      failed.extra = R"(,"Result":{"MessageId":"UpdateFailed"},"Modified":"2026-12-16T13:00:00+00:00")";
+      items.push_back(failed);
+    }
+    Item reset;
+    reset.command = "ResetServer";
+    items.push_back(reset);
+    seedQueue(items);
+    pass(c.rebootAllowed);
+    EXPECT_EQ(reboot_->runs, c.reboots);
+    EXPECT_EQ(settingsValue("MessageID"), c.messageId);
+    EXPECT_EQ(patches(items.size() - 1).back(), c.resetBody);
+  }
+}
+
+// A console requestor whose request is still installing gets thirty seconds, then
+// the reset is refused with its message id and nothing reboots.
+TEST_F(QueuedUpdate, AConsoleResetNotReadyIsNotHonoured) {
+  Json::Value root = rest_->read(kRootPath);
+  root["OperationRequestor"] = "TarnHelm";
+  rest_->seed(kRootPath, root.toStyledString());
+  Json::Value settings = rest_->read(kSettingsPath);
+  settings["RequestStatus"] = "Installing";
+  rest_->seed(kSettingsPath, settings.toStyledString());
+  Item reset;
+  reset.command = "ResetServer";
+  seedQueue({reset});
+  const qint64 before = pollClock_->sleptInLongWaits();
+  pass(true);
+  EXPECT_EQ(reboot_->runs, 0);
+  EXPECT_GE(pollClock_->sleptInLongWaits() - before, 30000);
+  bool refused = false;
+  for (const std::string& name : settingsWrites()) refused = refused || name == "MessageID";
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(log_->contains("could not honor the reset server request"));
+}
+
+// Items of others: the pass polls every 30 s until they finish, within an hour (five
+// minutes once the item has gone); a UEFI-only item asks for the reboot instead.
+TEST_F(QueuedUpdate, ItemsOfOthersAreWaitedFor) {
+  Item bmc;
+  bmc.command = "ApplyUpdate";
+  bmc.updatableBy = {"Bmc"};
+  bmc.filename = "bmc.bin";
+  Item wait;
+  seedQueue({bmc, wait});
+  pollClock_->onPoll = [this](int poll) {
+    if (poll == 24) {
+      Json::Value item = rest_->read(itemPath(0));
+      item["State"] = "Complete";
+      item["Result"]["MessageId"] = "Success";
+      rest_->seed(itemPath(0), item.toStyledString());
+    }
+  };
+  EXPECT_EQ(pass(), 0);
+  EXPECT_TRUE(patches(0).empty());
+  EXPECT_EQ(patches(1).size(), 2u);
+  EXPECT_TRUE(log_->contains("Waited for the Mira task queue for 10 minutes"));
+  EXPECT_TRUE(log_->contains("Component [bmc.bin] deployment completed"));
+
+  // Gone for good: about five minutes, then the pass stops there.
+  pollClock_->onPoll = nullptr;
+  seedQueue({bmc, wait});
+  rest_->queueFault("GET", "*/updatetaskqueue/1", 404, -1);
+  const qint64 before = pollClock_->monotonicMilliseconds();
+  EXPECT_EQ(pass(), 1);
+  const qint64 waited = pollClock_->monotonicMilliseconds() - before;
+  EXPECT_GE(waited, 300000);
+  EXPECT_LT(waited, 400000);
+  EXPECT_TRUE(patches(1).empty());
+  rest_->clear();
+
+  // Only UEFI applies it: a reboot is due.
+  Item uefi = bmc;
+  uefi.updatableBy = {"Uefi"};
+  seedQueue({uefi, wait});
+  pass(true);
+  EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateRebootRequired");
+  EXPECT_EQ(reboot_->runs, 1);
+  EXPECT_TRUE(patches(1).empty());
+}
+
+TEST_F(QueuedUpdate, WindowsAndStatesThatStopTheWalk) {
+  struct Case {
+    const char* name;
+    Item first;
+    std::vector<std::string> firstPatches;
+  };
+  Item expired;
+  expired.extra = std::string(",\"Expire\":\"") + kPast + "\"";
+  Item notYet;
+  notYet.extra = std::string(",\"StartAfter\":\"") + kFuture + "\"";
+  Item exception;
+  exception.state = "Exception";
+  Item unknown;
+  unknown.state = "Done";
+  const Case cases[] = {
+      {"expired", expired, {R"({"ResultLog":"!QUILL!","State":"Expired"})"}},
+      {"not started yet", notYet, {}},
+      {"an item in exception", exception, {}},
+      {"an unknown state", unknown, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seedQueue({c.first, Item{}});
+    pass();
+    EXPECT_EQ(patches(0), c.firstPatches);
+    EXPECT_TRUE(patches(1).empty());
+  }
+}
+
+// An item this agent took and did not finish is closed as failed; a self-update that
+// restarted the product is finished with the result handed over, a failure as one.
+TEST_F(QueuedUpdate, ItemsLeftInProgressAreFinished) {
+  struct Case {
+    const char* name;
+    bool selfUpdate;
+    const char* returnCode;
+    const char* body;
+    int result;
+  };
+  const Case cases[] = {
+      {"interrupted", false, "", R"({"Result":{"MessageId":"UpdateFailed"},"State":"Exception"})", 93},
+      {"self-update done", true, "0", R"({"Result":{"MessageId":"Success"},"State":"Complete"})", 0},
+      {"self-update failed", true, "93", R"({"Result":{"MessageId":"UpdateFailed"},"State":"Exception"})", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value root = rest_->read(kRootPath);
+    root["IsSelfUpdate"] = c.selfUpdate;
+    root["TARNORRERYPID"] = 4242;
+    rest_->seed(kRootPath, root.toStyledString());
+    Item taken;
+    taken.state = "InProgress";
+    taken.command = "ApplyUpdate";
+    taken.extra = R"(,"ResultLog":"  !quill! ")";
+    seedQueue({taken});
+    EXPECT_EQ(pass(false, false, QString::fromLatin1(c.returnCode)), c.result);
+    ASSERT_EQ(patches(0).size(), 1u);
+    Json::Value body;
+    Json::Reader().parse(patches(0).front(), body);
+    body.removeMember("ResultLog");
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    EXPECT_EQ(Json::writeString(w, body), c.body);
+    if (c.selfUpdate) {
+      EXPECT_FALSE(rest_->read(kRootPath)["IsSelfUpdate"].asBool());
+      EXPECT_EQ(rest_->read(kRootPath)["TARNORRERYPID"].asInt(), 0);
+    }
+  }
+}
+
+// A queue already done: reboot only for the administrator who always reboots, and only
+// when the host has not booted since the last completion.
+TEST_F(QueuedUpdate, ACompletedQueueRebootsOnlyWhenAskedAndNotYetDone) {
+  struct Case {
+    const char* name;
+    const char* action;
+    const char* modified;  // controller time of the completion (controller now 14:05:07)
+    const char* messageId;
+    int reboots;
+  };
+  // The host booted an hour before now (13:05:07).
+  const Case cases[] = {
+      {"always, completed after the boot", "Always", "2026-12-16T13:30:00+00:00", "MiraQueuedUpdateRebootRequired",
+       1},
+      {"always, booted since", "Always", "2026-12-16T12:00:00+00:00", "MiraQueuedUpdateCompleted", 0},
+      {"never", "Never", "2026-12-16T13:30:00+00:00", "MiraQueuedUpdateCompleted", 0},
+      {"the action's case matters", "always", "2026-12-16T13:30:00+00:00", "MiraQueuedUpdateCompleted", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value settings = rest_->read(kSettingsPath);
+    settings["RebootOptions"]["Action"] = c.action;
+    rest_->seed(kSettingsPath, settings.toStyledString());
+    Item done;
+    done.state = "Complete";
+    done.command = "ApplyUpdate";
+    done.extra = std::string(R"(,"Result":{"MessageId":"Success"},"Modified":")") + c.modified + "\"";
+    seedQueue({done});
+    pass(true);
+    EXPECT_EQ(settingsValue("MessageID"), c.messageId);
+    EXPECT_EQ(reboot_->runs, c.reboots);
+  }
+}
+
+TEST(QueuedUpdateResultLog, KeepsTheLastBytesWholeCharacters) {
+  const QString tail = QString(2047, QChar('a'));
+  // "é" is two bytes: 2,048 bytes from the end would start inside it.
+  EXPECT_EQ(CMIRAQueuedUpdateExecutor::lastResultLog(QStringLiteral("xyz\u00e9") + tail), tail);
+  EXPECT_EQ(CMIRAQueuedUpdateExecutor::lastResultLog(QStringLiteral("short")), QStringLiteral("short"));
+  const QString exact = QString(2046, QChar('b')) + QStringLiteral("\u00e9");
+  EXPECT_EQ(CMIRAQueuedUpdateExecutor::lastResultLog(QStringLiteral("head") + exact), exact);
+}
+
+TEST(QueuedUpdateResults, Classification) {
+  struct Case {
+    const char* id;
+    bool failed;
+  };
+  const Case cases[] = {{"Success", false},      {"SuccessFeedback", false}, {"DeviceResetRequired", false},
+                        {"SystemResetRequired", false}, {"AlreadyUpToDate", false}, {"UpdateFailed", true},
+                        {"UpdateDependencyFailure", true}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(CMIRAQueuedUpdateExecutor::isFailedMessageId(QString::fromLatin1(c.id)), c.failed);
+  }
+}
+
+}  // namespace
