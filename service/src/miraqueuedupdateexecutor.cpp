@@ -94,9 +94,7 @@ void CMIRAQueuedUpdateExecutor::showInfo(const QString& text, int auditType) {
 }
 
 void CMIRAQueuedUpdateExecutor::showError(const QString& text, int auditType) {
-  // Errors carry no Blackbox type of their own in the base; the audit type goes with info.
-  (void)auditType;
-  displayMessage(text, true, true, 1, 0);
+  displayMessage(text, true, true, 1, auditType);
 }
 
 bool CMIRAQueuedUpdateExecutor::isCommandAllowed() {
@@ -133,6 +131,7 @@ int CMIRAQueuedUpdateExecutor::execute() {
   }
   m_uefiPending = false;
   m_resetRequested = false;
+  m_resetOwed = false;
   m_itemResult = 0;
 
   const int mode = m_interface->getUpdateMode();
@@ -357,6 +356,11 @@ void CMIRAQueuedUpdateExecutor::finalStep(const QDateTime& latestCompletion) {
   } else if (m_cumulativeFailure) {
     m_finalMessageCode = kCompleted;
     m_cumulativeReboot = false;
+  } else if (m_resetOwed) {
+    // The queue's own reset item is not done until the host reboots, whatever earlier
+    // completions the last boot followed.
+    m_finalMessageCode = kRebootRequired;
+    resetDue = true;
   } else if (m_cumulativeReboot) {
     if (isRebootPerformed(latestCompletion)) {
       m_cumulativeReboot = false;

@@ -97,5 +97,6 @@ class CMIRAQueuedUpdateExecutor : public CCommandExecutor {
   // Values of one pass.
   bool m_uefiPending = false;
   bool m_resetRequested = false;  // this pass has already asked for the reset
+  bool m_resetOwed = false;       // an owned reset item waits for its reboot
   int m_itemResult = 0;
 };

@@ -54,7 +54,9 @@ void Audit(const QString& text, int value, const QString& name, bool isEvent) {
   if (g_pLogger) g_pLogger->writeAuditRecord(text, value, name, isEvent, 3, 3);
 }
 
-constexpr quill::FixedHostPath kConfigurationDirectory("/opt/quill/config");
+// Component configuration files have a directory of their own: the product's own
+// settings beside it (the no-signature-check allow file among them) stay out of reach.
+constexpr quill::FixedHostPath kConfigurationDirectory("/opt/quill/config/components");
 
 QString ConfigurationRoot() { return QString::fromStdString(kConfigurationDirectory.path()); }
 
@@ -68,24 +70,35 @@ bool IsUnder(const QString& path, const QString& stagingDirectory) {
   return Inside(path, QDir::cleanPath(ConfigurationRoot())) || Inside(path, QDir::cleanPath(stagingDirectory));
 }
 
-// The same once every link of the existing directory is resolved.
+// The same for the deepest existing directory on the way, every link resolved: no link
+// may lead out before anything is created.
 bool IsUnderCanonically(const QString& directory, const QString& stagingDirectory) {
-  const QString real = QFileInfo(directory).canonicalFilePath();
-  return !real.isEmpty() && (Inside(real, QFileInfo(ConfigurationRoot()).canonicalFilePath()) ||
-                             Inside(real, QFileInfo(stagingDirectory).canonicalFilePath()));
+  QString existing = directory;
+  while (!QFileInfo::exists(existing) && existing != QDir::cleanPath(existing + QStringLiteral("/..")))
+    existing = QDir::cleanPath(existing + QStringLiteral("/.."));
+  const QString real = QFileInfo(existing).canonicalFilePath();
+  const QString configurationRoot = QFileInfo(ConfigurationRoot()).canonicalFilePath();
+  const QString stagingRoot = QFileInfo(stagingDirectory).canonicalFilePath();
+  if (real.isEmpty()) return false;
+  // A root not made yet is reached only by a way without links.
+  auto within = [&](const QString& root, const QString& plainRoot) {
+    if (!root.isEmpty()) return Inside(real, root);
+    return Inside(directory, QDir::cleanPath(plainRoot)) && real == QDir::cleanPath(existing);
+  };
+  return within(configurationRoot, ConfigurationRoot()) || within(stagingRoot, stagingDirectory);
 }
 
 }  // namespace
 
 QString CMIRAQueuedUpdateExecutor::lastResultLog(const QString& text) {
   QByteArray bytes = text.toUtf8();
+  int start = qMax(0, bytes.size() - kResultLogBytes);
+  // Never begin inside a character: skip its continuation bytes.
+  while (start < bytes.size() && (static_cast<unsigned char>(bytes.at(start)) & 0xC0) == 0x80) ++start;
+  bytes = bytes.mid(start);
   const int zero = bytes.indexOf('\0');
   if (zero >= 0) bytes.truncate(zero);
-  if (bytes.size() <= kResultLogBytes) return QString::fromUtf8(bytes);
-  int start = bytes.size() - kResultLogBytes;
-  // Never begin inside a character: skip continuation bytes.
-  while (start < bytes.size() && (static_cast<unsigned char>(bytes.at(start)) & 0xC0) == 0x80) ++start;
-  return QString::fromUtf8(bytes.mid(start));
+  return QString::fromUtf8(bytes);
 }
 
 int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
@@ -236,17 +249,17 @@ bool CMIRAQueuedUpdateExecutor::isNewerBuild(const QString& location, const QStr
   LogInfo(QStringLiteral("Executing the command (%1)").arg(commandText));
   QByteArray output;
   QByteArray error;
-  const bool ran = CGlobal::runProcessForOutputAndError(m_stagingDirectory, QStringLiteral("esxcli"), arguments,
-                                                        output, error, kBuildQueryTimeoutMs);
+  qint32 exitCode = 0;
+  const bool ran = CGlobal::runProcess(m_stagingDirectory, QStringLiteral("esxcli"), arguments, output, error,
+                                       exitCode, kBuildQueryTimeoutMs);
   QSaveFile file(logPath);
   if (file.open(QIODevice::WriteOnly)) {
     file.write(output);
     file.write(error);
     (void)file.commit();
   }
-  if (!ran) {
+  if (!ran || exitCode != 0) {
     LogError(QStringLiteral("Failed to execute the command is : [%1]").arg(commandText));
-    QFile::remove(logPath);
     return false;
   }
   QString text;
@@ -254,7 +267,6 @@ bool CMIRAQueuedUpdateExecutor::isNewerBuild(const QString& location, const QStr
   const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Version: *(.+)")).match(text);
   if (!match.hasMatch()) {
     LogError(QStringLiteral("Could not find version field in the command output"));
-    QFile::remove(logPath);
     return false;
   }
   if (queryFailed) *queryFailed = false;
@@ -279,6 +291,10 @@ bool CMIRAQueuedUpdateExecutor::writeComponentConfiguration(const HSharedPtr& co
     return false;
   }
   const QString directory = QFileInfo(path).absolutePath();
+  if (!IsUnderCanonically(directory, m_stagingDirectory)) {
+    LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large").arg(fileName));
+    return false;
+  }
   if (!QDir(directory).exists() && !CGlobal::createPath(QDir::root(), directory)) {
     LogError(QStringLiteral("Unable to create directory for generating component configuration files %1").arg(fileName));
     return false;

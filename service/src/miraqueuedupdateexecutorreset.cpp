@@ -87,7 +87,7 @@ int CMIRAQueuedUpdateExecutor::runOwnedCommand(const HSharedPtr& item, bool& res
       setBody(QStringLiteral("InProgress"), kMarker, QString());
       resetRequested = true;
       m_resetRequested = true;
-      m_cumulativeReboot = true;
+      m_resetOwed = true;
       return -1;
     default:
       setBody(QStringLiteral("Exception"), kMarker, QStringLiteral("UpdateNotApplicable"));
@@ -120,7 +120,7 @@ int CMIRAQueuedUpdateExecutor::finishOwnedInProgressCommand(const HSharedPtr& it
         // The reset is still to come: nothing after it may run before it, and the
         // pass still owes the reboot.
         resetPending = true;
-        m_cumulativeReboot = true;
+        m_resetOwed = true;
       }
       return m_itemResult;
     }
