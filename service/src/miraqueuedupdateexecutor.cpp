@@ -151,7 +151,7 @@ int CMIRAQueuedUpdateExecutor::execute() {
         return cleared;
       }
     } else {
-      (void)CGlobal::createPath(QDir::root(), m_stagingDirectory);
+      (void)CGlobal::createPath(QDir(m_stagingDirectory), m_stagingDirectory);
     }
   }
 

@@ -238,8 +238,19 @@ bool CMIRAQueuedUpdateExecutor::isNewerBuild(const QString& location, const QStr
   if (queryFailed) *queryFailed = true;
   QString name = fileName;
   QString path = location;
+  const QStringList before = QDir(location).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
   (void)m_installer->extractBundle(name, path);
   LogInfo(QStringLiteral("component name and component path are %1, %2").arg(name, path));
+  // The installer unpacks the component again, into the same folder: what this look
+  // inside made goes once the build is read.
+  struct Unpacked {
+    QString location;
+    QStringList before;
+    ~Unpacked() {
+      for (const QString& entry : QDir(location).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!before.contains(entry)) (void)CGlobal::removeDirectoryTree(QDir(location).filePath(entry));
+    }
+  } unpacked{location, before};
   const QString logPath = m_stagingDirectory + QLatin1Char('/') + kBuildLog;
   QFile::remove(logPath);
   const QStringList arguments{QStringLiteral("software"), QStringLiteral("sources"), QStringLiteral("vib"),
@@ -295,13 +306,17 @@ bool CMIRAQueuedUpdateExecutor::writeComponentConfiguration(const HSharedPtr& co
     LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large").arg(fileName));
     return false;
   }
-  if (!QDir(directory).exists() && !CGlobal::createPath(QDir::root(), directory)) {
+  if (!QDir(directory).exists() && !CGlobal::createPath(QDir(directory), directory)) {
     LogError(QStringLiteral("Unable to create directory for generating component configuration files %1").arg(fileName));
     return false;
   }
+  // Made now, the directory is checked again with every link resolved.
+  if (!IsUnderCanonically(directory, m_stagingDirectory) || QFileInfo(path).isSymLink()) {
+    LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large").arg(fileName));
+    return false;
+  }
   QSaveFile file(path);
-  if (!IsUnderCanonically(directory, m_stagingDirectory) || QFileInfo(path).isSymLink() ||
-      !file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
     LogError(QStringLiteral("Unable to open component configuration file for edit %1.").arg(fileName));
     return false;
   }

@@ -7,165 +7,21 @@
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "fakehost.h"
-#include "mirarest.h"
-#include "restadaptercase.h"
-#include "risadapter.h"
-#include "risinterface.h"
+#include "queuedupdatecase.h"
 
 namespace {
 
-const char kRootPath[] = "/redfish/v1/Systems/1/tarnquill";
-const char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
-const char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
-const char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
-const char kConsoleTasksPath[] = "/redfish/v1/Systems/1/tarnserversettings/tasksettings";
-const char kDateTime[] = "/redfish/v1/Managers/1/DateTime";
+using quilltest::Item;
+using quilltest::kTaken;
+using quilltest::QueuedUpdate;
+using quilltest::kRootPath;
+using quilltest::kSettingsPath;
+
 const char kPast[] = "2020-01-01T00:00:00+00:00";
 const char kFuture[] = "2099-01-01T00:00:00+00:00";
-
-// A step the pass runs (clear staging, reboot), counting its runs.
-class CountingStep : public CCommandExecutor {
- public:
-  CountingStep() : CCommandExecutor(true, true, nullptr) {}
-  int execute() override {
-    ++runs;
-    if (onRun) onRun();
-    return result;
-  }
-  bool isCommandAllowed() override { return true; }
-  int runs = 0;
-  int result = 0;
-  std::function<void()> onRun;
-};
-
-// Runs a test's change of the controller on the pass's 30-second polls.
-class PollClock : public quilltest::FakeClock {
- public:
-  std::function<void(int)> onPoll;
-  int polls = 0;
-  int sleepMilliseconds(int milliseconds) override {
-    if (milliseconds == 30000 && onPoll) onPoll(++polls);
-    return FakeClock::sleepMilliseconds(milliseconds);
-  }
-};
-
-struct Item {
-  std::string state = "Pending";
-  std::string command = "Wait";
-  std::vector<std::string> updatableBy = {"RuntimeAgent"};
-  std::string filename = "item.zip";
-  std::string extra;  // more JSON members, each with a leading comma
-};
-
-class QueuedUpdate : public quilltest::RestAdapterCase {
- protected:
-  void SetUp() override {
-    RestAdapterCase::SetUp();
-    clock_.reset();
-    clock_.reset(pollClock_ = new PollClock);
-    host_.reset(new quilltest::FakeHost(hostRoot()));
-    adapter_.reset(new CRISAdapter(makeProgramDirectory(), false, true));
-    staging_ = hostRoot().path("/var/tmp/quill/stagingdirectory");
-    quilltest::MakeDirs(staging_);
-    Json::Value root = rest_->read(kRootPath);
-    root["StagingDirectory"] = staging_;
-    root["OperationRequestor"] = "OS Administrator";
-    rest_->seed(kRootPath, root.toStyledString());
-    Json::Value settings = rest_->read(kSettingsPath);
-    settings["OperationMode"] = "Online";
-    settings["RequestStatus"] = "Staged";
-    settings["RebootOptions"]["Action"] = "Never";
-    rest_->seed(kSettingsPath, settings.toStyledString());
-    rest_->seed(kDateTime, R"({"DateTime":"2026-12-16T14:05:07+00:00"})");
-    // The console's pages, as Helm leaves them before it drives anything: the pass's
-    // refresh reads them.
-    rest_->seed(kConsolePath, R"({"BaselineUri":"None","InstallState":{"State":"Uninitialized"}})");
-    rest_->seed(kConsoleTasksPath, "{}");
-    host_->setUptimeMicroseconds(3600ull * 1000000);
-  }
-  void TearDown() override {
-    interface_.reset();
-    adapter_.reset();
-    host_.reset();
-    RestAdapterCase::TearDown();
-  }
-
-  void seedQueue(const std::vector<Item>& items) const {
-    Json::Value queue;
-    queue["Members@odata.count"] = static_cast<int>(items.size());
-    queue["Members"] = Json::Value(Json::arrayValue);
-    for (size_t i = 0; i < items.size(); ++i) {
-      const std::string path = itemPath(i);
-      Json::Value member;
-      member["@odata.id"] = path;
-      member["State"] = items[i].state;
-      queue["Members"].append(member);
-      std::string by;
-      for (const std::string& u : items[i].updatableBy) by += (by.empty() ? "\"" : ",\"") + u + "\"";
-      rest_->seed(path, "{\"@odata.id\":\"" + path + "\",\"State\":\"" + items[i].state + "\",\"Command\":\"" +
-                            items[i].command + "\",\"UpdatableBy\":[" + by + "],\"Filename\":\"" +
-                            items[i].filename + "\"" + items[i].extra + "}");
-    }
-    rest_->seed(kQueuePath, queue.toStyledString());
-  }
-  static std::string itemPath(size_t i) { return std::string(kQueuePath) + "/" + std::to_string(i + 1); }
-
-  // One pass as a new process makes it.
-  int pass(bool rebootAllowed = false, bool offline = false, const QString& returnCode = QString()) {
-    interface_.reset(new CRISInterface(adapter_.get(), offline));
-    interface_->detectUpdateMode();
-    rest_->clearRequests();
-    clear_.reset(new CountingStep);
-    reboot_.reset(new CountingStep);
-    CMIRAQueuedUpdateExecutor executor(true, true, interface_.get(), adapter_.get(), clear_, reboot_,
-                                       QSharedPointer<CSecurityUtility>(), rebootAllowed, offline, returnCode);
-    return executor.execute();
-  }
-
-  // The bodies PATCHed to one item, in order, as compact JSON.
-  std::vector<std::string> patches(size_t i) const {
-    std::vector<std::string> bodies;
-    Json::StreamWriterBuilder w;
-    w["indentation"] = "";
-    for (const auto& r : rest_->requests()) {
-      if (r.method != "PATCH") continue;
-      if (QString::fromStdString(r.path).compare(QString::fromStdString(itemPath(i)), Qt::CaseInsensitive) != 0 &&
-          QString::fromStdString(r.path).compare(QString::fromStdString(itemPath(i) + "/"), Qt::CaseInsensitive) != 0)
-        continue;
-      bodies.push_back(Json::writeString(w, r.body));
-    }
-    return bodies;
-  }
-  std::string settingsValue(const char* name) const { return rest_->read(kSettingsPath)[name].asString(); }
-  // Settings members written in this pass, one name per member of each PATCH body.
-  std::vector<std::string> settingsWrites() const {
-    std::vector<std::string> names;
-    for (const auto& r : rest_->requests()) {
-      if (r.method != "PATCH") continue;
-      if (QString::fromStdString(r.path).compare("/redfish/v1/systems/1/tarnquill/settings/", Qt::CaseInsensitive) != 0)
-        continue;
-      for (const std::string& name : r.body.getMemberNames()) names.push_back(name);
-    }
-    return names;
-  }
-
-  std::unique_ptr<quilltest::FakeHost> host_;
-  std::unique_ptr<CRISAdapter> adapter_;
-  std::unique_ptr<CRISInterface> interface_;
-  QSharedPointer<CountingStep> clear_;
-  QSharedPointer<CountingStep> reboot_;
-  PollClock* pollClock_ = nullptr;
-  std::string staging_;
-};
-
-const char kTaken[] = R"({"ResultLog":"!QUILL!","State":"InProgress"})";
 
 TEST_F(QueuedUpdate, AnEmptyQueueDoesNothing) {
   seedQueue({});
