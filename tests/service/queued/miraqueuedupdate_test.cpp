@@ -122,18 +122,22 @@ TEST_F(QueuedUpdate, ResetRequests) {
     const char* requestor;
     const char* requestStatus;
     bool rebootAllowed;
-    bool precededByFailure;
+    const char* earlier;  // the result of a Complete item before the reset, or ""
     int reboots;
     const char* messageId;
     const char* resetBody;  // the reset item's last body
   };
   const Case cases[] = {
-      {"host requestor", "OS Administrator", "Staged", true, false, 1, "MiraQueuedUpdateRebootRequired", kTaken},
-      {"reboot not allowed", "OS Administrator", "Staged", false, false, 0, "MiraQueuedUpdateRebootRequired", kTaken},
-      {"console requestor ready", "TarnHelm", "InstalledPendingReboot", true, false, 1,
+      {"host requestor", "OS Administrator", "Staged", true, "", 1, "MiraQueuedUpdateRebootRequired", kTaken},
+      {"reboot not allowed", "OS Administrator", "Staged", false, "", 0, "MiraQueuedUpdateRebootRequired", kTaken},
+      {"console requestor ready", "TarnHelm", "InstalledPendingReboot", true, "", 1,
        "MiraQueuedUpdateRebootRequired", kTaken},
-      {"after a failed component", "OS Administrator", "Staged", true, true, 0, "MiraQueuedUpdateCompleted",
+      {"after a failed component", "OS Administrator", "Staged", true, "UpdateFailed", 0,
+       "MiraQueuedUpdateCompleted",
        R"({"Result":{"MessageId":"UpdateCancelled"},"ResultLog":"!QUILL!","State":"Canceled"})"},
+      // The host booted after that completion, but not after this reset's request.
+      {"after a success the host has booted since", "OS Administrator", "Staged", true, "Success", 1,
+       "MiraQueuedUpdateRebootRequired", kTaken},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,12 +148,13 @@ TEST_F(QueuedUpdate, ResetRequests) {
     settings["RequestStatus"] = c.requestStatus;
     rest_->seed(kSettingsPath, settings.toStyledString());
     std::vector<Item> items;
-    if (c.precededByFailure) {
-      Item failed;
-      failed.state = "Complete";
-      failed.command = "ApplyUpdate";
-      failed.extra = R"(,"Result":{"MessageId":"UpdateFailed"},"Modified":"2026-12-16T13:00:00+00:00")";
-      items.push_back(failed);
+    if (*c.earlier) {
+      Item done;
+      done.state = "Complete";
+      done.command = "ApplyUpdate";
+      done.extra = std::string(R"(,"Result":{"MessageId":")") + c.earlier +
+                   R"("},"Modified":"2026-12-16T12:00:00+00:00")";
+      items.push_back(done);
     }
     Item reset;
     reset.command = "ResetServer";
@@ -160,6 +165,49 @@ TEST_F(QueuedUpdate, ResetRequests) {
     EXPECT_EQ(settingsValue("MessageID"), c.messageId);
     EXPECT_EQ(patches(items.size() - 1).back(), c.resetBody);
   }
+}
+
+// An owned wait that an earlier run left in progress (stopped during it) is served
+// only its rest, counted from the item's last change, and completed: only this agent
+// can finish it.
+TEST_F(QueuedUpdate, AnOwnedWaitLeftInProgressServesItsRest) {
+  struct Case {
+    const char* name;
+    const char* modified;  // controller now is 14:05:07
+    qint64 sleptMs;
+  };
+  const Case cases[] = {
+      {"a minute into two", "2026-12-16T14:04:07+00:00", 60000},
+      {"long over", "2026-12-16T13:00:00+00:00", 0},
+      {"no time of change", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Item wait;
+    wait.state = "InProgress";
+    wait.extra = std::string(R"(,"ResultLog":"!QUILL!","WaitTimeSeconds":"120","Modified":")") + c.modified + "\"";
+    seedQueue({wait, Item{}});
+    const qint64 before = pollClock_->sleptInLongWaits();
+    EXPECT_EQ(pass(), 0);
+    EXPECT_EQ(pollClock_->sleptInLongWaits() - before, c.sleptMs);
+    EXPECT_EQ(patches(0),
+              (std::vector<std::string>{R"({"Result":{"MessageId":"Success"},"ResultLog":"!QUILL!","State":"Complete"})"}));
+    EXPECT_EQ(patches(1).size(), 2u) << "the walk goes on";
+  }
+}
+
+// The controller matches paths whatever their case: a queue seeded under one spelling
+// is found while a resource of another spelling sits beside it.
+TEST_F(QueuedUpdate, TheQueueIsFoundWhateverTheSpellingBesideIt) {
+  rest_->seed("/redfish/v1/UpdateService", R"({"Id":"UpdateService"})");
+  seedQueue({Item{}});
+  EXPECT_EQ(pass(), 0);
+  EXPECT_EQ(patches(0).size(), 2u);
+  EXPECT_EQ(rest_->read(itemPath(0))["State"].asString(), "Complete");
+  HSharedPtr service;
+  EXPECT_EQ(adapter_->readResource(QStringLiteral("/redfish/v1/updateservice"), service), 0);
+  bool ok = false;
+  EXPECT_EQ(service ? service->getString(QStringLiteral("Id"), ok) : QString(), QStringLiteral("UpdateService"));
 }
 
 // A console requestor whose request is still installing gets thirty seconds, then
