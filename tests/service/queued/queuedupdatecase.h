@@ -84,6 +84,7 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     Json::Value settings = rest_->read(kSettingsPath);
     settings["OperationMode"] = "Online";
     settings["RequestStatus"] = "Staged";
+    settings["EnableMiraQueuedUpdates"] = true;
     settings["RebootOptions"]["Action"] = "Never";
     rest_->seed(kSettingsPath, settings.toStyledString());
     rest_->seed(kDateTime, R"({"DateTime":"2026-12-16T14:05:07+00:00"})");
@@ -147,6 +148,7 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     rest_->clearRequests();
     clear_.reset(new CountingStep);
     reboot_.reset(new CountingStep);
+    if (prepareSteps_) prepareSteps_(*clear_);
     QSharedPointer<CCommandExecutor> reboot = reboot_;
     if (o.realReboot) reboot.reset(new CRebootCommandExecutor(o.byService, true, interface_.get(), false, true));
     executor_.reset(new CMIRAQueuedUpdateExecutor(o.byService, true, interface_.get(), adapter_.get(), clear_,
@@ -254,6 +256,8 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
   std::unique_ptr<CRISAdapter> adapter_;
   std::unique_ptr<CRISInterface> interface_;
   std::unique_ptr<CMIRAQueuedUpdateExecutor> executor_;
+  // Arms the clear-staging step of the next passes (a test's fault at that point).
+  std::function<void(CountingStep&)> prepareSteps_;
   QSharedPointer<CountingStep> clear_;
   QSharedPointer<CountingStep> reboot_;
   PollClock* pollClock_ = nullptr;
