@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int code;
     const char* id;
   };
-  static const Outcome outcomes[] = {{0, "Success"},         {1, "SystemResetRequired"},
-                                     {2, "Success"},         {6, "UpdateDependencyFailure"},
-                                     {7, "UpdateFailed"},    {100, "UpdateInvalidFile"}};
+  static const Outcome outcomes[] = {{0, "Success"},      {1, "SystemResetRequired"},
+                                     {2, "Success"},      {6, "UpdateDependencyFailure"},
+                                     {7, "UpdateFailed"}, {100, "UpdateInvalidFile"}};
   bool known = false;
   for (const Outcome& o : outcomes)
     if (o.code == code && id == QLatin1String(o.id)) known = true;

@@ -25,8 +25,8 @@ const MessageRule kMessageRules[] = {
 };
 
 // esxcli's phrases for a host that has to reboot before it takes another install.
-const char* const kRebootFirstPhrases[] = {"must be rebooted before", "reboot the host before", "pending reboot",
-                                           "reboot is required before"};
+const char* const kRebootFirstPhrases[] = {"must be rebooted before", "reboot the host before",
+                                           "pending reboot", "reboot is required before"};
 
 void logOutput(const QString& output) {
   QUILL_LOG(CLogger::Info, QStringLiteral("ESXCLI console output is : %1").arg(output), 0);
@@ -88,7 +88,8 @@ void CEsxcliOutputParser::setResult(int resultCode, QString& resultId) {
 }
 
 bool CEsxcliOutputParser::requiresRebootFirst() const {
-  if (!m_parsed || !m_header.startsWith(QLatin1Char('[')) || !m_header.endsWith(QLatin1Char(']'))) return false;
+  if (!m_parsed || !m_header.startsWith(QLatin1Char('[')) || !m_header.endsWith(QLatin1Char(']')))
+    return false;
   for (const char* phrase : kRebootFirstPhrases)
     if (m_errorText.contains(QLatin1String(phrase), Qt::CaseInsensitive)) return true;
   return false;
@@ -99,8 +100,8 @@ void CEsxcliOutputParser::parseHeader() {
   if (m_headerTable.contains(m_header)) return;
   m_resultCode = kFailed;
   m_resultId = RESULT_UPDATE_FAILED;
-  QUILL_LOG(CLogger::Error, QStringLiteral("ESXCLI console output has an unknown header string = [%1]").arg(m_header),
-            0);
+  QUILL_LOG(CLogger::Error,
+            QStringLiteral("ESXCLI console output has an unknown header string = [%1]").arg(m_header), 0);
   logOutput(m_output);
 }
 
@@ -156,15 +157,16 @@ void CEsxcliOutputParser::evaluateResult() {
 
 void CEsxcliOutputParser::evaluateInstallationResult() {
   const QString message = m_attributes.value(QStringLiteral("Message"));
-  const bool reboot =
-      m_attributes.value(QStringLiteral("Reboot Required")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+  const bool reboot = m_attributes.value(QStringLiteral("Reboot Required"))
+                          .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
   for (const MessageRule& rule : kMessageRules) {
     if (!message.contains(QLatin1String(rule.phrase), Qt::CaseInsensitive)) continue;
     m_resultCode = reboot ? 1 : rule.withoutReboot;
     m_resultId = reboot ? RESULT_SYSTEM_RESET_REQUIRED : RESULT_SUCCESS;
     return;
   }
-  failUnknown(QStringLiteral("ESXCLI console output Message string [%1] does not match known values").arg(message));
+  failUnknown(
+      QStringLiteral("ESXCLI console output Message string [%1] does not match known values").arg(message));
 }
 
 void CEsxcliOutputParser::failUnknown(const QString& reason) {

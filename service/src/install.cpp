@@ -45,8 +45,8 @@ QString withoutZip(QString name) { return name.remove(QStringLiteral(".zip")); }
 
 // The esxcli options a task may add to a software install. Others could point the install
 // at another depot (-d, --depot), bypass its checks (--force) or change what is installed.
-const char* const kEsxcliAllowedOptions[] = {"--dry-run", "--dryrun", "--maintenance-mode", "--no-live-install",
-                                             "--ok-to-remove"};
+const char* const kEsxcliAllowedOptions[] = {"--dry-run", "--dryrun", "--maintenance-mode",
+                                             "--no-live-install", "--ok-to-remove"};
 
 bool isAllowedEsxcliOption(const QString& word) {
   for (const char* allowed : kEsxcliAllowedOptions)
@@ -67,7 +67,8 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
   // A name from the controller that is no plain file name never becomes a path.
   if (!CMIRAUpdateTask::isPlainFileName(fileName)) {
     QUILL_LOG(CLogger::Error,
-              QStringLiteral("Component file name is not a plain file name; the component is not installed"), 0);
+              QStringLiteral("Component file name is not a plain file name; the component is not installed"),
+              0);
     return ResultCode::kComponentFailed;
   }
   QUILL_LOG(CLogger::Info,
@@ -75,6 +76,15 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
                 .arg(fileName, downloadDirectory, joined(parameters)),
             0);
 
+  // Nothing of an earlier component's esxcli answer may speak for this one.
+  m_parser->reset();
+  // A folder that an extractBundle of this installer made on its own (the self-update
+  // check looks into the bundle first) is ours: it goes, or this extraction could not
+  // make its folder.
+  if (!m_createdFolder.isEmpty()) {
+    CGlobal::removeDirectoryTree(m_createdFolder);
+    m_createdFolder.clear();
+  }
   QString bundleName = fileName;
   QString bundleLocation = downloadDirectory;
   int result = ResultCode::kComponentFailed;
@@ -85,8 +95,10 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
                   .arg(fileName, downloadDirectory),
               0);
   } else {
-    QUILL_LOG(CLogger::Info,
-              QStringLiteral("Component bundle identified is %1 at location %2").arg(bundleName, bundleLocation), 0);
+    QUILL_LOG(
+        CLogger::Info,
+        QStringLiteral("Component bundle identified is %1 at location %2").arg(bundleName, bundleLocation),
+        0);
     kind = kindOf(bundleName);
     int outcomeCode = 100;
     QString resultId = RESULT_UPDATE_FAILED;
@@ -116,20 +128,23 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
       attempts = 2;
     }
     QUILL_LOG(CLogger::Info,
-              QStringLiteral("Component %1 had been attempted to install %2 time(s)").arg(bundleName).arg(attempts),
+              QStringLiteral("Component %1 had been attempted to install %2 time(s)")
+                  .arg(bundleName, QString::number(attempts)),
               7);
     const int summaryCode = (outcomeCode >= 0 && outcomeCode <= 2) ? outcomeCode : -1;
 
     if (kind == Kind::SoftwareBundle) {
       logText = INSTALL_LOG_BANNER + QStringLiteral("\nComponent name : %1\n").arg(bundleName) +
                 QStringLiteral("Return Code : %1").arg(summaryCode);
-      if (m_parser->requiresRebootFirst()) logText += QStringLiteral("\nesxcli : %1").arg(m_parser->errorText());
+      if (m_parser->requiresRebootFirst())
+        logText += QStringLiteral("\nesxcli : %1").arg(m_parser->errorText());
       logText += INSTALL_LOG_RULE;
     } else {
       logText = readComponentLog();
     }
     updateResultId = resultId;
-    if (g_pLogger) g_pLogger->writeAuditRecord(logText, summaryCode, bundleName, true, kBothAuditDestinations, 0);
+    if (g_pLogger)
+      g_pLogger->writeAuditRecord(logText, summaryCode, bundleName, true, kBothAuditDestinations, 0);
   }
 
   // Clean-up, on every path: only what this call was given or made.
@@ -142,7 +157,8 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
     m_createdFolder.clear();
   } else if (QFileInfo::exists(firstLevel)) {
     QUILL_LOG(CLogger::Warn,
-              QStringLiteral("The folder %1 was not made by this installation; it is left in place").arg(firstLevel),
+              QStringLiteral("The folder %1 was not made by this installation; it is left in place")
+                  .arg(firstLevel),
               0);
   }
   if (kind == Kind::FirmwareBundle) {
@@ -174,14 +190,16 @@ bool CInstall::extractBundle(QString& bundleName, QString& bundleLocation) {
 
     const QString zipPath = QDir(currentDirectory).filePath(currentZip);
     if (CGlobal::extractZipFile(zipPath, extractionFolder)) {
-      QUILL_LOG(CLogger::Error,
-                QStringLiteral("Failed to unzip the component %1 to directory %2").arg(zipPath, extractionFolder), 0);
+      QUILL_LOG(
+          CLogger::Error,
+          QStringLiteral("Failed to unzip the component %1 to directory %2").arg(zipPath, extractionFolder),
+          0);
       return false;
     }
     QString found;
     if (CGlobal::findComponentFile(extractionFolder, found, level)) {
-      QUILL_LOG(CLogger::Error, QStringLiteral("Unable find bundle zip file at location[%1]").arg(extractionFolder),
-                0);
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("Unable find bundle zip file at location[%1]").arg(extractionFolder), 0);
       return false;
     }
 
@@ -197,9 +215,9 @@ bool CInstall::extractBundle(QString& bundleName, QString& bundleLocation) {
 
     const QString foundPath = QDir(extractionFolder).filePath(found);
     const QString validateLog = tempFilePath(withoutZip(found) + QStringLiteral("_validate.log"));
-    const QStringList listArguments = {QStringLiteral("software"), QStringLiteral("sources"),
-                                       QStringLiteral("component"), QStringLiteral("list"), QStringLiteral("-d"),
-                                       foundPath};
+    const QStringList listArguments = {QStringLiteral("software"),  QStringLiteral("sources"),
+                                       QStringLiteral("component"), QStringLiteral("list"),
+                                       QStringLiteral("-d"),        foundPath};
     QUILL_LOG(CLogger::Info,
               QStringLiteral("Running command [%1] to validate the bundle file")
                   .arg(ESXCLI_COMPONENT_LIST + QLatin1Char(' ') + foundPath),
@@ -215,13 +233,13 @@ bool CInstall::extractBundle(QString& bundleName, QString& bundleLocation) {
     folderName = withoutZip(found);
     extractionFolder = QDir(currentDirectory).filePath(folderName);
   }
-  QUILL_LOG(CLogger::Error,
-            QStringLiteral("Component %1 at location %2 has %3 number zip nesting levels, expected zip nesting "
-                           "level is %4")
-                .arg(bundleName, bundleLocation)
-                .arg(kMaxNestingLevels + 1)
-                .arg(kMaxNestingLevels),
-            0);
+  QUILL_LOG(
+      CLogger::Error,
+      QStringLiteral("Component %1 at location %2 has %3 number zip nesting levels, expected zip nesting "
+                     "level is %4")
+          .arg(bundleName, bundleLocation, QString::number(kMaxNestingLevels + 1),
+               QString::number(kMaxNestingLevels)),
+      0);
   return false;
 }
 
@@ -232,31 +250,33 @@ int CInstall::applyEsxBundle(const QString& bundleLocation, const QString& bundl
   const bool noSignatureCheck = takeNoSignatureCheck(parameters);
   for (const QString& word : parameters) {
     if (!isAllowedEsxcliOption(word)) {
-      QUILL_LOG(CLogger::Error,
-                QStringLiteral("Execution parameter [%1] is not allowed for esxcli; the component is not installed")
-                    .arg(word.simplified()),
-                0);
+      QUILL_LOG(
+          CLogger::Error,
+          QStringLiteral("Execution parameter [%1] is not allowed for esxcli; the component is not installed")
+              .arg(word.simplified()),
+          0);
       updateResultId = RESULT_UPDATE_BAD_PARAMETER;
       return ResultCode::kComponentFailed;
     }
   }
   if (noSignatureCheck) parameters.append(QStringLiteral("--no-sig-check"));
 
-  QStringList arguments = esxiMajorVersion() < 7
-                              ? QStringList{QStringLiteral("software"), QStringLiteral("vib"), QStringLiteral("install")}
-                              : QStringList{QStringLiteral("software"), QStringLiteral("component"),
-                                            QStringLiteral("apply")};
+  QStringList arguments =
+      esxiMajorVersion() < 7
+          ? QStringList{QStringLiteral("software"), QStringLiteral("vib"), QStringLiteral("install")}
+          : QStringList{QStringLiteral("software"), QStringLiteral("component"), QStringLiteral("apply")};
   if (!parameters.isEmpty()) {
     arguments += parameters;
     QUILL_LOG(CLogger::Info, QStringLiteral("Setting the passed parameters %1").arg(joined(arguments)), 0);
   }
   return installWithEsxcli(bundleLocation, bundleName, arguments,
-                           QStringLiteral("Deploying software component (%1) using command (%2)"), outcomeCode,
-                           updateResultId);
+                           QStringLiteral("Deploying software component (%1) using command (%2)"),
+                           outcomeCode, updateResultId);
 }
 
-int CInstall::installWithEsxcli(const QString& bundleLocation, const QString& bundleName, QStringList arguments,
-                                const QString& logLine, int& outcomeCode, QString& updateResultId) {
+int CInstall::installWithEsxcli(const QString& bundleLocation, const QString& bundleName,
+                                QStringList arguments, const QString& logLine, int& outcomeCode,
+                                QString& updateResultId) {
   const QString bundlePath = bundleLocation + QLatin1Char('/') + bundleName;
   arguments << QStringLiteral("-d") << bundlePath;
   QUILL_LOG(CLogger::Info, logLine.arg(bundlePath, QStringLiteral("esxcli ") + joined(arguments)), 0);
@@ -268,7 +288,8 @@ int CInstall::installWithEsxcli(const QString& bundleLocation, const QString& bu
 int CInstall::evaluateConsoleLog(const QString& consoleLogPath, int& outcomeCode, QString& updateResultId) {
   QString text;
   if (!CGlobal::readTextFile(text, consoleLogPath)) {
-    QUILL_LOG(CLogger::Error, QStringLiteral("Unable to read from console log file : [%1]").arg(consoleLogPath), 0);
+    QUILL_LOG(CLogger::Error,
+              QStringLiteral("Unable to read from console log file : [%1]").arg(consoleLogPath), 0);
     return ResultCode::kComponentFailed;
   }
   m_parser->reset();
@@ -298,7 +319,9 @@ int CInstall::runTool(const QString& workingDirectory, const QString& program, c
       result = process.exitCode();
     } else {
       QUILL_LOG(CLogger::Error,
-                QStringLiteral("The program %1 was ended by signal %2").arg(program).arg(process.exitCode()), 0);
+                QStringLiteral("The program %1 was ended by signal %2")
+                    .arg(program, QString::number(process.exitCode())),
+                0);
       result = kSignalExitBase + process.exitCode();
     }
   } else {
@@ -346,11 +369,12 @@ bool CInstall::readyToRunProgram(const QStringList& parameters, const QString& b
   static const QRegExp allowed(QStringLiteral("-{0,2}[A-Za-z0-9][A-Za-z0-9_.,:=+-]*"));
   for (const QString& word : parameters) {
     if (!allowed.exactMatch(word) || word.contains(QLatin1String(".."))) {
-      QUILL_LOG(CLogger::Error,
-                QStringLiteral("Execution parameter [%1] is not allowed for a firmware program; the component is "
-                               "not run")
-                    .arg(word.simplified()),
-                0);
+      QUILL_LOG(
+          CLogger::Error,
+          QStringLiteral("Execution parameter [%1] is not allowed for a firmware program; the component is "
+                         "not run")
+              .arg(word.simplified()),
+          0);
       updateResultId = RESULT_UPDATE_BAD_PARAMETER;
       return false;
     }
@@ -368,8 +392,9 @@ void CInstall::logDeploying(const QString& bundleLocation, const QString& bundle
             QStringLiteral("Deploying component %1 at location %2 with parameters %3")
                 .arg(bundleName, bundleLocation, joined(parameters)),
             0);
-  QUILL_LOG(CLogger::Info,
-            QStringLiteral("Component bundle identified is %1 at location %2").arg(bundleName, bundleLocation), 0);
+  QUILL_LOG(
+      CLogger::Info,
+      QStringLiteral("Component bundle identified is %1 at location %2").arg(bundleName, bundleLocation), 0);
 }
 
 QString CInstall::joined(const QStringList& words) { return words.join(QLatin1Char(' ')); }

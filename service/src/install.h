@@ -17,8 +17,8 @@ class CInstall {
 
   // 0 when installed and evaluated (whatever the outcome), a firmware program's exit
   // status, or 93 when the component could not be installed or read.
-  int deployComponentFile(const QString& downloadDirectory, const QString& fileName, const QStringList& parameters,
-                          QString& logText, QString& updateResultId);
+  int deployComponentFile(const QString& downloadDirectory, const QString& fileName,
+                          const QStringList& parameters, QString& logText, QString& updateResultId);
   // Unpacks up to three nested zips to the bundle or firmware executable inside; on
   // success both texts name what was found.
   bool extractBundle(QString& bundleName, QString& bundleLocation);
@@ -63,8 +63,10 @@ class CInstall {
   // Before a firmware program runs: its parameters pass the allow-list (else false, the
   // refused one named in the log and the id UpdateBadParameter) and the shared component
   // log gets the banner of this run (else false).
-  static bool readyToRunProgram(const QStringList& parameters, const QString& bundleName, QString& updateResultId);
-  static void logDeploying(const QString& bundleLocation, const QString& bundleName, const QStringList& parameters);
+  static bool readyToRunProgram(const QStringList& parameters, const QString& bundleName,
+                                QString& updateResultId);
+  static void logDeploying(const QString& bundleLocation, const QString& bundleName,
+                           const QStringList& parameters);
   // esxcli with the words, "-d" and the bundle, its output written over the bundle's
   // console log and read through the parser; logLine takes the bundle path and command.
   int installWithEsxcli(const QString& bundleLocation, const QString& bundleName, QStringList arguments,

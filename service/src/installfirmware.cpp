@@ -20,15 +20,19 @@ namespace {
 
 const QStringList kDefaultProgramArguments = {QStringLiteral("-s"), QStringLiteral("-f")};
 
-QString firmwareName(const QString& bundleName) { return QString(bundleName).remove(QStringLiteral("_VMw.zip")); }
+QString firmwareName(const QString& bundleName) {
+  return QString(bundleName).remove(QStringLiteral("_VMw.zip"));
+}
 
 // Control characters other than backspace, tab, line feed, vertical tab and carriage return.
-bool isRemovedControl(ushort c) { return (c < 32 && c != 8 && c != 9 && c != 10 && c != 11 && c != 13) || c == 127; }
+bool isRemovedControl(ushort c) {
+  return (c < 32 && c != 8 && c != 9 && c != 10 && c != 11 && c != 13) || c == 127;
+}
 
 }  // namespace
 
-int CInstall::runTesselComponent(const QString& bundleLocation, const QString& bundleName, QStringList parameters,
-                                 int& outcomeCode, QString& updateResultId) {
+int CInstall::runTesselComponent(const QString& bundleLocation, const QString& bundleName,
+                                 QStringList parameters, int& outcomeCode, QString& updateResultId) {
   logDeploying(bundleLocation, bundleName, parameters);
   parameters.removeAll(QString());
 
@@ -58,17 +62,21 @@ int CInstall::runTesselComponent(const QString& bundleLocation, const QString& b
       programArguments = kDefaultProgramArguments;
       QUILL_LOG(CLogger::Info, QStringLiteral("Setting the default fw component parameters -s -f "), 0);
     } else {
-      QUILL_LOG(CLogger::Info, QStringLiteral("Setting the fw component parameters %1 ").arg(joined(parameters)), 0);
+      QUILL_LOG(CLogger::Info,
+                QStringLiteral("Setting the fw component parameters %1 ").arg(joined(parameters)), 0);
     }
-    QUILL_LOG(CLogger::Info,
-              QStringLiteral("Execute_Component file path %1 and l_command %2 ")
-                  .arg(firmwareDirectory, TESSEL_EXECUTE_COMMAND + QLatin1Char(' ') + joined(programArguments)),
-              0);
-    const int exitStatus = runTool(firmwareDirectory, TESSEL_EXECUTE_COMMAND, programArguments, consoleLog, true);
+    QUILL_LOG(
+        CLogger::Info,
+        QStringLiteral("Execute_Component file path %1 and l_command %2 ")
+            .arg(firmwareDirectory, TESSEL_EXECUTE_COMMAND + QLatin1Char(' ') + joined(programArguments)),
+        0);
+    const int exitStatus =
+        runTool(firmwareDirectory, TESSEL_EXECUTE_COMMAND, programArguments, consoleLog, true);
     if (exitStatus == 0)
       QUILL_LOG(CLogger::Info, QStringLiteral("Execute_Component Successfully executed "), 0);
     else
-      QUILL_LOG(CLogger::Error, QStringLiteral("Execute_Component Failed with return code %1").arg(exitStatus), 0);
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("Execute_Component Failed with return code %1").arg(exitStatus), 0);
     m_parser->reset();
     m_parser->setResult(exitStatus, updateResultId);
     outcomeCode = exitStatus;
@@ -80,8 +88,8 @@ int CInstall::runTesselComponent(const QString& bundleLocation, const QString& b
 
 void CInstall::removeHelperComponent(const QString& bundleName, const QString& consoleLogPath) {
   const QString name = QStringLiteral("Tessel-Component-") + firmwareName(bundleName);
-  const QStringList arguments = {QStringLiteral("software"), QStringLiteral("component"), QStringLiteral("remove"),
-                                 QStringLiteral("-n"), name};
+  const QStringList arguments = {QStringLiteral("software"), QStringLiteral("component"),
+                                 QStringLiteral("remove"), QStringLiteral("-n"), name};
   QUILL_LOG(CLogger::Info,
             QStringLiteral("Uninstalling component (%1) using command (%2)")
                 .arg(firmwareName(bundleName), ESXCLI_COMPONENT_REMOVE + QLatin1Char(' ') + name),
@@ -90,25 +98,26 @@ void CInstall::removeHelperComponent(const QString& bundleName, const QString& c
   if (status != 0)
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Uninstalling component (%1) failed with return code %2 ")
-                  .arg(firmwareName(bundleName))
-                  .arg(status),
+                  .arg(firmwareName(bundleName), QString::number(status)),
               0);
 }
 
-int CInstall::runFirmwareExecutable(const QString& bundleLocation, const QString& bundleName, QStringList parameters,
-                                    int& outcomeCode, QString& updateResultId) {
-  QUILL_LOG(CLogger::Info, QStringLiteral("Deploying component %1 at location %2 ").arg(bundleName, bundleLocation),
-            0);
+int CInstall::runFirmwareExecutable(const QString& bundleLocation, const QString& bundleName,
+                                    QStringList parameters, int& outcomeCode, QString& updateResultId) {
   QUILL_LOG(CLogger::Info,
-            QStringLiteral("Component bundle identified is %1 at location %2").arg(bundleName, bundleLocation), 0);
-  const QString consoleLog = tempFilePath(QString(bundleName).replace(QLatin1Char('.'), QLatin1Char('_')) +
-                                          QStringLiteral(".log"));
+            QStringLiteral("Deploying component %1 at location %2 ").arg(bundleName, bundleLocation), 0);
+  QUILL_LOG(
+      CLogger::Info,
+      QStringLiteral("Component bundle identified is %1 at location %2").arg(bundleName, bundleLocation), 0);
+  const QString consoleLog =
+      tempFilePath(QString(bundleName).replace(QLatin1Char('.'), QLatin1Char('_')) + QStringLiteral(".log"));
   parameters.removeAll(QString());
   if (parameters.isEmpty()) {
     parameters = kDefaultProgramArguments;
     QUILL_LOG(CLogger::Info, QStringLiteral("Setting the default fw component parameters -s -f"), 0);
   } else {
-    QUILL_LOG(CLogger::Info, QStringLiteral("Setting the fw component parameters %1").arg(joined(parameters)), 0);
+    QUILL_LOG(CLogger::Info, QStringLiteral("Setting the fw component parameters %1").arg(joined(parameters)),
+              0);
   }
   if (!readyToRunProgram(parameters, bundleName, updateResultId)) return ResultCode::kComponentFailed;
   const QString program = bundleLocation + QLatin1Char('/') + bundleName;
@@ -167,8 +176,9 @@ int CInstall::writeComponentLog(const QString& componentName, const QString& log
   const int cut = componentName.indexOf(QStringLiteral(".zip"));
   const QString fileName = (cut < 0 ? componentName : componentName.left(cut)) + QStringLiteral(".log");
   if (!CMIRAUpdateTask::isPlainFileName(fileName)) {
-    QUILL_LOG(CLogger::Warn, QStringLiteral("Not able to open component log file [%1] to write the log")
-                                 .arg(QStringLiteral("<not a plain file name>")),
+    QUILL_LOG(CLogger::Warn,
+              QStringLiteral("Not able to open component log file [%1] to write the log")
+                  .arg(QStringLiteral("<not a plain file name>")),
               0);
     return 1;
   }
@@ -179,14 +189,14 @@ int CInstall::writeComponentLog(const QString& componentName, const QString& log
   const QString path = directory.filePath(fileName);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    QUILL_LOG(CLogger::Warn, QStringLiteral("Not able to open component log file [%1] to write the log").arg(path),
-              0);
+    QUILL_LOG(CLogger::Warn,
+              QStringLiteral("Not able to open component log file [%1] to write the log").arg(path), 0);
     return 1;
   }
   file.write(logText.toUtf8());
   if (!file.commit()) {
-    QUILL_LOG(CLogger::Warn, QStringLiteral("Not able to open component log file [%1] to write the log").arg(path),
-              0);
+    QUILL_LOG(CLogger::Warn,
+              QStringLiteral("Not able to open component log file [%1] to write the log").arg(path), 0);
     return 1;
   }
   return 0;

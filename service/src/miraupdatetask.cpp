@@ -17,7 +17,18 @@ const int kComponentRetryWaitMs = 5000;
 const int kHashBufferBytes = 64 * 1024;
 
 // How a property is copied into the product's record.
-enum class Copy { Text, TimeoutMinutes, State, TextList, Record, Bool, Integer, Activation, Criticality, Always };
+enum class Copy {
+  Text,
+  TimeoutMinutes,
+  State,
+  TextList,
+  Record,
+  Bool,
+  Integer,
+  Activation,
+  Criticality,
+  Always
+};
 
 struct PropertyRule {
   const char* property;
@@ -143,9 +154,7 @@ void copyProperty(CHIntent& response, CHIntent& record, const PropertyRule& rule
 }
 
 // A Component the controller sent as JSON null arrives as this text: no URI at all.
-bool isMissingReference(const QString& uri) {
-  return uri.isEmpty() || uri == QLatin1String("null");
-}
+bool isMissingReference(const QString& uri) { return uri.isEmpty() || uri == QLatin1String("null"); }
 
 // A controller text for one log line: control characters could forge further lines.
 QString printable(QString text) {
@@ -198,9 +207,8 @@ int CMIRAUpdateTask::readTaskItem(const QString& itemUri, HSharedPtr& item) {
     CGlobal::sleepMilliseconds(kComponentRetryWaitMs);
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Component URI [%1] is unavailable, retry count %2, total waited time=%3\n")
-                  .arg(componentUri)
-                  .arg(attempt)
-                  .arg(attempt * kComponentRetryWaitMs / 1000),
+                  .arg(componentUri, QString::number(attempt),
+                       QString::number(attempt * kComponentRetryWaitMs / 1000)),
               0);
   }
   return last;
@@ -237,21 +245,21 @@ int CMIRAUpdateTask::verifyComponentFile(const HSharedPtr& component, const QStr
   bool ok = false;
   const qlonglong expectedSize = component->getLongLong(QStringLiteral("sizebytes"), ok);
   if (!ok) {
-    QUILL_LOG(CLogger::Error,
-              QStringLiteral("Component file %1 cannot be checked: the repository gives no size").arg(filePath), 0);
+    QUILL_LOG(
+        CLogger::Error,
+        QStringLiteral("Component file %1 cannot be checked: the repository gives no size").arg(filePath), 0);
     return 1;
   }
   QFile file(filePath);
   if (!file.open(QIODevice::ReadOnly)) {
-    QUILL_LOG(CLogger::Error, QStringLiteral("Component file %1 cannot be read for its check").arg(filePath), 0);
+    QUILL_LOG(CLogger::Error, QStringLiteral("Component file %1 cannot be read for its check").arg(filePath),
+              0);
     return 1;
   }
   if (file.size() != expectedSize) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Component file %1 has %2 bytes, the repository says %3")
-                  .arg(filePath)
-                  .arg(file.size())
-                  .arg(expectedSize),
+                  .arg(filePath, QString::number(file.size()), QString::number(expectedSize)),
               0);
     return 1;
   }
@@ -270,8 +278,8 @@ int CMIRAUpdateTask::verifyComponentFile(const HSharedPtr& component, const QStr
   for (;;) {
     const qint64 n = file.read(buffer.data(), buffer.size());
     if (n < 0) {
-      QUILL_LOG(CLogger::Error, QStringLiteral("Component file %1 cannot be read for its check").arg(filePath),
-                0);
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("Component file %1 cannot be read for its check").arg(filePath), 0);
       return 1;
     }
     if (n == 0) break;
@@ -318,7 +326,8 @@ int CMIRAUpdateTask::taskCommandFromString(const QString& text) {
 }
 
 int CMIRAUpdateTask::activationFromString(const QString& text) {
-  static const char* const names[] = {"Immediately", "AfterReboot", "AfterDeviceReset", "AfterHardPowerCycle"};
+  static const char* const names[] = {"Immediately", "AfterReboot", "AfterDeviceReset",
+                                      "AfterHardPowerCycle"};
   return indexIn(text, names, 4, kOtherActivation, kImmediately);
 }
 

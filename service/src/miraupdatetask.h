@@ -11,7 +11,14 @@ class CRISAdapter;
 
 class CMIRAUpdateTask {
  public:
-  enum TaskState { kStateUnknown = 0, kPending = 1, kInProgress = 2, kComplete = 3, kExpired = 4, kException = 5 };
+  enum TaskState {
+    kStateUnknown = 0,
+    kPending = 1,
+    kInProgress = 2,
+    kComplete = 3,
+    kExpired = 4,
+    kException = 5
+  };
   enum TaskCommand {
     kApplyUpdate = 0,
     kResetServer = 1,

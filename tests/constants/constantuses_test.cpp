@@ -4,13 +4,12 @@
 // host's tool takes them. A typo in a header fails here even when a test copied it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegExp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 

@@ -86,8 +86,8 @@ void FakeHost::answer(const std::string& tool, const std::string& subcommand, co
   writeText(base + ".rc", std::to_string(rc) + "\n");
 }
 
-void FakeHost::answerCall(const std::string& tool, const std::string& subcommand, int n, const std::string& out,
-                          int rc) const {
+void FakeHost::answerCall(const std::string& tool, const std::string& subcommand, int n,
+                          const std::string& out, int rc) const {
   const std::string base = answerBase(tool, subcommand) + "@" + std::to_string(n);
   writeText(base + ".out", out);
   writeText(base + ".rc", std::to_string(rc) + "\n");

@@ -22,30 +22,36 @@ TEST(EsxcliOutputParser, OutputsToCodesAndIds) {
   };
   const Case cases[] = {
       {"finished, no reboot line",
-       QString(kResult) + "   Message: Operation finished successfully.\n   VIBs Installed: TARN_x\n", 0, "Success"},
+       QString(kResult) + "   Message: Operation finished successfully.\n   VIBs Installed: TARN_x\n", 0,
+       "Success"},
       {"finished, reboot false",
-       QString(kResult) + "   Message: Operation finished successfully.\n   Reboot Required: false\n", 0, "Success"},
+       QString(kResult) + "   Message: Operation finished successfully.\n   Reboot Required: false\n", 0,
+       "Success"},
       {"finished, reboot True",
        QString(kResult) + "   Message: Operation finished successfully.\n   Reboot Required: True\n", 1,
        "SystemResetRequired"},
       {"header with a colon",
-       "Installation Result:\n   Message: The update completed successfully, but the system needs to be rebooted "
+       "Installation Result:\n   Message: The update completed successfully, but the system needs to be "
+       "rebooted "
        "for the changes to be effective.\n   Reboot Required: true\n",
        1, "SystemResetRequired"},
-      {"update completed without reboot", QString(kResult) + "   Message: The update completed successfully\n", 0,
-       "Success"},
-      {"host not changed", QString(kResult) + "   Message: Host is not changed.\n   Reboot Required: false\n", 2,
-       "Success"},
+      {"update completed without reboot",
+       QString(kResult) + "   Message: The update completed successfully\n", 0, "Success"},
+      {"host not changed", QString(kResult) + "   Message: Host is not changed.\n   Reboot Required: false\n",
+       2, "Success"},
       {"host not changed wins over finished",
-       QString(kResult) + "   Message: Operation finished successfully. Host is not changed.\n", 2, "Success"},
+       QString(kResult) + "   Message: Operation finished successfully. Host is not changed.\n", 2,
+       "Success"},
       {"host not changed with reboot",
-       QString(kResult) + "   Message: Host is not changed.\n   Reboot Required: true\n", 1, "SystemResetRequired"},
+       QString(kResult) + "   Message: Host is not changed.\n   Reboot Required: true\n", 1,
+       "SystemResetRequired"},
       {"leading blank lines, blanks and several blanks in the header",
        "\n\n   Installation    Result  \n   Message:  Operation   finished successfully.\n", 0, "Success"},
       {"a value holding colons",
        QString(kResult) + "   Message: note: Operation finished successfully: done\n", 0, "Success"},
       {"a later line of the same name wins",
-       QString(kResult) + "   Message: nothing\n   Message: Operation finished successfully.\n", 0, "Success"},
+       QString(kResult) + "   Message: nothing\n   Message: Operation finished successfully.\n", 0,
+       "Success"},
       {"lines without a colon are passed over",
        QString(kResult) + "   a line without colon\n\n   Message: Operation finished successfully.\n", 0,
        "Success"},
@@ -55,7 +61,8 @@ TEST(EsxcliOutputParser, OutputsToCodesAndIds) {
       {"header in another case", "installation result\n   Message: Operation finished successfully.\n", 7,
        "UpdateFailed"},
       {"untrusted signer, any case",
-       "[InstallationError]\n COULD NOT FIND A TRUSTED SIGNER: self signed certificate\n Please refer to the log "
+       "[InstallationError]\n COULD NOT FIND A TRUSTED SIGNER: self signed certificate\n Please refer to the "
+       "log "
        "file for more details.\n",
        100, "UpdateInvalidFile"},
       {"another installation error", "[InstallationError]\n There is not enough space\n", 7, "UpdateFailed"},
@@ -63,8 +70,8 @@ TEST(EsxcliOutputParser, OutputsToCodesAndIds) {
        "[DependencyError]\n VIB TARN_bootbank_x requires a higher acceptance level. Please change the host\n "
        "acceptance level to continue.\n",
        6, "UpdateDependencyFailure"},
-      {"another dependency error", "[DependencyError]\n VIB x requires y, but the requirement cannot be satisfied\n",
-       7, "UpdateFailed"},
+      {"another dependency error",
+       "[DependencyError]\n VIB x requires y, but the requirement cannot be satisfied\n", 7, "UpdateFailed"},
       {"another error class", "[MetadataDownloadError]\n Could not download from depot\n", 7, "UpdateFailed"},
   };
   quilltest::TestHostRoot root;
@@ -90,7 +97,8 @@ TEST(EsxcliOutputParser, UnrecognisedOutputIsLoggedWithTheReason) {
   };
   const Case cases[] = {
       {"empty output", "", "ESXCLI console output has an unknown header string = []"},
-      {"unknown header", "Removal Result\n", "ESXCLI console output has an unknown header string = [Removal Result]"},
+      {"unknown header", "Removal Result\n",
+       "ESXCLI console output has an unknown header string = [Removal Result]"},
       {"no Message", QString(kResult) + "   Reboot Required: false\n",
        "ESXCLI console output Message string [] does not match known values"},
       {"unknown installation error", "[InstallationError]\n disk full\n",
@@ -107,7 +115,8 @@ TEST(EsxcliOutputParser, UnrecognisedOutputIsLoggedWithTheReason) {
     EXPECT_TRUE(log.contains(QStringLiteral("[ERROR]"))) << log.text().toStdString();
     EXPECT_TRUE(log.contains(c.reason)) << log.text().toStdString();
     // The whole output follows the reason (the log's layout breaks its lines).
-    EXPECT_TRUE(log.contains(QString("ESXCLI console output is : " + c.output.trimmed().section('\n', 0, 0)).trimmed()))
+    EXPECT_TRUE(log.contains(
+        QString("ESXCLI console output is : " + c.output.trimmed().section('\n', 0, 0)).trimmed()))
         << log.text().toStdString();
   }
   quilltest::TestHostRoot root;
@@ -138,18 +147,10 @@ TEST(EsxcliOutputParser, ExitCodesThroughTheCodeTable) {
     int code;
     const char* id;
   };
-  const Case cases[] = {{0, "Success"},
-                        {1, "SystemResetRequired"},
-                        {2, "AlreadyUpToDate"},
-                        {3, "AlreadyUpToDate"},
-                        {4, "UpdateFailed"},
-                        {5, "UpdateCancelled"},
-                        {6, "UpdateDependencyFailure"},
-                        {7, "UpdateFailed"},
-                        {8, "UpdateFailed"},
-                        {100, "InternalError"},
-                        {134, "UpdateFailed"},
-                        {-1, "UpdateFailed"}};
+  const Case cases[] = {
+      {0, "Success"},      {1, "SystemResetRequired"}, {2, "AlreadyUpToDate"},         {3, "AlreadyUpToDate"},
+      {4, "UpdateFailed"}, {5, "UpdateCancelled"},     {6, "UpdateDependencyFailure"}, {7, "UpdateFailed"},
+      {8, "UpdateFailed"}, {100, "InternalError"},     {134, "UpdateFailed"},          {-1, "UpdateFailed"}};
   CEsxcliOutputParser parser;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -168,7 +169,8 @@ TEST(EsxcliOutputParser, RebootFirstErrorsAreTold) {
   };
   const Case cases[] = {
       {"installation error asking for a reboot",
-       "[InstallationError]\n The host must be rebooted before any further\n software can be installed.\n", true},
+       "[InstallationError]\n The host must be rebooted before any further\n software can be installed.\n",
+       true},
       {"another class asking for a reboot",
        "[LiveInstallationError]\n Please reboot the host before installing anything else.\n", true},
       {"an error without it", "[InstallationError]\n There is not enough space\n", false},

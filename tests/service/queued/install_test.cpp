@@ -19,8 +19,8 @@
 #include "fakehost.h"
 #include "logcapture.h"
 #include "mirastate.h"
-#include "testhostroot.h"
 #include "queuedcase.h"
+#include "testhostroot.h"
 #include "zipbuilder.h"
 
 namespace {
@@ -31,7 +31,8 @@ using Call = FakeHost::Call;
 
 const char kStaging[] = "/opt/quill/tmp/stagingdirectory";
 const QString kBanner = QStringLiteral("\n=============== Quill Installation Log ===============\n");
-const QString kRule = QStringLiteral("\n==================================================================\n");
+const QString kRule =
+    QStringLiteral("\n==================================================================\n");
 
 const char kFinished[] =
     "Installation Result\n   Message: Operation finished successfully.\n   Reboot Required: false\n"
@@ -39,12 +40,14 @@ const char kFinished[] =
 const char kFinishedReboot[] =
     "Installation Result\n   Message: The update completed successfully, but the system needs to be rebooted "
     "for the changes to be effective.\n   Reboot Required: true\n";
-const char kNotChanged[] = "Installation Result\n   Message: Host is not changed.\n   Reboot Required: false\n";
+const char kNotChanged[] =
+    "Installation Result\n   Message: Host is not changed.\n   Reboot Required: false\n";
 const char kDependency[] =
     "[DependencyError]\n VIB TARN_bootbank_x requires a higher acceptance level. Please change the host\n "
     "acceptance level to continue.\n Please refer to the log file for more details.\n";
 const char kUntrusted[] =
-    "[InstallationError]\n Could not find a trusted signer: self signed certificate\n Please refer to the log file "
+    "[InstallationError]\n Could not find a trusted signer: self signed certificate\n Please refer to the "
+    "log file "
     "for more details.\n";
 const char kRebootFirst[] =
     "[InstallationError]\n The host must be rebooted before any further software can be installed.\n";
@@ -94,10 +97,13 @@ class Install : public ::testing::Test {
     return found;
   }
   // The staging directory holds nothing but what the test left there.
-  QStringList stagingEntries() const { return QDir(staging()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+  QStringList stagingEntries() const {
+    return QDir(staging()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  }
   void allowNoSignatureCheck(int mode = 0600) const {
     root_.writeFile(CInstall::noSignatureCheckAllowFile().toStdString(), "", mode);
-    ::chmod(root_.path(CInstall::noSignatureCheckAllowFile().toStdString()).c_str(), static_cast<mode_t>(mode));
+    ::chmod(root_.path(CInstall::noSignatureCheckAllowFile().toStdString()).c_str(),
+            static_cast<mode_t>(mode));
   }
   // Forgets the calls, counts and answers of earlier cases.
   void freshHost() const {
@@ -118,8 +124,8 @@ TEST_F(Install, NestedSoftwareBundles) {
   struct Case {
     const char* name;
     std::vector<ZipEntry> component;
-    std::string bundle;       // the bundle esxcli installs, below the staging directory
-    int validations;          // esxcli component list runs
+    std::string bundle;  // the bundle esxcli installs, below the staging directory
+    int validations;     // esxcli component list runs
   };
   const std::string driver = "TARN-esx-driver_1.0.0-offline_bundle.zip";
   const Case cases[] = {
@@ -129,7 +135,8 @@ TEST_F(Install, NestedSoftwareBundles) {
        "component/wrapper/" + driver,
        2},
       {"bundle three levels down, the metadata of a level left out",
-       {{"a.zip", quilltest::ZipBytes({{"b.zip", quilltest::ZipBytes({{driver, quilltest::Depot()}})}, {"metadata.zip", "x"}})}},
+       {{"a.zip", quilltest::ZipBytes({{"b.zip", quilltest::ZipBytes({{driver, quilltest::Depot()}})},
+                                       {"metadata.zip", "x"}})}},
        "component/a/b/" + driver,
        3},
   };
@@ -141,7 +148,8 @@ TEST_F(Install, NestedSoftwareBundles) {
     const Outcome o = deploy("component.zip");
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.resultId, "Success");
-    EXPECT_EQ(o.logText, kBanner + "\nComponent name : " + QString::fromStdString(driver) + "\nReturn Code : 0" + kRule);
+    EXPECT_EQ(o.logText,
+              kBanner + "\nComponent name : " + QString::fromStdString(driver) + "\nReturn Code : 0" + kRule);
     ASSERT_EQ(installs().size(), 1u);
     EXPECT_EQ(installs()[0], (Call{"esxcli", "software", "component", "apply", "-d",
                                    root_.path(kStaging) + "/" + c.bundle}));
@@ -153,7 +161,8 @@ TEST_F(Install, NestedSoftwareBundles) {
     EXPECT_TRUE(quilltest::AuditRecorder::records()[0].event);
     EXPECT_EQ(quilltest::AuditRecorder::records()[0].destinations, 3);
     EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
-    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(root_.path("/opt/quill/tmp/TARN-esx-driver_1.0.0-offline_bundle.log"))));
+    EXPECT_TRUE(QFileInfo::exists(
+        QString::fromStdString(root_.path("/opt/quill/tmp/TARN-esx-driver_1.0.0-offline_bundle.log"))));
   }
 }
 
@@ -165,10 +174,13 @@ TEST_F(Install, ComponentsWithoutAnInstallableBundle) {
   };
   const Case cases[] = {
       {"three levels that are no bundle",
-       {{"a.zip", quilltest::ZipBytes({{"b.zip", quilltest::ZipBytes({{"c.zip", quilltest::ZipBytes({{"d.txt", "x"}})}})}})}},
+       {{"a.zip", quilltest::ZipBytes(
+                      {{"b.zip", quilltest::ZipBytes({{"c.zip", quilltest::ZipBytes({{"d.txt", "x"}})}})}})}},
        "Component component.zip at location"},
       {"no zip inside", {{"readme.txt", "x"}}, "No Firmware or Software component found"},
-      {"two zips inside", {{"a.zip", quilltest::Depot()}, {"b.zip", quilltest::Depot()}}, "No Firmware or Software component found"},
+      {"two zips inside",
+       {{"a.zip", quilltest::Depot()}, {"b.zip", quilltest::Depot()}},
+       "No Firmware or Software component found"},
       {"an entry that climbs out", {{"../../evil.zip", quilltest::Depot()}}, "Failed to unzip the component"},
       {"an absolute entry", {{"/tmp/evil.zip", quilltest::Depot()}}, "Failed to unzip the component"},
       {"a symbolic link entry", {{"link.zip", "/etc/passwd", true}}, "Failed to unzip the component"},
@@ -186,7 +198,8 @@ TEST_F(Install, ComponentsWithoutAnInstallableBundle) {
     EXPECT_TRUE(installs().empty());
     EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
   }
-  EXPECT_TRUE(log_->text().remove('\n').contains("has 4 number zip nesting levels, expected zip nesting level is 3"));
+  EXPECT_TRUE(
+      log_->text().remove('\n').contains("has 4 number zip nesting levels, expected zip nesting level is 3"));
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root_.path("/opt/quill/evil.zip"))));
 }
 
@@ -231,13 +244,42 @@ TEST_F(Install, RetriesAndOutcomes) {
     EXPECT_EQ(o.result, c.result);
     EXPECT_EQ(o.resultId, c.resultId);
     EXPECT_EQ(installs().size(), c.runs);
-    EXPECT_TRUE(o.logText.contains(QStringLiteral("Return Code : %1").arg(c.summary))) << o.logText.toStdString();
+    EXPECT_TRUE(o.logText.contains(QStringLiteral("Return Code : %1").arg(c.summary)))
+        << o.logText.toStdString();
     ASSERT_EQ(quilltest::AuditRecorder::records().size(), 1u);
     EXPECT_EQ(quilltest::AuditRecorder::records()[0].value, c.summary);
-    EXPECT_TRUE(log_->contains(QStringLiteral("Component bundle.zip had been attempted to install %1 time(s)").arg(c.runs)));
+    EXPECT_TRUE(log_->contains(
+        QStringLiteral("Component bundle.zip had been attempted to install %1 time(s)").arg(c.runs)));
     EXPECT_TRUE(stagingEntries().isEmpty());
   }
   EXPECT_TRUE(log_->text().remove('\n').contains("the host must be rebooted first"));
+}
+
+TEST_F(Install, ABundleLookedIntoFirstIsStillInstalled) {
+  putComponent("quill.zip", {{"quill-bundle.zip", quilltest::Depot()}});
+  QString name = "quill.zip";
+  QString location = staging();
+  ASSERT_TRUE(installer_.extractBundle(name, location));
+  EXPECT_EQ(name, "quill-bundle.zip");
+  EXPECT_EQ(location, staging() + "/quill");
+  const Outcome o = deploy("quill.zip");
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.resultId, "Success");
+  EXPECT_EQ(installs().size(), 1u);
+  EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
+}
+
+TEST_F(Install, AnEarlierAnswerDoesNotSpeakForTheNextComponent) {
+  host_.answerCall("esxcli", "software component apply", 1, kRebootFirst);
+  putComponent("first.zip", {{"bundle.zip", quilltest::Depot()}});
+  EXPECT_TRUE(deploy("first.zip").logText.contains("esxcli : "));
+  // The same installer, a component whose parameter is refused before esxcli runs.
+  putComponent("second.zip", {{"bundle.zip", quilltest::Depot()}});
+  const Outcome o = deploy("second.zip", {"--force"});
+  EXPECT_EQ(o.result, 93);
+  EXPECT_EQ(o.resultId, "UpdateBadParameter");
+  EXPECT_FALSE(o.logText.contains("esxcli : ")) << o.logText.toStdString();
+  EXPECT_EQ(installs().size(), 1u);
 }
 
 TEST_F(Install, TheHostsVersionPicksTheCommand) {
@@ -303,7 +345,8 @@ TEST_F(Install, FirmwareBundles) {
     EXPECT_EQ(quilltest::AuditRecorder::records()[0].name, QString::fromStdString(name));
     const auto removals = callsWith("remove");
     ASSERT_EQ(removals.size(), 1u);
-    EXPECT_EQ(removals[0], (Call{"esxcli", "software", "component", "remove", "-n", "Tessel-Component-TARN_BIOS_2.1"}));
+    EXPECT_EQ(removals[0],
+              (Call{"esxcli", "software", "component", "remove", "-n", "Tessel-Component-TARN_BIOS_2.1"}));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root_.path("/opt/Tessel_Component"))));
     EXPECT_TRUE(stagingEntries().isEmpty());
     // The console log holds the helper's install, the program's output and the removal.
@@ -410,8 +453,15 @@ TEST_F(Install, FirmwareExecutables) {
     Call call;
   };
   const Case cases[] = {
-      {"vmexe64 on ESXi 7", "VMware ESXi 7.0.3 build-1", "BIOS_2.1.vmexe64", {}, {"BIOS_2.1.vmexe64", "-s", "-f"}},
-      {"vmexe on ESXi 6.7", "VMware ESXi 6.7.0 build-1", "BIOS_2.1.vmexe", {"-q", "--mode=full"},
+      {"vmexe64 on ESXi 7",
+       "VMware ESXi 7.0.3 build-1",
+       "BIOS_2.1.vmexe64",
+       {},
+       {"BIOS_2.1.vmexe64", "-s", "-f"}},
+      {"vmexe on ESXi 6.7",
+       "VMware ESXi 6.7.0 build-1",
+       "BIOS_2.1.vmexe",
+       {"-q", "--mode=full"},
        {"BIOS_2.1.vmexe", "-q", "--mode=full"}},
   };
   for (const Case& c : cases) {
@@ -420,9 +470,10 @@ TEST_F(Install, FirmwareExecutables) {
     freshHost();
     host_.setVmwareVersionLine(c.versionLine);
     root_.writeFile("/var/vdz/Component.log", "old\n" + kBanner.toStdString() + "older section\n");
-    putComponent("bios.zip", {{c.program, FakeHost::firmwareProgram()},
-                              {"BIOS_2.1.vmexe64.txt", "notes"},
-                              {c.program == "BIOS_2.1.vmexe" ? "BIOS_2.1.vmexe64" : "BIOS_2.1.vmexe", "other"}});
+    putComponent("bios.zip",
+                 {{c.program, FakeHost::firmwareProgram()},
+                  {"BIOS_2.1.vmexe64.txt", "notes"},
+                  {c.program == "BIOS_2.1.vmexe" ? "BIOS_2.1.vmexe64" : "BIOS_2.1.vmexe", "other"}});
     const Outcome o = deploy("bios.zip", c.parameters);
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.resultId, "Success");
@@ -430,7 +481,8 @@ TEST_F(Install, FirmwareExecutables) {
     const auto runs = host_.callsOf(c.program);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], c.call);
-    EXPECT_EQ(quilltest::ReadWholeFile(host_.stateDir() + "/" + c.program + ".cwd"), root_.path(kStaging) + "/bios\n");
+    EXPECT_EQ(quilltest::ReadWholeFile(host_.stateDir() + "/" + c.program + ".cwd"),
+              root_.path(kStaging) + "/bios\n");
     const QString section = kBanner + QString::fromStdString(c.program) + ": firmware image flashed\n";
     EXPECT_EQ(o.logText, section);
     // The run's console log is replaced by its section of the shared log.
@@ -463,7 +515,8 @@ TEST_F(Install, FirmwareExitCodesAndRetries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     freshHost();
-    for (size_t i = 0; i < c.exits.size(); ++i) host_.answerCall("fw.vmexe64", "", static_cast<int>(i) + 1, "", c.exits[i]);
+    for (size_t i = 0; i < c.exits.size(); ++i)
+      host_.answerCall("fw.vmexe64", "", static_cast<int>(i) + 1, "", c.exits[i]);
     putComponent("fw.zip", {{"fw.vmexe64", FakeHost::firmwareProgram()}});
     const Outcome o = deploy("fw.zip");
     EXPECT_EQ(o.result, c.result);
@@ -494,7 +547,8 @@ TEST_F(Install, UnsafeFileNamesAreRefusedBeforeAnyPath) {
   // Files a crafted name would reach: the installer must leave them alone.
   root_.writeFile("/opt/quill/tmp/victim.zip", "keep");
   root_.writeFile("/opt/quill/tmp/victim/file", "keep");
-  const QString names[] = {"../victim.zip", "a/b.zip", "-x.zip", "a\\b.zip", "a\nb.zip", "a\tb.zip", "", ".."};
+  const QString names[] = {"../victim.zip", "a/b.zip",  "-x.zip", "a\\b.zip",
+                           "a\nb.zip",      "a\tb.zip", "",       ".."};
   for (const QString& name : names) {
     SCOPED_TRACE(name.toStdString());
     const Outcome o = deploy(name);
@@ -520,7 +574,11 @@ TEST_F(Install, ExecutionParametersPassAnAllowList) {
       {"esxcli: --depot=", "bundle.zip", {"--depot=/tmp/other.zip"}, 93, "UpdateBadParameter", false},
       {"esxcli: force", "bundle.zip", {"--force"}, 93, "UpdateBadParameter", false},
       {"esxcli: allowed option", "bundle.zip", {"--no-live-install"}, 0, "Success", true},
-      {"esxcli: no-sig-check without the allow file is dropped", "bundle.zip", {"--no-sig-check"}, 0, "Success",
+      {"esxcli: no-sig-check without the allow file is dropped",
+       "bundle.zip",
+       {"--no-sig-check"},
+       0,
+       "Success",
        true},
       {"firmware: a command substitution", "fw.vmexe64", {"$(id)"}, 93, "UpdateBadParameter", false},
       {"firmware: a blank inside", "fw.vmexe64", {"-s x"}, 93, "UpdateBadParameter", false},
@@ -559,9 +617,13 @@ TEST_F(Install, SharedComponentLogSections) {
   const Case cases[] = {
       {"no file", "-", "\nError: Update log is not generated by component.\n"},
       {"no banner", "whole text\n", kBanner + "whole text\n"},
-      {"the last section only", "first" + banner + "second run\n" + banner + "third run\n", kBanner + "third run\n"},
+      {"the last section only", "first" + banner + "second run\n" + banner + "third run\n",
+       kBanner + "third run\n"},
       {"a banner with nothing after it", "earlier" + banner + "run" + banner, kBanner},
-      {"control characters", banner + "a\tb\x0c" "c\x1b[1md\x7f" "e\r\n\x08\x0b\x01z\n",
+      {"control characters",
+       banner + "a\tb\x0c"
+                "c\x1b[1md\x7f"
+                "e\r\n\x08\x0b\x01z\n",
        kBanner + "a\tbc[1mde\r\n\x08\x0bz\n"},
   };
   for (const Case& c : cases) {
@@ -584,11 +646,8 @@ TEST_F(Install, ComponentLogFiles) {
     const char* file;  // under /opt/quill/tmp/localhost; nullptr: refused
   };
   const Case cases[] = {
-      {"abc.zip.zip", "abc.log"},
-      {"driver.zip", "driver.log"},
-      {"noext", "noext.log"},
-      {"../escape.zip", nullptr},
-      {"a/b.zip", nullptr},
+      {"abc.zip.zip", "abc.log"}, {"driver.zip", "driver.log"}, {"noext", "noext.log"},
+      {"../escape.zip", nullptr}, {"a/b.zip", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.component.toStdString());

@@ -52,11 +52,14 @@ class UpdateTask : public quilltest::RestAdapterCase {
 };
 
 TEST_F(UpdateTask, ItemPropertiesBecomeTheProductsKeys) {
-  rest_->seed(kItem, item(R"("Filename":"bundle.zip","ExecutionTimeoutMinutes":45,"State":"Pending",)"
-                          R"("UpdatableBy":["RuntimeAgent","Uefi"],"Command":"ApplyUpdate","Created":"2026-12-01T10:00:00Z",)"
-                          R"("Modified":"2026-12-01T11:00:00Z","StartAfter":"2026-12-01T12:00:00Z","ResultLog":"!QUILL!",)"
-                          R"("Result":{"MessageId":"Success"},"CurrentTime":"2026-12-01T12:30:00Z",)"
-                          R"("Expire":"2026-12-02T00:00:00Z","WaitTimeSeconds":30,"Ignored":"x"})"));
+  rest_->seed(
+      kItem,
+      item(
+          R"("Filename":"bundle.zip","ExecutionTimeoutMinutes":45,"State":"Pending",)"
+          R"("UpdatableBy":["RuntimeAgent","Uefi"],"Command":"ApplyUpdate","Created":"2026-12-01T10:00:00Z",)"
+          R"("Modified":"2026-12-01T11:00:00Z","StartAfter":"2026-12-01T12:00:00Z","ResultLog":"!QUILL!",)"
+          R"("Result":{"MessageId":"Success"},"CurrentTime":"2026-12-01T12:30:00Z",)"
+          R"("Expire":"2026-12-02T00:00:00Z","WaitTimeSeconds":30,"Ignored":"x"})"));
   HSharedPtr record;
   ASSERT_EQ(client_->readTaskItem(kItem, record), 0);
   ASSERT_TRUE(record);
@@ -209,8 +212,9 @@ TEST_F(UpdateTask, ComponentReadsAreRetried) {
   }
   // The log wraps long records; joined again they read whole.
   const QString joined = log_->text().remove('\n');
-  EXPECT_TRUE(joined.contains(
-      QStringLiteral("Component URI [%1] is unavailable, retry count 1, total waited time=5").arg(kComponent)));
+  EXPECT_TRUE(
+      joined.contains(QStringLiteral("Component URI [%1] is unavailable, retry count 1, total waited time=5")
+                          .arg(kComponent)));
   EXPECT_TRUE(joined.contains(QStringLiteral("retry count 5, total waited time=25")));
 }
 
@@ -317,8 +321,8 @@ TEST_F(UpdateTask, DownloadedFilesAreCheckedAgainstTheRepositoryRecord) {
 
 TEST_F(UpdateTask, ConfigurationNeverReachesTheLog) {
   rest_->seed(kComponent, R"({"Name":"c1","Configuration":"c2VjcmV0LXBhc3N3b3Jk"})");
-  rest_->seed(kItem, item(std::string(R"("Configuration":"c2VjcmV0LXBhc3N3b3Jk","Component":")") + kComponent +
-                          "\""));
+  rest_->seed(kItem, item(std::string(R"("Configuration":"c2VjcmV0LXBhc3N3b3Jk","Component":")") +
+                          kComponent + "\""));
   if (g_pLogger) g_pLogger->setDebug(true);
   HSharedPtr record;
   ASSERT_EQ(client_->readTaskItem(kItem, record), 0);

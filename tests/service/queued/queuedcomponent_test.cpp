@@ -16,9 +16,9 @@
 #include "fakehost.h"
 #include "install.h"
 #include "miraupdatetask.h"
+#include "queuedcase.h"
 #include "restadaptercase.h"
 #include "resultcodes.h"
-#include "queuedcase.h"
 #include "zipbuilder.h"
 
 namespace {
@@ -60,8 +60,8 @@ class QueuedComponent : public quilltest::RestAdapterCase {
 
   // A queue item for a component whose file the repository serves; digest: the record
   // carries the file's SHA-256 (or, with "wrong", another file's).
-  std::string seedItem(int n, const std::string& fileName, const std::string& bytes, const std::string& parameters,
-                       const std::string& digest = "right") {
+  std::string seedItem(int n, const std::string& fileName, const std::string& bytes,
+                       const std::string& parameters, const std::string& digest = "right") {
     const std::string item = std::string(kQueue) + "/" + std::to_string(n);
     const std::string component = std::string(kRepository) + "/" + std::to_string(n);
     state().writeRepositoryFile(fileName, bytes);
@@ -69,15 +69,19 @@ class QueuedComponent : public quilltest::RestAdapterCase {
     if (digest != "none") {
       const QByteArray hashed = QByteArray::fromStdString(digest == "right" ? bytes : bytes + "x");
       digestProperty = R"(,"Digest":"sha256:)" +
-                       QCryptographicHash::hash(hashed, QCryptographicHash::Sha256).toHex().toStdString() + "\"";
+                       QCryptographicHash::hash(hashed, QCryptographicHash::Sha256).toHex().toStdString() +
+                       "\"";
     }
     rest_->seed(component, R"({"@odata.id":")" + component + R"(","Name":"component )" + std::to_string(n) +
-                               R"(","Filename":")" + fileName + R"(","Version":"1.0","UpdatableBy":["RuntimeAgent"],)" +
-                               R"("SizeBytes":)" + std::to_string(bytes.size()) + R"(,"ExecutionParameters":")" +
-                               parameters + "\"" + digestProperty + "}");
-    rest_->seed(item, R"({"@odata.id":")" + item + R"(","Name":"Apply )" + fileName + R"(","Filename":")" + fileName +
-                          R"(","State":"Pending","Command":"ApplyUpdate","UpdatableBy":"RuntimeAgent","Component":")" +
-                          component + "\"}");
+                               R"(","Filename":")" + fileName +
+                               R"(","Version":"1.0","UpdatableBy":["RuntimeAgent"],)" + R"("SizeBytes":)" +
+                               std::to_string(bytes.size()) + R"(,"ExecutionParameters":")" + parameters +
+                               "\"" + digestProperty + "}");
+    rest_->seed(
+        item,
+        R"({"@odata.id":")" + item + R"(","Name":"Apply )" + fileName + R"(","Filename":")" + fileName +
+            R"(","State":"Pending","Command":"ApplyUpdate","UpdatableBy":"RuntimeAgent","Component":")" +
+            component + "\"}");
     return item;
   }
 
@@ -138,7 +142,9 @@ class QueuedComponent : public quilltest::RestAdapterCase {
     }
     return found;
   }
-  QStringList stagingEntries() const { return QDir(staging_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+  QStringList stagingEntries() const {
+    return QDir(staging_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  }
 
   std::unique_ptr<FakeHost> host_;
   std::unique_ptr<CRISAdapter> adapter_;
@@ -156,38 +162,23 @@ TEST_F(QueuedComponent, EachKindFromTheQueueToTheHost) {
     std::string parameters;
     int code;
     const char* messageId;
-    QString logStart;      // the log text begins so
-    QString component;     // the audit record's component
-    const char* tool;      // the program that did the install
+    QString logStart;   // the log text begins so
+    QString component;  // the audit record's component
+    const char* tool;   // the program that did the install
   };
   const Case cases[] = {
-      {"a nested software bundle",
-       "esx-driver.zip",
-       quilltest::ZipBytes({{"wrapper.zip", quilltest::ZipBytes({{"TARN-driver_1.0-offline_bundle.zip", quilltest::Depot()}})}}),
-       "--no-live-install",
-       0,
-       "Success",
+      {"a nested software bundle", "esx-driver.zip",
+       quilltest::ZipBytes({{"wrapper.zip", quilltest::ZipBytes({{"TARN-driver_1.0-offline_bundle.zip",
+                                                                  quilltest::Depot()}})}}),
+       "--no-live-install", 0, "Success",
        kBanner + "\nComponent name : TARN-driver_1.0-offline_bundle.zip\nReturn Code : 0",
-       "TARN-driver_1.0-offline_bundle.zip",
-       "esxcli"},
-      {"a firmware bundle",
-       "bios.zip",
-       quilltest::ZipBytes({{"TARN_BIOS_2.1_VMw.zip", quilltest::Depot()}}),
-       "",
-       1,
-       "SystemResetRequired",
-       kBanner + "Execute_Component: firmware image flashed\n",
-       "TARN_BIOS_2.1_VMw.zip",
-       "Execute_Component"},
-      {"an executable package",
-       "nic.zip",
-       quilltest::ZipBytes({{"NIC_FW_3.0.vmexe64", FakeHost::firmwareProgram()}}),
-       "-s -f",
-       0,
-       "Success",
-       kBanner + "NIC_FW_3.0.vmexe64: firmware image flashed\n",
-       "NIC_FW_3.0.vmexe64",
-       "NIC_FW_3.0.vmexe64"},
+       "TARN-driver_1.0-offline_bundle.zip", "esxcli"},
+      {"a firmware bundle", "bios.zip", quilltest::ZipBytes({{"TARN_BIOS_2.1_VMw.zip", quilltest::Depot()}}),
+       "", 1, "SystemResetRequired", kBanner + "Execute_Component: firmware image flashed\n",
+       "TARN_BIOS_2.1_VMw.zip", "Execute_Component"},
+      {"an executable package", "nic.zip",
+       quilltest::ZipBytes({{"NIC_FW_3.0.vmexe64", FakeHost::firmwareProgram()}}), "-s -f", 0, "Success",
+       kBanner + "NIC_FW_3.0.vmexe64: firmware image flashed\n", "NIC_FW_3.0.vmexe64", "NIC_FW_3.0.vmexe64"},
   };
   host_->answer("Execute_Component", "", "", 1);
   int n = 0;
@@ -217,7 +208,8 @@ TEST_F(QueuedComponent, EachKindFromTheQueueToTheHost) {
     EXPECT_EQ(quilltest::AuditRecorder::records()[0].message, r.log);
     EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
     const std::string base = c.fileName.substr(0, c.fileName.find(".zip"));
-    EXPECT_EQ(QString::fromStdString(hostRoot().readFile("/opt/quill/tmp/localhost/" + base + ".log")), r.log);
+    EXPECT_EQ(QString::fromStdString(hostRoot().readFile("/opt/quill/tmp/localhost/" + base + ".log")),
+              r.log);
   }
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(hostRoot().path("/opt/Tessel_Component"))));
 }

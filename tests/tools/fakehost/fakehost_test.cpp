@@ -118,7 +118,8 @@ TEST_F(FakeHostTest, ComponentListTellsDepotsFromOtherZips) {
   const std::string other = root.path("/tmp/other.zip");
   quilltest::WriteWholeFile(root.path("/tmp/index.xml"), "<vendorList/>");
   quilltest::WriteWholeFile(root.path("/tmp/readme.txt"), "x");
-  ASSERT_EQ(sh("cd " + root.path("/tmp") + " && zip -q depot.zip index.xml && zip -q other.zip readme.txt").rc, 0);
+  ASSERT_EQ(
+      sh("cd " + root.path("/tmp") + " && zip -q depot.zip index.xml && zip -q other.zip readme.txt").rc, 0);
   const Result d = sh("esxcli software sources component list -d " + depot);
   EXPECT_EQ(d.rc, 0);
   EXPECT_NE(d.out.find("TARN-component"), std::string::npos);
@@ -146,10 +147,12 @@ TEST_F(FakeHostTest, FirmwareHelperAndPrograms) {
   EXPECT_EQ(sh("esxcli software component apply -d '/s/TARN_BIOS 1_VMw.zip' > /dev/null").rc, 0);
   host.answer("Execute_Component", "", "flashed\n", 3);
   quilltest::WriteWholeFile(host.stateDir() + "/answers/Execute_Component.log", "BIOS section\n");
-  const Result r = sh("cd '" + root.path("/opt/Tessel_Component/TARN_BIOS 1") + "' && ./Execute_Component -s 'a b'");
+  const Result r =
+      sh("cd '" + root.path("/opt/Tessel_Component/TARN_BIOS 1") + "' && ./Execute_Component -s 'a b'");
   EXPECT_EQ(r.rc, 3);
   EXPECT_EQ(r.out, "flashed\n");
-  EXPECT_EQ(host.callsOf("Execute_Component").back(), (quilltest::FakeHost::Call{"Execute_Component", "-s", "a b"}));
+  EXPECT_EQ(host.callsOf("Execute_Component").back(),
+            (quilltest::FakeHost::Call{"Execute_Component", "-s", "a b"}));
   EXPECT_EQ(quilltest::ReadWholeFile(host.stateDir() + "/Execute_Component.cwd"),
             root.path("/opt/Tessel_Component/TARN_BIOS 1") + "\n");
   EXPECT_EQ(root.readFile("/var/vdz/Component.log"), "BIOS section\n");
