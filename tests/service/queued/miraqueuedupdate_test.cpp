@@ -381,6 +381,73 @@ TEST_F(QueuedUpdate, ACompletedQueueRebootsOnlyWhenAskedAndNotYetDone) {
   }
 }
 
+// Completed items decide the pass's outcome: a failure makes it completed without a
+// reboot, a reset-required result asks for the reboot unless the host booted since
+// the latest completion, and the controller's time is read once however many there are.
+TEST_F(QueuedUpdate, CompletedItemsDecideTheOutcome) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> ids;  // the Complete items' results, in queue order
+    const char* modified;          // each item's completion (the host booted at 13:05:07)
+    const char* messageId;
+    int reboots;
+  };
+  const Case cases[] = {
+      {"a failure", {"Success", "UpdateFailed", "SystemResetRequired"}, "2026-12-16T13:30:00+00:00",
+       "MiraQueuedUpdateCompleted", 0},
+      {"feedback and a device reset are no failures", {"SuccessFeedback", "DeviceResetRequired"},
+       "2026-12-16T13:30:00+00:00", "MiraQueuedUpdateCompleted", 0},
+      {"a system reset after the boot", {"Success", "SystemResetRequired"}, "2026-12-16T13:30:00+00:00",
+       "MiraQueuedUpdateRebootRequired", 1},
+      {"a system reset the boot followed", {"SystemResetRequired", "Success"}, "2026-12-16T12:00:00+00:00",
+       "MiraQueuedUpdateCompleted", 0},
+      {"a reset required after a failure", {"UpdateDependencyFailure", "SystemResetRequired"},
+       "2026-12-16T13:30:00+00:00", "MiraQueuedUpdateCompleted", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Item> items;
+    for (const char* id : c.ids) {
+      Item done;
+      done.state = "Complete";
+      done.command = "ApplyUpdate";
+      done.extra = std::string(R"(,"Result":{"MessageId":")") + id + R"("},"Modified":")" + c.modified + "\"";
+      items.push_back(done);
+    }
+    seedQueue(items);
+    pass(true);
+    EXPECT_EQ(settingsValue("MessageID"), c.messageId);
+    EXPECT_EQ(reboot_->runs, c.reboots);
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_TRUE(patches(i).empty());
+    int timeReads = 0;
+    for (const auto& r : rest_->requests())
+      if (r.method == "GET" && QueuedUpdate::SameResource(r.path, quilltest::kDateTime)) ++timeReads;
+    EXPECT_EQ(timeReads, 1);
+  }
+}
+
+// The item's time-out is only logged: its minutes, or an hour without them.
+TEST_F(QueuedUpdate, TheTimeOutIsLogged) {
+  struct Case {
+    const char* extra;
+    const char* line;
+  };
+  const Case cases[] = {
+      {R"(,"ExecutionTimeoutMinutes":5)", "Component Execution Timeout is 300 seconds."},
+      {R"(,"ExecutionTimeoutMinutes":0)", "Component Execution Timeout is 3600 seconds."},
+      {"", "Component Execution Timeout is 3600 seconds."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const int before = log_->count(QString::fromLatin1(c.line));
+    Item wait;
+    wait.extra = c.extra;
+    seedQueue({wait});
+    EXPECT_EQ(pass(), 0);
+    EXPECT_EQ(log_->count(QString::fromLatin1(c.line)), before + 1);
+  }
+}
+
 TEST(QueuedUpdateResultLog, KeepsTheLastBytesWholeCharacters) {
   const QString tail = QString(2047, QChar('a'));
   // "é" is two bytes: 2,048 bytes from the end would start inside it.
