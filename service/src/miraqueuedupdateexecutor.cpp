@@ -1,6 +1,7 @@
 // The queued-update pass: the gate, the staging directory, the walk over the queue with
 // its dispatch per item state, completed items and the final step.
 #include "miraqueuedupdateexecutor.h"
+#include "miraqueuedupdateshared.h"
 
 #include <QDir>
 
@@ -15,10 +16,9 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
+using namespace queuedpass;
+
 const QString kTaskQueue = QStringLiteral("updatetaskqueue");
-const QString kMarker = QStringLiteral("!QUILL!");
 const QString kOsAdministrator = QStringLiteral("OS Administrator");
 const QString kPatchFailed = QStringLiteral("Updating task queue item failed with return code %1");
 
@@ -34,18 +34,9 @@ constexpr int kNotStarted = 92;
 constexpr qint64 kOffsetNotMeasured = 9999999;
 constexpr qint64 kDefaultTimeoutMs = 3600000;
 
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-void LogDebug(const QString& text) { QUILL_LOG(CLogger::Debug, text, 0); }
-
 bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 QString Flag(bool value) { return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
-
-QString Text(const HSharedPtr& record, const QString& key) {
-  bool ok = false;
-  return record ? record->getString(key, ok) : QString();
-}
 
 // A missing key reads as a value outside every table.
 qint64 Number(const HSharedPtr& record, const QString& key) {

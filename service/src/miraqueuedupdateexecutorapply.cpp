@@ -13,6 +13,7 @@
 #include "install.h"
 #include "logger.h"
 #include "miraqueuedupdateexecutor.h"
+#include "miraqueuedupdateshared.h"
 #include "miraupdatetask.h"
 #include "resultcodes.h"
 #include "risinterface.h"
@@ -20,23 +21,13 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
-const QString kMarker = QStringLiteral("!QUILL!");
+using namespace queuedpass;
+
 const QString kBuildLog = QStringLiteral("quillbuildversion.log");
 constexpr int kResultLogBytes = 2048;
 constexpr int kBuildQueryTimeoutMs = 600000;
 // A configuration file is small text; anything larger is not one.
 constexpr int kLargestConfigurationBytes = 1024 * 1024;
-
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-
-QString Text(const HSharedPtr& record, const QString& key) {
-  bool ok = false;
-  return record ? record->getString(key, ok) : QString();
-}
 
 // The three dotted parts of a version, as numbers (a part that is not a number is 0).
 QList<qint64> VersionParts(const QString& version, int count) {

@@ -6,15 +6,15 @@
 #include "logger.h"
 #include "messagename.h"
 #include "miraqueuedupdateexecutor.h"
+#include "miraqueuedupdateshared.h"
 #include "miraupdatetask.h"
 #include "resultcodes.h"
 #include "risinterface.h"
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
-const QString kMarker = QStringLiteral("!QUILL!");
+using namespace queuedpass;
+
 const QString kBootFormat = QStringLiteral("yyyyMMddhhmmss");
 
 constexpr int kRebootRequired = 84;
@@ -27,14 +27,7 @@ constexpr int kConsoleStateGraceMs = 30000;
 // service for ever.
 constexpr qint64 kLongestWaitSeconds = 86400;
 
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-
 bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
-
-QString Text(const HSharedPtr& record, const QString& key) {
-  bool ok = false;
-  return record ? record->getString(key, ok) : QString();
-}
 
 bool IsConsoleRequestor(const QString& requestor) {
   return Same(requestor, "Tarnex Helm") || Same(requestor, "TarnHelm") || Same(requestor, "Mira Lantern");

@@ -47,11 +47,8 @@ TEST_F(QueuedUpdate, TheGateRefusesWithoutTouchingTheQueue) {
   seedQueue({Item{}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Json::Value root = rest_->read(kRootPath);
-    root["OperationRequestor"] = c.requestor;
-    rest_->seed(kRootPath, root.toStyledString());
+    setRequest(c.requestor, c.requestStatus);
     Json::Value settings = rest_->read(kSettingsPath);
-    settings["RequestStatus"] = c.requestStatus;
     settings["OperationMode"] = c.operationMode;
     rest_->seed(kSettingsPath, settings.toStyledString());
     EXPECT_EQ(pass(false, c.offline), 14);
@@ -141,12 +138,7 @@ TEST_F(QueuedUpdate, ResetRequests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Json::Value root = rest_->read(kRootPath);
-    root["OperationRequestor"] = c.requestor;
-    rest_->seed(kRootPath, root.toStyledString());
-    Json::Value settings = rest_->read(kSettingsPath);
-    settings["RequestStatus"] = c.requestStatus;
-    rest_->seed(kSettingsPath, settings.toStyledString());
+    setRequest(c.requestor, c.requestStatus);
     std::vector<Item> items;
     if (*c.earlier) {
       Item done;
@@ -213,12 +205,7 @@ TEST_F(QueuedUpdate, TheQueueIsFoundWhateverTheSpellingBesideIt) {
 // A console requestor whose request is still installing gets thirty seconds, then
 // the reset is refused with its message id and nothing reboots.
 TEST_F(QueuedUpdate, AConsoleResetNotReadyIsNotHonoured) {
-  Json::Value root = rest_->read(kRootPath);
-  root["OperationRequestor"] = "TarnHelm";
-  rest_->seed(kRootPath, root.toStyledString());
-  Json::Value settings = rest_->read(kSettingsPath);
-  settings["RequestStatus"] = "Installing";
-  rest_->seed(kSettingsPath, settings.toStyledString());
+  setRequest("TarnHelm", "Installing");
   Item reset;
   reset.command = "ResetServer";
   seedQueue({reset});

@@ -105,6 +105,16 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     RestAdapterCase::TearDown();
   }
 
+  // Who asked for the update and the state of the request.
+  void setRequest(const char* requestor, const char* requestStatus) const {
+    Json::Value root = rest_->read(kRootPath);
+    root["OperationRequestor"] = requestor;
+    rest_->seed(kRootPath, root.toStyledString());
+    Json::Value settings = rest_->read(kSettingsPath);
+    settings["RequestStatus"] = requestStatus;
+    rest_->seed(kSettingsPath, settings.toStyledString());
+  }
+
   void seedQueue(const std::vector<Item>& items) const {
     Json::Value queue;
     queue["Members@odata.count"] = static_cast<int>(items.size());

@@ -280,9 +280,10 @@ TEST_F(QueuedInstall, TheProductsOwnUpdateComparesWithTheInstalledVersion) {
     EXPECT_EQ(results(0), c.results);
     EXPECT_EQ(installs(), c.installs);
     EXPECT_EQ(rootFlag("IsSelfUpdate"), c.selfUpdateAfter);
-    if (c.results.back() == "Complete AlreadyUpToDate")
+    if (c.results.back() == "Complete AlreadyUpToDate") {
       EXPECT_EQ(patchBodies(0).back()["ResultLog"].asString(),
                 "Component (quill-2.zip) is already up to date. skipping the update");
+    }
     // The look at the bundle's build leaves no unpacked folder behind.
     EXPECT_FALSE(QFileInfo(QString::fromStdString(staging_ + "/quill-2")).exists());
   }
@@ -330,7 +331,9 @@ TEST_F(QueuedInstall, ComponentConfigurationGoesOnlyWhereAllowed) {
     EXPECT_EQ(results(0), (Lines{"InProgress", "Complete Success"})) << "the install goes on";
     const bool exists = !c.target.empty() && QFileInfo::exists(QString::fromStdString(c.target));
     EXPECT_EQ(exists, c.written);
-    if (c.written) EXPECT_EQ(quilltest::ReadWholeFile(c.target), "speed=auto\n");
+    if (c.written) {
+      EXPECT_EQ(quilltest::ReadWholeFile(c.target), "speed=auto\n");
+    }
     EXPECT_FALSE(log_->contains("speed=auto")) << "the configuration is never logged";
   }
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(outside + "/settings.cfg")));
