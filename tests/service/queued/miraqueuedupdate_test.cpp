@@ -57,6 +57,19 @@ TEST_F(QueuedUpdate, TheGateRefusesWithoutTouchingTheQueue) {
   }
 }
 
+// The update manager's service runs: no deploy, and the controller is told why.
+TEST_F(QueuedUpdate, TheUpdateManagersServiceRunningRefusesTheDeploy) {
+  host_->answer("ps", "", "  PID TTY          TIME CMD\n 4242 ?        00:00:01 orrery_service_x64\n");
+  seedQueue({Item{}});
+  EXPECT_EQ(pass(), 49);
+  EXPECT_TRUE(patches(0).empty());
+  EXPECT_EQ(clear_->runs, 0);
+  const std::vector<std::string> writes = settingsLog();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_NE(writes[0].find("AdditionalMessageIDs="), std::string::npos);
+  EXPECT_NE(writes[0].find("OrreryRunningInstanceFound"), std::string::npos);
+}
+
 // An owned wait is taken, served on the clock and completed; the requestor's own
 // reboot choice is manual, so the pass ends completed without a reboot.
 TEST_F(QueuedUpdate, OwnedWaitsAreServedAndCompleted) {
