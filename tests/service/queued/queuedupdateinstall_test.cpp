@@ -103,6 +103,27 @@ TEST_F(QueuedInstall, OwnedComponentsAreInstalledInQueueOrder) {
   EXPECT_EQ(reboot_->runs, 0);
 }
 
+// A long log: the item gets its last 2,048 bytes, cut between characters; the
+// component's own log file keeps all of it.
+TEST_F(QueuedInstall, ALongLogIsCutAtACharacter) {
+  std::string text = "start\n";
+  for (int i = 0; i < 1500; ++i) text += "\xc3\xa9";  // two bytes each
+  text += "\nend\n";
+  quilltest::WriteWholeFile(host_->stateDir() + "/answers/NIC_FW_3.0.vmexe64.log", text);
+  seedQueue({component(1, "nic.zip", ZipBytes({{"NIC_FW_3.0.vmexe64", FakeHost::firmwareProgram()}}))});
+  EXPECT_EQ(pass(), 0);
+  ASSERT_EQ(results(0), (Lines{"InProgress", "Complete Success"}));
+  const std::string log = patchBodies(0).back()["ResultLog"].asString();
+  EXPECT_LE(log.size(), 2048u);
+  EXPECT_GE(log.size(), 2040u);
+  EXPECT_EQ(log.substr(log.size() - 5), "\nend\n");
+  EXPECT_EQ(static_cast<unsigned char>(log[0]), 0xc3u) << "begins with a whole character";
+  EXPECT_FALSE(QString::fromStdString(log).contains(QChar(0xfffd)));
+  const std::string kept = hostRoot().readFile("/opt/quill/tmp/localhost/nic.log");
+  EXPECT_NE(kept.find("start\n"), std::string::npos);
+  EXPECT_NE(kept.find(text.substr(6, 3000)), std::string::npos);
+}
+
 // An install that needs a reboot, then the queue's own reset: DEPLOY asks the
 // administrator to reboot, DEPLOYREBOOT reboots; the pass after the reboot completes
 // the reset and the queue.
