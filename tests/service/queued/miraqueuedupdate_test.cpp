@@ -306,6 +306,58 @@ TEST_F(QueuedUpdate, WindowsAndStatesThatStopTheWalk) {
   }
 }
 
+// Where the walk stops short of a later owned wait, and where it goes on.
+TEST_F(QueuedUpdate, StopsAndGoesOnAtTheRightItems) {
+  struct Case {
+    const char* name;
+    Item first;
+    const char* faultMethod;  // a controller fault on the first item, or ""
+    int faultStatus;
+    bool finishFirstOnPoll;  // the first item's owner completes it during the wait
+    size_t firstPatches;
+    size_t laterPatches;
+  };
+  Item foreignReset;
+  foreignReset.command = "ResetServer";
+  foreignReset.updatableBy = {"Bmc"};
+  Item uefiAndBmc;
+  uefiAndBmc.command = "ApplyUpdate";
+  uefiAndBmc.updatableBy = {"Uefi", "Bmc"};
+  const Case cases[] = {
+      // The adapter tries a request three times.
+      {"the first PATCH fails", Item{}, "PATCH", 500, false, 3, 0},
+      {"the item cannot be read", Item{}, "GET", 500, false, 0, 0},
+      {"a reset that others carry out", foreignReset, "", 0, false, 0, 0},
+      {"UEFI and the controller: waited for, not rebooted", uefiAndBmc, "", 0, true, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rest_->clear();
+    seedQueue({c.first, Item{}});
+    if (*c.faultMethod) rest_->queueFault(c.faultMethod, "*/updatetaskqueue/1", c.faultStatus, -1);
+    pollClock_->onPoll = [this, &c](int) {
+      if (!c.finishFirstOnPoll) return;
+      Json::Value item = rest_->read(itemPath(0));
+      item["State"] = "Complete";
+      item["Result"]["MessageId"] = "Success";
+      rest_->seed(itemPath(0), item.toStyledString());
+    };
+    Json::Value root = rest_->read(kRootPath);
+    root["LastBootUptime"] = "";
+    rest_->seed(kRootPath, root.toStyledString());
+    pass(true);
+    pollClock_->onPoll = nullptr;
+    EXPECT_EQ(patches(0).size(), c.firstPatches);
+    EXPECT_EQ(patches(1).size(), c.laterPatches);
+    EXPECT_EQ(reboot_->runs, 0);
+    EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateCompleted");
+    if (c.first.command == "ResetServer") {
+      EXPECT_FALSE(rest_->read(kRootPath)["LastBootUptime"].asString().empty());
+    }
+  }
+  rest_->clear();
+}
+
 // An item this agent took and did not finish is closed as failed; a self-update that
 // restarted the product is finished with the result handed over, a failure as one.
 TEST_F(QueuedUpdate, ItemsLeftInProgressAreFinished) {
