@@ -1,7 +1,6 @@
 // The queued-update pass: the gate, the staging directory, the walk over the queue with
 // its dispatch per item state, completed items and the final step.
 #include "miraqueuedupdateexecutor.h"
-#include "miraqueuedupdateshared.h"
 
 #include <QDir>
 
@@ -9,6 +8,7 @@
 #include "install.h"
 #include "logger.h"
 #include "messagename.h"
+#include "miraqueuedupdateshared.h"
 #include "miraupdatetask.h"
 #include "resultcodes.h"
 #include "risinterface.h"
@@ -58,8 +58,8 @@ bool HasResult(const HSharedPtr& item) {
 
 }  // namespace
 
-CMIRAQueuedUpdateExecutor::CMIRAQueuedUpdateExecutor(bool runByService, bool silent, CRISInterface* risInterface,
-                                                     CRISAdapter* risAdapter,
+CMIRAQueuedUpdateExecutor::CMIRAQueuedUpdateExecutor(bool runByService, bool silent,
+                                                     CRISInterface* risInterface, CRISAdapter* risAdapter,
                                                      QSharedPointer<CCommandExecutor> clearStagingStep,
                                                      QSharedPointer<CCommandExecutor> rebootStep,
                                                      QSharedPointer<CSecurityUtility> securityUtility,
@@ -96,8 +96,9 @@ bool CMIRAQueuedUpdateExecutor::isCommandAllowed() {
     return false;
   }
   if (!m_offlineEnvironment && mode == QLatin1String("Offline")) {
-    showError(QStringLiteral(
-        "Deploy Command, Mode is recognised as Offline, but the Environment is Online. Command will not proceed"));
+    showError(
+        QStringLiteral("Deploy Command, Mode is recognised as Offline, but the Environment is Online. "
+                       "Command will not proceed"));
     return false;
   }
   if (CGlobal::isOrreryServiceRunning()) {
@@ -128,8 +129,9 @@ int CMIRAQueuedUpdateExecutor::execute() {
   const int mode = m_interface->getUpdateMode();
   m_stagingDirectory = m_interface->getString(kRoot, QStringLiteral("StagingDirectory"));
   if (mode == 'S' || mode == 'U') {
-    if (m_stagingDirectory.contains(QLatin1String("Windows\\System32\\config\\systemprofile\\AppData\\Local\\quill"),
-                                    Qt::CaseInsensitive)) {
+    if (m_stagingDirectory.contains(
+            QLatin1String("Windows\\System32\\config\\systemprofile\\AppData\\Local\\quill"),
+            Qt::CaseInsensitive)) {
       LogInfo(QStringLiteral("Current Staging directory is %1, installation might fail for some components.")
                   .arg(m_stagingDirectory));
       CGlobal::initTempDirectory();
@@ -199,7 +201,8 @@ int CMIRAQueuedUpdateExecutor::execute() {
         if (read == ResultCode::kNotFound && !uri.isEmpty()) {
           walk = waitForForeignItem(item, uri);
         } else {
-          LogInfo(QStringLiteral("Component state %1 is unknown : further processing of the Mira queue is skipped")
+          LogInfo(QStringLiteral(
+                      "Component state %1 is unknown : further processing of the Mira queue is skipped")
                       .arg(CMIRAUpdateTask::taskStateToString(static_cast<int>(state))));
           walk = Walk::Stop;
         }
@@ -215,7 +218,8 @@ int CMIRAQueuedUpdateExecutor::execute() {
   return m_itemResult;
 }
 
-void CMIRAQueuedUpdateExecutor::setBody(const QString& state, const QString& resultLog, const QString& messageId) {
+void CMIRAQueuedUpdateExecutor::setBody(const QString& state, const QString& resultLog,
+                                        const QString& messageId) {
   m_body->clear();
   if (!state.isEmpty()) m_body->setString(QStringLiteral("State"), state);
   if (!resultLog.isEmpty()) m_body->setString(QStringLiteral("ResultLog"), resultLog);
@@ -241,8 +245,8 @@ int CMIRAQueuedUpdateExecutor::patchBody(const QString& uri) {
 }
 
 CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleOwnedPending(const QString& uri,
-                                                                             const HSharedPtr& item,
-                                                                             bool& agentStarted) {
+                                                                              const HSharedPtr& item,
+                                                                              bool& agentStarted) {
   const int window = checkSchedule(item);
   if (window == kExpiredWindow) {
     m_cumulativeReboot = false;
@@ -256,9 +260,10 @@ CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleOwnedPending(co
   }
   if (window == kNotStarted) {
     m_cumulativeReboot = false;
-    LogInfo(QStringLiteral("Component state is %1 : updatable by agent but component schedule is not reached, "
-                           "skip polling")
-                .arg(CMIRAUpdateTask::taskStateToString(CMIRAUpdateTask::kPending)));
+    LogInfo(
+        QStringLiteral("Component state is %1 : updatable by agent but component schedule is not reached, "
+                       "skip polling")
+            .arg(CMIRAUpdateTask::taskStateToString(CMIRAUpdateTask::kPending)));
     return Walk::Stop;
   }
 
@@ -302,7 +307,7 @@ CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleOwnedPending(co
 }
 
 CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleOwnedInProgress(const QString& uri,
-                                                                                const HSharedPtr& item) {
+                                                                                 const HSharedPtr& item) {
   const QString command = Text(item, QStringLiteral("command"));
   LogInfo(QStringLiteral("Command is %1").arg(command));
   bool resetPending = false;
@@ -338,8 +343,9 @@ void CMIRAQueuedUpdateExecutor::finalStep(const QDateTime& latestCompletion) {
   bool resetDue = false;
   if (m_uefiPending) {
     if (m_rebootAllowed)
-      showInfo(QStringLiteral(
-          "There is a Component exists in the Mira Repository which will be deployed by UEFI after a reboot."));
+      showInfo(
+          QStringLiteral("There is a Component exists in the Mira Repository which will be deployed by UEFI "
+                         "after a reboot."));
     m_cumulativeFailure = false;
     m_cumulativeReboot = true;
     m_finalMessageCode = kRebootRequired;
@@ -407,8 +413,10 @@ bool CMIRAQueuedUpdateExecutor::isRebootPerformed(const QDateTime& lastUpdate) {
   }
   if (boot.isValid() && lastUpdate.secsTo(boot) > 0) {
     LogInfo(QStringLiteral("Requested reboot is already performed"));
-    LogInfo(QStringLiteral("Last Component Update Time : %1").arg(lastUpdate.toString(QStringLiteral("yyyyMMddhhmmss"))));
-    LogInfo(QStringLiteral("Actual last boot time   : %1").arg(boot.toString(QStringLiteral("yyyyMMddhhmmss"))));
+    LogInfo(QStringLiteral("Last Component Update Time : %1")
+                .arg(lastUpdate.toString(QStringLiteral("yyyyMMddhhmmss"))));
+    LogInfo(
+        QStringLiteral("Actual last boot time   : %1").arg(boot.toString(QStringLiteral("yyyyMMddhhmmss"))));
     return true;
   }
   return false;
@@ -439,7 +447,8 @@ bool CMIRAQueuedUpdateExecutor::isUpdatableByAgent(const HSharedPtr& record) {
   const QStringList list = record->getStringList(QStringLiteral("updatableby"), ok);
   if (!ok) return false;
   for (const QString& entry : list)
-    if (Same(entry, QStringLiteral("RuntimeAgent")) || Same(entry, QStringLiteral("ORRERY/QUILL"))) return true;
+    if (Same(entry, QStringLiteral("RuntimeAgent")) || Same(entry, QStringLiteral("ORRERY/QUILL")))
+      return true;
   return false;
 }
 

@@ -21,8 +21,8 @@ class CSecurityUtility;
 
 class CMIRAQueuedUpdateExecutor : public CCommandExecutor {
  public:
-  CMIRAQueuedUpdateExecutor(bool runByService, bool silent, CRISInterface* risInterface, CRISAdapter* risAdapter,
-                            QSharedPointer<CCommandExecutor> clearStagingStep,
+  CMIRAQueuedUpdateExecutor(bool runByService, bool silent, CRISInterface* risInterface,
+                            CRISAdapter* risAdapter, QSharedPointer<CCommandExecutor> clearStagingStep,
                             QSharedPointer<CCommandExecutor> rebootStep,
                             QSharedPointer<CSecurityUtility> securityUtility, bool rebootAllowed,
                             bool offlineEnvironment, const QString& returnCodeText);

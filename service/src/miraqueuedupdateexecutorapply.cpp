@@ -58,7 +58,8 @@ bool Inside(const QString& path, const QString& root) {
 // The cleaned absolute path lies in one of the allowed directories.
 bool IsUnder(const QString& path, const QString& stagingDirectory) {
   if (!QDir::isAbsolutePath(path)) return false;
-  return Inside(path, QDir::cleanPath(ConfigurationRoot())) || Inside(path, QDir::cleanPath(stagingDirectory));
+  return Inside(path, QDir::cleanPath(ConfigurationRoot())) ||
+         Inside(path, QDir::cleanPath(stagingDirectory));
 }
 
 // The same for the deepest existing directory on the way, every link resolved: no link
@@ -116,13 +117,15 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
   // The file runs only when it is the one the repository describes.
   if (downloaded == 0 && CMIRAUpdateTask::verifyComponentFile(component, target) != 0) {
     QFile::remove(target);
-    showError(QStringLiteral("The downloaded component %1 does not match the repository's record").arg(fileName));
+    showError(
+        QStringLiteral("The downloaded component %1 does not match the repository's record").arg(fileName));
     setFailedResult(QStringLiteral("UpdateInvalidFile"));
     return ResultCode::kComponentFailed;
   }
   if (downloaded != 0) {
     showError(QStringLiteral("Downloading component %1 to staging directory failed").arg(fileName));
-    LogInfo(QStringLiteral("Component state is set to %1, Component download failed").arg(QStringLiteral("Exception")));
+    LogInfo(QStringLiteral("Component state is set to %1, Component download failed")
+                .arg(QStringLiteral("Exception")));
     if (CMIRAUpdateTask::isPlainFileName(fileName) && QFileInfo::exists(target) && !QFile::remove(target))
       LogInfo(QStringLiteral("Failed to delete partially downloaded file %1").arg(target));
     setFailedResult(QStringLiteral("UpdateRepositoryUnavailable"));
@@ -138,8 +141,9 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
     return ResultCode::kComponentFailed;
   }
 
-  const bool ownProduct =
-      Text(component, QStringLiteral("name")).simplified().contains(QLatin1String("Quill"), Qt::CaseInsensitive);
+  const bool ownProduct = Text(component, QStringLiteral("name"))
+                              .simplified()
+                              .contains(QLatin1String("Quill"), Qt::CaseInsensitive);
   if (ownProduct) {
     LogInfo(QStringLiteral("Self Update is detected"));
     const QString available = Text(component, QStringLiteral("version")).simplified();
@@ -151,12 +155,14 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
     if (queryFailed) {
       // Without the bundle's build the update cannot be judged: a failure, not an
       // update that was not needed.
-      showError(QStringLiteral("The build of component %1 could not be read; it is not installed").arg(fileName));
+      showError(
+          QStringLiteral("The build of component %1 could not be read; it is not installed").arg(fileName));
       setFailedResult(QStringLiteral("UpdateFailed"));
       return ResultCode::kComponentFailed;
     }
     if (!newer) {
-      const QString text = QStringLiteral("Component (%1) is already up to date. skipping the update").arg(fileName);
+      const QString text =
+          QStringLiteral("Component (%1) is already up to date. skipping the update").arg(fileName);
       setBody(QStringLiteral("Complete"), text, QStringLiteral("AlreadyUpToDate"));
       LogInfo(QStringLiteral("Component state to be set to %1").arg(QStringLiteral("Complete")));
       LogInfo(QStringLiteral("Component results set to %1").arg(QStringLiteral("AlreadyUpToDate")));
@@ -185,7 +191,8 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
     const HSharedPtr record = CHIntent::fromJson(QString::fromUtf8(decoded));
     if (!record) {
       LogError(QStringLiteral("Component configuration data can not be converted to JSON data"));
-    } else if (Text(record, QStringLiteral("Type")).compare(QLatin1String("File"), Qt::CaseInsensitive) != 0) {
+    } else if (Text(record, QStringLiteral("Type")).compare(QLatin1String("File"), Qt::CaseInsensitive) !=
+               0) {
       LogError(QStringLiteral("Only file variable type is supported for component configuration"));
     } else if (!writeComponentConfiguration(record)) {
       LogError(QStringLiteral("Component Configuration file generation failed."));
@@ -208,7 +215,8 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
     m_cumulativeReboot = true;
   showInfo(QStringLiteral("Component (%1) deployment completed with (%2)").arg(fileName, resultId), 7);
   if (ownProduct && (result == ResultCode::kComponentFailed || isFailedMessageId(resultId))) {
-    LogInfo(QStringLiteral("Setting isselfupdate flag to false as QUILL component went into exception state"));
+    LogInfo(
+        QStringLiteral("Setting isselfupdate flag to false as QUILL component went into exception state"));
     m_interface->setBool(kRoot, QStringLiteral("IsSelfUpdate"), false);
   }
   return result;
@@ -244,8 +252,9 @@ bool CMIRAQueuedUpdateExecutor::isNewerBuild(const QString& location, const QStr
   } unpacked{location, before};
   const QString logPath = m_stagingDirectory + QLatin1Char('/') + kBuildLog;
   QFile::remove(logPath);
-  const QStringList arguments{QStringLiteral("software"), QStringLiteral("sources"), QStringLiteral("vib"),
-                              QStringLiteral("get"),      QStringLiteral("-d"),      path + QLatin1Char('/') + name,
+  const QStringList arguments{QStringLiteral("software"), QStringLiteral("sources"),
+                              QStringLiteral("vib"),      QStringLiteral("get"),
+                              QStringLiteral("-d"),       path + QLatin1Char('/') + name,
                               QStringLiteral("-n"),       QStringLiteral("quill")};
   const QString commandText = QStringLiteral("esxcli ") + arguments.join(' ');
   LogInfo(QStringLiteral("Executing the command (%1)").arg(commandText));
@@ -289,21 +298,25 @@ bool CMIRAQueuedUpdateExecutor::writeComponentConfiguration(const HSharedPtr& co
   // or the staging directory, through no link, and no larger than a configuration file.
   const QString path = QDir::cleanPath(fileName);
   if (!IsUnder(path, m_stagingDirectory) || content.toUtf8().size() > kLargestConfigurationBytes) {
-    LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large").arg(fileName));
+    LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large")
+                 .arg(fileName));
     return false;
   }
   const QString directory = QFileInfo(path).absolutePath();
   if (!IsUnderCanonically(directory, m_stagingDirectory)) {
-    LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large").arg(fileName));
+    LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large")
+                 .arg(fileName));
     return false;
   }
   if (!QDir(directory).exists() && !CGlobal::createPath(QDir(directory), directory)) {
-    LogError(QStringLiteral("Unable to create directory for generating component configuration files %1").arg(fileName));
+    LogError(QStringLiteral("Unable to create directory for generating component configuration files %1")
+                 .arg(fileName));
     return false;
   }
   // Made now, the directory is checked again with every link resolved.
   if (!IsUnderCanonically(directory, m_stagingDirectory) || QFileInfo(path).isSymLink()) {
-    LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large").arg(fileName));
+    LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large")
+                 .arg(fileName));
     return false;
   }
   QSaveFile file(path);

@@ -139,7 +139,7 @@ int CMIRAQueuedUpdateExecutor::finishOwnedInProgressCommand(const HSharedPtr& it
 }
 
 CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleForeignPending(const QString& uri,
-                                                                               const HSharedPtr& item) {
+                                                                                const HSharedPtr& item) {
   const int window = checkSchedule(item);
   if (window == 90) return Walk::Next;
   if (window == 92) {
@@ -152,11 +152,13 @@ CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleForeignPending(
     m_interface->setString(kRoot, QStringLiteral("LastBootUptime"), BootTimeText(known));
     m_cumulativeReboot = false;
     showInfo(QStringLiteral("There is a Reboot action to be performed but not owned by QUILL"));
-    showInfo(QStringLiteral("QUILL is not performing the reboot, user needs to wait till the system is rebooted"));
+    showInfo(
+        QStringLiteral("QUILL is not performing the reboot, user needs to wait till the system is rebooted"));
     return Walk::Stop;
   }
   if (isUpdatableByUefiOnly(item)) {
-    showInfo(QStringLiteral("Updating the component %1 requires reboot").arg(Text(item, QStringLiteral("Filename"))));
+    showInfo(QStringLiteral("Updating the component %1 requires reboot")
+                 .arg(Text(item, QStringLiteral("Filename"))));
     m_cumulativeReboot = true;
     m_uefiPending = true;
     return Walk::Stop;
@@ -165,8 +167,9 @@ CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleForeignPending(
 }
 
 CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::waitForForeignItem(const HSharedPtr& item,
-                                                                             const QString& uri) {
-  showInfo(QStringLiteral("Wait for the component %1 to be updated").arg(Text(item, QStringLiteral("Filename"))));
+                                                                              const QString& uri) {
+  showInfo(
+      QStringLiteral("Wait for the component %1 to be updated").arg(Text(item, QStringLiteral("Filename"))));
   m_itemResult = waitForTaskItem(uri);
   return m_itemResult == 1 ? Walk::Stop : Walk::Next;
 }
@@ -182,8 +185,9 @@ void CMIRAQueuedUpdateExecutor::processResetServerRequest() {
   if (!m_rebootAllowed) {
     m_interface->setString(kSettings, QStringLiteral("MessageID"), messageName(kRebootRequired));
     showInfo(QStringLiteral("Reset server request is not processed by QUILL"));
-    showInfo(QStringLiteral("Set the quill service mode to autodeployreboot using command quill -set "
-                            "mode=autodeployreboot or issue quill -deployreboot ondemand command"));
+    showInfo(
+        QStringLiteral("Set the quill service mode to autodeployreboot using command quill -set "
+                       "mode=autodeployreboot or issue quill -deployreboot ondemand command"));
     return;
   }
   const QString requestor = m_interface->getString(kRoot, QStringLiteral("OperationRequestor"));
@@ -195,25 +199,29 @@ void CMIRAQueuedUpdateExecutor::processResetServerRequest() {
   }
   QString state = m_interface->getString(kSettings, QStringLiteral("RequestStatus"));
   if (!Same(state, "InstalledPendingReboot")) {
-    showError(QStringLiteral("Current state is %1, QUILL will Wait for 30 seconds for the state to be moved to "
-                             "InstalledPendingReboot by Helm.")
-                  .arg(state));
+    showError(
+        QStringLiteral("Current state is %1, QUILL will Wait for 30 seconds for the state to be moved to "
+                       "InstalledPendingReboot by Helm.")
+            .arg(state));
     CGlobal::sleepMilliseconds(kConsoleStateGraceMs);
     m_interface->refreshNameSpaces(true, true, true, true);
     m_interface->syncSettingsFromHelm(true);
     state = m_interface->getString(kSettings, QStringLiteral("RequestStatus"));
   }
   if (!Same(state, "InstalledPendingReboot")) {
-    showInfo(QStringLiteral("Operation requestor is %1 and state is %2, could not honor the reset server request")
-                 .arg(requestor, state));
-    showInfo(QStringLiteral("Manually reboot the server or set the quill service mode to autodeployreboot using "
-                            "command quill -set mode=autodeployreboot or issue quill -deployreboot ondemand "
-                            "command once the state is changed to InstalledPendingReboot by Helm"));
+    showInfo(
+        QStringLiteral("Operation requestor is %1 and state is %2, could not honor the reset server request")
+            .arg(requestor, state));
+    showInfo(
+        QStringLiteral("Manually reboot the server or set the quill service mode to autodeployreboot using "
+                       "command quill -set mode=autodeployreboot or issue quill -deployreboot ondemand "
+                       "command once the state is changed to InstalledPendingReboot by Helm"));
     updateRequestStatus(state, kRebootNotHonored, QList<int>(), false, QList<QStringList>(), QString());
     return;
   }
-  showInfo(QStringLiteral("Operation requestor is %1 and state is %2 continue processing reset server request")
-               .arg(requestor, state));
+  showInfo(
+      QStringLiteral("Operation requestor is %1 and state is %2 continue processing reset server request")
+          .arg(requestor, state));
   if (m_reboot) (void)m_reboot->execute();
 }
 
@@ -243,19 +251,22 @@ int CMIRAQueuedUpdateExecutor::waitForTaskItem(const QString& itemUri) {
     if (read != 0) item.reset();
     CGlobal::sleepMilliseconds(kPollPauseMs);
     ++polls;
-    if (polls % 20 == 0) showInfo(QStringLiteral("Waited for the Mira task queue for %1 minutes").arg(polls * 30 / 60));
+    if (polls % 20 == 0)
+      showInfo(QStringLiteral("Waited for the Mira task queue for %1 minutes").arg(polls * 30 / 60));
     if (CGlobal::monotonicMilliseconds() - start > limit) {
       if (read == ResultCode::kNotFound)
-        showError(QStringLiteral("GET command for %1 failed with return code 404, Task queue URI might have "
-                                 "deleted. Please retry the operation to update other pending task queue items.")
-                      .arg(itemUri));
+        showError(
+            QStringLiteral("GET command for %1 failed with return code 404, Task queue URI might have "
+                           "deleted. Please retry the operation to update other pending task queue items.")
+                .arg(itemUri));
       else
         showError(QStringLiteral("Component %1 not completed within one hour timeout period")
                       .arg(Text(item, QStringLiteral("Filename"))));
       return 1;
     }
   }
-  showError(QStringLiteral("Component [%1] deployment completed").arg(Text(item, QStringLiteral("Filename"))));
+  showError(
+      QStringLiteral("Component [%1] deployment completed").arg(Text(item, QStringLiteral("Filename"))));
   if (!m_cumulativeFailure) m_cumulativeFailure = isFailedResult(item);
   if (m_cumulativeFailure)
     m_cumulativeReboot = false;

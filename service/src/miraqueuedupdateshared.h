@@ -14,7 +14,9 @@ inline const QString kSettings = QStringLiteral("Settings");
 // What ResultLog holds on an item this agent has taken.
 inline const QString kMarker = QStringLiteral("!QUILL!");
 
-inline void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
+inline void LogInfo(const QString& text, int blackboxType = 0) {
+  QUILL_LOG(CLogger::Info, text, blackboxType);
+}
 inline void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 inline void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
 inline void LogDebug(const QString& text) { QUILL_LOG(CLogger::Debug, text, 0); }

@@ -3,22 +3,21 @@
 // them), items of others that the pass waits for, the schedule windows, the states
 // that stop the walk, items an earlier run left in progress, and the final message
 // id with its reboot decision. The writes are read back from the simulator.
-#include "miraqueuedupdateexecutor.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "miraqueuedupdateexecutor.h"
 #include "queuedupdatecase.h"
 
 namespace {
 
 using quilltest::Item;
-using quilltest::kTaken;
-using quilltest::QueuedUpdate;
 using quilltest::kRootPath;
 using quilltest::kSettingsPath;
+using quilltest::kTaken;
+using quilltest::QueuedUpdate;
 
 const char kPast[] = "2020-01-01T00:00:00+00:00";
 const char kFuture[] = "2099-01-01T00:00:00+00:00";
@@ -41,8 +40,8 @@ TEST_F(QueuedUpdate, TheGateRefusesWithoutTouchingTheQueue) {
   const Case cases[] = {
       {"a console requestor before staging", "TarnHelm", "Idle", "Online", false},
       {"offline mode in an online environment", "OS Administrator", "Staged", "Offline", false},
-      {"online mode in an offline environment, the mode's case matters", "OS Administrator", "Staged", "offline",
-       true},
+      {"online mode in an offline environment, the mode's case matters", "OS Administrator", "Staged",
+       "offline", true},
   };
   seedQueue({Item{}});
   for (const Case& c : cases) {
@@ -86,8 +85,9 @@ TEST_F(QueuedUpdate, OwnedWaitsAreServedAndCompleted) {
     const qint64 before = pollClock_->sleptInLongWaits();
     EXPECT_EQ(pass(), 0);
     EXPECT_EQ(pollClock_->sleptInLongWaits() - before, c.sleptMs);
-    EXPECT_EQ(patches(0), (std::vector<std::string>{
-                              kTaken, R"({"Result":{"MessageId":"Success"},"ResultLog":"!QUILL!","State":"Complete"})"}));
+    EXPECT_EQ(patches(0),
+              (std::vector<std::string>{
+                  kTaken, R"({"Result":{"MessageId":"Success"},"ResultLog":"!QUILL!","State":"Complete"})"}));
     EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateCompleted");
     EXPECT_EQ(settingsValue("InstallOrStageOccurredViaMode"), "DeployedInAutoMiraQueuedMode");
     EXPECT_EQ(reboot_->runs, 0);
@@ -122,7 +122,8 @@ TEST_F(QueuedUpdate, AnOwnedResetCompletesAfterTheReboot) {
   pollClock_->advance(600000);
   host_->setUptimeMicroseconds(60ull * 1000000);
   pass(true);
-  EXPECT_EQ(patches(0).back(), R"({"Result":{"MessageId":"Success"},"ResultLog":"!QUILL!","State":"Complete"})");
+  EXPECT_EQ(patches(0).back(),
+            R"({"Result":{"MessageId":"Success"},"ResultLog":"!QUILL!","State":"Complete"})");
   EXPECT_EQ(patches(1).size(), 2u);
 }
 
@@ -139,7 +140,8 @@ TEST_F(QueuedUpdate, ResetRequests) {
   };
   const Case cases[] = {
       {"host requestor", "OS Administrator", "Staged", true, "", 1, "MiraQueuedUpdateRebootRequired", kTaken},
-      {"reboot not allowed", "OS Administrator", "Staged", false, "", 0, "MiraQueuedUpdateRebootRequired", kTaken},
+      {"reboot not allowed", "OS Administrator", "Staged", false, "", 0, "MiraQueuedUpdateRebootRequired",
+       kTaken},
       {"console requestor ready", "TarnHelm", "InstalledPendingReboot", true, "", 1,
        "MiraQueuedUpdateRebootRequired", kTaken},
       {"after a failed component", "OS Administrator", "Staged", true, "UpdateFailed", 0,
@@ -190,13 +192,15 @@ TEST_F(QueuedUpdate, AnOwnedWaitLeftInProgressServesItsRest) {
     SCOPED_TRACE(c.name);
     Item wait;
     wait.state = "InProgress";
-    wait.extra = std::string(R"(,"ResultLog":"!QUILL!","WaitTimeSeconds":"120","Modified":")") + c.modified + "\"";
+    wait.extra =
+        std::string(R"(,"ResultLog":"!QUILL!","WaitTimeSeconds":"120","Modified":")") + c.modified + "\"";
     seedQueue({wait, Item{}});
     const qint64 before = pollClock_->sleptInLongWaits();
     EXPECT_EQ(pass(), 0);
     EXPECT_EQ(pollClock_->sleptInLongWaits() - before, c.sleptMs);
     EXPECT_EQ(patches(0),
-              (std::vector<std::string>{R"({"Result":{"MessageId":"Success"},"ResultLog":"!QUILL!","State":"Complete"})"}));
+              (std::vector<std::string>{
+                  R"({"Result":{"MessageId":"Success"},"ResultLog":"!QUILL!","State":"Complete"})"}));
     EXPECT_EQ(patches(1).size(), 2u) << "the walk goes on";
   }
 }
@@ -212,7 +216,8 @@ TEST_F(QueuedUpdate, TheQueueIsFoundWhateverTheSpellingBesideIt) {
   HSharedPtr service;
   EXPECT_EQ(adapter_->readResource(QStringLiteral("/redfish/v1/updateservice"), service), 0);
   bool ok = false;
-  EXPECT_EQ(service ? service->getString(QStringLiteral("Id"), ok) : QString(), QStringLiteral("UpdateService"));
+  EXPECT_EQ(service ? service->getString(QStringLiteral("Id"), ok) : QString(),
+            QStringLiteral("UpdateService"));
 }
 
 // A console requestor whose request is still installing gets thirty seconds, then
@@ -411,8 +416,8 @@ TEST_F(QueuedUpdate, ACompletedQueueRebootsOnlyWhenAskedAndNotYetDone) {
   };
   // The host booted an hour before now (13:05:07).
   const Case cases[] = {
-      {"always, completed after the boot", "Always", "2026-12-16T13:30:00+00:00", "MiraQueuedUpdateRebootRequired",
-       1},
+      {"always, completed after the boot", "Always", "2026-12-16T13:30:00+00:00",
+       "MiraQueuedUpdateRebootRequired", 1},
       {"always, booted since", "Always", "2026-12-16T12:00:00+00:00", "MiraQueuedUpdateCompleted", 0},
       {"never", "Never", "2026-12-16T13:30:00+00:00", "MiraQueuedUpdateCompleted", 0},
       {"the action's case matters", "always", "2026-12-16T13:30:00+00:00", "MiraQueuedUpdateCompleted", 0},
@@ -445,16 +450,31 @@ TEST_F(QueuedUpdate, CompletedItemsDecideTheOutcome) {
     int reboots;
   };
   const Case cases[] = {
-      {"a failure", {"Success", "UpdateFailed", "SystemResetRequired"}, "2026-12-16T13:30:00+00:00",
-       "MiraQueuedUpdateCompleted", 0},
-      {"feedback and a device reset are no failures", {"SuccessFeedback", "DeviceResetRequired"},
-       "2026-12-16T13:30:00+00:00", "MiraQueuedUpdateCompleted", 0},
-      {"a system reset after the boot", {"Success", "SystemResetRequired"}, "2026-12-16T13:30:00+00:00",
-       "MiraQueuedUpdateRebootRequired", 1},
-      {"a system reset the boot followed", {"SystemResetRequired", "Success"}, "2026-12-16T12:00:00+00:00",
-       "MiraQueuedUpdateCompleted", 0},
-      {"a reset required after a failure", {"UpdateDependencyFailure", "SystemResetRequired"},
-       "2026-12-16T13:30:00+00:00", "MiraQueuedUpdateCompleted", 0},
+      {"a failure",
+       {"Success", "UpdateFailed", "SystemResetRequired"},
+       "2026-12-16T13:30:00+00:00",
+       "MiraQueuedUpdateCompleted",
+       0},
+      {"feedback and a device reset are no failures",
+       {"SuccessFeedback", "DeviceResetRequired"},
+       "2026-12-16T13:30:00+00:00",
+       "MiraQueuedUpdateCompleted",
+       0},
+      {"a system reset after the boot",
+       {"Success", "SystemResetRequired"},
+       "2026-12-16T13:30:00+00:00",
+       "MiraQueuedUpdateRebootRequired",
+       1},
+      {"a system reset the boot followed",
+       {"SystemResetRequired", "Success"},
+       "2026-12-16T12:00:00+00:00",
+       "MiraQueuedUpdateCompleted",
+       0},
+      {"a reset required after a failure",
+       {"UpdateDependencyFailure", "SystemResetRequired"},
+       "2026-12-16T13:30:00+00:00",
+       "MiraQueuedUpdateCompleted",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -514,9 +534,14 @@ TEST(QueuedUpdateResults, Classification) {
     const char* id;
     bool failed;
   };
-  const Case cases[] = {{"Success", false},      {"SuccessFeedback", false}, {"DeviceResetRequired", false},
-                        {"SystemResetRequired", false}, {"AlreadyUpToDate", false}, {"UpdateFailed", true},
-                        {"UpdateDependencyFailure", true}, {"", true}};
+  const Case cases[] = {{"Success", false},
+                        {"SuccessFeedback", false},
+                        {"DeviceResetRequired", false},
+                        {"SystemResetRequired", false},
+                        {"AlreadyUpToDate", false},
+                        {"UpdateFailed", true},
+                        {"UpdateDependencyFailure", true},
+                        {"", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(CMIRAQueuedUpdateExecutor::isFailedMessageId(QString::fromLatin1(c.id)), c.failed);

@@ -127,9 +127,9 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
       queue["Members"].append(member);
       std::string by;
       for (const std::string& u : items[i].updatableBy) by += (by.empty() ? "\"" : ",\"") + u + "\"";
-      rest_->seed(path, "{\"@odata.id\":\"" + path + "\",\"State\":\"" + items[i].state + "\",\"Command\":\"" +
-                            items[i].command + "\",\"UpdatableBy\":[" + by + "],\"Filename\":\"" +
-                            items[i].filename + "\"" + items[i].extra + "}");
+      rest_->seed(path, "{\"@odata.id\":\"" + path + "\",\"State\":\"" + items[i].state +
+                            "\",\"Command\":\"" + items[i].command + "\",\"UpdatableBy\":[" + by +
+                            "],\"Filename\":\"" + items[i].filename + "\"" + items[i].extra + "}");
     }
     rest_->seed(kQueuePath, queue.toStyledString());
   }
@@ -160,7 +160,8 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     reboot_.reset(new CountingStep);
     if (prepareSteps_) prepareSteps_(*clear_);
     QSharedPointer<CCommandExecutor> reboot = reboot_;
-    if (o.realReboot) reboot.reset(new CRebootCommandExecutor(o.byService, true, interface_.get(), false, true));
+    if (o.realReboot)
+      reboot.reset(new CRebootCommandExecutor(o.byService, true, interface_.get(), false, true));
     executor_.reset(new CMIRAQueuedUpdateExecutor(o.byService, true, interface_.get(), adapter_.get(), clear_,
                                                   reboot, QSharedPointer<CSecurityUtility>(), o.rebootAllowed,
                                                   o.offline, o.returnCode));
@@ -220,8 +221,9 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
         w["indentation"] = "";
         // A list of message records reads as its first id.
         const bool records = v.isArray() && !v.empty() && v[0].isObject();
-        const std::string text =
-            v.isString() ? v.asString() : records ? v[0]["MessageID"].asString() : Json::writeString(w, v);
+        const std::string text = v.isString() ? v.asString()
+                                 : records    ? v[0]["MessageID"].asString()
+                                              : Json::writeString(w, v);
         out.push_back(std::string(name) + "=" + text);
       }
     }
@@ -242,8 +244,10 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     w["indentation"] = "";
     for (const auto& r : rest_->requests()) {
       if (r.method != "PATCH") continue;
-      if (QString::fromStdString(r.path).compare(QString::fromStdString(itemPath(i)), Qt::CaseInsensitive) != 0 &&
-          QString::fromStdString(r.path).compare(QString::fromStdString(itemPath(i) + "/"), Qt::CaseInsensitive) != 0)
+      if (QString::fromStdString(r.path).compare(QString::fromStdString(itemPath(i)), Qt::CaseInsensitive) !=
+              0 &&
+          QString::fromStdString(r.path).compare(QString::fromStdString(itemPath(i) + "/"),
+                                                 Qt::CaseInsensitive) != 0)
         continue;
       bodies.push_back(Json::writeString(w, r.body));
     }
@@ -255,7 +259,8 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     std::vector<std::string> names;
     for (const auto& r : rest_->requests()) {
       if (r.method != "PATCH") continue;
-      if (QString::fromStdString(r.path).compare("/redfish/v1/systems/1/tarnquill/settings/", Qt::CaseInsensitive) != 0)
+      if (QString::fromStdString(r.path).compare("/redfish/v1/systems/1/tarnquill/settings/",
+                                                 Qt::CaseInsensitive) != 0)
         continue;
       for (const std::string& name : r.body.getMemberNames()) names.push_back(name);
     }

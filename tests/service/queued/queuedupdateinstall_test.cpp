@@ -31,11 +31,14 @@ const char kDependency[] =
     "[DependencyError]\n VIB TARN_bootbank_x requires a higher acceptance level. Please change the host\n "
     "acceptance level to continue.\n Please refer to the log file for more details.\n";
 const char kUntrusted[] =
-    "[InstallationError]\n Could not find a trusted signer: self signed certificate\n Please refer to the log file "
+    "[InstallationError]\n Could not find a trusted signer: self signed certificate\n Please refer to the "
+    "log file "
     "for more details.\n";
 const QString kBanner = QStringLiteral("\n=============== Quill Installation Log ===============\n");
 
-std::string SoftwareBundle() { return ZipBytes({{"TARN-driver_1.0-offline_bundle.zip", quilltest::Depot()}}); }
+std::string SoftwareBundle() {
+  return ZipBytes({{"TARN-driver_1.0-offline_bundle.zip", quilltest::Depot()}});
+}
 
 class QueuedInstall : public QueuedUpdate {
  protected:
@@ -97,8 +100,9 @@ TEST_F(QueuedInstall, OwnedComponentsAreInstalledInQueueOrder) {
   }
   EXPECT_EQ(installs(), 2u);
   EXPECT_EQ(host_->callsOf("NIC_FW_3.0.vmexe64").size(), 1u);
-  EXPECT_EQ(settingsLog(), (Lines{"InstallOrStageOccurredViaMode=DeployedInAutoMiraQueuedMode",
-                                  "MessageID=MiraQueuedUpdateInProgress", "MessageID=MiraQueuedUpdateCompleted"}));
+  EXPECT_EQ(settingsLog(),
+            (Lines{"InstallOrStageOccurredViaMode=DeployedInAutoMiraQueuedMode",
+                   "MessageID=MiraQueuedUpdateInProgress", "MessageID=MiraQueuedUpdateCompleted"}));
   EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(',').toStdString();
   EXPECT_EQ(reboot_->runs, 0);
 }
@@ -140,15 +144,16 @@ TEST_F(QueuedInstall, AResetAfterAnInstallTakesTwoPasses) {
       {"deploy",
        false,
        0,
-       {"InstallOrStageOccurredViaMode=DeployedInOnDemandMiraQueuedMode", "MessageID=MiraQueuedUpdateInProgress",
-        "MessageID=MiraQueuedUpdateRebootRequired"},
+       {"InstallOrStageOccurredViaMode=DeployedInOnDemandMiraQueuedMode",
+        "MessageID=MiraQueuedUpdateInProgress", "MessageID=MiraQueuedUpdateRebootRequired"},
        {""},
        "MiraQueuedUpdateRebootRequired"},
       {"deploy and reboot",
        true,
        1,
-       {"InstallOrStageOccurredViaMode=DeployedInOnDemandMiraQueuedMode", "MessageID=MiraQueuedUpdateInProgress",
-        "MessageID=MiraQueuedUpdateRebootRequired", "AdditionalMessageIDs=quill.2.5.6.RebootingSystem"},
+       {"InstallOrStageOccurredViaMode=DeployedInOnDemandMiraQueuedMode",
+        "MessageID=MiraQueuedUpdateInProgress", "MessageID=MiraQueuedUpdateRebootRequired",
+        "AdditionalMessageIDs=quill.2.5.6.RebootingSystem"},
        {"Complete Success"},
        "MiraQueuedUpdateCompleted"},
   };
@@ -205,10 +210,13 @@ TEST_F(QueuedInstall, AFailedComponentStopsTheWalk) {
   };
   const std::string banner = kBanner.toStdString();
   const Case cases[] = {
-      {"an untrusted signer", "driver.zip", kUntrusted, false, "RuntimeAgent", "UpdateInvalidFile", banner.c_str()},
-      {"a download that fails", "driver.zip", "", true, "RuntimeAgent", "UpdateRepositoryUnavailable", "!QUILL!"},
+      {"an untrusted signer", "driver.zip", kUntrusted, false, "RuntimeAgent", "UpdateInvalidFile",
+       banner.c_str()},
+      {"a download that fails", "driver.zip", "", true, "RuntimeAgent", "UpdateRepositoryUnavailable",
+       "!QUILL!"},
       {"not a bundle", "driver.ZIP", "", false, "RuntimeAgent", "UpdateInvalidOS", "!QUILL!"},
-      {"a component only the controller applies", "driver.zip", "", false, "Bmc", "UpdateBadParameter", "!QUILL!"},
+      {"a component only the controller applies", "driver.zip", "", false, "Bmc", "UpdateBadParameter",
+       "!QUILL!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,7 +259,8 @@ TEST_F(QueuedInstall, AnEvaluatedFailureCancelsTheLaterReset) {
       host_->answerCall("esxcli", kApply, static_cast<int>(i) + 1, c.answers[i]);
     Item reset;
     reset.command = "ResetServer";
-    seedQueue({component(1, "driver.zip", SoftwareBundle()), component(2, "later.zip", SoftwareBundle()), reset});
+    seedQueue(
+        {component(1, "driver.zip", SoftwareBundle()), component(2, "later.zip", SoftwareBundle()), reset});
     pass(true);
     EXPECT_EQ(results(0), (Lines{"InProgress", std::string("Complete ") + c.messageId}));
     EXPECT_EQ(results(1), (Lines{"InProgress", "Complete Success"}));
@@ -278,17 +287,37 @@ TEST_F(QueuedInstall, TheProductsOwnUpdateComparesWithTheInstalledVersion) {
   const Case cases[] = {
       {"older", "2.5.5", "", 0, "", {"InProgress", "Complete AlreadyUpToDate"}, 0, false},
       {"newer", "2.6.0", "", 0, "", {"InProgress", "Complete Success"}, 1, true},
-      {"the same, a later build", "2.5.6", "   Version: 2.5.6-7\n", 0, "", {"InProgress", "Complete Success"}, 1, true},
-      {"the same, the same build", "2.5.6", "   Version: 2.5.6-0\n", 0, "", {"InProgress", "Complete AlreadyUpToDate"},
-       0, false},
+      {"the same, a later build",
+       "2.5.6",
+       "   Version: 2.5.6-7\n",
+       0,
+       "",
+       {"InProgress", "Complete Success"},
+       1,
+       true},
+      {"the same, the same build",
+       "2.5.6",
+       "   Version: 2.5.6-0\n",
+       0,
+       "",
+       {"InProgress", "Complete AlreadyUpToDate"},
+       0,
+       false},
       {"the build query fails", "2.5.6", "", 1, "", {"InProgress", "Exception UpdateFailed"}, 0, false},
-      {"a newer one that fails to install", "2.6.0", "", 0, "Something odd\n", {"InProgress", "Complete UpdateFailed"},
-       2, false},
+      {"a newer one that fails to install",
+       "2.6.0",
+       "",
+       0,
+       "Something odd\n",
+       {"InProgress", "Complete UpdateFailed"},
+       2,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     freshHost();
-    if (*c.buildAnswer || c.buildExit) host_->answer("esxcli", "software sources vib get", c.buildAnswer, c.buildExit);
+    if (*c.buildAnswer || c.buildExit)
+      host_->answer("esxcli", "software sources vib get", c.buildAnswer, c.buildExit);
     if (*c.installAnswer) host_->answer("esxcli", kApply, c.installAnswer);
     Json::Value root = rest_->read(quilltest::kRootPath);
     root["IsSelfUpdate"] = false;
@@ -358,7 +387,8 @@ TEST_F(QueuedInstall, ComponentConfigurationGoesOnlyWhereAllowed) {
     EXPECT_FALSE(log_->contains("speed=auto")) << "the configuration is never logged";
   }
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(outside + "/settings.cfg")));
-  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(hostRoot().path("/opt/quill/config/allow_no_sig_check"))));
+  EXPECT_FALSE(
+      QFileInfo::exists(QString::fromStdString(hostRoot().path("/opt/quill/config/allow_no_sig_check"))));
 }
 
 }  // namespace

@@ -38,14 +38,17 @@ class QueuedKill : public QueuedUpdate {
     const std::string dir = hostRoot().path("/killer");
     quilltest::MakeDirs(dir);
     killer_ = dir + "/esxcli";
-    quilltest::WriteWholeFile(killer_, std::string("#!/bin/sh\n") +
-                                           "case \"$*\" in *\"$QUILL_KILL_ON\"*)\n"
-                                           "  if [ \"$QUILL_KILL_WHEN\" = before ]; then kill -9 $PPID; exit 1; fi ;;\n"
-                                           "esac\n"
-                                           "\"" + std::string(QUILL_FAKEHOST_DIR) + "/esxcli\" \"$@\"\nrc=$?\n"
-                                           "case \"$*\" in *\"$QUILL_KILL_ON\"*)\n"
-                                           "  if [ \"$QUILL_KILL_WHEN\" = after ]; then kill -9 $PPID; fi ;;\n"
-                                           "esac\nexit $rc\n");
+    quilltest::WriteWholeFile(
+        killer_, std::string("#!/bin/sh\n") +
+                     "case \"$*\" in *\"$QUILL_KILL_ON\"*)\n"
+                     "  if [ \"$QUILL_KILL_WHEN\" = before ]; then kill -9 $PPID; exit 1; fi ;;\n"
+                     "esac\n"
+                     "\"" +
+                     std::string(QUILL_FAKEHOST_DIR) +
+                     "/esxcli\" \"$@\"\nrc=$?\n"
+                     "case \"$*\" in *\"$QUILL_KILL_ON\"*)\n"
+                     "  if [ \"$QUILL_KILL_WHEN\" = after ]; then kill -9 $PPID; fi ;;\n"
+                     "esac\nexit $rc\n");
     ::chmod(killer_.c_str(), 0755);
     // The clear-staging step empties the staging directory, as the real one does a
     // marked one: what a killed install left there goes before the next pass.
@@ -77,7 +80,8 @@ class QueuedKill : public QueuedUpdate {
       ::setenv("PATH", (hostRoot().path("/killer") + ":" + std::getenv("PATH")).c_str(), 1);
       ::setenv("QUILL_KILL_ON", killOn.c_str(), 1);
       ::setenv("QUILL_KILL_WHEN", when.c_str(), 1);
-      if (when == "clear") prepareSteps_ = [](CountingStep& clear) { clear.onRun = [] { ::raise(SIGKILL); }; };
+      if (when == "clear")
+        prepareSteps_ = [](CountingStep& clear) { clear.onRun = [] { ::raise(SIGKILL); }; };
       pass(o);
       ::_exit(0);
     }
@@ -118,16 +122,33 @@ TEST_F(QueuedKill, AComponentKilledAtEachBoundary) {
     const char* finalState;
   };
   const Case cases[] = {
-      {"before the item is taken", "", "clear", {"Pending"}, {"InProgress", "Complete Success"}, 1, "Complete"},
-      {"during the install", "software component apply", "before", {"InProgress"}, {"Exception UpdateFailed"}, 0,
+      {"before the item is taken",
+       "",
+       "clear",
+       {"Pending"},
+       {"InProgress", "Complete Success"},
+       1,
+       "Complete"},
+      {"during the install",
+       "software component apply",
+       "before",
+       {"InProgress"},
+       {"Exception UpdateFailed"},
+       0,
        "Exception"},
-      {"before the result is written", "software component apply", "after", {"InProgress"},
-       {"Exception UpdateFailed"}, 1, "Exception"},
+      {"before the result is written",
+       "software component apply",
+       "after",
+       {"InProgress"},
+       {"Exception UpdateFailed"},
+       1,
+       "Exception"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ::unlink((host_->stateDir() + "/calls.log").c_str());
-    seedQueue({component(1, "driver.zip", ZipBytes({{"TARN-driver_1.0-offline_bundle.zip", quilltest::Depot()}}))});
+    seedQueue(
+        {component(1, "driver.zip", ZipBytes({{"TARN-driver_1.0-offline_bundle.zip", quilltest::Depot()}}))});
     PassOptions o;
     o.byService = true;
     EXPECT_TRUE(killedPass(o, c.killOn, c.when));
