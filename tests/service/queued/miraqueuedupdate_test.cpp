@@ -282,10 +282,12 @@ TEST_F(QueuedUpdate, ItemsOfOthersAreWaitedFor) {
   EXPECT_TRUE(patches(1).empty());
 }
 
+// Without the controller's time the host's own decides the windows.
 TEST_F(QueuedUpdate, WindowsAndStatesThatStopTheWalk) {
   struct Case {
     const char* name;
     Item first;
+    bool controllerTimeUnreadable;
     std::vector<std::string> firstPatches;
   };
   Item expired;
@@ -296,19 +298,32 @@ TEST_F(QueuedUpdate, WindowsAndStatesThatStopTheWalk) {
   exception.state = "Exception";
   Item unknown;
   unknown.state = "Done";
+  Item canceled;
+  canceled.state = "Canceled";
+  const std::string expiredBody = R"({"ResultLog":"!QUILL!","State":"Expired"})";
   const Case cases[] = {
-      {"expired", expired, {R"({"ResultLog":"!QUILL!","State":"Expired"})"}},
-      {"not started yet", notYet, {}},
-      {"an item in exception", exception, {}},
-      {"an unknown state", unknown, {}},
+      {"expired", expired, false, {expiredBody}},
+      {"not started yet", notYet, false, {}},
+      {"expired by the host's time", expired, true, {expiredBody}},
+      {"not started by the host's time", notYet, true, {}},
+      {"an item in exception", exception, false, {}},
+      {"an unknown state", unknown, false, {}},
+      {"canceled, which is no state of the queue", canceled, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    rest_->clear();
+    if (c.controllerTimeUnreadable) rest_->queueFault("GET", "*/Managers/1/DateTime", 500, -1);
     seedQueue({c.first, Item{}});
     pass();
     EXPECT_EQ(patches(0), c.firstPatches);
     EXPECT_TRUE(patches(1).empty());
+    EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateCompleted");
+    if (c.controllerTimeUnreadable) {
+      EXPECT_TRUE(log_->contains(QStringLiteral("the host's time is used")));
+    }
   }
+  rest_->clear();
 }
 
 // Where the walk stops short of a later owned wait, and where it goes on.
