@@ -105,32 +105,53 @@ bool RedfishStore::split(const std::string& path, std::vector<std::string>* part
   return !parts->empty() && strcasecmp((*parts)[0].c_str(), "redfish") == 0;
 }
 
+namespace {
+
+// The directories under dir whose names equal part ignoring case, the exact spelling first.
+std::vector<std::string> Spellings(const std::string& dir, const std::string& part) {
+  std::vector<std::string> found;
+  if (IsDir(dir + "/" + part)) found.push_back(part);
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] != '.' && part != e->d_name && strcasecmp(e->d_name, part.c_str()) == 0 &&
+          IsDir(dir + "/" + e->d_name))
+        found.push_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
+// Paths match whatever the case of each directory, and two directories that differ only
+// in case both stay searchable: the spelling under which the rest of the path exists wins
+// (a resource over a bare directory, a deeper match over a shallower one).
+void ResolveFrom(const std::vector<std::string>& parts, size_t at, const std::string& dir,
+                 std::vector<std::string>& names, int* bestScore, std::string* bestDir,
+                 std::vector<std::string>* bestNames) {
+  const bool whole = at == parts.size();
+  const int score = static_cast<int>(at) * 2 + (whole && IsFile(dir + "/index.json") ? 1 : 0);
+  if (score > *bestScore) {
+    *bestScore = score;
+    *bestDir = dir;
+    *bestNames = names;
+  }
+  if (whole) return;
+  for (const std::string& spelling : Spellings(dir, parts[at])) {
+    names.push_back(spelling);
+    ResolveFrom(parts, at + 1, dir + "/" + spelling, names, bestScore, bestDir, bestNames);
+    names.pop_back();
+    if (*bestScore == static_cast<int>(parts.size()) * 2 + 1) return;
+  }
+}
+
+}  // namespace
+
 size_t RedfishStore::resolve(const std::vector<std::string>& parts, std::string* dir,
                              std::vector<std::string>* names) const {
-  *dir = root_;
-  names->clear();
-  size_t matched = 0;
-  for (const auto& part : parts) {
-    std::string exact = *dir + "/" + part;
-    std::string found;
-    if (IsDir(exact)) {
-      found = part;
-    } else if (DIR* d = ::opendir(dir->c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] != '.' && strcasecmp(e->d_name, part.c_str()) == 0 &&
-            IsDir(*dir + "/" + e->d_name)) {
-          found = e->d_name;
-          break;
-        }
-      }
-      ::closedir(d);
-    }
-    if (found.empty()) break;
-    *dir += "/" + found;
-    names->push_back(found);
-    ++matched;
-  }
-  return matched;
+  std::vector<std::string> walked;
+  int best = -1;
+  ResolveFrom(parts, 0, root_, walked, &best, dir, names);
+  return names->size();
 }
 
 bool RedfishStore::locate(const std::string& path, std::string* dir, std::string* odataId) const {

@@ -1,0 +1,30 @@
+// Names and small helpers the queued-update pass's source files share: the name spaces,
+// the agent's marker, the log calls and the text read of an item record.
+#pragma once
+
+#include <QString>
+
+#include "hintent.h"
+#include "logger.h"
+
+namespace queuedpass {
+
+inline const QString kRoot = QStringLiteral("TARNQUILL");
+inline const QString kSettings = QStringLiteral("Settings");
+// What ResultLog holds on an item this agent has taken.
+inline const QString kMarker = QStringLiteral("!QUILL!");
+
+inline void LogInfo(const QString& text, int blackboxType = 0) {
+  QUILL_LOG(CLogger::Info, text, blackboxType);
+}
+inline void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
+inline void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
+inline void LogDebug(const QString& text) { QUILL_LOG(CLogger::Debug, text, 0); }
+
+// A text member of a record; empty for a missing record or member.
+inline QString Text(const HSharedPtr& record, const QString& key) {
+  bool ok = false;
+  return record ? record->getString(key, ok) : QString();
+}
+
+}  // namespace queuedpass
