@@ -13,6 +13,7 @@
 #include "resultcodes.h"
 #include "risinterface.h"
 #include "securityutility.h"
+#include "stagingdirectory.h"
 
 namespace {
 
@@ -127,7 +128,10 @@ int CMIRAQueuedUpdateExecutor::execute() {
   m_itemResult = 0;
 
   const int mode = m_interface->getUpdateMode();
-  m_stagingDirectory = m_interface->getString(kRoot, QStringLiteral("StagingDirectory"));
+  // The controller names the directory as the host sees it; the files go where that
+  // path is on this host.
+  const QString staging = m_interface->getString(kRoot, QStringLiteral("StagingDirectory"));
+  m_stagingDirectory = CGlobal::hostPath(staging);
   if (mode == 'S' || mode == 'U') {
     if (m_stagingDirectory.contains(
             QLatin1String("Windows\\System32\\config\\systemprofile\\AppData\\Local\\quill"),
@@ -144,7 +148,9 @@ int CMIRAQueuedUpdateExecutor::execute() {
         return cleared;
       }
     } else {
-      (void)CGlobal::createPath(QDir(m_stagingDirectory), m_stagingDirectory);
+      // Made with the product's marker, so that the next pass may empty it.
+      QString error;
+      if (!CStagingDirectory::prepare(staging, error)) LogInfo(error);
     }
   }
 

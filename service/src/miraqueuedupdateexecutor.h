@@ -61,6 +61,14 @@ class CMIRAQueuedUpdateExecutor : public CCommandExecutor {
   // 0 when the item finished, 1 when the wait timed out.
   int waitForTaskItem(const QString& itemUri);
 
+  // What the executor was made with, for the callers that build it.
+  const QSharedPointer<CCommandExecutor>& clearStagingStep() const { return m_clearStaging; }
+  const QSharedPointer<CCommandExecutor>& rebootStep() const { return m_reboot; }
+  const QSharedPointer<CSecurityUtility>& securityUtility() const { return m_securityUtility; }
+  bool rebootAllowed() const { return m_rebootAllowed; }
+  bool offlineEnvironment() const { return m_offlineEnvironment; }
+  const QString& returnCodeText() const { return m_returnCodeText; }
+
  private:
   enum class Walk { Next, NextQuietly, Stop };
 

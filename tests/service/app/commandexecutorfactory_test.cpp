@@ -91,6 +91,11 @@ void ExpectValues(const CCommandExecutor* e, const Values& values) {
 }
 
 const CCommandExecutor* Step(const CCommandExecutor* e, const char* name) {
+  if (const auto* q = dynamic_cast<const CMIRAQueuedUpdateExecutor*>(e)) {
+    if (QLatin1String(name) == QLatin1String("clear-staging step")) return q->clearStagingStep().data();
+    if (QLatin1String(name) == QLatin1String("reboot step")) return q->rebootStep().data();
+    return nullptr;
+  }
   const CStandInCommandExecutor* s = StandIn(e);
   return s ? s->step(QLatin1String(name)).data() : nullptr;
 }
@@ -539,7 +544,12 @@ TEST_F(Factory, QueuedChainsAndTheDeployFinishChain) {
     const CCommandExecutor* reboot = Step(e.data(), "reboot step");
     ASSERT_TRUE(Is<CRebootCommandExecutor>()(reboot));
     ExpectValues(reboot, {{"confirm first", false}, {"queued mode", true}});
-    EXPECT_NE(StandIn(e.data())->part("security utility"), nullptr);
+    const auto* pass = dynamic_cast<const CMIRAQueuedUpdateExecutor*>(e.data());
+    ASSERT_NE(pass, nullptr);
+    EXPECT_NE(pass->securityUtility(), nullptr);
+    EXPECT_EQ(pass->rebootAllowed(), id == 5);
+    // Made in KESTREL mode: only DEPLOY takes the flag.
+    EXPECT_EQ(pass->offlineEnvironment(), id == 4);
   }
 
   const Executor finish = make(16, {}, false, true);

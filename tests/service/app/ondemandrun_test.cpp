@@ -67,7 +67,7 @@ class OnDemandRun : public quilltest::CredentialStoreCase {
 };
 
 TEST_F(OnDemandRun, ResultsAndExecutorsByUpdateMode) {
-  const std::string queued = "The queued update is not available in this build.\n";
+  const std::string queued = "(the queued-update pass)";
   const std::string install = "The deploy command is not available in this build.\n";
   struct Case {
     const char* name;
@@ -165,7 +165,13 @@ TEST_F(OnDemandRun, ResultsAndExecutorsByUpdateMode) {
     if (c.expandedReadFails) rest_->queueFault("GET", "*/updatetaskqueue/?$expand=.", 500, -1);
     // The administrator declines the activation reboot.
     quilltest::StdinFeed typed("no\n");
+    const int passes = log_->count(QStringLiteral("Number of entries in the task queue is"));
     const Run r = run(c.arguments);
+    if (c.printed == queued) {
+      // The queued-update pass ran; its own outcome is its tests' business.
+      EXPECT_EQ(log_->count(QStringLiteral("Number of entries in the task queue is")), passes + 1);
+      continue;
+    }
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(r.printed, c.printed);
   }

@@ -105,6 +105,10 @@ TEST_F(QuillService, RunsItsFirstPassAndStopsOnSigterm) {
       kQueuePath,
       R"({"Members@odata.count":1,"Members":[{"@odata.id":"/redfish/v1/updateService/updatetaskqueue/1",)"
       R"("Name":"BIOS","State":"Pending"}]})");
+  // The task: a short wait this agent carries out.
+  rest_->seed(std::string(kQueuePath) + "/1",
+              R"({"@odata.id":"/redfish/v1/updateService/updatetaskqueue/1","Name":"Wait","State":"Pending",)"
+              R"("Command":"Wait","UpdatableBy":["RuntimeAgent"],"WaitTimeSeconds":"1"})");
   start();
   ASSERT_TRUE(waitForLog("PollingIntervalInMinutes=60 minutes")) << log();
 
@@ -114,9 +118,10 @@ TEST_F(QuillService, RunsItsFirstPassAndStopsOnSigterm) {
   const std::string text = log();
   EXPECT_TRUE(Holds(text, "Running automode on service start"));
   EXPECT_TRUE(Holds(text, "Mode of update is detected as 83."));
-  // The waiting task goes to the deploy of the queued mode; until its executor is part
-  // of the build the factory refuses the request.
-  EXPECT_TRUE(Holds(text, "Performing deployment") || Holds(text, "unsupported command")) << text;
+  // The waiting task goes to the deploy of the queued mode, which carries it out.
+  EXPECT_TRUE(Holds(text, "Performing deployment")) << text;
+  EXPECT_EQ(rest_->read(std::string(kQueuePath) + "/1")["State"].asString(), "Complete");
+  EXPECT_EQ(rest_->read(std::string(kQueuePath) + "/1")["Result"]["MessageId"].asString(), "Success");
 
   QElapsedTimer stopping;
   stopping.start();

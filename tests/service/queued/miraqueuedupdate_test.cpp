@@ -5,10 +5,13 @@
 // id with its reboot decision. The writes are read back from the simulator.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <string>
 #include <vector>
 
 #include "miraqueuedupdateexecutor.h"
+#include "stagingdirectory.h"
 #include "queuedupdatecase.h"
 
 namespace {
@@ -27,6 +30,22 @@ TEST_F(QueuedUpdate, AnEmptyQueueDoesNothing) {
   EXPECT_EQ(pass(), 0);
   EXPECT_TRUE(settingsWrites().empty());
   for (const auto& r : rest_->requests()) EXPECT_NE(r.method, "PATCH") << r.path;
+}
+
+// A staging directory that is not there yet is made where the host's path is, with the
+// product's marker, so that the next pass may empty it.
+TEST_F(QueuedUpdate, AMissingStagingDirectoryIsMadeAndMarked) {
+  quilltest::RemoveTree(staging_);
+  Item wait;
+  wait.extra = R"(,"WaitTimeSeconds":"1")";
+  seedQueue({wait});
+  EXPECT_EQ(pass(), 0);
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(staging_)).isDir());
+  EXPECT_TRUE(CStagingDirectory::isMarked(QString::fromLatin1(quilltest::kStagingOnHost)));
+  EXPECT_EQ(clear_->runs, 0);
+  seedQueue({wait});
+  pass();
+  EXPECT_EQ(clear_->runs, 1);
 }
 
 TEST_F(QueuedUpdate, TheGateRefusesWithoutTouchingTheQueue) {

@@ -24,6 +24,8 @@
 
 namespace quilltest {
 
+constexpr char kStagingOnHost[] = "/var/tmp/quill/stagingdirectory";
+
 const char kRootPath[] = "/redfish/v1/Systems/1/tarnquill";
 const char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
 const char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
@@ -75,10 +77,11 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     clock_.reset(pollClock_ = new PollClock);
     host_.reset(new quilltest::FakeHost(hostRoot()));
     adapter_.reset(new CRISAdapter(makeProgramDirectory(), false, true));
-    staging_ = hostRoot().path("/var/tmp/quill/stagingdirectory");
+    staging_ = hostRoot().path(kStagingOnHost);
     quilltest::MakeDirs(staging_);
     Json::Value root = rest_->read(kRootPath);
-    root["StagingDirectory"] = staging_;
+    // The controller holds the host's path; staging_ is where it is in this test's root.
+    root["StagingDirectory"] = kStagingOnHost;
     root["OperationRequestor"] = "OS Administrator";
     rest_->seed(kRootPath, root.toStyledString());
     Json::Value settings = rest_->read(kSettingsPath);

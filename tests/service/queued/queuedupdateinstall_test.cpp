@@ -343,11 +343,13 @@ TEST_F(QueuedInstall, TheProductsOwnUpdateComparesWithTheInstalledVersion) {
 // the staging directory, through no link; a refused or unreadable one never stops the
 // install.
 TEST_F(QueuedInstall, ComponentConfigurationGoesOnlyWhereAllowed) {
-  const std::string configDir = hostRoot().path("/opt/quill/config/components");
-  const std::string outside = hostRoot().path("/etc/quill-test");
-  quilltest::MakeDirs(outside);
+  // The targets as the controller names them, on the host; the test finds them under its root.
+  const std::string configDir = "/opt/quill/config/components";
+  const std::string outside = "/etc/quill-test";
+  const std::string staging = quilltest::kStagingOnHost;
+  quilltest::MakeDirs(hostRoot().path(outside));
   quilltest::MakeDirs(hostRoot().path("/opt/quill/config"));
-  ::symlink(outside.c_str(), (staging_ + "/link").c_str());
+  ::symlink(hostRoot().path(outside).c_str(), (staging_ + "/link").c_str());
   struct Case {
     const char* name;
     std::string target;  // the configuration's FileName; empty: not Base64 JSON
@@ -356,10 +358,10 @@ TEST_F(QueuedInstall, ComponentConfigurationGoesOnlyWhereAllowed) {
   };
   const Case cases[] = {
       {"the configuration directory, type in any case", configDir + "/nic/settings.cfg", "file", true},
-      {"the staging directory", staging_ + "/settings.cfg", "File", true},
+      {"the staging directory", staging + "/settings.cfg", "File", true},
       {"elsewhere", outside + "/settings.cfg", "File", false},
       {"out by dot-dot", configDir + "/../allow_no_sig_check", "File", false},
-      {"through a link", staging_ + "/link/settings.cfg", "File", false},
+      {"through a link", staging + "/link/settings.cfg", "File", false},
       {"a relative name", "settings.cfg", "File", false},
       {"another type", configDir + "/other.cfg", "Registry", false},
       {"not Base64 JSON", "", "", false},
@@ -379,14 +381,15 @@ TEST_F(QueuedInstall, ComponentConfigurationGoesOnlyWhereAllowed) {
     seedQueue({component(1, "nic.zip", SoftwareBundle(), change)});
     pass();
     EXPECT_EQ(results(0), (Lines{"InProgress", "Complete Success"})) << "the install goes on";
-    const bool exists = !c.target.empty() && QFileInfo::exists(QString::fromStdString(c.target));
+    const std::string onHost = c.target.empty() || c.target[0] != '/' ? c.target : hostRoot().path(c.target);
+    const bool exists = !onHost.empty() && QFileInfo::exists(QString::fromStdString(onHost));
     EXPECT_EQ(exists, c.written);
     if (c.written) {
-      EXPECT_EQ(quilltest::ReadWholeFile(c.target), "speed=auto\n");
+      EXPECT_EQ(quilltest::ReadWholeFile(onHost), "speed=auto\n");
     }
     EXPECT_FALSE(log_->contains("speed=auto")) << "the configuration is never logged";
   }
-  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(outside + "/settings.cfg")));
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(hostRoot().path(outside + "/settings.cfg"))));
   EXPECT_FALSE(
       QFileInfo::exists(QString::fromStdString(hostRoot().path("/opt/quill/config/allow_no_sig_check"))));
 }
