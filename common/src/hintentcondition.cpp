@@ -17,8 +17,9 @@ CIdQuery CHIntent::sqlSelectIdsByCondition(const QString& condition, int offset,
   QString where;
   QStringList values;
   if (!CConditionTranslator::translate(tokens, columnOf, where, values)) return query;
-  query = CIdQuery::ofIds(m_className, QStringLiteral(" WHERE") + where + orderByClause(orderAttribute, ascending) +
-                                          windowClause(offset, limit));
+  query = CIdQuery::ofIds(m_className, QStringLiteral(" WHERE") + where +
+                                           orderByClause(orderAttribute, ascending) +
+                                           windowClause(offset, limit));
   query.values = values;
   return query;
 }

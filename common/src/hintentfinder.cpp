@@ -69,7 +69,8 @@ CIdQuery CHIntent::sqlSelectIdsByAttributes(const QStringList& members, const QS
                        orderByClause(orderMember, ascending) + windowClause(offset, limit);
   const QStringList bound = query.values;
   if (withAttachable) {
-    query.sql = QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(kAttachableColumns), m_className) + tail;
+    query.sql =
+        QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(kAttachableColumns), m_className) + tail;
   } else {
     query = CIdQuery::ofIds(m_className, tail);
     query.values = bound;
@@ -140,10 +141,10 @@ HIntentList CHIntent::findAllRecords(const QString& className, bool& ok, int off
   ok = false;
   if (!isStoredClass(className)) return HIntentList();
   const HSharedPtr prototype = registeredPrototype(className);
-  const CIdQuery query = CIdQuery::ofIds(
-      className, QStringLiteral(" ") + prototype->orderByClause(orderMember, ascending) +
-                     (offset == 0 ? QStringLiteral(" LIMIT %1").arg(limit)
-                                  : QStringLiteral(" LIMIT %1, %2").arg(offset).arg(limit)));
+  const CIdQuery query =
+      CIdQuery::ofIds(className, QStringLiteral(" ") + prototype->orderByClause(orderMember, ascending) +
+                                     (offset == 0 ? QStringLiteral(" LIMIT %1").arg(limit)
+                                                  : QStringLiteral(" LIMIT %1, %2").arg(offset).arg(limit)));
   return loadList(query, className, ok);
 }
 

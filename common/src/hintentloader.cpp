@@ -183,8 +183,7 @@ void CHIntentLoader::fillFromRow(CHIntent& record, bool fresh, const Layout& lay
         break;
       }
       case Kind::String:
-        if (type == QMetaType::QString)
-          value->setValue(text(row, column, repeated[size_t(column)]));
+        if (type == QMetaType::QString) value->setValue(text(row, column, repeated[size_t(column)]));
         break;
       case Kind::StringList:
         if (type == QMetaType::QStringList) value->setValue(splitList(text(row, column)));
@@ -247,8 +246,8 @@ bool CHIntentLoader::run() {
   return true;
 }
 
-bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& className, qlonglong id,
-                              int node, bool fresh, QVector<Held>* held) {
+bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node,
+                              bool fresh, QVector<Held>* held) {
   for (int n = node; n >= 0; n = m_nodes.at(n).up) {
     if (m_nodes.at(n).id == id && m_nodes.at(n).className == className) {
       printf(
@@ -418,17 +417,17 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
   };
   std::vector<LinkRow> rows;
   QVector<QPair<QString, QString>> splits;  // child class and member, by key index
-  const bool read = forEachLink(m_connection, className, parents,
-                                parents.size() == pending.size() ? idList : QString(),
-                                [&](qlonglong parent, qlonglong childId, int key, const QString& text) {
-                                  if (key == splits.size()) {
-                                    QString childClass;
-                                    QString member;
-                                    hschema::splitLinkKey(text, childClass, member);
-                                    splits.append(qMakePair(childClass, member));
-                                  }
-                                  rows.push_back(LinkRow{parent, childId, key, int(rows.size())});
-                                });
+  const bool read =
+      forEachLink(m_connection, className, parents, parents.size() == pending.size() ? idList : QString(),
+                  [&](qlonglong parent, qlonglong childId, int key, const QString& text) {
+                    if (key == splits.size()) {
+                      QString childClass;
+                      QString member;
+                      hschema::splitLinkKey(text, childClass, member);
+                      splits.append(qMakePair(childClass, member));
+                    }
+                    rows.push_back(LinkRow{parent, childId, key, int(rows.size())});
+                  });
   if (!read) return false;
   std::sort(rows.begin(), rows.end(), [](const LinkRow& a, const LinkRow& b) {
     if (a.parent != b.parent) return a.parent < b.parent;
@@ -539,16 +538,19 @@ bool CHIntentLoader::sameTree(const CHIntent& a, const CHIntent& b) {
         if (!lx.at(i) != !ly.at(i) || (lx.at(i) && !sameTree(*lx.at(i), *ly.at(i)))) return false;
       }
     } else if (type == g_intListTypeId) {
-      if (*static_cast<const IntList*>(x.constData()) != *static_cast<const IntList*>(y.constData())) return false;
+      if (*static_cast<const IntList*>(x.constData()) != *static_cast<const IntList*>(y.constData()))
+        return false;
     } else if (type == g_doubleListTypeId) {
       if (*static_cast<const DoubleList*>(x.constData()) != *static_cast<const DoubleList*>(y.constData()))
         return false;
     } else if (type == g_boolListTypeId) {
-      if (*static_cast<const BoolList*>(x.constData()) != *static_cast<const BoolList*>(y.constData())) return false;
+      if (*static_cast<const BoolList*>(x.constData()) != *static_cast<const BoolList*>(y.constData()))
+        return false;
     } else if (type == QMetaType::QString || type == QMetaType::LongLong || type == QMetaType::Bool ||
                type == QMetaType::Double || type == QMetaType::QStringList) {
       // Of one type, so Qt's comparison converts nothing; a text compares null and empty apart.
-      if (x != y || (type == QMetaType::QString && x.toString().isNull() != y.toString().isNull())) return false;
+      if (x != y || (type == QMetaType::QString && x.toString().isNull() != y.toString().isNull()))
+        return false;
     } else {
       return false;
     }

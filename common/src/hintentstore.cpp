@@ -957,7 +957,8 @@ CIdQuery CHIntent::sqlSelectIdsByAttribute(const QString& member, const QString&
   const QString tail = QString(" WHERE %1 = ?1").arg(column) + orderByClause(orderMember, ascending) +
                        windowClause(offset, limit);
   if (withAttachable) {
-    query.sql = QString("SELECT %1 FROM %2").arg(QLatin1String(hschema::kAttachableColumns), m_className) + tail;
+    query.sql =
+        QString("SELECT %1 FROM %2").arg(QLatin1String(hschema::kAttachableColumns), m_className) + tail;
   } else {
     query = CIdQuery::ofIds(m_className, tail);
   }

@@ -296,7 +296,8 @@ bool CMIRAQueuedUpdateExecutor::writeComponentConfiguration(const HSharedPtr& co
   const QString content = Text(configuration, QStringLiteral("Content"));
   // The controller names the file: only inside the product's configuration directory
   // or the staging directory, through no link, and no larger than a configuration file.
-  const QString path = QDir::isAbsolutePath(fileName) ? CGlobal::hostPath(QDir::cleanPath(fileName)) : fileName;
+  const QString path =
+      QDir::isAbsolutePath(fileName) ? CGlobal::hostPath(QDir::cleanPath(fileName)) : fileName;
   if (!IsUnder(path, m_stagingDirectory) || content.toUtf8().size() > kLargestConfigurationBytes) {
     LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large")
                  .arg(fileName));

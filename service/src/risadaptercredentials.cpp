@@ -293,12 +293,13 @@ bool CRISAdapter::writeCredentialRecord(const QString& passPhrase, const QString
 
 bool CRISAdapter::writeCertificateRecord(const QString& passPhrase, const QString& certificatePath,
                                          const QString& privateKeyPath, const QString& encryptedKeyPassword) {
-  return WriteRecord({{"passphrase", passPhrase},
-                      {"certificatepath", certificatePath},
-                      {"privatekeypath", privateKeyPath},
-                      {"privatekeypassword", encryptedKeyPassword}},
-                     QStringLiteral("certificate"),
-                     certificatePath.isEmpty() || !encryptedKeyPassword.isEmpty() ? nullptr : "privatekeypassword");
+  return WriteRecord(
+      {{"passphrase", passPhrase},
+       {"certificatepath", certificatePath},
+       {"privatekeypath", privateKeyPath},
+       {"privatekeypassword", encryptedKeyPassword}},
+      QStringLiteral("certificate"),
+      certificatePath.isEmpty() || !encryptedKeyPassword.isEmpty() ? nullptr : "privatekeypassword");
 }
 
 namespace {
@@ -367,9 +368,8 @@ int CRISAdapter::testMiraCertificateLogin(const QString& certificatePath, const 
     CRedfishLib client(QString(), QString(), m_wave10, QString(), QString(), QString());
     client.setMiraCertificate(certificatePath, privateKeyPath, keyPassword);
     QByteArray output;
-    result = client.login() == 0 &&
-                     client.executeRedfishCall(QStringLiteral("rawget"), m_managersPath, QString(), output, 1) ==
-                         ResultCode::kSuccess
+    result = client.login() == 0 && client.executeRedfishCall(QStringLiteral("rawget"), m_managersPath,
+                                                              QString(), output, 1) == ResultCode::kSuccess
                  ? 0
                  : 1;
   }  // the client logs its session out

@@ -5,8 +5,8 @@
 
 #include "commandexecutor.h"
 #include "commandexecutorfactory.h"
-#include "logger.h"
 #include "exportconfigcommandexecutor.h"
+#include "logger.h"
 
 namespace {
 

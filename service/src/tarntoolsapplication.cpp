@@ -23,4 +23,3 @@ QStringList CTARNTOOLSApplication::argumentList() const {
   for (int i = 0; i < m_argc; ++i) list << (m_argv[i] ? QString::fromLocal8Bit(m_argv[i]) : QString());
   return list;
 }
-

@@ -45,8 +45,8 @@ class CTARNTOOLSApplication : public QCoreApplication {
   // Waits at least the given time, serving pending events before each sleep; the sleep
   // goes through the process clock (tarntoolsapplicationwaits.cpp).
   static void msleepWithEvents(int milliseconds);
-  // The wait between two ticks (tarntoolsapplicationservice.cpp): the polling interval times 60 ms, in steps of one event
-  // round and a five-second sleep, ended early by the stop flag.
+  // The wait between two ticks (tarntoolsapplicationservice.cpp): the polling interval times 60 ms, in steps
+  // of one event round and a five-second sleep, ended early by the stop flag.
   void waitForPollingInterval();
   static void waitWithEvents(qint64 limitMilliseconds);
 

@@ -64,9 +64,9 @@ echo "== A server with a Mira controller (the simulator), the Quill provider reg
 sim_pid=$!
 for _ in $(seq 100); do [ -S "$state/control" ] && break; sleep 0.05; done
 [ -S "$state/control" ] || { cat "$root/mirasim.log"; echo "demo: the simulator did not start"; exit 1; }
-# The administrator's settings on the controller: deploy queued updates automatically,
-# poll every 2 minutes.
-set_resource Systems/1/tarnquill '{"Mode": "AutoDeploy", "PollingIntervalInMinutes": 2}'
+# The administrator's settings on the controller: deploy queued updates automatically and
+# reboot when they need it, poll every 2 minutes.
+set_resource Systems/1/tarnquill '{"Mode": "AutoDeployReboot", "PollingIntervalInMinutes": 2}'
 set_resource Systems/1/tarnquill/settings '{"OperationMode": "Online", "EnableMiraQueuedUpdates": true}'
 mkdir -p "$redfish/Systems/1/tarnserversettings/firmwaredriverbaselinesettings"
 echo '{"InstallType":"FirmwareOnly","ForceInstall":false,"BaselineUri":"None","EnableMiraQueuedUpdates":false,"InstallState":{"State":"Uninitialized"}}' \
@@ -88,17 +88,95 @@ echo "  (the update mode is a character code: 81 'Q', queued updates on and the 
 mark=$(( $(log_count) + 1 ))
 
 echo
-echo "== The controller queues an update task for this host"
-echo '{"Members@odata.count":1,"Members":[{"@odata.id":"/redfish/v1/updateService/updatetaskqueue/1","Name":"BIOS 2.19","State":"Pending"}]}' \
-    > "$redfish/updateService/updatetaskqueue/index.json"
-echo "  task 1: BIOS 2.19, State Pending"
+echo "== The controller queues two updates for this host, served from its component repository"
+# A software bundle (an offline depot inside a wrapper zip) and a firmware bundle (its
+# helper's depot); the records carry each file's size and SHA-256, which the service checks.
+python3 - "$state" <<'PY'
+import hashlib, io, json, os, sys, zipfile
+state = sys.argv[1]
+def zip_bytes(entries):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, data in entries:
+            z.writestr(name, data)
+    return out.getvalue()
+depot = zip_bytes([("index.xml", "<vendorList/>"), ("vendor-index.xml", "<vendor/>"),
+                   ("metadata.zip", zip_bytes([("vmware.xml", "<metadata/>")]))])
+files = [("esx-driver.zip", "Network driver 1.0", "1.0", "Immediately",
+          zip_bytes([("wrapper.zip", zip_bytes([("TARN-driver_1.0-offline_bundle.zip", depot)]))])),
+         ("bios.zip", "BIOS 2.19", "2.19", "AfterReboot", zip_bytes([("TARN_BIOS_2.19_VMw.zip", depot)]))]
+redfish = os.path.join(state, "redfish/v1/updateService")
+os.makedirs(os.path.join(state, "repository"), exist_ok=True)
+members = []
+components = []
+for n, (name, title, version, activates, data) in enumerate(files, 1):
+    open(os.path.join(state, "repository", name), "wb").write(data)
+    component = "/redfish/v1/updateService/ComponentRepository/%d" % n
+    item = "/redfish/v1/updateService/updatetaskqueue/%d" % n
+    components.append({"@odata.id": component})
+    docs = {component: {"@odata.id": component, "Name": title, "Filename": name, "Version": version,
+                        "Criticality": "Recommended", "Activates": activates,
+                        "UpdatableBy": ["RuntimeAgent"], "SizeBytes": len(data),
+                        "Digest": "sha256:" + hashlib.sha256(data).hexdigest(), "ExecutionParameters": ""},
+            item: {"@odata.id": item, "Name": title, "Filename": name, "State": "Pending",
+                   "Command": "ApplyUpdate", "UpdatableBy": ["RuntimeAgent"], "Component": component}}
+    for path, doc in docs.items():
+        d = os.path.join(state, path.lstrip("/"))
+        os.makedirs(d, exist_ok=True)
+        json.dump(doc, open(os.path.join(d, "index.json"), "w"), indent=1)
+    members.append({"@odata.id": item, "Name": title, "State": "Pending"})
+json.dump({"Members@odata.count": len(members), "Members": members},
+          open(os.path.join(redfish, "updatetaskqueue/index.json"), "w"), indent=1)
+json.dump({"Members@odata.count": len(components), "Members": components},
+          open(os.path.join(redfish, "ComponentRepository/index.json"), "w"), indent=1)
+PY
+# The BIOS program asks for a reboot to activate the new firmware.
+mkdir -p "$root/fakehost/answers"
+printf '' >"$root/fakehost/answers/Execute_Component.out"
+echo 1 >"$root/fakehost/answers/Execute_Component.rc"
+queue_state() {
+  for n in 1 2; do show "updateService/updatetaskqueue/$n" Name State; done
+}
+queue_state
 wait_for "Polling interval reached"
-wait_for "Mode of update is detected as 83"
+wait_for "System is going to be rebooted in\|Reset server request is not processed\|further processing of the Mira queue is skipped"
 sleep 0.5
-echo "  at its next pass the service picks the task up for the queued-update deploy:"
-log_lines "$mark" 'Polling interval reached|Running automode$|Mode of update is detected|Performing deployment|not available|Application error|miraqueuedupdate'
-echo "  (83 'S': a task waits in the queue, and the mode AutoDeploy deploys it)"
+echo "  at its next pass the service carries them out, one after the other:"
+log_lines "$mark" 'Polling interval reached|Mode of update is detected|Downloading component .* successful|Deploying component \([^/]|deployment completed with|Processing reset server request|Rebooting the system'
+echo "  the controller's queue now shows:"
+python3 - "$state" <<'PY'
+import json, os, sys
+state = sys.argv[1]
+for n in (1, 2):
+    d = json.load(open(os.path.join(state, "redfish/v1/updateService/updatetaskqueue/%d/index.json" % n)))
+    print("  %-20s %-9s %s" % (d.get("Name"), d.get("State"), (d.get("Result") or {}).get("MessageId")))
+seen = []
+for line in open(os.path.join(state, "requests.log")):
+    r = json.loads(line)
+    if r["method"] == "PATCH" and "updatetaskqueue" in r["path"]:
+        body = r.get("body") or {}
+        seen.append("%s %s %s" % (r["path"].rstrip("/").rsplit("/", 1)[1], body.get("State"),
+                                  (body.get("Result") or {}).get("MessageId", "")))
+print("  its result writes, in order: " + "; ".join(s.strip() for s in seen))
+PY
+show Systems/1/tarnquill/settings MessageID
+echo "  the host's reboot, as the service asked for it (the fake esxcli's record):"
+grep -h 'shutdown' "$root/fakehost/calls.log" | tr '\t' ' ' | sed 's/^/  /' || echo "  (none)"
+mark=$(( $(log_count) + 1 ))
+echo "  the host comes back (the fake reboot starts its uptime again); the next pass finds the"
+echo "  reboot done and asks for no other:"
+for _ in $(seq 200); do
+  log_lines "$mark" 'Requested reboot is already performed' | grep -q . && break
+  sleep 0.05
+done
+sleep 0.5
+log_lines "$mark" 'Polling interval reached|Requested reboot is already performed|Rebooting the system'
+show Systems/1/tarnquill/settings MessageID
+echo "  reboots asked for in all: $(grep -c 'shutdown' "$root/fakehost/calls.log")"
 
+echo
+echo "== quill -status, beside the running service"
+quill -status | sed 's/^/  /' || true
 echo
 echo "== quill -version, beside the running service"
 status=0

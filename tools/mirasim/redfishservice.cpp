@@ -197,7 +197,7 @@ HttpResponse RedfishService::answer(const HttpRequest& request, const std::strin
     return response;
   }
   if (m == "GET") {
-    status = store_.get(request.path, &body);
+    status = store_.get(request.target, &body);
   } else if (m == "PUT") {
     status = store_.put(request.path, request.body, &body);
   } else if (m == "PATCH") {

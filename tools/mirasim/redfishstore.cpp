@@ -75,6 +75,16 @@ bool ParseJson(const std::string& text, Json::Value* out) {
   return reader->parse(text.data(), text.data() + text.size(), out, &errors);
 }
 
+// A member of the update task queue ("/redfish/v1/UpdateService/UpdateTaskQueue/<n>").
+static bool IsTaskItem(const std::string& path) {
+  std::string p = path.substr(0, path.find('?'));
+  for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::string queue = "/redfish/v1/updateservice/updatetaskqueue/";
+  return p.size() > queue.size() && p.compare(0, queue.size(), queue) == 0 &&
+         p.find('/', queue.size()) == std::string::npos;
+}
+
 bool RedfishStore::SamePath(const std::string& a, const std::string& b) {
   auto norm = [](const std::string& p) {
     std::string out;
@@ -230,6 +240,25 @@ int RedfishStore::get(const std::string& path, std::string* body) {
   std::stringstream ss;
   ss << in.rdbuf();
   *body = ss.str();
+  // An expanded read shows each member as its own resource holds it now, as a controller
+  // builds the expansion; a member without a resource of its own stays as listed.
+  const size_t query = path.find('?');
+  Json::Value doc;
+  if (query != std::string::npos && path.find("$expand", query) != std::string::npos &&
+      ParseJson(*body, &doc) && doc.isObject() && doc["Members"].isArray()) {
+    bool changed = false;
+    for (Json::Value& member : doc["Members"]) {
+      if (!member.isObject() || !member["@odata.id"].isString()) continue;
+      std::string memberDir, memberId;
+      Json::Value own;
+      if (!locate(member["@odata.id"].asString(), &memberDir, &memberId) || memberDir == dir ||
+          !load(memberDir, &own) || !own.isObject())
+        continue;
+      MergePatch(member, own);
+      changed = true;
+    }
+    if (changed) *body = JsonText(doc);
+  }
   return 200;
 }
 
@@ -259,6 +288,14 @@ int RedfishStore::patch(const std::string& path, const std::string& body, std::s
   if (!ParseJson(body, &change) || !change.isObject()) return 400;
   if (!load(dir, &doc)) return 500;
   MergePatch(doc, change);
+  // The controller stamps a task item it updates with its own time.
+  if (IsTaskItem(path)) {
+    std::string clockDir, clockId;
+    Json::Value clock;
+    if (locate("/redfish/v1/Managers/1/DateTime", &clockDir, &clockId) && load(clockDir, &clock) &&
+        clock["DateTime"].isString())
+      doc["Modified"] = clock["DateTime"];
+  }
   if (!save(dir, doc)) return 500;
   *out = JsonText(doc);
   return 200;

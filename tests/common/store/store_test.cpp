@@ -638,7 +638,8 @@ std::string Dump(const HSharedPtr& record) {
 // The finders read their records straight from the whole rows of their query; a query
 // without that form takes the ids first, then the rows by id. Both give the same trees.
 TEST_F(Store, RecordsReadFromTheirRowsMatchTheLoadById) {
-  for (const auto& made : {qMakePair(QString("a"), 2), qMakePair(QString("b"), 0), qMakePair(QString("c"), 3)}) {
+  for (const auto& made :
+       {qMakePair(QString("a"), 2), qMakePair(QString("b"), 0), qMakePair(QString("c"), 3)}) {
     HSharedPtr parent = MakeParent(made.first, made.second);
     parent->setLongLong("count", qlonglong(made.second));
     ASSERT_GT(parent->insert(-1, ""), 0);
@@ -651,7 +652,8 @@ TEST_F(Store, RecordsReadFromTheirRowsMatchTheLoadById) {
   };
   const Case cases[] = {
       {"one attribute", p->sqlSelectIdsByAttribute("name", "c", 0, -1, "h_id", true, false), 1},
-      {"several attributes", p->sqlSelectIdsByAttributes({"name", "count"}, {"a", "2"}, 0, -1, "", true, false), 1},
+      {"several attributes",
+       p->sqlSelectIdsByAttributes({"name", "count"}, {"a", "2"}, 0, -1, "", true, false), 1},
       {"condition, newest first", p->sqlSelectIdsByCondition("count >= {0}", 0, -1, "h_id", false), 3},
       {"window", p->sqlSelectIdsByCondition("count >= {0}", 1, 1, "name", true), 1},
       {"nothing matches", p->sqlSelectIdsByAttribute("name", "none", 0, -1, "h_id", true, false), 0},
@@ -671,8 +673,8 @@ TEST_F(Store, RecordsReadFromTheirRowsMatchTheLoadById) {
     ASSERT_EQ(ids.size(), c.size);
     for (int i = 0; i < c.size; ++i) EXPECT_EQ(Dump(rows.at(i)), Dump(ids.at(i)));
 
-    const HSharedPtr one = CHIntent::loadFirst(HSharedPtr(CHIntent::createObject("CStoreParent", false)),
-                                               c.query, okRows);
+    const HSharedPtr one =
+        CHIntent::loadFirst(HSharedPtr(CHIntent::createObject("CStoreParent", false)), c.query, okRows);
     const HSharedPtr oneById =
         CHIntent::loadFirst(HSharedPtr(CHIntent::createObject("CStoreParent", false)), byId, okIds);
     EXPECT_TRUE(okRows);

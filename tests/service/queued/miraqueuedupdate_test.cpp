@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
-
 #include <string>
 #include <vector>
 
 #include "miraqueuedupdateexecutor.h"
-#include "stagingdirectory.h"
 #include "queuedupdatecase.h"
+#include "stagingdirectory.h"
 
 namespace {
 

@@ -196,6 +196,33 @@ TEST_F(QueuedInstall, AResetAfterAnInstallTakesTwoPasses) {
   }
 }
 
+// A component that needs a reset and no reset item: the pass asks for the reboot once;
+// the controller stamps its completion, so the pass after the reboot sees it done.
+TEST_F(QueuedInstall, AResetAskedForByAComponentIsNotAskedForAgainAfterTheReboot) {
+  freshHost();
+  setAction("IfNeeded");
+  rest_->seed(quilltest::kDateTime, R"({"DateTime":"2026-12-16T14:05:07+00:00"})");
+  host_->answer("esxcli", kApply, kFinishedReboot);
+  seedQueue({component(1, "bios.zip", SoftwareBundle())});
+  PassOptions deployReboot;
+  deployReboot.rebootAllowed = true;
+  deployReboot.byService = true;
+  deployReboot.realReboot = true;
+  pass(deployReboot);
+  EXPECT_EQ(results(0), (Lines{"InProgress", "Complete SystemResetRequired"}));
+  EXPECT_FALSE(rest_->read(itemPath(0))["Modified"].asString().empty());
+  EXPECT_EQ(reboots(), 1u);
+  EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateRebootRequired");
+
+  // The host came back (the fake reboot started its uptime again); time went on.
+  pollClock_->advance(600000);
+  rest_->seed(quilltest::kDateTime, R"({"DateTime":"2026-12-16T14:15:07+00:00"})");
+  pass(deployReboot);
+  EXPECT_EQ(reboots(), 1u) << "no second reboot";
+  EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateCompleted");
+  EXPECT_EQ(installs(), 1u);
+}
+
 // A component that fails stops the walk: its item is an exception with the reason,
 // later items are left to a later pass, and nothing reboots.
 TEST_F(QueuedInstall, AFailedComponentStopsTheWalk) {
