@@ -414,6 +414,23 @@ bool CMIRAQueuedUpdateExecutor::isRebootPerformed(const QDateTime& lastUpdate) {
   QDateTime boot;
   (void)CGlobal::getLastBootTime(boot);
   if (lastUpdate.isNull()) {
+    // Without a completion time the boot time stored when the reset was asked for tells:
+    // a later boot is that reboot. Without either the reset stays owed, but a reboot the
+    // host already made is never asked for again and again.
+    QString stored;
+    try {
+      stored = m_interface->getString(kRoot, QStringLiteral("LastBootUptime"));
+    } catch (const std::exception&) {
+      stored.clear();
+    }
+    const QDateTime requested = QDateTime::fromString(stored, QStringLiteral("yyyyMMddhhmmss"));
+    if (requested.isValid() && boot.isValid() && requested.addSecs(5) < boot) {
+      LogInfo(QStringLiteral("Requested reboot is already performed"));
+      LogInfo(QStringLiteral("Boot time at the reset request : %1").arg(stored));
+      LogInfo(QStringLiteral("Actual last boot time   : %1")
+                  .arg(boot.toString(QStringLiteral("yyyyMMddhhmmss"))));
+      return true;
+    }
     LogInfo(QStringLiteral("Last compoent update time is not set, reboot is not yet performed"));
     return false;
   }

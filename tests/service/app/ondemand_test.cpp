@@ -345,7 +345,9 @@ TEST_F(OnDemandProgram, SettingsRoundTripAndStatusThroughTheProgram) {
   // The run's own preparation may note its state; the settings pages are not written.
   for (const auto& r : rest_->requests()) {
     EXPECT_NE(r.method, "PUT") << r.path;
-    if (r.method == "PATCH") EXPECT_FALSE(r.body.isMember("PollingIntervalInMinutes")) << r.path;
+    if (r.method == "PATCH") {
+      EXPECT_FALSE(r.body.isMember("PollingIntervalInMinutes")) << r.path;
+    }
   }
   EXPECT_EQ(rest_->read(root)["PollingIntervalInMinutes"].asInt(), 15);
 }

@@ -471,6 +471,36 @@ TEST_F(QueuedUpdate, ACompletedQueueRebootsOnlyWhenAskedAndNotYetDone) {
   }
 }
 
+// A reset-required completion without a completion time: the boot time stored when the
+// reset was asked for decides, so a reboot the host has made is not asked for again.
+TEST_F(QueuedUpdate, WithoutACompletionTimeTheStoredBootTimeDecides) {
+  struct Case {
+    const char* name;
+    const char* storedBoot;  // LastBootUptime; the host booted at 13:05:07
+    const char* messageId;
+    int reboots;
+  };
+  const Case cases[] = {
+      {"booted since the request", "20261216120000", "MiraQueuedUpdateCompleted", 0},
+      {"the same boot", "20261216130507", "MiraQueuedUpdateRebootRequired", 1},
+      {"nothing stored", "", "MiraQueuedUpdateRebootRequired", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value root = rest_->read(quilltest::kRootPath);
+    root["LastBootUptime"] = c.storedBoot;
+    rest_->seed(quilltest::kRootPath, root.toStyledString());
+    Item done;
+    done.state = "Complete";
+    done.command = "ApplyUpdate";
+    done.extra = R"(,"Result":{"MessageId":"SystemResetRequired"})";
+    seedQueue({done});
+    pass(true);
+    EXPECT_EQ(settingsValue("MessageID"), c.messageId);
+    EXPECT_EQ(reboot_->runs, c.reboots);
+  }
+}
+
 // Completed items decide the pass's outcome: a failure makes it completed without a
 // reboot, a reset-required result asks for the reboot unless the host booted since
 // the latest completion, and the controller's time is read once however many there are.
