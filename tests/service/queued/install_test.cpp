@@ -37,18 +37,11 @@ const QString kRule =
 const char kFinished[] =
     "Installation Result\n   Message: Operation finished successfully.\n   Reboot Required: false\n"
     "   Components Installed: TARN-x_1.0\n   Components Removed:\n   Components Skipped:\n";
-const char kFinishedReboot[] =
-    "Installation Result\n   Message: The update completed successfully, but the system needs to be rebooted "
-    "for the changes to be effective.\n   Reboot Required: true\n";
+constexpr const char* kFinishedReboot = quilltest::kEsxcliFinishedReboot;
 const char kNotChanged[] =
     "Installation Result\n   Message: Host is not changed.\n   Reboot Required: false\n";
-const char kDependency[] =
-    "[DependencyError]\n VIB TARN_bootbank_x requires a higher acceptance level. Please change the host\n "
-    "acceptance level to continue.\n Please refer to the log file for more details.\n";
-const char kUntrusted[] =
-    "[InstallationError]\n Could not find a trusted signer: self signed certificate\n Please refer to the "
-    "log file "
-    "for more details.\n";
+constexpr const char* kDependency = quilltest::kEsxcliDependency;
+constexpr const char* kUntrusted = quilltest::kEsxcliUntrusted;
 const char kRebootFirst[] =
     "[InstallationError]\n The host must be rebooted before any further software can be installed.\n";
 

@@ -74,4 +74,15 @@ inline std::string Depot() {
                    {"metadata.zip", ZipBytes({{"vmware.xml", "<metadata/>"}})}});
 }
 
+// esxcli's answers to an install, as the tests choose them.
+constexpr char kEsxcliFinishedReboot[] =
+    "Installation Result\n   Message: The update completed successfully, but the system needs to be rebooted "
+    "for the changes to be effective.\n   Reboot Required: true\n";
+constexpr char kEsxcliDependency[] =
+    "[DependencyError]\n VIB TARN_bootbank_x requires a higher acceptance level. Please change the host\n "
+    "acceptance level to continue.\n Please refer to the log file for more details.\n";
+constexpr char kEsxcliUntrusted[] =
+    "[InstallationError]\n Could not find a trusted signer: self signed certificate\n Please refer to the "
+    "log file for more details.\n";
+
 }  // namespace quilltest

@@ -147,6 +147,21 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     bool byService = true;
     bool realReboot = false;
   };
+  // The installs and reboots the fake esxcli was asked for.
+  size_t installs() const {
+    size_t n = 0;
+    for (const quilltest::FakeHost::Call& call : host_->callsOf("esxcli"))
+      if (call.size() > 3 && call[1] == "software" && (call[2] == "component" || call[2] == "vib") &&
+          (call[3] == "apply" || call[3] == "install"))
+        ++n;
+    return n;
+  }
+  size_t reboots() const {
+    size_t n = 0;
+    for (const quilltest::FakeHost::Call& call : host_->callsOf("esxcli"))
+      if (call.size() > 3 && call[1] == "system" && call[2] == "shutdown" && call[3] == "reboot") ++n;
+    return n;
+  }
   int pass(bool rebootAllowed = false, bool offline = false, const QString& returnCode = QString()) {
     PassOptions o;
     o.rebootAllowed = rebootAllowed;

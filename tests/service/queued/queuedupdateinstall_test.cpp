@@ -24,16 +24,9 @@ using quilltest::ZipBytes;
 using Lines = std::vector<std::string>;
 
 const char kApply[] = "software component apply";
-const char kFinishedReboot[] =
-    "Installation Result\n   Message: The update completed successfully, but the system needs to be rebooted "
-    "for the changes to be effective.\n   Reboot Required: true\n";
-const char kDependency[] =
-    "[DependencyError]\n VIB TARN_bootbank_x requires a higher acceptance level. Please change the host\n "
-    "acceptance level to continue.\n Please refer to the log file for more details.\n";
-const char kUntrusted[] =
-    "[InstallationError]\n Could not find a trusted signer: self signed certificate\n Please refer to the "
-    "log file "
-    "for more details.\n";
+constexpr const char* kFinishedReboot = quilltest::kEsxcliFinishedReboot;
+constexpr const char* kDependency = quilltest::kEsxcliDependency;
+constexpr const char* kUntrusted = quilltest::kEsxcliUntrusted;
 const QString kBanner = QStringLiteral("\n=============== Quill Installation Log ===============\n");
 
 std::string SoftwareBundle() {
@@ -57,20 +50,6 @@ class QueuedInstall : public QueuedUpdate {
     quilltest::RemoveTree(host_->stateDir() + "/answers");
     quilltest::MakeDirs(host_->stateDir() + "/answers");
     host_->setUptimeMicroseconds(3600ull * 1000000);
-  }
-  size_t installs() const {
-    size_t n = 0;
-    for (const FakeHost::Call& call : host_->callsOf("esxcli"))
-      if (call.size() > 3 && call[1] == "software" && (call[2] == "component" || call[2] == "vib") &&
-          (call[3] == "apply" || call[3] == "install"))
-        ++n;
-    return n;
-  }
-  size_t reboots() const {
-    size_t n = 0;
-    for (const FakeHost::Call& call : host_->callsOf("esxcli"))
-      if (call.size() > 3 && call[1] == "system" && call[2] == "shutdown" && call[3] == "reboot") ++n;
-    return n;
   }
   bool rootFlag(const char* name) const { return rest_->read(quilltest::kRootPath)[name].asBool(); }
   QStringList stagingEntries() const {

@@ -26,9 +26,7 @@ using quilltest::ZipBytes;
 
 using Lines = std::vector<std::string>;
 
-const char kFinishedReboot[] =
-    "Installation Result\n   Message: The update completed successfully, but the system needs to be rebooted "
-    "for the changes to be effective.\n   Reboot Required: true\n";
+constexpr const char* kFinishedReboot = quilltest::kEsxcliFinishedReboot;
 
 class QueuedKill : public QueuedUpdate {
  protected:
@@ -93,18 +91,6 @@ class QueuedKill : public QueuedUpdate {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
 
-  size_t installs() const {
-    size_t n = 0;
-    for (const FakeHost::Call& call : host_->callsOf("esxcli"))
-      if (call.size() > 3 && call[1] == "software" && call[2] == "component" && call[3] == "apply") ++n;
-    return n;
-  }
-  size_t reboots() const {
-    size_t n = 0;
-    for (const FakeHost::Call& call : host_->callsOf("esxcli"))
-      if (call.size() > 3 && call[1] == "system" && call[2] == "shutdown" && call[3] == "reboot") ++n;
-    return n;
-  }
   std::string stateOf(size_t i) const { return rest_->read(itemPath(i))["State"].asString(); }
 
   std::unique_ptr<quilltest::AuditRecorder> audit_;
