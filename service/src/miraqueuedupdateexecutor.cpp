@@ -423,12 +423,10 @@ bool CMIRAQueuedUpdateExecutor::isRebootPerformed(const QDateTime& lastUpdate) {
     } catch (const std::exception&) {
       stored.clear();
     }
-    const QDateTime requested = QDateTime::fromString(stored, QStringLiteral("yyyyMMddhhmmss"));
-    if (requested.isValid() && boot.isValid() && requested.addSecs(5) < boot) {
+    if (BootedSinceResetRequest(stored, boot)) {
       LogInfo(QStringLiteral("Requested reboot is already performed"));
       LogInfo(QStringLiteral("Boot time at the reset request : %1").arg(stored));
-      LogInfo(QStringLiteral("Actual last boot time   : %1")
-                  .arg(boot.toString(QStringLiteral("yyyyMMddhhmmss"))));
+      LogInfo(QStringLiteral("Actual last boot time   : %1").arg(boot.toString(kBootFormat)));
       return true;
     }
     LogInfo(QStringLiteral("Last compoent update time is not set, reboot is not yet performed"));
@@ -436,10 +434,8 @@ bool CMIRAQueuedUpdateExecutor::isRebootPerformed(const QDateTime& lastUpdate) {
   }
   if (boot.isValid() && lastUpdate.secsTo(boot) > 0) {
     LogInfo(QStringLiteral("Requested reboot is already performed"));
-    LogInfo(QStringLiteral("Last Component Update Time : %1")
-                .arg(lastUpdate.toString(QStringLiteral("yyyyMMddhhmmss"))));
-    LogInfo(
-        QStringLiteral("Actual last boot time   : %1").arg(boot.toString(QStringLiteral("yyyyMMddhhmmss"))));
+    LogInfo(QStringLiteral("Last Component Update Time : %1").arg(lastUpdate.toString(kBootFormat)));
+    LogInfo(QStringLiteral("Actual last boot time   : %1").arg(boot.toString(kBootFormat)));
     return true;
   }
   return false;

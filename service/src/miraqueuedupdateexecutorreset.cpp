@@ -15,8 +15,6 @@ namespace {
 
 using namespace queuedpass;
 
-const QString kBootFormat = QStringLiteral("yyyyMMddhhmmss");
-
 constexpr int kRebootRequired = 84;
 constexpr int kRebootNotHonored = 110;
 constexpr int kPollPauseMs = 30000;
@@ -103,11 +101,9 @@ int CMIRAQueuedUpdateExecutor::finishOwnedInProgressCommand(const HSharedPtr& it
       return selfUpdate ? finishSelfUpdateItem(item) : recoverInterruptedItem(item);
     }
     case CMIRAUpdateTask::kResetServer: {
-      const QDateTime requested =
-          QDateTime::fromString(m_interface->getString(kRoot, QStringLiteral("LastBootUptime")), kBootFormat)
-              .addSecs(5);
+      const QString stored = m_interface->getString(kRoot, QStringLiteral("LastBootUptime"));
       QDateTime boot;
-      if (requested.isValid() && CGlobal::getLastBootTime(boot) && requested < boot) {
+      if (CGlobal::getLastBootTime(boot) && BootedSinceResetRequest(stored, boot)) {
         setBody(QStringLiteral("Complete"), kMarker, QStringLiteral("Success"));
       } else {
         // The reset is still to come: nothing after it may run before it, and the

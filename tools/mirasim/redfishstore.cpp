@@ -75,28 +75,27 @@ bool ParseJson(const std::string& text, Json::Value* out) {
   return reader->parse(text.data(), text.data() + text.size(), out, &errors);
 }
 
+// A path as the store compares it: no query, lower case, no doubled or trailing "/".
+static std::string NormalPath(const std::string& path) {
+  std::string out;
+  for (char c : path.substr(0, path.find('?'))) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
 // A member of the update task queue ("/redfish/v1/UpdateService/UpdateTaskQueue/<n>").
 static bool IsTaskItem(const std::string& path) {
-  std::string p = path.substr(0, path.find('?'));
-  for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::string p = NormalPath(path);
   const std::string queue = "/redfish/v1/updateservice/updatetaskqueue/";
   return p.size() > queue.size() && p.compare(0, queue.size(), queue) == 0 &&
          p.find('/', queue.size()) == std::string::npos;
 }
 
 bool RedfishStore::SamePath(const std::string& a, const std::string& b) {
-  auto norm = [](const std::string& p) {
-    std::string out;
-    std::string q = p.substr(0, p.find('?'));
-    for (char c : q) {
-      if (c == '/' && !out.empty() && out.back() == '/') continue;
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
-  };
-  return norm(a) == norm(b);
+  return NormalPath(a) == NormalPath(b);
 }
 
 RedfishStore::RedfishStore(std::string stateDir) : root_(std::move(stateDir)) {}
@@ -244,21 +243,21 @@ int RedfishStore::get(const std::string& path, std::string* body) {
   // builds the expansion; a member without a resource of its own stays as listed.
   const size_t query = path.find('?');
   Json::Value doc;
-  if (query != std::string::npos && path.find("$expand", query) != std::string::npos &&
-      ParseJson(*body, &doc) && doc.isObject() && doc["Members"].isArray()) {
-    bool changed = false;
-    for (Json::Value& member : doc["Members"]) {
-      if (!member.isObject() || !member["@odata.id"].isString()) continue;
-      std::string memberDir, memberId;
-      Json::Value own;
-      if (!locate(member["@odata.id"].asString(), &memberDir, &memberId) || memberDir == dir ||
-          !load(memberDir, &own) || !own.isObject())
-        continue;
-      MergePatch(member, own);
-      changed = true;
-    }
-    if (changed) *body = JsonText(doc);
+  if (query == std::string::npos || path.find("$expand", query) == std::string::npos ||
+      !ParseJson(*body, &doc) || !doc.isObject() || !doc["Members"].isArray())
+    return 200;
+  bool changed = false;
+  for (Json::Value& member : doc["Members"]) {
+    if (!member.isObject() || !member["@odata.id"].isString()) continue;
+    std::string memberDir, memberId;
+    Json::Value own;
+    if (!locate(member["@odata.id"].asString(), &memberDir, &memberId) || memberDir == dir ||
+        !load(memberDir, &own) || !own.isObject())
+      continue;
+    MergePatch(member, own);
+    changed = true;
   }
+  if (changed) *body = JsonText(doc);
   return 200;
 }
 
