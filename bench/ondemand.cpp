@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <atomic>
@@ -25,6 +24,7 @@
 #include "entityregistration.h"
 #include "fakehost.h"
 #include "global.h"
+#include "installedprogram.h"
 #include "interleaved.h"
 #include "logger.h"
 #include "mirarest.h"
@@ -120,21 +120,10 @@ struct Host {
     rest.reset(new quilltest::MiraRest(sim.state()));
     // The console's server settings, as a controller managed by the console holds them.
     rest->seed("/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings",
-               R"({"InstallType":"FirmwareOnly","ForceInstall":false,"BaselineUri":"None",)"
-               R"("EnableMiraQueuedUpdates":false,"InstallState":{"State":"Uninitialized"}})");
+               quilltest::kUntakenConsolePage);
     quilltest::MakeDirs(root.path("/dev"));
     ::symlink("/dev/urandom", root.path("/dev/urandom").c_str());
-    quilltest::MakeDirs(root.path(MultiarchLibDir()));
-    ::symlink((MultiarchLibDir() + "/libcrypto.so.3").c_str(),
-              root.path(MultiarchLibDir() + "/libcrypto.so.3").c_str());
-    quilltest::MakeDirs(root.path("/opt/quill/bin"));
-    quilltest::MakeDirs(root.path("/opt/quill/data"));
-    const QDir data(QStringLiteral(QUILL_SOURCE_DIR "/data"));
-    for (const QString& name : data.entryList(QDir::Files))
-      QFile::copy(data.filePath(name), QString::fromStdString(root.path("/opt/quill/data/")) + name);
-    const std::string bin = root.path("/opt/quill/bin/quill");
-    QFile::copy(QStringLiteral(QUILL_PROGRAM), QString::fromStdString(bin));
-    ::chmod(bin.c_str(), 0755);
+    quilltest::InstallProgram(root, QUILL_PROGRAM, QUILL_SOURCE_DIR "/data", MultiarchLibDir().c_str());
 
     CGlobal::setServiceMode(false);
     CGlobal::initGlobalLogger(QStringLiteral("quill"));

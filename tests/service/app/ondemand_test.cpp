@@ -19,6 +19,7 @@
 
 #include "cryptohost.h"
 #include "fakehost.h"
+#include "installedprogram.h"
 #include "logfiles.h"
 #include "mirarest.h"
 #include "simulatorsession.h"
@@ -94,10 +95,7 @@ class OnDemandProgram : public ::testing::Test {
   }
 
   // The console's server settings, not yet driving the product.
-  void seedConsole() const {
-    rest_->seed(kConsolePath, R"({"InstallType":"FirmwareOnly","ForceInstall":false,"BaselineUri":"None",)"
-                              R"("EnableMiraQueuedUpdates":false,"InstallState":{"State":"Uninitialized"}})");
-  }
+  void seedConsole() const { rest_->seed(kConsolePath, quilltest::kUntakenConsolePage); }
 
   // The product's Settings with the queued-update switch set as asked.
   void setQueuedUpdates(bool on) const {
