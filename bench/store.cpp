@@ -68,13 +68,43 @@ HSharedPtr makeRecord(int i) {
   return r;
 }
 
-// What the baseline reads a record into.
-struct Plain {
+// What the baseline reads a record into: every column of its row, as the store's record
+// holds every attribute of its row.
+struct Stamped {
+  long long attachableId = 0;
+  std::string attachableType;
+  std::string createdAt;
+  std::string updateAt;
+};
+struct PlainChild : Stamped {
+  long long id = 0;
+  std::string label;
+  long long size = 0;
+};
+struct Plain : Stamped {
   long long id = 0;
   std::string name;
   long long count = 0;
   bool enabled = false;
-  std::vector<Plain> children;
+  std::string childType;
+  std::string childrenType;
+  std::vector<PlainChild> children;
+};
+
+// The columns of the reserved attributes, found once per statement.
+struct StampColumns {
+  explicit StampColumns(sqlite3_stmt* s)
+      : attachableId(storebaseline::columnIndex(s, "attachable_id_h_LONGLONG")),
+        attachableType(storebaseline::columnIndex(s, "attachable_type_h_STRING")),
+        createdAt(storebaseline::columnIndex(s, "created_at_h_STRING")),
+        updateAt(storebaseline::columnIndex(s, "update_at_h_STRING")) {}
+  void read(sqlite3_stmt* s, Stamped& out) const {
+    out.attachableId = sqlite3_column_int64(s, attachableId);
+    out.attachableType = storebaseline::columnText(s, attachableType);
+    out.createdAt = storebaseline::columnText(s, createdAt);
+    out.updateAt = storebaseline::columnText(s, updateAt);
+  }
+  int attachableId, attachableType, createdAt, updateAt;
 };
 
 // The same statements written by hand on the store's own tables: one connection, the
@@ -164,23 +194,31 @@ class Baseline {
     const int name = storebaseline::columnIndex(records, "name_h_STRING");
     const int count = storebaseline::columnIndex(records, "count_h_LONGLONG");
     const int enabled = storebaseline::columnIndex(records, "enabled_h_BOOL");
+    const int child = storebaseline::columnIndex(records, "child_h_HINTENT");
+    const int children = storebaseline::columnIndex(records, "children_h_HINTENTLIST");
+    const StampColumns stamps(records);
     const int childId = storebaseline::columnIndex(m_selectChild, "h_id_h_LONGLONG");
     const int label = storebaseline::columnIndex(m_selectChild, "label_h_STRING");
     const int size = storebaseline::columnIndex(m_selectChild, "size_h_LONGLONG");
+    const StampColumns childStamps(m_selectChild);
     while (sqlite3_step(records) == SQLITE_ROW) {
       Plain p;
       p.id = sqlite3_column_int64(records, id);
       p.name = storebaseline::columnText(records, name);
       p.count = sqlite3_column_int64(records, count);
       p.enabled = storebaseline::columnText(records, enabled) == "TRUE";
+      p.childType = storebaseline::columnText(records, child);
+      p.childrenType = storebaseline::columnText(records, children);
+      stamps.read(records, p);
       sqlite3_bind_int64(m_selectLinks, 1, p.id);
       while (sqlite3_step(m_selectLinks) == SQLITE_ROW) {
         sqlite3_bind_int64(m_selectChild, 1, sqlite3_column_int64(m_selectLinks, 0));
         if (sqlite3_step(m_selectChild) == SQLITE_ROW) {
-          Plain c;
+          PlainChild c;
           c.id = sqlite3_column_int64(m_selectChild, childId);
-          c.name = storebaseline::columnText(m_selectChild, label);
-          c.count = sqlite3_column_int64(m_selectChild, size);
+          c.label = storebaseline::columnText(m_selectChild, label);
+          c.size = sqlite3_column_int64(m_selectChild, size);
+          childStamps.read(m_selectChild, c);
           p.children.push_back(std::move(c));
         }
         sqlite3_reset(m_selectChild);

@@ -149,8 +149,7 @@ QStringList CHIntent::attributeNames() const { return m_attributes.keys(); }
 
 QVariant* CHIntent::findAttribute(const QString& name) const {
   if (name.isEmpty() || m_attributes.isEmpty()) return nullptr;
-  const auto it = m_attributes.constFind(name);
-  return it == m_attributes.constEnd() ? nullptr : const_cast<QVariant*>(&it->value);
+  return m_attributes.valueOf(name);
 }
 
 bool CHIntent::isOfType(const QString& name, int typeId) const {
@@ -225,7 +224,7 @@ bool CHIntent::storeValue(const QString& name, const QVariant& value) {
   if (name.isEmpty()) return false;
   // One lookup: a new name gets its cell from it, an existing one is checked in place.
   const int before = m_attributes.size();
-  QVariant& stored = m_attributes[name].value;
+  QVariant& stored = m_attributes[name];
   if (m_attributes.size() == before && stored.userType() != value.userType()) return false;
   stored = value;
   return true;
@@ -295,7 +294,7 @@ bool CHIntent::removeAttribute(const QString& name) {
   auto it = m_attributes.find(name);
   if (it == m_attributes.end()) return false;
   // Out of the table before it goes: releasing a child can run code that looks at this record.
-  const Cell value = std::move(*it);
+  const QVariant value = std::move(*it);
   m_attributes.erase(it);
   return true;
 }
@@ -339,7 +338,7 @@ bool CHIntent::convertAttribute(const QString& name, int typeId) {
       break;
   }
   removeAttribute(name);
-  m_attributes.insert(name, Cell{converted});
+  m_attributes.insert(name, converted);
   return true;
 }
 
@@ -360,9 +359,9 @@ void CHIntent::addActiveRecordAttributes() {
   // from one lookup; one it has goes through its setter's type rules.
   for (const auto& r : reserved) {
     const int before = m_attributes.size();
-    Cell& cell = m_attributes[r.name];
+    QVariant& cell = m_attributes[r.name];
     if (m_attributes.size() != before)
-      cell.value = r.value;
+      cell = r.value;
     else if (&r.value == &minusOne)
       setLongLong(r.name, qlonglong(-1));
     else
@@ -582,7 +581,7 @@ bool CHIntent::convertToList(const QString& name) {
     return false;
   }
   removeAttribute(name);
-  m_attributes.insert(name, Cell{converted});
+  m_attributes.insert(name, converted);
   return true;
 }
 
@@ -593,13 +592,13 @@ CHIntent::Table CHIntent::copyTable(const CHIntent& source) const {
   table.reserve(source.m_attributes.size());
   CHIntent* owner = const_cast<CHIntent*>(this);
   for (auto it = source.m_attributes.constBegin(); it != source.m_attributes.constEnd(); ++it) {
-    const QVariant* value = &it->value;
+    const QVariant* value = &it.value();
     const int type = value->userType();
     if (type == g_hSharedPtrTypeId) {
       const HSharedPtr& child = *static_cast<const HSharedPtr*>(value->constData());
       HSharedPtr copy;
       if (child) copy = owner->makeChildClone(*child, false);
-      table.insert(it.key(), Cell{QVariant::fromValue(copy)});
+      table.insertNew(it.key(), QVariant::fromValue(copy));
     } else if (type == g_hIntentListTypeId) {
       const HIntentList& list = *static_cast<const HIntentList*>(value->constData());
       HIntentList copies;
@@ -607,9 +606,9 @@ CHIntent::Table CHIntent::copyTable(const CHIntent& source) const {
       for (const HSharedPtr& element : list) {
         if (element) copies.append(owner->makeChildClone(*element, false));
       }
-      table.insert(it.key(), Cell{QVariant::fromValue(copies)});
+      table.insertNew(it.key(), QVariant::fromValue(copies));
     } else {
-      table.insert(it.key(), *it);
+      table.insertNew(it.key(), *it);
     }
   }
   return table;
@@ -678,8 +677,8 @@ bool CHIntent::copyAttributesTo(const HSharedPtr& source, const HSharedPtr& targ
 }
 
 void CHIntent::resetIds() {
-  for (const Cell& cell : qAsConst(m_attributes)) {
-    const QVariant* value = &cell.value;
+  for (const QVariant& cell : qAsConst(m_attributes)) {
+    const QVariant* value = &cell;
     const int type = value->userType();
     if (type == g_hSharedPtrTypeId) {
       const HSharedPtr& child = *static_cast<const HSharedPtr*>(value->constData());

@@ -14,6 +14,7 @@
 #include <QVector>
 #include <string>
 
+#include "attributetable.h"
 #include "idquery.h"
 
 class CHIntent;
@@ -275,17 +276,7 @@ class CHIntent {
   bool adoptHIntentList(const QString& name, const HIntentList& children);
   bool adoptIntoHIntentList(const QString& name, const HSharedPtr& child);
   HSharedPtr makeChildClone(const CHIntent& record, bool resetIds);
-  // An attribute's value held in the table's own node: one allocation per attribute, and
-  // the address findAttribute hands out stays put until the attribute is removed (the
-  // table is never shared between records, so it never detaches).
-  struct Cell {
-    QVariant value;
-    QVariant& operator*() { return value; }
-    const QVariant& operator*() const { return value; }
-    QVariant* operator->() { return &value; }
-    const QVariant* operator->() const { return &value; }
-  };
-  typedef QHash<QString, Cell> Table;
+  typedef CAttributeTable Table;
   Table copyTable(const CHIntent& source) const;
   static void writeJsonTo(const CHIntent& record, QString& out);
   void readJsonArray(const QString& key, const Json::Value& array);

@@ -309,7 +309,7 @@ void CHIntent::writeJsonTo(const CHIntent& record, QString& out) {
   for (auto it = record.m_attributes.constBegin(); it != record.m_attributes.constEnd(); ++it) {
     const QString& name = it.key();
     if (isReservedName(name)) continue;
-    const QVariant& value = *it.value();
+    const QVariant& value = it.value();
     const int type = value.userType();
     if (type == g_hSharedPtrTypeId) {
       const HSharedPtr& child = *static_cast<const HSharedPtr*>(value.constData());

@@ -522,8 +522,8 @@ bool CHIntentLoader::sameTree(const CHIntent& a, const CHIntent& b) {
   for (auto it = a.m_attributes.constBegin(); it != a.m_attributes.constEnd(); ++it) {
     const auto other = b.m_attributes.constFind(it.key());
     if (other == b.m_attributes.constEnd()) return false;
-    const QVariant& x = it->value;
-    const QVariant& y = other->value;
+    const QVariant& x = it.value();
+    const QVariant& y = other.value();
     const int type = x.userType();
     if (type != y.userType()) return false;
     if (type == g_hSharedPtrTypeId) {
@@ -560,7 +560,7 @@ bool CHIntentLoader::sameTree(const CHIntent& a, const CHIntent& b) {
 
 bool CHIntentLoader::holdsChildren(const CHIntent& record) {
   for (const auto& cell : record.m_attributes) {
-    const int type = cell.value.userType();
+    const int type = cell.userType();
     if (type == g_hSharedPtrTypeId || type == g_hIntentListTypeId) return true;
   }
   return false;

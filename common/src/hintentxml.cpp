@@ -250,7 +250,7 @@ void CHIntent::writeXmlAttributes(QXmlStreamWriter& writer) const {
     // Two names that differ only in the suffix would make the element malformed.
     if (name.isEmpty() || written.contains(name)) continue;
     written.insert(name);
-    writer.writeAttribute(name, it.value()->toString());
+    writer.writeAttribute(name, it.value().toString());
   }
 }
 
@@ -261,7 +261,7 @@ void CHIntent::writeXmlAttributeFormat(const CHIntent& record, QXmlStreamWriter&
   for (auto it = record.m_attributes.constBegin(); it != record.m_attributes.constEnd(); ++it) {
     const QString& name = it.key();
     if (isReservedName(name) || name.contains(QLatin1String("__attr"))) continue;
-    const QVariant& value = *it.value();
+    const QVariant& value = it.value();
     const int type = value.userType();
     if (type == QMetaType::LongLong) {
       writer.writeTextElement(name, longLongText(value.toLongLong()));
@@ -329,7 +329,7 @@ void CHIntent::writeXmlMemberFormat(const CHIntent& record, QXmlStreamWriter& wr
   writer.writeStartElement(QStringLiteral("CHIntent"));
   writer.writeAttribute(QStringLiteral("CType"), record.m_className);
   for (auto it = record.m_attributes.constBegin(); it != record.m_attributes.constEnd(); ++it) {
-    const QVariant& value = *it.value();
+    const QVariant& value = it.value();
     if (!value.isValid()) continue;
     const int type = value.userType();
     const QString word = memberTypeWord(type);

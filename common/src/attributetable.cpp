@@ -1,0 +1,202 @@
+// CAttributeTable: blocks of entries that never move, an index of hashes for large tables.
+#include "attributetable.h"
+
+#include <new>
+#include <utility>
+
+struct alignas(CAttributeTable::Entry) CAttributeTable::Block {
+  Block* next;
+  int capacity;
+  int used;
+  Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
+};
+
+namespace {
+
+// A table first gets room for this many entries; each further block doubles the room.
+const int kFirstBlock = 8;
+
+}  // namespace
+
+void CAttributeTable::swap(CAttributeTable& other) noexcept {
+  std::swap(m_first, other.m_first);
+  std::swap(m_last, other.m_last);
+  std::swap(m_size, other.m_size);
+  std::swap(m_removed, other.m_removed);
+  std::swap(m_capacity, other.m_capacity);
+  std::swap(m_index, other.m_index);
+  std::swap(m_indexCapacity, other.m_indexCapacity);
+  std::swap(m_indexUsed, other.m_indexUsed);
+}
+
+void CAttributeTable::reserve(int n) {
+  if (m_first || n <= 0) return;
+  newBlock(n);
+}
+
+void CAttributeTable::newBlock(int capacity) {
+  void* memory = ::operator new(sizeof(Block) + size_t(capacity) * sizeof(Entry));
+  Block* block = static_cast<Block*>(memory);
+  block->next = nullptr;
+  block->capacity = capacity;
+  block->used = 0;
+  if (m_last)
+    m_last->next = block;
+  else
+    m_first = block;
+  m_last = block;
+  m_capacity += capacity;
+}
+
+QVariant& CAttributeTable::operator[](const QString& key) {
+  const uint hash = hashOf(key);
+  Entry* e = lookup(key, hash);
+  if (!e) e = add(key, hash);
+  return e->value;
+}
+
+void CAttributeTable::insertNew(const QString& key, const QVariant& value) {
+  add(key, hashOf(key))->value = value;
+}
+
+void CAttributeTable::erase(const_iterator it) {
+  Entry* e = it.m_entry;
+  if (!e) return;
+  // The index may still lead here: a null key matches no lookup.
+  e->key = QString();
+  e->value = QVariant();
+  e->hash = 0;
+  --m_size;
+  ++m_removed;
+}
+
+QStringList CAttributeTable::keys() const {
+  QStringList names;
+  names.reserve(m_size);
+  for (auto it = constBegin(); it != constEnd(); ++it) names.append(it.key());
+  return names;
+}
+
+CAttributeTable::Entry* CAttributeTable::lookup(const QString& key, uint hash) const {
+  if (m_size == 0) return nullptr;
+  if (m_index) {
+    const uint mask = uint(m_indexCapacity - 1);
+    for (uint i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = m_index[i];
+      if (!slot.entry) return nullptr;
+      if (slot.hash == hash && same(*slot.entry, key, hash)) return slot.entry;
+    }
+  }
+  for (Block* b = m_first; b; b = b->next) {
+    Entry* e = b->entries();
+    for (int i = 0; i < b->used; ++i) {
+      if (same(e[i], key, hash)) return &e[i];
+    }
+  }
+  return nullptr;
+}
+
+CAttributeTable::Entry* CAttributeTable::add(const QString& key, uint hash) {
+  Entry* e = nullptr;
+  if (m_removed > 0) {
+    // A removed entry's place first, so that adding and removing never grows the table.
+    for (Block* b = m_first; b && !e; b = b->next) {
+      for (int i = 0; i < b->used; ++i) {
+        if (b->entries()[i].key.isNull()) {
+          e = &b->entries()[i];
+          break;
+        }
+      }
+    }
+    e->key = key;
+    e->hash = hash;
+    --m_removed;
+  } else {
+    if (!m_last || m_last->used == m_last->capacity) newBlock(m_capacity < kFirstBlock ? kFirstBlock : m_capacity);
+    e = new (m_last->entries() + m_last->used) Entry{key, QVariant(), hash};
+    ++m_last->used;
+  }
+  ++m_size;
+  if (m_index)
+    indexEntry(e);
+  else if (m_size > kIndexFrom)
+    rebuildIndex();
+  return e;
+}
+
+void CAttributeTable::indexEntry(Entry* entry) {
+  // At most half full, so that a probe soon meets an empty slot.
+  if ((m_indexUsed + 1) * 2 > m_indexCapacity) {
+    rebuildIndex();
+    return;
+  }
+  const uint mask = uint(m_indexCapacity - 1);
+  uint i = entry->hash & mask;
+  while (m_index[i].entry) i = (i + 1) & mask;
+  m_index[i] = Slot{entry->hash, entry};
+  ++m_indexUsed;
+}
+
+void CAttributeTable::rebuildIndex() {
+  int capacity = 32;
+  while (capacity < m_size * 4) capacity *= 2;
+  delete[] m_index;
+  m_index = new Slot[size_t(capacity)]();
+  m_indexCapacity = capacity;
+  m_indexUsed = 0;
+  const uint mask = uint(capacity - 1);
+  for (Block* b = m_first; b; b = b->next) {
+    for (int k = 0; k < b->used; ++k) {
+      Entry* e = &b->entries()[k];
+      if (e->key.isNull()) continue;
+      uint i = e->hash & mask;
+      while (m_index[i].entry) i = (i + 1) & mask;
+      m_index[i] = Slot{e->hash, e};
+      ++m_indexUsed;
+    }
+  }
+}
+
+void CAttributeTable::release() {
+  Block* b = m_first;
+  m_first = m_last = nullptr;
+  m_size = m_removed = m_capacity = 0;
+  while (b) {
+    Block* next = b->next;
+    for (int i = 0; i < b->used; ++i) b->entries()[i].~Entry();
+    ::operator delete(b);
+    b = next;
+  }
+  delete[] m_index;
+  m_index = nullptr;
+  m_indexCapacity = m_indexUsed = 0;
+}
+
+void CAttributeTable::locate(Entry* entry, void*& block, int& index) const {
+  block = nullptr;
+  index = 0;
+  if (!entry) return;
+  for (Block* b = m_first; b; b = b->next) {
+    if (entry >= b->entries() && entry < b->entries() + b->used) {
+      block = b;
+      index = int(entry - b->entries());
+      return;
+    }
+  }
+}
+
+void CAttributeTable::settle(void*& block, int& index, Entry*& entry) {
+  for (Block* b = static_cast<Block*>(block); b; b = b->next, index = 0) {
+    for (; index < b->used; ++index) {
+      Entry* e = &b->entries()[index];
+      if (!e->key.isNull()) {
+        block = b;
+        entry = e;
+        return;
+      }
+    }
+  }
+  block = nullptr;
+  index = 0;
+  entry = nullptr;
+}
