@@ -2,6 +2,7 @@
 #include "attributetable.h"
 
 #include <new>
+#include <vector>
 #include <utility>
 
 struct alignas(CAttributeTable::Entry) CAttributeTable::Block {
@@ -15,6 +16,50 @@ namespace {
 
 // A table first gets room for this many entries; each further block doubles the room.
 const int kFirstBlock = 8;
+
+// The names one thread has met: open addressing by the tables' own hash, at most half
+// full. Bounded, so that names from outside (JSON members) cannot make it grow for ever.
+class NamePool {
+ public:
+  static const int kMostNames = 4096;
+  static const int kLongestName = 64;
+
+  QString find(const QString& text, uint hash) {
+    if (text.isEmpty() || text.size() > kLongestName) return text;
+    if (m_slots.empty()) m_slots.resize(256);
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    for (; !m_slots[i].text.isNull(); i = (i + 1) & mask) {
+      const Slot& slot = m_slots[i];
+      if (slot.hash == hash && slot.text.size() == text.size() &&
+          std::memcmp(slot.text.constData(), text.constData(), size_t(text.size()) * sizeof(QChar)) == 0)
+        return slot.text;
+    }
+    if (m_count >= kMostNames) return text;
+    m_slots[i] = Slot{hash, text};
+    if (++m_count * 2 > int(m_slots.size())) grow();
+    return text;
+  }
+
+ private:
+  struct Slot {
+    uint hash = 0;
+    QString text;
+  };
+  void grow() {
+    std::vector<Slot> old(m_slots.size() * 2);
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (Slot& slot : old) {
+      if (slot.text.isNull()) continue;
+      size_t i = slot.hash & mask;
+      while (!m_slots[i].text.isNull()) i = (i + 1) & mask;
+      m_slots[i] = std::move(slot);
+    }
+  }
+  std::vector<Slot> m_slots;
+  int m_count = 0;
+};
 
 }  // namespace
 
@@ -48,6 +93,11 @@ void CAttributeTable::newBlock(int capacity) {
   m_capacity += capacity;
 }
 
+QString CAttributeTable::interned(const QString& text, uint hash) {
+  thread_local NamePool pool;
+  return pool.find(text, hash);
+}
+
 QVariant& CAttributeTable::operator[](const QString& key) {
   const uint hash = hashOf(key);
   Entry* e = lookup(key, hash);
@@ -56,7 +106,8 @@ QVariant& CAttributeTable::operator[](const QString& key) {
 }
 
 void CAttributeTable::insertNew(const QString& key, const QVariant& value) {
-  add(key, hashOf(key))->value = value;
+  // The key comes from another table, so it is already the pool's if it can be.
+  add(key, hashOf(key), false)->value = value;
 }
 
 void CAttributeTable::erase(const_iterator it) {
@@ -96,7 +147,7 @@ CAttributeTable::Entry* CAttributeTable::lookup(const QString& key, uint hash) c
   return nullptr;
 }
 
-CAttributeTable::Entry* CAttributeTable::add(const QString& key, uint hash) {
+CAttributeTable::Entry* CAttributeTable::add(const QString& key, uint hash, bool intern) {
   Entry* e = nullptr;
   if (m_removed > 0) {
     // A removed entry's place first, so that adding and removing never grows the table.
@@ -108,12 +159,12 @@ CAttributeTable::Entry* CAttributeTable::add(const QString& key, uint hash) {
         }
       }
     }
-    e->key = key;
+    e->key = intern ? interned(key, hash) : key;
     e->hash = hash;
     --m_removed;
   } else {
     if (!m_last || m_last->used == m_last->capacity) newBlock(m_capacity < kFirstBlock ? kFirstBlock : m_capacity);
-    e = new (m_last->entries() + m_last->used) Entry{key, QVariant(), hash};
+    e = new (m_last->entries() + m_last->used) Entry{intern ? interned(key, hash) : key, QVariant(), hash};
     ++m_last->used;
   }
   ++m_size;

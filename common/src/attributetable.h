@@ -97,7 +97,13 @@ class CAttributeTable {
   void erase(const_iterator it);
   QStringList keys() const;
 
+  // The one copy of a name this thread keeps for all tables (attribute and class names
+  // repeat across every record of a class), or the text itself once the pool is full or
+  // for a long text.
+  static QString interned(const QString& text) { return interned(text, hashOf(text)); }
+
  private:
+  static QString interned(const QString& text, uint hash);
   struct Block;
   struct Slot {
     uint hash;
@@ -114,11 +120,13 @@ class CAttributeTable {
     return h;
   }
   static bool same(const Entry& e, const QString& key, uint hash) {
-    return e.hash == hash && e.key.size() == key.size() && !e.key.isNull() &&
+    if (e.hash != hash || e.key.size() != key.size() || e.key.isNull()) return false;
+    // Names from the pool are one string: no need to compare their characters.
+    return e.key.constData() == key.constData() ||
            std::memcmp(e.key.constData(), key.constData(), size_t(key.size()) * sizeof(QChar)) == 0;
   }
   Entry* lookup(const QString& key, uint hash) const;
-  Entry* add(const QString& key, uint hash);
+  Entry* add(const QString& key, uint hash, bool intern = true);
   void newBlock(int capacity);
   void indexEntry(Entry* entry);
   void rebuildIndex();

@@ -126,7 +126,7 @@ bool CHIntent::isSaveAllowed() const { return true; }
 
 bool CHIntent::isRemoveAllowed() const { return true; }
 
-void CHIntent::setClassName(const QString& className) { m_className = className; }
+void CHIntent::setClassName(const QString& className) { m_className = CAttributeTable::interned(className); }
 
 QString CHIntent::className() const { return m_className; }
 
