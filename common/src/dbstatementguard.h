@@ -50,6 +50,29 @@ class CDBStatementGuard {
     return statement->bindText(index, bytes.constData(), bytes.size());
   }
 
+  // A value compared with a column of the store's tables. One that is exactly the decimal
+  // form of a 64-bit integer goes in as that integer: against an integer, real or text
+  // column it compares just as its text does (the column's affinity turns one into the
+  // other), and the database converts it once instead of on every row it compares.
+  static bool bindCompared(CDBStatement* statement, int index, const QString& text) {
+    qlonglong number = 0;
+    if (isPlainInteger(text, number)) return statement->bindInt64(index, number);
+    return bindText(statement, index, text);
+  }
+  // Optional minus, then "0" or digits without a leading zero, in range.
+  static bool isPlainInteger(const QString& text, qlonglong& number) {
+    const int n = text.size();
+    const int first = n > 0 && text.at(0) == QLatin1Char('-') ? 1 : 0;
+    if (n == first || n > 20) return false;
+    if (text.at(first) == QLatin1Char('0') && (n > first + 1 || first == 1)) return false;
+    for (int i = first; i < n; ++i) {
+      if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9')) return false;
+    }
+    bool ok = false;
+    number = text.toLongLong(&ok);
+    return ok;
+  }
+
   // Runs one statement whose values are all bound by position (64-bit integers as
   // integers, everything else as text); nothing of them is pasted into the text. The
   // statement comes from the connection's cache and is rewound on every path out.

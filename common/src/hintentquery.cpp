@@ -250,7 +250,7 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
   CDBStatementGuard statement(connection, connection->cachedStatement(sql));
   if (!statement) return result;
   for (int i = 0; i < values.size(); ++i) {
-    if (!CDBStatementGuard::bindText(statement.get(), i + 1, values.at(i))) {
+    if (!CDBStatementGuard::bindCompared(statement.get(), i + 1, values.at(i))) {
       statement->printError(QString(""));
       return result;
     }

@@ -822,7 +822,7 @@ CDBStatement* CHIntent::prepareIdQuery(const QSharedPointer<CDBConnection>& conn
   StatementGuard statement(connection, connection->cachedStatement(query.sql));
   if (!statement) return nullptr;
   for (int i = 0; i < query.values.size(); ++i) {
-    if (!bindText(statement.get(), i + 1, query.values.at(i))) {
+    if (!StatementGuard::bindCompared(statement.get(), i + 1, query.values.at(i))) {
       statement->printError(label);
       return nullptr;
     }
