@@ -109,7 +109,10 @@ struct StampColumns {
 
 // The same statements written by hand on the store's own tables: one connection, the
 // store's pragmas, every statement prepared once and reused, a transaction per saved
-// record, rows read into plain structs.
+// record, rows read into plain structs. A save runs the statements the store's save is
+// made of: the row ids read back with "SELECT last_insert_rowid()" and the connection's
+// cache handed back ("PRAGMA shrink_memory") once the save is done, as the store's pool
+// does whenever a connection comes back to it.
 class Baseline {
  public:
   explicit Baseline(const std::string& file) {
@@ -137,10 +140,12 @@ class Baseline {
     m_selectLinks = prepare(
         "SELECT child_id , child_type , child_name FROM  CBenchRecord_polymorphic WHERE parent_id=?1");
     m_selectChild = prepare("SELECT * FROM CBenchChild WHERE h_id_h_LONGLONG = ?1");
+    m_lastId = prepare("SELECT last_insert_rowid()");
+    m_shrink = prepare("PRAGMA shrink_memory");
   }
   ~Baseline() {
     for (sqlite3_stmt* s : {m_begin, m_commit, m_insertRecord, m_insertChild, m_insertLink, m_selectAll,
-                            m_selectRange, m_selectLinks, m_selectChild})
+                            m_selectRange, m_selectLinks, m_selectChild, m_lastId, m_shrink})
       sqlite3_finalize(s);
     sqlite3_close(m_db);
   }
@@ -155,7 +160,7 @@ class Baseline {
     sqlite3_bind_int64(m_insertRecord, 2, i);
     sqlite3_bind_text(m_insertRecord, 3, stamp, -1, SQLITE_TRANSIENT);
     step(m_insertRecord);
-    const sqlite3_int64 parent = sqlite3_last_insert_rowid(m_db);
+    const sqlite3_int64 parent = lastId();
     for (int k = 0; k < 3; ++k) {
       sqlite3_bind_text(m_insertChild, 1, "child", -1, SQLITE_STATIC);
       sqlite3_bind_int64(m_insertChild, 2, k == 0 ? 0 : k - 1);
@@ -163,11 +168,12 @@ class Baseline {
       sqlite3_bind_text(m_insertChild, 4, stamp, -1, SQLITE_TRANSIENT);
       step(m_insertChild);
       sqlite3_bind_int64(m_insertLink, 1, parent);
-      sqlite3_bind_int64(m_insertLink, 2, sqlite3_last_insert_rowid(m_db));
+      sqlite3_bind_int64(m_insertLink, 2, lastId());
       sqlite3_bind_text(m_insertLink, 3, k == 0 ? "child" : "children", -1, SQLITE_STATIC);
       step(m_insertLink);
     }
     step(m_commit);
+    step(m_shrink);
   }
 
   std::vector<Plain> loadAll() { return readRecords(m_selectAll); }
@@ -182,6 +188,12 @@ class Baseline {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr);
     return s;
+  }
+  sqlite3_int64 lastId() {
+    sqlite3_step(m_lastId);
+    const sqlite3_int64 id = sqlite3_column_int64(m_lastId, 0);
+    sqlite3_reset(m_lastId);
+    return id;
   }
   static void step(sqlite3_stmt* s) {
     sqlite3_step(s);
@@ -241,6 +253,8 @@ class Baseline {
   sqlite3_stmt* m_selectRange = nullptr;
   sqlite3_stmt* m_selectLinks = nullptr;
   sqlite3_stmt* m_selectChild = nullptr;
+  sqlite3_stmt* m_lastId = nullptr;
+  sqlite3_stmt* m_shrink = nullptr;
 };
 
 // A fresh product database with n records saved by the store.

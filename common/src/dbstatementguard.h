@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <cstring>
 
 #include "dbconnection.h"
 #include "dbstatement.h"
@@ -46,8 +47,24 @@ class CDBStatementGuard {
   }
 
   static bool bindText(CDBStatement* statement, int index, const QString& text) {
+    // Most values are short ASCII texts: converted on the stack (the statement copies
+    // what it is given), the rest through Qt's UTF-8 conversion.
+    const int n = text.size();
+    if (n <= kShortText) {
+      char bytes[kShortText];
+      const ushort* units = text.utf16();
+      int i = 0;
+      while (i < n && units[i] < 0x80) {
+        bytes[i] = char(units[i]);
+        ++i;
+      }
+      if (i == n) return statement->bindText(index, bytes, n);
+    }
     const QByteArray bytes = text.toUtf8();
     return statement->bindText(index, bytes.constData(), bytes.size());
+  }
+  static bool bindText(CDBStatement* statement, int index, const char* text) {
+    return statement->bindText(index, text, int(std::strlen(text)));
   }
 
   // A value compared with a column of the store's tables. One that is exactly the decimal
@@ -93,6 +110,7 @@ class CDBStatementGuard {
   }
 
  private:
+  static const int kShortText = 256;
   CDBConnection* m_connection;
   CDBStatement* m_statement;
 };

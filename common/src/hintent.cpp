@@ -756,18 +756,18 @@ bool CHIntent::validateForSave() const {
            latin1(prototype->m_className).constData(), latin1(className).constData());
     return false;
   }
-  const QStringList prototypeNames = prototype->attributeNames();
-  QStringList recordNames = attributeNames();
-  if (!prototypeNames.isEmpty() && prototypeNames.size() != recordNames.size()) {
+  const Table& prototypeTable = prototype->m_attributes;
+  if (!prototypeTable.isEmpty() && prototypeTable.size() != m_attributes.size()) {
     QString line =
         QStringLiteral(
             "Save failed : Original registered members list:\n %1 \n Current saveing "
             "members list: \n %2 \n")
-            .arg(prototypeNames.join(QStringLiteral("\n")), recordNames.join(QStringLiteral("\n")));
+            .arg(prototype->attributeNames().join(QStringLiteral("\n")), attributeNames().join(QStringLiteral("\n")));
     fputs(latin1(line).constData(), stdout);
     return false;
   }
-  for (const QString& name : prototypeNames) {
+  for (auto it = prototypeTable.constBegin(); it != prototypeTable.constEnd(); ++it) {
+    const QString& name = it.key();
     const QVariant* value = findAttribute(name);
     if (!value) {
       printf("Save failed : %s registered member %s type is different from the saving member type\n",
@@ -799,9 +799,10 @@ bool CHIntent::validateForSave() const {
         return false;
       }
     }
-    recordNames.removeAll(name);
   }
-  return recordNames.isEmpty();
+  // As many names as the prototype's, each of them found: the record has no others. A
+  // prototype without attributes takes only a record without attributes.
+  return !prototypeTable.isEmpty() || m_attributes.isEmpty();
 }
 
 // ---- table schema and creation ----

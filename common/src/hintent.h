@@ -267,6 +267,8 @@ class CHIntent {
  private:
   // The loader fills the records it has just created without the copies the setters make.
   friend class CHIntentLoader;
+  // The snapshot of a tree's reserved attributes walks the tables it is about to save.
+  friend class CReservedSnapshot;
   bool storeValue(const QString& name, const QVariant& value);
   bool isOfType(const QString& name, int typeId) const;
   template <typename L>

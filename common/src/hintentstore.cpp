@@ -31,9 +31,26 @@ const char* const kSeparator = hschema::kTypeSeparator;
 // from the clock and formatted once (local time costs a time-zone lookup per reading).
 thread_local QString g_saveStamp;
 
+// "MMM-dd-yyyy hh:mm:ss:zzz ap" in the C locale, written out directly: the locale's
+// formatter parses its pattern on every call, which cost more than the rest of a small save.
+QString formatStamp(const QDateTime& when) {
+  const QDate date = when.date();
+  const QTime time = when.time();
+  if (!date.isValid() || !time.isValid() || date.year() < 1000 || date.year() > 9999)
+    return QLocale::c().toString(when, QStringLiteral("MMM-dd-yyyy hh:mm:ss:zzz ap"));
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const int hour12 = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+  char text[32];
+  const char* month = kMonths + 3 * (date.month() - 1);
+  const int n = std::snprintf(text, sizeof text, "%.3s-%02d-%04d %02d:%02d:%02d:%03d %s", month, date.day(),
+                              date.year(), hour12, time.minute(), time.second(), time.msec(),
+                              time.hour() < 12 ? "am" : "pm");
+  return QString::fromLatin1(text, n);
+}
+
 QString timeStamp() {
   if (!g_saveStamp.isEmpty()) return g_saveStamp;
-  return QLocale::c().toString(CGlobal::currentDateTime(), QStringLiteral("MMM-dd-yyyy hh:mm:ss:zzz ap"));
+  return formatStamp(CGlobal::currentDateTime());
 }
 
 // Holds one stamp for a top-level save and everything it writes below.
@@ -57,7 +74,12 @@ using PooledConnection = CPooledConnection;
 
 // The store's binding helpers, shared with the finding and deleting paths: values are
 // bound by position, never pasted into the text.
-constexpr auto bindText = &StatementGuard::bindText;
+inline bool bindText(CDBStatement* statement, int index, const QString& text) {
+  return StatementGuard::bindText(statement, index, text);
+}
+inline bool bindText(CDBStatement* statement, int index, const char* text) {
+  return StatementGuard::bindText(statement, index, text);
+}
 constexpr auto runBound = &StatementGuard::run;
 
 template <typename T>

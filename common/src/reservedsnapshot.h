@@ -4,9 +4,10 @@
 // become a write-back of rows that do not exist, a rolled-back removal a second insert.
 #pragma once
 
-#include <QList>
-#include <QSet>
 #include <QVariant>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "hintent.h"
 
@@ -36,8 +37,7 @@ class CReservedSnapshot {
     bool present[kCount];
   };
   void collect(CHIntent* record) {
-    if (!record || m_seen.contains(record)) return;
-    m_seen.insert(record);
+    if (!record || !m_seen.insert(record).second) return;
     Entry e;
     e.record = record;
     for (int i = 0; i < kCount; ++i) {
@@ -45,17 +45,17 @@ class CReservedSnapshot {
       e.present[i] = v != nullptr;
       if (v) e.values[i] = *v;
     }
-    m_entries.append(e);
-    for (const QString& attribute : record->attributeNames()) {
-      const int type = record->attributeType(attribute);
-      bool ok = false;
+    m_entries.push_back(std::move(e));
+    // Straight over the table: the children are visited where they are held, not copied out.
+    for (const QVariant& value : qAsConst(record->m_attributes)) {
+      const int type = value.userType();
       if (type == g_hSharedPtrTypeId) {
-        collect(record->getHIntent(attribute, ok).data());
+        collect(static_cast<const HSharedPtr*>(value.constData())->data());
       } else if (type == g_hIntentListTypeId) {
-        for (const HSharedPtr& child : record->getHIntentList(attribute, ok)) collect(child.data());
+        for (const HSharedPtr& child : *static_cast<const HIntentList*>(value.constData())) collect(child.data());
       }
     }
   }
-  QList<Entry> m_entries;
-  QSet<CHIntent*> m_seen;
+  std::vector<Entry> m_entries;
+  std::unordered_set<const CHIntent*> m_seen;
 };

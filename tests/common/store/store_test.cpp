@@ -2,10 +2,13 @@
 // trees, failures that must leave nothing behind, and finding one record.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
 #include <QSet>
 #include <algorithm>
 
 #include "dbconnection.h"
+#include "fakeclock.h"
 #include "dbconnectionpool.h"
 #include "dbstatement.h"
 #include "storetestsupport.h"
@@ -163,6 +166,29 @@ class Store : public StoreTest {
     startDatabase();
   }
 };
+
+// The stamps of a save read as the C locale's "MMM-dd-yyyy hh:mm:ss:zzz ap" of the
+// clock's time, round the clock and the year.
+TEST_F(Store, StampsAreTheClockInTheStampFormat) {
+  const QDateTime times[] = {
+      QDateTime(QDate(2026, 1, 5), QTime(0, 0, 0, 0)),      QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999)),
+      QDateTime(QDate(2028, 2, 29), QTime(12, 0, 0, 7)),    QDateTime(QDate(2026, 7, 14), QTime(11, 59, 30, 120)),
+      QDateTime(QDate(2026, 10, 1), QTime(13, 4, 5, 60)),   QDateTime(QDate(999, 3, 3), QTime(9, 8, 7, 6)),
+  };
+  for (const QDateTime& when : times) {
+    const std::string expected =
+        QLocale::c().toString(when, QStringLiteral("MMM-dd-yyyy hh:mm:ss:zzz ap")).toStdString();
+    SCOPED_TRACE(expected);
+    quilltest::FakeClock clock(when);
+    HSharedPtr parent = MakeParent("stamped", 0);
+    ASSERT_GT(parent->insert(-1, ""), 0);
+    bool ok = false;
+    EXPECT_EQ(parent->getString("created_at", ok).toStdString(), expected);
+    EXPECT_EQ(sql("SELECT DISTINCT created_at_h_STRING, update_at_h_STRING FROM CStoreParent WHERE "
+                  "h_id_h_LONGLONG = " + std::to_string(IdOf(parent)) + ";"),
+              expected + "|" + expected + "\n");
+  }
+}
 
 TEST_F(Store, ValueEncodings) {
   struct Case {
