@@ -109,10 +109,10 @@ struct StampColumns {
 
 // The same statements written by hand on the store's own tables: one connection, the
 // store's pragmas, every statement prepared once and reused, a transaction per saved
-// record, rows read into plain structs. A save runs the statements the store's save is
-// made of: the row ids read back with "SELECT last_insert_rowid()" and the connection's
-// cache handed back ("PRAGMA shrink_memory") once the save is done, as the store's pool
-// does whenever a connection comes back to it.
+// record, rows read into plain structs. Each operation runs the statements the store's
+// is made of: a save reads the row ids back with "SELECT last_insert_rowid()", and every
+// save, load and find ends with the connection's cache handed back ("PRAGMA
+// shrink_memory"), as the store's pool does whenever a connection comes back to it.
 class Baseline {
  public:
   explicit Baseline(const std::string& file) {
@@ -176,11 +176,17 @@ class Baseline {
     step(m_shrink);
   }
 
-  std::vector<Plain> loadAll() { return readRecords(m_selectAll); }
+  std::vector<Plain> loadAll() {
+    std::vector<Plain> records = readRecords(m_selectAll);
+    step(m_shrink);
+    return records;
+  }
   std::vector<Plain> findRange(long long from, long long to) {
     sqlite3_bind_int64(m_selectRange, 1, from);
     sqlite3_bind_int64(m_selectRange, 2, to);
-    return readRecords(m_selectRange);
+    std::vector<Plain> records = readRecords(m_selectRange);
+    step(m_shrink);
+    return records;
   }
 
  private:

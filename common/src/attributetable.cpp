@@ -101,13 +101,23 @@ QString CAttributeTable::interned(const QString& text, uint hash) {
 QVariant& CAttributeTable::operator[](const QString& key) {
   const uint hash = hashOf(key);
   Entry* e = lookup(key, hash);
-  if (!e) e = add(key, hash);
+  if (!e) e = add(key, hash, true, QVariant());
   return e->value;
+}
+
+bool CAttributeTable::insertIfAbsent(const QString& key, const QVariant& value, QVariant*& where) {
+  const uint hash = hashOf(key);
+  if (Entry* e = lookup(key, hash)) {
+    where = &e->value;
+    return false;
+  }
+  where = &add(key, hash, true, value)->value;
+  return true;
 }
 
 void CAttributeTable::insertNew(const QString& key, const QVariant& value) {
   // The key comes from another table, so it is already the pool's if it can be.
-  add(key, hashOf(key), false)->value = value;
+  add(key, hashOf(key), false, value);
 }
 
 void CAttributeTable::erase(const_iterator it) {
@@ -147,7 +157,7 @@ CAttributeTable::Entry* CAttributeTable::lookup(const QString& key, uint hash) c
   return nullptr;
 }
 
-CAttributeTable::Entry* CAttributeTable::add(const QString& key, uint hash, bool intern) {
+CAttributeTable::Entry* CAttributeTable::add(const QString& key, uint hash, bool intern, const QVariant& value) {
   Entry* e = nullptr;
   if (m_removed > 0) {
     // A removed entry's place first, so that adding and removing never grows the table.
@@ -160,11 +170,12 @@ CAttributeTable::Entry* CAttributeTable::add(const QString& key, uint hash, bool
       }
     }
     e->key = intern ? interned(key, hash) : key;
+    e->value = value;
     e->hash = hash;
     --m_removed;
   } else {
     if (!m_last || m_last->used == m_last->capacity) newBlock(m_capacity < kFirstBlock ? kFirstBlock : m_capacity);
-    e = new (m_last->entries() + m_last->used) Entry{intern ? interned(key, hash) : key, QVariant(), hash};
+    e = new (m_last->entries() + m_last->used) Entry{intern ? interned(key, hash) : key, value, hash};
     ++m_last->used;
   }
   ++m_size;

@@ -83,13 +83,25 @@ class CAttributeTable {
   const_iterator find(const QString& key) const { return at<true>(lookup(key, hashOf(key))); }
   const_iterator constFind(const QString& key) const { return find(key); }
   // The value of the key, or null: the lookup of the getters and setters.
-  QVariant* valueOf(const QString& key) const {
-    Entry* e = lookup(key, hashOf(key));
+  QVariant* valueOf(const QString& key) const { return valueOf(key, hashOf(key)); }
+  // The same with the key's hash worked out once by a caller that looks it up often.
+  QVariant* valueOf(const QString& key, uint hash) const {
+    Entry* e = lookup(key, hash);
     return e ? &e->value : nullptr;
+  }
+  static uint hashOf(const QString& key) {
+    // FNV-1a over the UTF-16 units: inline and cheap for the short names attributes have.
+    uint h = 2166136261u;
+    const ushort* u = reinterpret_cast<const ushort*>(key.constData());
+    for (int i = 0, n = key.size(); i < n; ++i) h = (h ^ u[i]) * 16777619u;
+    return h;
   }
   // The value of the key, a null one made for it when it is not there.
   QVariant& operator[](const QString& key);
   void insert(const QString& key, const QVariant& value) { (*this)[key] = value; }
+  // With one search: the key's value when it is there (nothing changed, false), else the
+  // key added with the value (true).
+  bool insertIfAbsent(const QString& key, const QVariant& value, QVariant*& where);
   // For a key known not to be in the table (copying another table): no search.
   void insertNew(const QString& key, const QVariant& value);
   // The entry goes; its value is destroyed here (take it out first when its release may
@@ -112,13 +124,6 @@ class CAttributeTable {
   // Small tables are scanned; from this size on the index answers.
   static const int kIndexFrom = 16;
 
-  static uint hashOf(const QString& key) {
-    // FNV-1a over the UTF-16 units: inline and cheap for the short names attributes have.
-    uint h = 2166136261u;
-    const ushort* u = key.utf16();
-    for (int i = 0, n = key.size(); i < n; ++i) h = (h ^ u[i]) * 16777619u;
-    return h;
-  }
   static bool same(const Entry& e, const QString& key, uint hash) {
     if (e.hash != hash || e.key.size() != key.size() || e.key.isNull()) return false;
     // Names from the pool are one string: no need to compare their characters.
@@ -126,7 +131,7 @@ class CAttributeTable {
            std::memcmp(e.key.constData(), key.constData(), size_t(key.size()) * sizeof(QChar)) == 0;
   }
   Entry* lookup(const QString& key, uint hash) const;
-  Entry* add(const QString& key, uint hash, bool intern = true);
+  Entry* add(const QString& key, uint hash, bool intern, const QVariant& value);
   void newBlock(int capacity);
   void indexEntry(Entry* entry);
   void rebuildIndex();

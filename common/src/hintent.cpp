@@ -55,6 +55,9 @@ Registry*& registryInstance() {
 
 QByteArray latin1(const QString& text) { return text.toLatin1(); }
 
+// The number of attributes the record that createObject is making will have.
+thread_local int g_tableSizeHint = 0;
+
 // The empty (not null) text that cleared names and new reserved texts share.
 const QString& emptyText() {
   static const QString text = QString("");
@@ -87,7 +90,13 @@ const int g_valueTypesAtStartup = registerValueTypesAtStartup();
 CHIntent::CHIntent() : CHIntent(QStringLiteral("CHIntent")) {}
 
 CHIntent::CHIntent(const QString& className)
-    : m_parent(nullptr), m_className(className), m_activeRecord(false) {}
+    : m_parent(nullptr), m_className(className), m_activeRecord(false) {
+  // The record that createObject is making gets its table's room in one piece.
+  if (g_tableSizeHint > 0) {
+    m_attributes.reserve(g_tableSizeHint);
+    g_tableSizeHint = 0;
+  }
+}
 
 CHIntent::CHIntent(const CHIntent& source) : m_parent(nullptr), m_activeRecord(false) { deepCopy(source); }
 
@@ -222,23 +231,23 @@ QString CHIntent::stringListAt(const QString& name, qint64 index, bool& ok) cons
 
 bool CHIntent::storeValue(const QString& name, const QVariant& value) {
   if (name.isEmpty()) return false;
-  // One lookup: a new name gets its cell from it, an existing one is checked in place.
-  const int before = m_attributes.size();
-  QVariant& stored = m_attributes[name];
-  if (m_attributes.size() == before && stored.userType() != value.userType()) return false;
-  stored = value;
+  // One lookup: a new name gets its value from it, an existing one is checked in place.
+  QVariant* stored = nullptr;
+  if (m_attributes.insertIfAbsent(name, value, stored)) return true;
+  if (stored->userType() != value.userType()) return false;
+  *stored = value;
   return true;
 }
 
 bool CHIntent::setLongLong(const QString& name, qlonglong value) {
-  if (QVariant* existing = findAttribute(name)) {
-    const int type = existing->userType();
-    if (type == QMetaType::Double) return setDouble(name, static_cast<double>(value));
-    if (type != QMetaType::LongLong) return false;
-    *existing = QVariant(value);
-    return true;
-  }
-  return storeValue(name, QVariant(value));
+  if (name.isEmpty()) return false;
+  QVariant* existing = nullptr;
+  if (m_attributes.insertIfAbsent(name, QVariant(value), existing)) return true;
+  const int type = existing->userType();
+  if (type == QMetaType::Double) return setDouble(name, static_cast<double>(value));
+  if (type != QMetaType::LongLong) return false;
+  *existing = QVariant(value);
+  return true;
 }
 
 bool CHIntent::setLongLong(const QString& name, int value) {
@@ -248,14 +257,14 @@ bool CHIntent::setLongLong(const QString& name, int value) {
 bool CHIntent::setBool(const QString& name, bool value) { return storeValue(name, QVariant(value)); }
 
 bool CHIntent::setDouble(const QString& name, double value) {
-  if (QVariant* existing = findAttribute(name)) {
-    const int type = existing->userType();
-    if (type == QMetaType::LongLong) return setLongLong(name, truncateToLongLong(value));
-    if (type != QMetaType::Double) return false;
-    *existing = QVariant(value);
-    return true;
-  }
-  return storeValue(name, QVariant(value));
+  if (name.isEmpty()) return false;
+  QVariant* existing = nullptr;
+  if (m_attributes.insertIfAbsent(name, QVariant(value), existing)) return true;
+  const int type = existing->userType();
+  if (type == QMetaType::LongLong) return setLongLong(name, truncateToLongLong(value));
+  if (type != QMetaType::Double) return false;
+  *existing = QVariant(value);
+  return true;
 }
 
 bool CHIntent::setString(const QString& name, const QString& value) {
@@ -358,11 +367,9 @@ void CHIntent::addActiveRecordAttributes() {
   // Every constructor of a persistent class comes here: a name it lacks gets its cell
   // from one lookup; one it has goes through its setter's type rules.
   for (const auto& r : reserved) {
-    const int before = m_attributes.size();
-    QVariant& cell = m_attributes[r.name];
-    if (m_attributes.size() != before)
-      cell = r.value;
-    else if (&r.value == &minusOne)
+    QVariant* cell = nullptr;
+    if (m_attributes.insertIfAbsent(r.name, r.value, cell)) continue;
+    if (&r.value == &minusOne)
       setLongLong(r.name, qlonglong(-1));
     else
       setString(r.name, emptyText());
@@ -710,7 +717,11 @@ CHIntent* CHIntent::createObject(const QString& className, bool allowPlain) {
   if (registry) {
     auto it = registry->constFind(className);
     if (it != registry->constEnd()) {
+      // A new record of the class ends up with the prototype's attributes; the hint is
+      // taken by the first record constructed, the new one (bases are built first).
+      g_tableSizeHint = it.value()->m_attributes.size();
       CHIntent* record = it.value()->create();
+      g_tableSizeHint = 0;
       record->setClassName(className);
       return record;
     }

@@ -42,7 +42,8 @@ enum class Kind {
 
 struct Slot {
   int column;
-  QString member;
+  QString member;  // the shared copy of the name, so records' tables find it by identity
+  uint hash;
   Kind kind;
 };
 
@@ -95,7 +96,8 @@ Layout layoutOf(const QString& className, const CDBStatement& row) {
     hschema::splitColumn(QString::fromUtf8(row.rawColumnName(i)), member, word);
     Kind kind;
     if (word.isEmpty() || !kindOfWord(word, kind)) continue;
-    layout.cells.append(Slot{i, member, kind});
+    member = CAttributeTable::interned(member);
+    layout.cells.append(Slot{i, member, CAttributeTable::hashOf(member), kind});
   }
   return layout;
 }
@@ -157,7 +159,7 @@ void CHIntentLoader::fillFromRow(CHIntent& record, bool fresh, const Layout& lay
                                  Repeated& repeated) {
   bool ok = false;
   for (const Slot& slot : layout.cells) {
-    QVariant* value = record.findAttribute(slot.member);
+    QVariant* value = record.m_attributes.valueOf(slot.member, slot.hash);
     if (!value) continue;
     const int type = value->userType();
     const int column = slot.column;
@@ -519,11 +521,21 @@ bool CHIntentLoader::sameTree(const CHIntent& a, const CHIntent& b) {
   if (typeid(a) != typeid(b) || a.m_className != b.m_className || a.m_activeRecord != b.m_activeRecord ||
       a.m_uniqueMembers != b.m_uniqueMembers || a.m_attributes.size() != b.m_attributes.size())
     return false;
+  // Records of one class are built alike, so their tables usually list the same names in
+  // the same order: the other table is walked alongside and searched only where it differs.
+  auto along = b.m_attributes.constBegin();
   for (auto it = a.m_attributes.constBegin(); it != a.m_attributes.constEnd(); ++it) {
-    const auto other = b.m_attributes.constFind(it.key());
-    if (other == b.m_attributes.constEnd()) return false;
+    const QVariant* found = nullptr;
+    if (along != b.m_attributes.constEnd() &&
+        (along.key().constData() == it.key().constData() || along.key() == it.key())) {
+      found = &along.value();
+      ++along;
+    } else {
+      found = b.m_attributes.valueOf(it.key());
+      if (!found) return false;
+    }
     const QVariant& x = it.value();
-    const QVariant& y = other.value();
+    const QVariant& y = *found;
     const int type = x.userType();
     if (type != y.userType()) return false;
     if (type == g_hSharedPtrTypeId) {
