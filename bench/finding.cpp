@@ -68,13 +68,23 @@ void fill(sqlite3* db, int n) {
            "'CBenchItem', 'item' FROM n; COMMIT;");
 }
 
-struct Plain {
+// What the baseline reads a record into: every column of its rows, as the store's
+// records hold every attribute.
+struct PlainItem : storebaseline::Stamped {
+  long long id = 0;
+  std::string label;
+};
+struct Plain : storebaseline::Stamped {
   long long id = 0;
   std::string name;
-  std::vector<std::string> items;
+  std::string group;
+  std::string itemType;
+  std::vector<PlainItem> items;
 };
 
-// The same lookups by hand: prepared once, the rows read by column name into structs.
+// The same lookups by hand: prepared once, the rows read by column name into structs,
+// and the connection's cache handed back after each lookup ("PRAGMA shrink_memory"), as
+// the store's pool does when a connection comes back to it.
 class Baseline {
  public:
   explicit Baseline(sqlite3* db) : m_db(db) {
@@ -87,9 +97,10 @@ class Baseline {
         db, "SELECT child_id , child_type , child_name FROM  CBenchOwner_polymorphic WHERE parent_id=?1", -1,
         &m_links, nullptr);
     sqlite3_prepare_v2(db, "SELECT * FROM CBenchItem WHERE h_id_h_LONGLONG = ?1", -1, &m_item, nullptr);
+    sqlite3_prepare_v2(db, "PRAGMA shrink_memory", -1, &m_shrink, nullptr);
   }
   ~Baseline() {
-    for (sqlite3_stmt* s : {m_byGroup, m_byName, m_links, m_item}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {m_byGroup, m_byName, m_links, m_item, m_shrink}) sqlite3_finalize(s);
   }
   size_t byGroup(const std::string& group) { return run(m_byGroup, group).size(); }
   size_t byName(const std::string& name) { return run(m_byName, name).size(); }
@@ -100,15 +111,29 @@ class Baseline {
     sqlite3_bind_text(s, 1, value.c_str(), -1, SQLITE_TRANSIENT);
     const int id = storebaseline::columnIndex(s, "h_id_h_LONGLONG");
     const int name = storebaseline::columnIndex(s, "name_h_STRING");
+    const int group = storebaseline::columnIndex(s, "grp_h_STRING");
+    const int item = storebaseline::columnIndex(s, "item_h_HINTENT");
+    const storebaseline::StampColumns stamps(s);
+    const int itemId = storebaseline::columnIndex(m_item, "h_id_h_LONGLONG");
     const int label = storebaseline::columnIndex(m_item, "label_h_STRING");
+    const storebaseline::StampColumns itemStamps(m_item);
     while (sqlite3_step(s) == SQLITE_ROW) {
       Plain p;
       p.id = sqlite3_column_int64(s, id);
       p.name = storebaseline::columnText(s, name);
+      p.group = storebaseline::columnText(s, group);
+      p.itemType = storebaseline::columnText(s, item);
+      stamps.read(s, p);
       sqlite3_bind_int64(m_links, 1, p.id);
       while (sqlite3_step(m_links) == SQLITE_ROW) {
         sqlite3_bind_int64(m_item, 1, sqlite3_column_int64(m_links, 0));
-        if (sqlite3_step(m_item) == SQLITE_ROW) p.items.push_back(storebaseline::columnText(m_item, label));
+        if (sqlite3_step(m_item) == SQLITE_ROW) {
+          PlainItem i;
+          i.id = sqlite3_column_int64(m_item, itemId);
+          i.label = storebaseline::columnText(m_item, label);
+          itemStamps.read(m_item, i);
+          p.items.push_back(std::move(i));
+        }
         sqlite3_reset(m_item);
       }
       sqlite3_reset(m_links);
@@ -116,6 +141,7 @@ class Baseline {
     }
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    storebaseline::endOperation(m_shrink);
     return out;
   }
   sqlite3* m_db;
@@ -123,6 +149,7 @@ class Baseline {
   sqlite3_stmt* m_byName = nullptr;
   sqlite3_stmt* m_links = nullptr;
   sqlite3_stmt* m_item = nullptr;
+  sqlite3_stmt* m_shrink = nullptr;
 };
 
 // A fresh product database holding n owners, and the baseline's own connection to it.

@@ -70,12 +70,9 @@ HSharedPtr makeRecord(int i) {
 
 // What the baseline reads a record into: every column of its row, as the store's record
 // holds every attribute of its row.
-struct Stamped {
-  long long attachableId = 0;
-  std::string attachableType;
-  std::string createdAt;
-  std::string updateAt;
-};
+using storebaseline::StampColumns;
+using storebaseline::Stamped;
+
 struct PlainChild : Stamped {
   long long id = 0;
   std::string label;
@@ -89,22 +86,6 @@ struct Plain : Stamped {
   std::string childType;
   std::string childrenType;
   std::vector<PlainChild> children;
-};
-
-// The columns of the reserved attributes, found once per statement.
-struct StampColumns {
-  explicit StampColumns(sqlite3_stmt* s)
-      : attachableId(storebaseline::columnIndex(s, "attachable_id_h_LONGLONG")),
-        attachableType(storebaseline::columnIndex(s, "attachable_type_h_STRING")),
-        createdAt(storebaseline::columnIndex(s, "created_at_h_STRING")),
-        updateAt(storebaseline::columnIndex(s, "update_at_h_STRING")) {}
-  void read(sqlite3_stmt* s, Stamped& out) const {
-    out.attachableId = sqlite3_column_int64(s, attachableId);
-    out.attachableType = storebaseline::columnText(s, attachableType);
-    out.createdAt = storebaseline::columnText(s, createdAt);
-    out.updateAt = storebaseline::columnText(s, updateAt);
-  }
-  int attachableId, attachableType, createdAt, updateAt;
 };
 
 // The same statements written by hand on the store's own tables: one connection, the
@@ -173,19 +154,19 @@ class Baseline {
       step(m_insertLink);
     }
     step(m_commit);
-    step(m_shrink);
+    storebaseline::endOperation(m_shrink);
   }
 
   std::vector<Plain> loadAll() {
     std::vector<Plain> records = readRecords(m_selectAll);
-    step(m_shrink);
+    storebaseline::endOperation(m_shrink);
     return records;
   }
   std::vector<Plain> findRange(long long from, long long to) {
     sqlite3_bind_int64(m_selectRange, 1, from);
     sqlite3_bind_int64(m_selectRange, 2, to);
     std::vector<Plain> records = readRecords(m_selectRange);
-    step(m_shrink);
+    storebaseline::endOperation(m_shrink);
     return records;
   }
 

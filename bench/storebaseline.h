@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "interleaved.h"
@@ -32,6 +33,17 @@ void compare(benchmark::State& state, int batches, Store store, Baseline baselin
   report(state, ratios, seconds, items);
 }
 
+// The end of a baseline operation: "PRAGMA shrink_memory", as the store's pool runs on
+// every connection that comes back to it, so that the next operation reads its pages
+// again on both sides. QUILL_BENCH_KEEP_CACHE=1 leaves it out: the baseline then keeps
+// its page cache from one operation to the next, which the store's connections never do.
+inline void endOperation(sqlite3_stmt* shrink) {
+  static const bool keepCache = std::getenv("QUILL_BENCH_KEEP_CACHE") != nullptr;
+  if (keepCache) return;
+  sqlite3_step(shrink);
+  sqlite3_reset(shrink);
+}
+
 // A column found by name once per statement, as a careful hand-written reader does, and
 // a text cell copied out.
 inline int columnIndex(sqlite3_stmt* s, const char* name) {
@@ -43,5 +55,29 @@ inline std::string columnText(sqlite3_stmt* s, int i) {
   const unsigned char* t = sqlite3_column_text(s, i);
   return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s, i)) : std::string();
 }
+
+// The reserved columns every stored row has, read as the store's records hold them.
+struct Stamped {
+  long long attachableId = 0;
+  std::string attachableType;
+  std::string createdAt;
+  std::string updateAt;
+};
+// Their columns, found once per statement.
+struct StampColumns {
+  explicit StampColumns(sqlite3_stmt* s)
+      : attachableId(storebaseline::columnIndex(s, "attachable_id_h_LONGLONG")),
+        attachableType(storebaseline::columnIndex(s, "attachable_type_h_STRING")),
+        createdAt(storebaseline::columnIndex(s, "created_at_h_STRING")),
+        updateAt(storebaseline::columnIndex(s, "update_at_h_STRING")) {}
+  void read(sqlite3_stmt* s, Stamped& out) const {
+    out.attachableId = sqlite3_column_int64(s, attachableId);
+    out.attachableType = storebaseline::columnText(s, attachableType);
+    out.createdAt = storebaseline::columnText(s, createdAt);
+    out.updateAt = storebaseline::columnText(s, updateAt);
+  }
+  int attachableId, attachableType, createdAt, updateAt;
+};
+
 
 }  // namespace storebaseline
