@@ -98,6 +98,33 @@ QString CAttributeTable::interned(const QString& text, uint hash) {
   return pool.find(text, hash);
 }
 
+QString CAttributeTable::interned(const char* text) {
+  if (!text) return QString();
+  struct Seen {
+    const char* address = nullptr;
+    QString name;
+  };
+  thread_local Seen seen[256];
+  Seen& slot = seen[(reinterpret_cast<quintptr>(text) >> 3) & 255];
+  if (slot.address == text) {
+    // The same address may hold another text by now (a buffer): compared before use.
+    const QChar* units = slot.name.constData();
+    const int n = slot.name.size();
+    int i = 0;
+    while (i < n && text[i] != '\0' && units[i].unicode() == uchar(text[i])) ++i;
+    if (i == n && text[i] == '\0') return slot.name;
+  }
+  const QString name = interned(QString::fromUtf8(text));
+  bool ascii = true;
+  for (const char* c = text; ascii && *c; ++c) ascii = uchar(*c) < 0x80;
+  // Only ASCII texts, whose characters compare one to one, are remembered.
+  if (ascii) {
+    slot.address = text;
+    slot.name = name;
+  }
+  return name;
+}
+
 QVariant& CAttributeTable::operator[](const QString& key) {
   const uint hash = hashOf(key);
   Entry* e = lookup(key, hash);

@@ -113,6 +113,10 @@ class CAttributeTable {
   // repeat across every record of a class), or the text itself once the pool is full or
   // for a long text.
   static QString interned(const QString& text) { return interned(text, hashOf(text)); }
+  // The same for a C string read as UTF-8, as QString's own constructor reads it; the
+  // strings met at each address are remembered (and checked), so a literal passed again
+  // and again is converted once.
+  static QString interned(const char* text);
 
  private:
   static QString interned(const QString& text, uint hash);

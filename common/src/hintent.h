@@ -95,6 +95,19 @@ class CHIntent {
   bool setStringList(const QString& name, const QStringList& value);
   bool appendToStringList(const QString& name, const QString& text);
 
+  // ---- the same setters for names given as C strings (the literals of the entities'
+  // constructors): each name is made a QString once per thread, not on every call ----
+  void setClassName(const char* className) { setClassName(CAttributeTable::interned(className)); }
+  bool setLongLong(const char* name, qlonglong value) { return setLongLong(CAttributeTable::interned(name), value); }
+  bool setLongLong(const char* name, int value) { return setLongLong(CAttributeTable::interned(name), value); }
+  bool setBool(const char* name, bool value) { return setBool(CAttributeTable::interned(name), value); }
+  bool setDouble(const char* name, double value) { return setDouble(CAttributeTable::interned(name), value); }
+  bool setString(const char* name, const QString& value) { return setString(CAttributeTable::interned(name), value); }
+  bool setString(const char* name, const char* value) { return setString(CAttributeTable::interned(name), value); }
+  bool setStringList(const char* name, const QStringList& value) {
+    return setStringList(CAttributeTable::interned(name), value);
+  }
+
   // ---- removal, clearing, conversion ----
   bool removeAttribute(const QString& name);
   void clear();
@@ -109,6 +122,13 @@ class CHIntent {
   bool setIntList(const QString& name, const IntList& value);
   bool setDoubleList(const QString& name, const DoubleList& value);
   bool setBoolList(const QString& name, const BoolList& value);
+  bool setIntList(const char* name, const IntList& value) { return setIntList(CAttributeTable::interned(name), value); }
+  bool setDoubleList(const char* name, const DoubleList& value) {
+    return setDoubleList(CAttributeTable::interned(name), value);
+  }
+  bool setBoolList(const char* name, const BoolList& value) {
+    return setBoolList(CAttributeTable::interned(name), value);
+  }
   IntList getIntList(const QString& name, bool& ok) const;
   DoubleList getDoubleList(const QString& name, bool& ok) const;
   BoolList getBoolList(const QString& name, bool& ok) const;
@@ -126,6 +146,15 @@ class CHIntent {
   bool setHIntent(const QString& name, const CHIntent* record, bool resetIds);
   HSharedPtr getHIntent(const QString& name, bool& ok) const;
   bool setHIntentList(const QString& name, const HIntentList& list, bool resetIds);
+  bool setHIntent(const char* name, const HSharedPtr& record, bool resetIds) {
+    return setHIntent(CAttributeTable::interned(name), record, resetIds);
+  }
+  bool setHIntent(const char* name, const CHIntent* record, bool resetIds) {
+    return setHIntent(CAttributeTable::interned(name), record, resetIds);
+  }
+  bool setHIntentList(const char* name, const HIntentList& list, bool resetIds) {
+    return setHIntentList(CAttributeTable::interned(name), list, resetIds);
+  }
   HIntentList getHIntentList(const QString& name, bool& ok) const;
   HSharedPtr hIntentListAt(const QString& name, qint64 index, bool& ok) const;
   bool appendToHIntentList(const QString& name, const HSharedPtr& record, bool resetIds);

@@ -8,9 +8,11 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstring>
 #include <random>
 
 #include "attributetable.h"
+#include "hintent.h"
 
 namespace {
 
@@ -105,6 +107,33 @@ TEST(AttributeTable, NamesAreSharedAcrossTables) {
   b[QString("sharedname")] = QVariant(2);
   EXPECT_EQ(a.constBegin().key().constData(), b.constBegin().key().constData());
   EXPECT_EQ(CAttributeTable::interned(QString("shared") + "name").constData(), a.constBegin().key().constData());
+}
+
+// Names given as C strings: a buffer that holds another text at the same address gives
+// that text, never the one met there before; UTF-8 reads as QString reads it.
+TEST(AttributeTable, CStringNamesFollowTheTextNotTheAddress) {
+  char buffer[32];
+  const struct {
+    const char* text;
+  } cases[] = {{"first"}, {"firstname"}, {"fir"}, {""}, {"caf\xc3\xa9"}, {"caf\xc3\xa9s"}, {"first"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::strcpy(buffer, c.text);
+    EXPECT_EQ(CAttributeTable::interned(buffer), QString::fromUtf8(c.text));
+    EXPECT_EQ(CAttributeTable::interned(buffer), QString::fromUtf8(c.text));
+  }
+  EXPECT_TRUE(CAttributeTable::interned(static_cast<const char*>(nullptr)).isNull());
+  // The setters taking C strings store the same attribute as those taking QStrings.
+  CHIntent record("R");
+  std::strcpy(buffer, "count");
+  EXPECT_TRUE(record.setLongLong(buffer, 3));
+  std::strcpy(buffer, "label");
+  EXPECT_TRUE(record.setString(buffer, "x"));
+  bool ok = false;
+  EXPECT_EQ(record.getLongLong(QStringLiteral("count"), ok), 3);
+  EXPECT_EQ(record.getString(QStringLiteral("label"), ok), "x");
+  EXPECT_FALSE(record.setString("count", "text"));
+  EXPECT_EQ(record.attributeNames().size(), 2);
 }
 
 }  // namespace
