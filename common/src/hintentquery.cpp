@@ -271,35 +271,52 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
   };
   QVector<ChildCell> childCells;
   if (statement->columnCount() > 0) {
+    // What each result column carries, from its alias, once for the statement.
+    struct Column {
+      int index;
+      QString cls;
+      QString label;
+      QString word;
+      QString attribute;
+      bool rowId;  // the h_id of one of the query's classes
+      bool child;  // a child record or child list column
+    };
+    QVector<Column> columns;
+    for (int i = 0; i < statement->columnCount(); ++i) {
+      const QString alias = statement->columnName(i);
+      const int classEnd = alias.indexOf(QLatin1String(kClassMark));
+      if (classEnd < 0) continue;
+      Column column;
+      column.index = i;
+      column.cls = alias.left(classEnd);
+      const QString rest = alias.mid(classEnd + 3);
+      const int typeAt = rest.indexOf(QLatin1String(kTypeMark));
+      if (typeAt < 0) continue;
+      column.label = rest.left(typeAt);
+      column.word = rest.mid(typeAt + 3);
+      const int origAt = column.word.indexOf(QLatin1String(kOrigMark));
+      if (origAt >= 0) {
+        column.attribute = column.word.mid(origAt + 6);
+        column.word = column.word.left(origAt);
+      }
+      column.rowId = column.word == QLatin1String(hschema::kLongLong) &&
+                     column.label.contains(QLatin1String("h_id")) && classes.contains(column.cls);
+      column.child = column.word == QLatin1String(hschema::kHIntent) ||
+                     column.word == QLatin1String(hschema::kHIntentList);
+      columns.append(column);
+    }
     do {
       HSharedPtr record(createObject(QStringLiteral("CHIntent"), true));
       QHash<QString, qlonglong> rowIds;
       QHash<QString, QPair<QString, QString>> childLabels;  // label: class, attribute
-      for (int i = 0; i < statement->columnCount(); ++i) {
-        const QString alias = statement->columnName(i);
-        const int classEnd = alias.indexOf(QLatin1String(kClassMark));
-        if (classEnd < 0) continue;
-        const QString cls = alias.left(classEnd);
-        const QString rest = alias.mid(classEnd + 3);
-        const int typeAt = rest.indexOf(QLatin1String(kTypeMark));
-        if (typeAt < 0) continue;
-        const QString label = rest.left(typeAt);
-        QString word = rest.mid(typeAt + 3);
-        QString attribute;
-        const int origAt = word.indexOf(QLatin1String(kOrigMark));
-        if (origAt >= 0) {
-          attribute = word.mid(origAt + 6);
-          word = word.left(origAt);
-        }
-        setCell(*record, label, word, *statement.get(), i);
-        if (word == QLatin1String(hschema::kLongLong) && label.contains(QLatin1String("h_id")) &&
-            classes.contains(cls)) {
+      for (const Column& column : columns) {
+        setCell(*record, column.label, column.word, *statement.get(), column.index);
+        if (column.rowId) {
           bool read = false;
-          rowIds.insert(cls, statement->columnInt64(i, read));
-          if (i >= selectedCount) record->removeAttribute(label);
+          rowIds.insert(column.cls, statement->columnInt64(column.index, read));
+          if (column.index >= selectedCount) record->removeAttribute(column.label);
         }
-        if (word == QLatin1String(hschema::kHIntent) || word == QLatin1String(hschema::kHIntentList))
-          childLabels.insert(label, qMakePair(cls, attribute));
+        if (column.child) childLabels.insert(column.label, qMakePair(column.cls, column.attribute));
       }
       for (auto it = childLabels.constBegin(); it != childLabels.constEnd(); ++it)
         childCells.append(ChildCell{record, it.key(), it.value().first, it.value().second,
