@@ -228,7 +228,7 @@ void CAttributeTable::indexEntry(Entry* entry) {
 
 void CAttributeTable::rebuildIndex() {
   int capacity = 32;
-  while (capacity < m_size * 4) capacity *= 2;
+  while (capacity < m_size * 2 + 2) capacity *= 2;
   delete[] m_index;
   m_index = new Slot[size_t(capacity)]();
   m_indexCapacity = capacity;
