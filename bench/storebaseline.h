@@ -79,5 +79,4 @@ struct StampColumns {
   int attachableId, attachableType, createdAt, updateAt;
 };
 
-
 }  // namespace storebaseline

@@ -2,8 +2,8 @@
 #include "attributetable.h"
 
 #include <new>
-#include <vector>
 #include <utility>
+#include <vector>
 
 struct alignas(CAttributeTable::Entry) CAttributeTable::Block {
   Block* next;
@@ -184,7 +184,8 @@ CAttributeTable::Entry* CAttributeTable::lookup(const QString& key, uint hash) c
   return nullptr;
 }
 
-CAttributeTable::Entry* CAttributeTable::add(const QString& key, uint hash, bool intern, const QVariant& value) {
+CAttributeTable::Entry* CAttributeTable::add(const QString& key, uint hash, bool intern,
+                                             const QVariant& value) {
   Entry* e = nullptr;
   if (m_removed > 0) {
     // A removed entry's place first, so that adding and removing never grows the table.
@@ -201,7 +202,8 @@ CAttributeTable::Entry* CAttributeTable::add(const QString& key, uint hash, bool
     e->hash = hash;
     --m_removed;
   } else {
-    if (!m_last || m_last->used == m_last->capacity) newBlock(m_capacity < kFirstBlock ? kFirstBlock : m_capacity);
+    if (!m_last || m_last->used == m_last->capacity)
+      newBlock(m_capacity < kFirstBlock ? kFirstBlock : m_capacity);
     e = new (m_last->entries() + m_last->used) Entry{intern ? interned(key, hash) : key, value, hash};
     ++m_last->used;
   }

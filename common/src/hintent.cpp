@@ -769,11 +769,11 @@ bool CHIntent::validateForSave() const {
   }
   const Table& prototypeTable = prototype->m_attributes;
   if (!prototypeTable.isEmpty() && prototypeTable.size() != m_attributes.size()) {
-    QString line =
-        QStringLiteral(
-            "Save failed : Original registered members list:\n %1 \n Current saveing "
-            "members list: \n %2 \n")
-            .arg(prototype->attributeNames().join(QStringLiteral("\n")), attributeNames().join(QStringLiteral("\n")));
+    QString line = QStringLiteral(
+                       "Save failed : Original registered members list:\n %1 \n Current saveing "
+                       "members list: \n %2 \n")
+                       .arg(prototype->attributeNames().join(QStringLiteral("\n")),
+                            attributeNames().join(QStringLiteral("\n")));
     fputs(latin1(line).constData(), stdout);
     return false;
   }

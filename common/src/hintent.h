@@ -98,12 +98,20 @@ class CHIntent {
   // ---- the same setters for names given as C strings (the literals of the entities'
   // constructors): each name is made a QString once per thread, not on every call ----
   void setClassName(const char* className) { setClassName(CAttributeTable::interned(className)); }
-  bool setLongLong(const char* name, qlonglong value) { return setLongLong(CAttributeTable::interned(name), value); }
-  bool setLongLong(const char* name, int value) { return setLongLong(CAttributeTable::interned(name), value); }
+  bool setLongLong(const char* name, qlonglong value) {
+    return setLongLong(CAttributeTable::interned(name), value);
+  }
+  bool setLongLong(const char* name, int value) {
+    return setLongLong(CAttributeTable::interned(name), value);
+  }
   bool setBool(const char* name, bool value) { return setBool(CAttributeTable::interned(name), value); }
   bool setDouble(const char* name, double value) { return setDouble(CAttributeTable::interned(name), value); }
-  bool setString(const char* name, const QString& value) { return setString(CAttributeTable::interned(name), value); }
-  bool setString(const char* name, const char* value) { return setString(CAttributeTable::interned(name), value); }
+  bool setString(const char* name, const QString& value) {
+    return setString(CAttributeTable::interned(name), value);
+  }
+  bool setString(const char* name, const char* value) {
+    return setString(CAttributeTable::interned(name), value);
+  }
   bool setStringList(const char* name, const QStringList& value) {
     return setStringList(CAttributeTable::interned(name), value);
   }
@@ -122,7 +130,9 @@ class CHIntent {
   bool setIntList(const QString& name, const IntList& value);
   bool setDoubleList(const QString& name, const DoubleList& value);
   bool setBoolList(const QString& name, const BoolList& value);
-  bool setIntList(const char* name, const IntList& value) { return setIntList(CAttributeTable::interned(name), value); }
+  bool setIntList(const char* name, const IntList& value) {
+    return setIntList(CAttributeTable::interned(name), value);
+  }
   bool setDoubleList(const char* name, const DoubleList& value) {
     return setDoubleList(CAttributeTable::interned(name), value);
   }

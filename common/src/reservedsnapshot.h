@@ -52,7 +52,8 @@ class CReservedSnapshot {
       if (type == g_hSharedPtrTypeId) {
         collect(static_cast<const HSharedPtr*>(value.constData())->data());
       } else if (type == g_hIntentListTypeId) {
-        for (const HSharedPtr& child : *static_cast<const HIntentList*>(value.constData())) collect(child.data());
+        for (const HSharedPtr& child : *static_cast<const HIntentList*>(value.constData()))
+          collect(child.data());
       }
     }
   }

@@ -201,7 +201,7 @@ TEST_F(Finding, ValuesCompareAsTheirTextsWithEveryColumnType) {
     int count;
     double ratio;
     bool enabled;
-  } rows[] = {{"7", 7, 7.0, true},   {"007", 10, 7.5, false}, {"10", -3, -3.0, true},
+  } rows[] = {{"7", 7, 7.0, true},    {"007", 10, 7.5, false}, {"10", -3, -3.0, true},
               {"abc", 0, 0.0, false}, {"-3", 7, 0.5, true},    {"9", 100, 1e3, false}};
   for (const auto& r : rows) {
     HSharedPtr parent = MakeParent(r.name, 0);
@@ -210,24 +210,37 @@ TEST_F(Finding, ValuesCompareAsTheirTextsWithEveryColumnType) {
     parent->setBool("enabled", r.enabled);
     ASSERT_GT(parent->insert(-1, ""), 0);
   }
-  const char* const columns[][2] = {
-      {"count", "count_h_LONGLONG"}, {"ratio", "ratio_h_DOUBLE"}, {"name", "name_h_STRING"}, {"enabled", "enabled_h_BOOL"}};
+  const char* const columns[][2] = {{"count", "count_h_LONGLONG"},
+                                    {"ratio", "ratio_h_DOUBLE"},
+                                    {"name", "name_h_STRING"},
+                                    {"enabled", "enabled_h_BOOL"}};
   const char* const operators[] = {"=", ">=", "<", "!=", "like"};
-  const char* const values[] = {"7",  "007", "-3", "0",   "-0",  "7.0", "abc", "10", "TRUE",
-                                "9223372036854775807", "9223372036854775808", "-9223372036854775808", "1e3"};
+  const char* const values[] = {"7",
+                                "007",
+                                "-3",
+                                "0",
+                                "-0",
+                                "7.0",
+                                "abc",
+                                "10",
+                                "TRUE",
+                                "9223372036854775807",
+                                "9223372036854775808",
+                                "-9223372036854775808",
+                                "1e3"};
   for (const auto& column : columns) {
     for (const char* op : operators) {
       for (const char* value : values) {
         const std::string condition = std::string(column[0]) + " " + op + " {" + value + "}";
         SCOPED_TRACE(condition);
         bool ok = false;
-        const HIntentList found = CHIntent::findAllByCondition("CStoreParent", ok, QString::fromStdString(condition),
-                                                               0, -1, "", true);
+        const HIntentList found = CHIntent::findAllByCondition(
+            "CStoreParent", ok, QString::fromStdString(condition), 0, -1, "", true);
         ASSERT_TRUE(ok);
         std::string names;
         for (const QString& name : namesOf(found)) names += name.toStdString() + "\n";
-        EXPECT_EQ(names, sql(std::string("SELECT name_h_STRING FROM CStoreParent WHERE ") + column[1] + " " + op +
-                             " '" + value + "' ORDER BY h_id_h_LONGLONG;"));
+        EXPECT_EQ(names, sql(std::string("SELECT name_h_STRING FROM CStoreParent WHERE ") + column[1] + " " +
+                             op + " '" + value + "' ORDER BY h_id_h_LONGLONG;"));
       }
     }
   }

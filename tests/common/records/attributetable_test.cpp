@@ -1,6 +1,8 @@
 // The attribute table under long runs of adds, overwrites and removals, small and past
 // the size where its index takes over, against QHash as the model: same keys and values,
 // removed places reused, addresses kept while other attributes come and go.
+#include "attributetable.h"
+
 #include <gtest/gtest.h>
 
 #include <QHash>
@@ -11,7 +13,6 @@
 #include <cstring>
 #include <random>
 
-#include "attributetable.h"
 #include "hintent.h"
 
 namespace {
@@ -106,7 +107,8 @@ TEST(AttributeTable, NamesAreSharedAcrossTables) {
   a[QString("shared") + QString("name")] = QVariant(1);
   b[QString("sharedname")] = QVariant(2);
   EXPECT_EQ(a.constBegin().key().constData(), b.constBegin().key().constData());
-  EXPECT_EQ(CAttributeTable::interned(QString("shared") + "name").constData(), a.constBegin().key().constData());
+  EXPECT_EQ(CAttributeTable::interned(QString("shared") + "name").constData(),
+            a.constBegin().key().constData());
 }
 
 // Names given as C strings: a buffer that holds another text at the same address gives

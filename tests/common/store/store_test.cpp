@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "dbconnection.h"
-#include "fakeclock.h"
 #include "dbconnectionpool.h"
 #include "dbstatement.h"
+#include "fakeclock.h"
 #include "storetestsupport.h"
 
 namespace storetest {
@@ -171,9 +171,12 @@ class Store : public StoreTest {
 // clock's time, round the clock and the year.
 TEST_F(Store, StampsAreTheClockInTheStampFormat) {
   const QDateTime times[] = {
-      QDateTime(QDate(2026, 1, 5), QTime(0, 0, 0, 0)),      QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999)),
-      QDateTime(QDate(2028, 2, 29), QTime(12, 0, 0, 7)),    QDateTime(QDate(2026, 7, 14), QTime(11, 59, 30, 120)),
-      QDateTime(QDate(2026, 10, 1), QTime(13, 4, 5, 60)),   QDateTime(QDate(999, 3, 3), QTime(9, 8, 7, 6)),
+      QDateTime(QDate(2026, 1, 5), QTime(0, 0, 0, 0)),
+      QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999)),
+      QDateTime(QDate(2028, 2, 29), QTime(12, 0, 0, 7)),
+      QDateTime(QDate(2026, 7, 14), QTime(11, 59, 30, 120)),
+      QDateTime(QDate(2026, 10, 1), QTime(13, 4, 5, 60)),
+      QDateTime(QDate(999, 3, 3), QTime(9, 8, 7, 6)),
   };
   for (const QDateTime& when : times) {
     const std::string expected =
@@ -185,7 +188,8 @@ TEST_F(Store, StampsAreTheClockInTheStampFormat) {
     bool ok = false;
     EXPECT_EQ(parent->getString("created_at", ok).toStdString(), expected);
     EXPECT_EQ(sql("SELECT DISTINCT created_at_h_STRING, update_at_h_STRING FROM CStoreParent WHERE "
-                  "h_id_h_LONGLONG = " + std::to_string(IdOf(parent)) + ";"),
+                  "h_id_h_LONGLONG = " +
+                  std::to_string(IdOf(parent)) + ";"),
               expected + "|" + expected + "\n");
   }
 }
