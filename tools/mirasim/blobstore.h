@@ -56,14 +56,21 @@ class BlobStore {
   void trace(const std::string& line);
   bool tracing() const { return trace_.on(); }
 
+  // Hands work to be done once the reply to the request being served has gone out
+  // (Simulator::afterReply). With it, a write piece is stored and a read's next stretch is
+  // read just after the reply instead of before it; without it, both happen in line.
+  using Later = std::function<void(std::function<void()>)>;
+  void setAfterReply(Later later) { later_ = std::move(later); }
+
  private:
   uint32_t create(const std::string& ns, const std::string& key, const uint8_t* record,
                   const std::string& ifNoneMatch);
   uint32_t write(const std::string& ns, const std::string& key, const std::string& ifMatch, uint32_t offset,
                  const uint8_t* data, uint32_t length, const std::string* newETag);
   uint32_t info(const std::string& ns, const std::string& key, uint64_t* length, uint8_t* record);
+  // *bytes: the piece's *n bytes inside the read-ahead window (valid until the next command).
   uint32_t read(const std::string& ns, const std::string& key, const std::string& ifMatch, uint32_t offset,
-                uint32_t want, std::vector<uint8_t>* out);
+                uint32_t want, const uint8_t** bytes, size_t* n);
   uint32_t remove(const std::string& ns, const std::string& key, const std::string& ifMatch);
   uint32_t finalize(const std::string& ns, const std::string& key, const std::string& ifMatch);
   uint32_t keys(const std::string& ns, std::vector<std::string>* out);
@@ -78,6 +85,10 @@ class BlobStore {
   // same direction (its file then stays open and its size is known).
   bool continues(const std::string& ns, const std::string& key, uint32_t offset, bool writing) const;
   void endTransfer();
+  // Stores the piece a write transfer acknowledged but has not stored yet.
+  void storePending();
+  // Reads the window of a read transfer from offset on; false on a read error.
+  bool fillWindow(uint64_t offset, size_t want);
 
   // The BLOB of the transfer under way, kept open between its pieces; a piece at
   // offset 0 or anywhere but where the last one ended opens it again.
@@ -90,6 +101,11 @@ class BlobStore {
     // A read transfer's bytes read ahead from windowStart, so a piece costs no read call.
     std::vector<uint8_t> window;
     uint64_t windowStart = 0;
+    // A write transfer's last piece while it waits to be stored after its reply, and
+    // whether storing one failed (the next piece then answers the failure).
+    std::vector<uint8_t> pending;
+    uint64_t pendingAt = 0;
+    bool storeFailed = false;
   };
 
   std::string root_;
@@ -97,6 +113,7 @@ class BlobStore {
   KnobFile& knobs_;
   std::mutex mutex_;
   Transfer transfer_;
+  Later later_;
 };
 
 // Encodes a namespace or key as one safe file name: letters, digits, "_", "-" and

@@ -230,6 +230,10 @@ void Simulator::run() {
       fds.push_back({kv.second->fd(), POLLIN, 0});
       ids.push_back(kv.first);
     }
+    // The watches come last: poll looks at its descriptors in order, so a watch event made
+    // before a request was sent is seen in the same wake-up as that request.
+    const size_t firstWatch = fds.size();
+    for (const Watch& w : watches_) fds.push_back({w.fd, POLLIN, 0});
     const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs());
     if (ready < 0 && errno != EINTR) {
       std::cerr << "mirasim: poll: " << std::strerror(errno) << "\n";
@@ -237,6 +241,8 @@ void Simulator::run() {
     }
     flushDelayed();
     if (ready <= 0) continue;
+    for (size_t i = firstWatch; i < fds.size(); ++i)
+      if (fds[i].revents != 0) watches_[i - firstWatch].onReadable();
     for (size_t i = 0; i < listeners_.size(); ++i)
       if (fds[i].revents & POLLIN) accept(listeners_[i]);
     if (fds[listeners_.size()].revents & POLLIN) acceptControl();
@@ -249,7 +255,7 @@ void Simulator::run() {
           break;
         }
     }
-    for (size_t i = firstConnection; i < fds.size(); ++i) {
+    for (size_t i = firstConnection; i < firstWatch; ++i) {
       if (fds[i].revents == 0) continue;
       auto it = connections_.find(ids[i - firstConnection]);
       if (it == connections_.end()) continue;
@@ -323,6 +329,16 @@ void Simulator::receive(Connection& connection) {
     return;
   }
   dispatch(connection, Packet(std::vector<uint8_t>(receiveBuffer_.begin(), receiveBuffer_.begin() + n)));
+  runAfterReply();
+}
+
+void Simulator::runAfterReply() {
+  // Work may leave more work; it runs in the next batch.
+  while (!afterReply_.empty()) {
+    afterReplyRunning_.swap(afterReply_);
+    for (std::function<void()>& work : afterReplyRunning_) work();
+    afterReplyRunning_.clear();
+  }
 }
 
 void Simulator::dispatch(Connection& connection, const Packet& request) {
