@@ -107,7 +107,8 @@ bool ShareOfLimit(benchmark::State& state, BareExchange& bare, pid_t simulator, 
   // The simulator's work per piece beyond its work per bare exchange.
   state.counters["sim_cpu_us"] = subjectSide.simulatorCpu() / allTrips * 1e6;
   state.counters["sim_bare_cpu_us"] = bareSide.simulatorCpu() / allTrips * 1e6;
-  state.counters["sim_added_cpu_us"] = (subjectSide.simulatorCpu() - bareSide.simulatorCpu()) / allTrips * 1e6;
+  state.counters["sim_added_cpu_us"] =
+      (subjectSide.simulatorCpu() - bareSide.simulatorCpu()) / allTrips * 1e6;
   ratios.report(state);
   return true;
 }
