@@ -41,8 +41,8 @@ std::string Encode(const std::string& name) {
 
 std::string ParentOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
-// One answered control command: the simulator stores a written piece just after its
-// reply, and answers nothing before that is done. Nothing when no simulator listens.
+// One answered control command: the simulator stores the written pieces it holds back
+// before it answers one. Nothing when no simulator listens.
 void WaitForSimulator(const std::string& stateDir) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;

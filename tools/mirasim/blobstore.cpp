@@ -24,6 +24,9 @@ constexpr size_t kETagOffset = 100;
 constexpr size_t kETagWidth = 64;
 constexpr uint64_t kBlobLimit = 256ull << 20;
 constexpr size_t kReadAhead = 64 * 1024;
+// Written pieces are stored this much at a time: one call per stretch costs the file
+// system far less than one per piece.
+constexpr size_t kWriteBehind = 64 * 1024;
 
 const char* SubName(int sub) {
   switch (sub) {
@@ -125,12 +128,20 @@ void BlobStore::endTransfer() {
   transfer_.storeFailed = false;
 }
 
-void BlobStore::storePending() {
+bool BlobStore::storePending() {
   Transfer& t = transfer_;
-  if (t.pending.empty()) return;
-  const ssize_t n = t.fd >= 0 ? ::pwrite(t.fd, t.pending.data(), t.pending.size(), t.pendingAt) : -1;
-  if (n != static_cast<ssize_t>(t.pending.size())) t.storeFailed = true;
+  if (t.pending.empty()) return true;
+  const ssize_t n =
+      t.fd >= 0 ? ::pwrite(t.fd, t.pending.data(), t.pending.size(), static_cast<off_t>(t.pendingAt)) : -1;
+  const bool stored = n == static_cast<ssize_t>(t.pending.size());
+  if (!stored) t.storeFailed = true;
   t.pending.clear();
+  return stored;
+}
+
+void BlobStore::settle() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  storePending();
 }
 
 bool BlobStore::fillWindow(uint64_t offset, size_t want) {
@@ -240,14 +251,23 @@ uint32_t BlobStore::write(const std::string& ns, const std::string& key, const s
   if (offset > transfer_.size) return kBlobBadArgument;  // no holes
   if (static_cast<uint64_t>(offset) + length > kBlobLimit) return kBlobTooLarge;
   if (later_ && length != 0) {
-    // Acknowledged now and stored just after the reply has gone out: no other command
-    // (nor the next piece) is served before it is in the file.
-    transfer_.pending.assign(data, data + length);
-    transfer_.pendingAt = offset;
-    later_([this] {
-      std::lock_guard<std::mutex> lock(mutex_);
-      storePending();
-    });
+    // Held with the pieces before it; every other command stores them first. A full
+    // stretch is stored just after the reply, while the writer prepares its next piece;
+    // a piece shorter than the largest, a writer's last, is stored before its reply.
+    Transfer& t = transfer_;
+    if (t.pending.empty()) t.pendingAt = offset;
+    t.pending.insert(t.pending.end(), data, data + length);
+    if (length < kBlobPieceMax) {
+      if (!storePending()) {
+        endTransfer();
+        return kBlobFailed;
+      }
+    } else if (t.pending.size() >= kWriteBehind) {
+      later_([this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        storePending();
+      });
+    }
   } else {
     const ssize_t n = length ? ::pwrite(transfer_.fd, data, length, offset) : 0;
     if (n != static_cast<ssize_t>(length)) {
@@ -347,6 +367,7 @@ uint32_t BlobStore::keys(const std::string& ns, std::vector<std::string>* out) {
 
 uint32_t BlobStore::readWhole(const std::string& ns, const std::string& key, std::string* data) {
   std::lock_guard<std::mutex> lock(mutex_);
+  storePending();
   int fd = ::open(dataPath(ns, key).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kBlobNotFound;
   data->clear();
@@ -375,6 +396,8 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
   int sub = request[8];
   if (sub == 7) return false;
   std::lock_guard<std::mutex> lock(mutex_);
+  // Whatever looks at a BLOB finds every piece written so far in its file.
+  if (sub != 2) storePending();
   KnobFile::Hold knobs(knobs_);
   reply = wire::StartReply(request, 12);
   auto answer = [&](uint32_t status) { wire::PutU32(&reply[8], status); };
@@ -484,6 +507,7 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
 
 void BlobStore::handleListCommand(const uint8_t* request, size_t size, std::vector<uint8_t>& reply) {
   std::lock_guard<std::mutex> lock(mutex_);
+  storePending();
   reply = wire::StartReply(request, 45);
   std::string ns;
   if (size < 36 || !wire::FieldText(request + 16, 12, &ns) || ns.empty()) {

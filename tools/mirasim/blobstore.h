@@ -57,10 +57,14 @@ class BlobStore {
   bool tracing() const { return trace_.on(); }
 
   // Hands work to be done once the reply to the request being served has gone out
-  // (Simulator::afterReply). With it, a write piece is stored and a read's next stretch is
-  // read just after the reply instead of before it; without it, both happen in line.
+  // (Simulator::afterReply). With it, written pieces are held and stored a stretch at a
+  // time just after a reply, and a read's next stretch is read just after a reply;
+  // without it, every piece is stored and read in line.
   using Later = std::function<void(std::function<void()>)>;
   void setAfterReply(Later later) { later_ = std::move(later); }
+  // Stores the pieces held back (Simulator::onSettle): a writer's last piece, when it is
+  // a full one, is held until the next command or this.
+  void settle();
 
  private:
   uint32_t create(const std::string& ns, const std::string& key, const uint8_t* record,
@@ -85,8 +89,9 @@ class BlobStore {
   // same direction (its file then stays open and its size is known).
   bool continues(const std::string& ns, const std::string& key, uint32_t offset, bool writing) const;
   void endTransfer();
-  // Stores the piece a write transfer acknowledged but has not stored yet.
-  void storePending();
+  // Stores the pieces a write transfer acknowledged but has not stored yet; false when
+  // that failed.
+  bool storePending();
   // Reads the window of a read transfer from offset on; false on a read error.
   bool fillWindow(uint64_t offset, size_t want);
 
@@ -101,8 +106,8 @@ class BlobStore {
     // A read transfer's bytes read ahead from windowStart, so a piece costs no read call.
     std::vector<uint8_t> window;
     uint64_t windowStart = 0;
-    // A write transfer's last piece while it waits to be stored after its reply, and
-    // whether storing one failed (the next piece then answers the failure).
+    // A write transfer's pieces not yet stored (from pendingAt on), and whether storing
+    // them failed after their replies (the next piece then answers the failure).
     std::vector<uint8_t> pending;
     uint64_t pendingAt = 0;
     bool storeFailed = false;

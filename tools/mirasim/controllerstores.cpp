@@ -55,6 +55,7 @@ class ControllerStores : public Module {
     auto later = [&simulator](std::function<void()> work) { simulator.afterReply(std::move(work)); };
     blobs_->setAfterReply(later);
     repository_->setAfterReply(later);
+    simulator.onSettle([this] { blobs_->settle(); });
 
     simulator_ = &simulator;
     simulator.handle(

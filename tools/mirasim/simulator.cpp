@@ -240,6 +240,7 @@ void Simulator::run() {
       break;
     }
     flushDelayed();
+    if (ready == 0) settle();
     if (ready <= 0) continue;
     for (size_t i = firstWatch; i < fds.size(); ++i)
       if (fds[i].revents != 0) watches_[i - firstWatch].onReadable();
@@ -330,6 +331,10 @@ void Simulator::receive(Connection& connection) {
   }
   dispatch(connection, Packet(std::vector<uint8_t>(receiveBuffer_.begin(), receiveBuffer_.begin() + n)));
   runAfterReply();
+}
+
+void Simulator::settle() {
+  for (const std::function<void()>& work : settlers_) work();
 }
 
 void Simulator::runAfterReply() {
@@ -441,6 +446,7 @@ void Simulator::drop(uint64_t connectionId) {
   auto it = connections_.find(connectionId);
   if (it == connections_.end()) return;
   Connection& c = *it->second;
+  settle();
   for (const std::unique_ptr<Module>& m : modules_) m->disconnected(c);
   trace("close connection=" + std::to_string(c.id()) + " device=" + std::to_string(c.device()) +
         " requests=" + std::to_string(c.requests()));
@@ -467,6 +473,7 @@ void Simulator::readControl(ControlClient& client) {
   while ((eol = client.input.find('\n')) != std::string::npos) {
     const std::string line = client.input.substr(0, eol);
     client.input.erase(0, eol + 1);
+    settle();
     const std::string answer = command(line) + "\n";
     if (::send(client.fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
       ::close(client.fd);

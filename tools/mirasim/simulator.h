@@ -54,6 +54,11 @@ class Simulator {
   // BLOB piece it acknowledged, reading ahead), so the host does not wait for it; done
   // before the next request or control command is read.
   void afterReply(std::function<void()> work) { afterReply_.push_back(std::move(work)); }
+  // Work that brings a module's held-back writes to its files: run before each control
+  // command is answered, when a connection closes and when the simulator has been idle
+  // for a while, so that whoever looks at the state directory from outside (after any
+  // control command) finds every acknowledged byte.
+  void onSettle(std::function<void()> work) { settlers_.push_back(std::move(work)); }
   // Polls fd beside the device sockets; onReadable runs before the requests that came in
   // the same wake-up are served, so a change made before a request was sent is seen by it.
   void watch(int fd, std::function<void()> onReadable) { watches_.push_back({fd, std::move(onReadable)}); }
@@ -93,6 +98,7 @@ class Simulator {
   void receive(Connection& connection);
   void dispatch(Connection& connection, const Packet& request);
   void runAfterReply();
+  void settle();
   void deliver(Connection& connection, const Packet& request, Packet reply);
   void send(Connection& connection, const Packet& packet);
   void drop(uint64_t connectionId);
@@ -122,6 +128,7 @@ class Simulator {
   std::string controlPath_;
   std::vector<ControlClient> controlClients_;
   std::vector<Watch> watches_;
+  std::vector<std::function<void()>> settlers_;
   std::vector<std::function<void()>> afterReply_;
   std::vector<std::function<void()>> afterReplyRunning_;  // the batch being run (kept for its room)
   int traceFd_ = -1;
