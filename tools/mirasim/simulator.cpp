@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -234,7 +235,8 @@ void Simulator::run() {
     // before a request was sent is seen in the same wake-up as that request.
     const size_t firstWatch = fds.size();
     for (const Watch& w : watches_) fds.push_back({w.fd, POLLIN, 0});
-    const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs());
+    const timespec timeout = pollTimeout();
+    const int ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
     if (ready < 0 && errno != EINTR) {
       std::cerr << "mirasim: poll: " << std::strerror(errno) << "\n";
       break;
@@ -274,12 +276,19 @@ void Simulator::run() {
   trace("stop");
 }
 
-int Simulator::pollTimeoutMs() const {
-  if (delayed_.empty()) return kIdleWakeMs;
-  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(delayed_.front().due -
+timespec Simulator::pollTimeout() const {
+  // To the nanosecond: a wait cut to whole milliseconds would spin through the last one
+  // of every delayed reply.
+  auto wait = std::chrono::nanoseconds(std::chrono::milliseconds(kIdleWakeMs));
+  if (!delayed_.empty()) {
+    const auto due = std::chrono::duration_cast<std::chrono::nanoseconds>(delayed_.front().due -
                                                                           std::chrono::steady_clock::now());
-  if (wait.count() <= 0) return 0;
-  return wait.count() < kIdleWakeMs ? static_cast<int>(wait.count()) : kIdleWakeMs;
+    wait = std::max(std::chrono::nanoseconds(0), std::min(wait, due));
+  }
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
+  t.tv_nsec = static_cast<long>(wait.count() % 1000000000);
+  return t;
 }
 
 void Simulator::accept(const Listener& listener) {

@@ -4,6 +4,8 @@
 // control socket through which tests change settings while it runs.
 #pragma once
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -103,7 +105,7 @@ class Simulator {
   void send(Connection& connection, const Packet& packet);
   void drop(uint64_t connectionId);
   void flushDelayed();
-  int pollTimeoutMs() const;
+  timespec pollTimeout() const;
   void acceptControl();
   void readControl(ControlClient& client);
   std::string command(const std::string& line);
