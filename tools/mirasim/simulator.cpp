@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -149,6 +150,8 @@ Module* Simulator::module(const std::string& name) const {
 
 bool Simulator::start() {
   std::signal(SIGPIPE, SIG_IGN);
+  // Delayed replies leave when due, not up to the default 50 µs of timer slack later.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
   MakeDirs(stateDir_);
