@@ -76,13 +76,13 @@ void BM_BlobWriteToBare(benchmark::State& state) {
   if (!b.begin(state, false, &shape, &trips)) return;
   quillbench::BareExchange bare(b.sim.connection()->channel, 4016, 12);
   // The create before each write is outside the timing.
-  auto write = [&](quillbench::Spent* spent) {
+  auto write = [&](quillbench::Side* side) {
     bool ok = b.create();
-    quillbench::Timed(spent, [&] { ok = b.write() && ok; });
+    side->timed([&] { ok = b.write() && ok; });
     return ok;
   };
-  if (!quillbench::ShareOfLimit(state, bare, shape.rounds, trips, static_cast<double>(shape.size), kPiece,
-                                write))
+  if (!quillbench::ShareOfLimit(state, bare, b.sim.sim().pid(), shape.rounds, trips,
+                                static_cast<double>(shape.size), kPiece, write))
     state.SkipWithError("write failed");
 }
 
@@ -93,13 +93,13 @@ void BM_BlobReadToBare(benchmark::State& state) {
   if (!b.begin(state, true, &shape, &trips)) return;
   quillbench::BareExchange bare(b.sim.connection()->channel, 4016, 3836);
   tarnsrv::ByteBuffer out;
-  auto read = [&](quillbench::Spent* spent) {
+  auto read = [&](quillbench::Side* side) {
     bool ok = false;
-    quillbench::Timed(spent, [&] { ok = b.read(out); });
+    side->timed([&] { ok = b.read(out); });
     return ok;
   };
-  if (!quillbench::ShareOfLimit(state, bare, shape.rounds, trips, static_cast<double>(shape.size), kPiece,
-                                read))
+  if (!quillbench::ShareOfLimit(state, bare, b.sim.sim().pid(), shape.rounds, trips,
+                                static_cast<double>(shape.size), kPiece, read))
     state.SkipWithError("read failed");
 }
 

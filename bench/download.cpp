@@ -46,12 +46,13 @@ void BM_DownloadToBare(benchmark::State& state) {
   const int trips = d.seed(size);
   d.sim.sim().set("latency", std::to_string(latency));
   quillbench::BareExchange bare(d.sim.connection()->channel, 152, 2088);
-  auto download = [&](quillbench::Spent* spent) {
+  auto download = [&](quillbench::Side* side) {
     bool ok = false;
-    quillbench::Timed(spent, [&] { ok = d.download(); });
+    side->timed([&] { ok = d.download(); });
     return ok;
   };
-  if (!quillbench::ShareOfLimit(state, bare, rounds, trips, static_cast<double>(size), kPiece, download))
+  if (!quillbench::ShareOfLimit(state, bare, d.sim.sim().pid(), rounds, trips, static_cast<double>(size),
+                                kPiece, download))
     state.SkipWithError("download failed");
 }
 

@@ -3,12 +3,16 @@
 #include "mirastate.h"
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -36,6 +40,28 @@ std::string Encode(const std::string& name) {
 }
 
 std::string ParentOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// One answered control command: the simulator stores the written pieces it holds back
+// before it answers one. Nothing when no simulator listens.
+void WaitForSimulator(const std::string& stateDir) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = stateDir + "/control";
+  if (path.size() >= sizeof(addr.sun_path)) return;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      ::send(fd, "ping\n", 5, MSG_NOSIGNAL) == 5) {
+    pollfd p{fd, POLLIN, 0};
+    char answer[16];
+    if (::poll(&p, 1, 10000) > 0) {
+      const ssize_t ignored = ::read(fd, answer, sizeof answer);
+      (void)ignored;
+    }
+  }
+  ::close(fd);
+}
 
 }  // namespace
 
@@ -95,6 +121,7 @@ std::string MiraState::blobPath(const std::string& ns, const std::string& key) c
 }
 
 std::string MiraState::readBlob(const std::string& ns, const std::string& key) const {
+  WaitForSimulator(dir_);
   return ReadWholeFile(blobPath(ns, key));
 }
 

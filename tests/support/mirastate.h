@@ -25,6 +25,9 @@ class MiraState {
   void clearTraces() const;
 
   std::string blobPath(const std::string& ns, const std::string& key) const;
+  // The BLOB's bytes once a running simulator has stored every piece it acknowledged (it
+  // holds written pieces back and stores them before it answers a control command; a file
+  // read straight through blobPath may lack the last ones).
   std::string readBlob(const std::string& ns, const std::string& key) const;
   void writeBlob(const std::string& ns, const std::string& key, const std::string& data) const;
   bool blobExists(const std::string& ns, const std::string& key) const;

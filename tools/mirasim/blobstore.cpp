@@ -24,6 +24,9 @@ constexpr size_t kETagOffset = 100;
 constexpr size_t kETagWidth = 64;
 constexpr uint64_t kBlobLimit = 256ull << 20;
 constexpr size_t kReadAhead = 64 * 1024;
+// Written pieces are stored this much at a time: one call per stretch costs the file
+// system far less than one per piece.
+constexpr size_t kWriteBehind = 64 * 1024;
 
 const char* SubName(int sub) {
   switch (sub) {
@@ -118,9 +121,40 @@ bool BlobStore::continues(const std::string& ns, const std::string& key, uint32_
 }
 
 void BlobStore::endTransfer() {
+  storePending();
   if (transfer_.fd >= 0) ::close(transfer_.fd);
   transfer_.fd = -1;
   transfer_.window.clear();
+  transfer_.storeFailed = false;
+}
+
+bool BlobStore::storePending() {
+  Transfer& t = transfer_;
+  if (t.pending.empty()) return true;
+  const ssize_t n =
+      t.fd >= 0 ? ::pwrite(t.fd, t.pending.data(), t.pending.size(), static_cast<off_t>(t.pendingAt)) : -1;
+  const bool stored = n == static_cast<ssize_t>(t.pending.size());
+  if (!stored) t.storeFailed = true;
+  t.pending.clear();
+  return stored;
+}
+
+void BlobStore::settle() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  storePending();
+}
+
+bool BlobStore::fillWindow(uint64_t offset, size_t want) {
+  std::vector<uint8_t>& w = transfer_.window;
+  w.resize(std::max<size_t>(kReadAhead, want));
+  const ssize_t got = ::pread(transfer_.fd, w.data(), w.size(), static_cast<off_t>(offset));
+  if (got < 0) {
+    w.clear();
+    return false;
+  }
+  w.resize(static_cast<size_t>(got));
+  transfer_.windowStart = offset;
+  return true;
 }
 
 void BlobStore::trace(const std::string& line) { trace_.line(line); }
@@ -190,6 +224,11 @@ uint32_t BlobStore::create(const std::string& ns, const std::string& key, const 
 uint32_t BlobStore::write(const std::string& ns, const std::string& key, const std::string& ifMatch,
                           uint32_t offset, const uint8_t* data, uint32_t length, const std::string* newETag) {
   const bool continuing = continues(ns, key, offset, true);
+  if (continuing && transfer_.storeFailed) {
+    // The piece before this one was acknowledged but could not be stored.
+    endTransfer();
+    return kBlobFailed;
+  }
   if (!continuing) {
     endTransfer();
     if (!exists(ns, key)) return kBlobNotFound;
@@ -211,10 +250,30 @@ uint32_t BlobStore::write(const std::string& ns, const std::string& key, const s
   }
   if (offset > transfer_.size) return kBlobBadArgument;  // no holes
   if (static_cast<uint64_t>(offset) + length > kBlobLimit) return kBlobTooLarge;
-  ssize_t n = length ? ::pwrite(transfer_.fd, data, length, offset) : 0;
-  if (n != static_cast<ssize_t>(length)) {
-    endTransfer();
-    return kBlobFailed;
+  if (later_ && length != 0) {
+    // Held with the pieces before it; every other command stores them first. A full
+    // stretch is stored just after the reply, while the writer prepares its next piece;
+    // a piece shorter than the largest, a writer's last, is stored before its reply.
+    Transfer& t = transfer_;
+    if (t.pending.empty()) t.pendingAt = offset;
+    t.pending.insert(t.pending.end(), data, data + length);
+    if (length < kBlobPieceMax) {
+      if (!storePending()) {
+        endTransfer();
+        return kBlobFailed;
+      }
+    } else if (t.pending.size() >= kWriteBehind) {
+      later_([this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        storePending();
+      });
+    }
+  } else {
+    const ssize_t n = length ? ::pwrite(transfer_.fd, data, length, offset) : 0;
+    if (n != static_cast<ssize_t>(length)) {
+      endTransfer();
+      return kBlobFailed;
+    }
   }
   transfer_.next = static_cast<uint64_t>(offset) + length;
   if (transfer_.next > transfer_.size) transfer_.size = transfer_.next;
@@ -236,7 +295,7 @@ uint32_t BlobStore::info(const std::string& ns, const std::string& key, uint64_t
 }
 
 uint32_t BlobStore::read(const std::string& ns, const std::string& key, const std::string& ifMatch,
-                         uint32_t offset, uint32_t want, std::vector<uint8_t>* out) {
+                         uint32_t offset, uint32_t want, const uint8_t** bytes, size_t* n) {
   const bool continuing = continues(ns, key, offset, false);
   if (!continuing) {
     endTransfer();
@@ -253,23 +312,28 @@ uint32_t BlobStore::read(const std::string& ns, const std::string& key, const st
     transfer_.writing = false;
     transfer_.next = offset;
   }
-  std::vector<uint8_t>& w = transfer_.window;
-  if (offset < transfer_.windowStart ||
-      offset + static_cast<uint64_t>(want) > transfer_.windowStart + w.size()) {
-    // Outside what was read ahead (or at the file's end): read the next stretch.
-    w.resize(std::max<size_t>(kReadAhead, want));
-    const ssize_t got = ::pread(transfer_.fd, w.data(), w.size(), offset);
-    if (got < 0) {
-      endTransfer();
-      return kBlobFailed;
-    }
-    w.resize(static_cast<size_t>(got));
-    transfer_.windowStart = offset;
+  Transfer& t = transfer_;
+  // Outside what was read ahead (or at the file's end): read the next stretch now.
+  if ((offset < t.windowStart || offset + static_cast<uint64_t>(want) > t.windowStart + t.window.size()) &&
+      !fillWindow(offset, want)) {
+    endTransfer();
+    return kBlobFailed;
   }
-  const size_t at = static_cast<size_t>(offset - transfer_.windowStart);
-  const size_t n = std::min<size_t>(want, w.size() - at);
-  out->assign(w.begin() + static_cast<long>(at), w.begin() + static_cast<long>(at + n));
-  transfer_.next = static_cast<uint64_t>(offset) + static_cast<uint64_t>(n);
+  const size_t at = static_cast<size_t>(offset - t.windowStart);
+  *n = std::min<size_t>(want, t.window.size() - at);
+  *bytes = t.window.data() + at;
+  t.next = static_cast<uint64_t>(offset) + static_cast<uint64_t>(*n);
+  // A window that holds no next full piece and did not end at the file's end is read on
+  // from the next piece after the reply, so that piece finds its bytes waiting.
+  const bool more = t.window.size() >= kReadAhead;
+  if (later_ && more && t.next + kBlobPieceMax > t.windowStart + t.window.size()) {
+    const uint64_t from = t.next;
+    later_([this, from] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // A failed read leaves the window empty: the next piece reads in line and answers it.
+      if (transfer_.fd >= 0 && !transfer_.writing) fillWindow(from, 0);
+    });
+  }
   return kBlobOk;
 }
 
@@ -303,6 +367,7 @@ uint32_t BlobStore::keys(const std::string& ns, std::vector<std::string>* out) {
 
 uint32_t BlobStore::readWhole(const std::string& ns, const std::string& key, std::string* data) {
   std::lock_guard<std::mutex> lock(mutex_);
+  storePending();
   int fd = ::open(dataPath(ns, key).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kBlobNotFound;
   data->clear();
@@ -331,6 +396,8 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
   int sub = request[8];
   if (sub == 7) return false;
   std::lock_guard<std::mutex> lock(mutex_);
+  // Whatever looks at a BLOB finds every piece written so far in its file.
+  if (sub != 2) storePending();
   KnobFile::Hold knobs(knobs_);
   reply = wire::StartReply(request, 12);
   auto answer = [&](uint32_t status) { wire::PutU32(&reply[8], status); };
@@ -344,10 +411,11 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
   }
   long forced = 0;
   // "blob.status.<sub>.<key>" fails one key only, so a test can fail a chosen piece of
-  // a series of writes.
-  if (knobs_.fireNumber(std::string("blob.status.") + SubName(sub) + "." + key, &forced) ||
-      knobs_.fireNumber(std::string("blob.status.") + SubName(sub), &forced) ||
-      knobs_.fireNumber("blob.status", &forced)) {
+  // a series of writes. The keys are built only when the knobs name any.
+  if (knobs_.mentions("blob.status") &&
+      (knobs_.fireNumber(std::string("blob.status.") + SubName(sub) + "." + key, &forced) ||
+       knobs_.fireNumber(std::string("blob.status.") + SubName(sub), &forced) ||
+       knobs_.fireNumber("blob.status", &forced))) {
     trace(std::string(SubName(sub)) + " " + ns + " " + key + " forced " + std::to_string(forced));
     answer(static_cast<uint32_t>(forced));
     return true;
@@ -394,23 +462,27 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
       wire::FieldText(request + 68, 64, &etag);
       uint32_t offset = wire::U32(request + 60);
       uint32_t want = wire::U32(request + 64);
-      std::vector<uint8_t> bytes;
-      uint32_t s = read(ns, key, etag, offset, want, &bytes);
+      const uint8_t* bytes = nullptr;
+      size_t n = 0;
+      uint32_t s = read(ns, key, etag, offset, want, &bytes, &n);
       if (trace_.on())
         trace("read " + ns + " " + key + " " + std::to_string(offset) + " " + std::to_string(want) + " " +
-              std::to_string(bytes.size()));
+              std::to_string(n));
       if (s == kBlobOk) {
         // "blob.read.claim=N": the reply says N bytes (0, or more than asked) and
-        // carries as many as fit.
+        // carries as many as fit, padded with 0x5A beyond the piece.
         long claim = 0;
-        uint32_t count = static_cast<uint32_t>(bytes.size());
+        uint32_t count = static_cast<uint32_t>(n);
+        size_t carried = n;
         if (knobs_.fireNumber("blob.read.claim", &claim)) {
           count = static_cast<uint32_t>(claim);
-          bytes.resize(std::min<size_t>(count, kBlobReplyMax - 16), 0x5A);
+          carried = std::min<size_t>(count, kBlobReplyMax - 16);
         }
-        wire::SetReplySize(reply, 16 + bytes.size());
+        wire::SetReplySize(reply, 16 + carried);
         wire::PutU32(&reply[12], count);
-        if (!bytes.empty()) std::memcpy(&reply[16], bytes.data(), bytes.size());
+        const size_t copied = std::min(n, carried);
+        if (copied) std::memcpy(&reply[16], bytes, copied);
+        if (carried > copied) std::memset(&reply[16 + copied], 0x5A, carried - copied);
       }
       answer(s);
       break;
@@ -435,6 +507,7 @@ bool BlobStore::handleBlobCommand(const uint8_t* request, size_t size, std::vect
 
 void BlobStore::handleListCommand(const uint8_t* request, size_t size, std::vector<uint8_t>& reply) {
   std::lock_guard<std::mutex> lock(mutex_);
+  storePending();
   reply = wire::StartReply(request, 45);
   std::string ns;
   if (size < 36 || !wire::FieldText(request + 16, 12, &ns) || ns.empty()) {

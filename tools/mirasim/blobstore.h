@@ -56,14 +56,25 @@ class BlobStore {
   void trace(const std::string& line);
   bool tracing() const { return trace_.on(); }
 
+  // Hands work to be done once the reply to the request being served has gone out
+  // (Simulator::afterReply). With it, written pieces are held and stored a stretch at a
+  // time just after a reply, and a read's next stretch is read just after a reply;
+  // without it, every piece is stored and read in line.
+  using Later = std::function<void(std::function<void()>)>;
+  void setAfterReply(Later later) { later_ = std::move(later); }
+  // Stores the pieces held back (Simulator::onSettle): a writer's last piece, when it is
+  // a full one, is held until the next command or this.
+  void settle();
+
  private:
   uint32_t create(const std::string& ns, const std::string& key, const uint8_t* record,
                   const std::string& ifNoneMatch);
   uint32_t write(const std::string& ns, const std::string& key, const std::string& ifMatch, uint32_t offset,
                  const uint8_t* data, uint32_t length, const std::string* newETag);
   uint32_t info(const std::string& ns, const std::string& key, uint64_t* length, uint8_t* record);
+  // *bytes: the piece's *n bytes inside the read-ahead window (valid until the next command).
   uint32_t read(const std::string& ns, const std::string& key, const std::string& ifMatch, uint32_t offset,
-                uint32_t want, std::vector<uint8_t>* out);
+                uint32_t want, const uint8_t** bytes, size_t* n);
   uint32_t remove(const std::string& ns, const std::string& key, const std::string& ifMatch);
   uint32_t finalize(const std::string& ns, const std::string& key, const std::string& ifMatch);
   uint32_t keys(const std::string& ns, std::vector<std::string>* out);
@@ -78,6 +89,11 @@ class BlobStore {
   // same direction (its file then stays open and its size is known).
   bool continues(const std::string& ns, const std::string& key, uint32_t offset, bool writing) const;
   void endTransfer();
+  // Stores the pieces a write transfer acknowledged but has not stored yet; false when
+  // that failed.
+  bool storePending();
+  // Reads the window of a read transfer from offset on; false on a read error.
+  bool fillWindow(uint64_t offset, size_t want);
 
   // The BLOB of the transfer under way, kept open between its pieces; a piece at
   // offset 0 or anywhere but where the last one ended opens it again.
@@ -90,6 +106,11 @@ class BlobStore {
     // A read transfer's bytes read ahead from windowStart, so a piece costs no read call.
     std::vector<uint8_t> window;
     uint64_t windowStart = 0;
+    // A write transfer's pieces not yet stored (from pendingAt on), and whether storing
+    // them failed after their replies (the next piece then answers the failure).
+    std::vector<uint8_t> pending;
+    uint64_t pendingAt = 0;
+    bool storeFailed = false;
   };
 
   std::string root_;
@@ -97,6 +118,7 @@ class BlobStore {
   KnobFile& knobs_;
   std::mutex mutex_;
   Transfer transfer_;
+  Later later_;
 };
 
 // Encodes a namespace or key as one safe file name: letters, digits, "_", "-" and

@@ -39,6 +39,10 @@ class ControllerStores : public Module {
     const std::string dir = simulator.stateDir();
     ::mkdir(dir.c_str(), 0755);
     knobs_ = std::make_unique<KnobFile>(dir + "/knobs.conf");
+    // The core's poll tells the knob file when its directory changed, so serving a request
+    // costs no look-up of its own.
+    const int watch = knobs_->pollWatchElsewhere();
+    if (watch >= 0) simulator.watch(watch, [this] { knobs_->watchReadable(); });
     // The module traces follow the simulator's own "trace" setting.
     auto tracing = [&simulator] { return simulator.tracing(); };
     blobs_ = std::make_unique<BlobStore>(dir + "/blobs", dir + "/blobstore.trace", *knobs_, tracing);
@@ -46,6 +50,12 @@ class ControllerStores : public Module {
     http_ = std::make_unique<HttpOverBlob>(*blobs_, *service_, *knobs_);
     repository_ =
         std::make_unique<Repository>(dir + "/repository", dir + "/repository.trace", *knobs_, tracing);
+
+    // Storing a written piece and reading ahead wait until the reply has gone out.
+    auto later = [&simulator](std::function<void()> work) { simulator.afterReply(std::move(work)); };
+    blobs_->setAfterReply(later);
+    repository_->setAfterReply(later);
+    simulator.onSettle([this] { blobs_->settle(); });
 
     simulator_ = &simulator;
     simulator.handle(

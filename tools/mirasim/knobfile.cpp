@@ -44,6 +44,29 @@ KnobFile::~KnobFile() {
 
 bool KnobFile::touched() {
   if (watch_ < 0) return true;
+  if (polledByOwner_) {
+    const bool fired = fired_;
+    fired_ = false;
+    return fired;
+  }
+  return drainWatch();
+}
+
+int KnobFile::pollWatchElsewhere() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (watch_ < 0) return -1;
+  polledByOwner_ = true;
+  // Whatever came before the hand-over is looked at on the next call.
+  fired_ = true;
+  return watch_;
+}
+
+void KnobFile::watchReadable() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (drainWatch()) fired_ = true;
+}
+
+bool KnobFile::drainWatch() {
   bool seen = false;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
@@ -116,6 +139,13 @@ void KnobFile::refresh() {
   values_.swap(values);
   used_.clear();
   ++generation_;
+}
+
+bool KnobFile::mentions(const std::string& prefix) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refresh();
+  auto it = values_.lower_bound(prefix);
+  return it != values_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
 }
 
 unsigned long KnobFile::generation() {

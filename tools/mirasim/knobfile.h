@@ -29,9 +29,19 @@ class KnobFile {
   // last time the file changed), no count makes it fire every time.
   bool fire(const std::string& key, std::string* value = nullptr);
   bool fireNumber(const std::string& key, long* value);
+  // Whether any key starts with prefix, so a caller can skip building the keys it would
+  // look up.
+  bool mentions(const std::string& prefix);
   // Counts the changes of the file's values: callers that keep fault counts of their
   // own start them again when it moves.
   unsigned long generation();
+
+  // For an owner that polls the directory watch itself: hands over its descriptor (-1
+  // when there is none); the owner calls watchReadable() whenever it is readable. From
+  // then on the file is looked at only after the watch fired, so a request whose knobs
+  // did not change costs no system call.
+  int pollWatchElsewhere();
+  void watchReadable();
 
   // While a Hold lives, the file is looked at once (when the hold begins) instead of
   // on every call: a module takes one per request it serves.
@@ -50,6 +60,8 @@ class KnobFile {
   void refresh();  // caller holds mutex_
   // Whether the directory watch saw the file change (or cannot tell); caller holds mutex_.
   bool touched();
+  // Takes the watch's events; whether one concerns the file (or cannot tell). Caller holds mutex_.
+  bool drainWatch();
   const std::string* lastValue(const std::string& key) const;  // caller holds mutex_
 
   std::string path_;
@@ -59,6 +71,8 @@ class KnobFile {
   int watch_ = -1;
   std::string name_;      // the file's name inside its directory
   bool settled_ = false;  // last read long after the file's last change
+  bool polledByOwner_ = false;
+  bool fired_ = false;  // the owner's poll saw the file change since the last look
   int holds_ = 0;
   bool fresh_ = false;  // read since the outermost hold began
   std::multimap<std::string, std::string> values_;

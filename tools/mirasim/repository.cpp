@@ -56,22 +56,36 @@ int Repository::openFile(const std::string& name, bool restart) {
   return openFd_;
 }
 
-ssize_t Repository::readPiece(uint32_t offset, uint8_t* piece) {
-  const uint64_t end = windowStart_ + window_.size();
-  if (offset < windowStart_ || offset + kRepositoryPieceMax > end) {
-    // Past the window (or its end is the file's): read the next stretch.
-    window_.resize(kReadAhead);
-    const ssize_t n = ::pread(openFd_, window_.data(), window_.size(), offset);
-    if (n < 0) {
-      window_.clear();
-      return -1;
-    }
-    window_.resize(static_cast<size_t>(n));
-    windowStart_ = offset;
+bool Repository::fillWindow(uint64_t offset) {
+  window_.resize(kReadAhead);
+  const ssize_t n = ::pread(openFd_, window_.data(), window_.size(), static_cast<off_t>(offset));
+  if (n < 0) {
+    window_.clear();
+    return false;
   }
+  window_.resize(static_cast<size_t>(n));
+  windowStart_ = offset;
+  return true;
+}
+
+ssize_t Repository::readPiece(uint32_t offset, const uint8_t** piece) {
+  // Past the window (or its end is the file's): read the next stretch now.
+  if ((offset < windowStart_ || offset + kRepositoryPieceMax > windowStart_ + window_.size()) &&
+      !fillWindow(offset))
+    return -1;
   const size_t at = static_cast<size_t>(offset - windowStart_);
   const size_t n = std::min(kRepositoryPieceMax, window_.size() - at);
-  std::memcpy(piece, window_.data() + at, n);
+  *piece = window_.data() + at;
+  // A window that holds no next full piece and did not end at the file's end is read on
+  // from the next piece after the reply, so that piece finds its bytes waiting.
+  const uint64_t next = static_cast<uint64_t>(offset) + n;
+  if (later_ && window_.size() >= kReadAhead && next + kRepositoryPieceMax > windowStart_ + window_.size()) {
+    later_([this, next] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // A failed read leaves the window empty: the next piece reads in line and answers it.
+      if (openFd_ >= 0) fillWindow(next);
+    });
+  }
   return static_cast<ssize_t>(n);
 }
 
@@ -110,10 +124,10 @@ void Repository::handle(const uint8_t* request, size_t size, std::vector<uint8_t
     wire::PutU32(&reply[8], kBlobNotFound);
     return;
   }
-  uint8_t piece[kRepositoryPieceMax];
+  const uint8_t* piece = nullptr;
   ssize_t n = 0;
   // "repo.empty-first=1,N": the first piece comes back empty N times.
-  if (!(offset == 0 && knobs_.fire("repo.empty-first"))) n = readPiece(offset, piece);
+  if (!(offset == 0 && knobs_.fire("repo.empty-first"))) n = readPiece(offset, &piece);
   if (n < 0) {
     wire::PutU32(&reply[8], kBlobFailed);
     return;

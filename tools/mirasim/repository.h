@@ -26,11 +26,18 @@ class Repository {
 
   void handle(const uint8_t* request, size_t size, std::vector<uint8_t>& reply);
 
+  // Hands work to be done once the reply has gone out (Simulator::afterReply): with it,
+  // the file's next stretch is read just after a reply instead of before the next one.
+  using Later = std::function<void(std::function<void()>)>;
+  void setAfterReply(Later later) { later_ = std::move(later); }
+
  private:
   int openFile(const std::string& name, bool restart);  // caller holds mutex_
   void closeFile();                                     // caller holds mutex_
-  // Up to kRepositoryPieceMax bytes of the open file at offset into piece; -1 on failure.
-  ssize_t readPiece(uint32_t offset, uint8_t* piece);  // caller holds mutex_
+  // Up to kRepositoryPieceMax bytes of the open file at offset: *piece points at them in
+  // the read-ahead window; -1 on failure.
+  ssize_t readPiece(uint32_t offset, const uint8_t** piece);  // caller holds mutex_
+  bool fillWindow(uint64_t offset);                           // caller holds mutex_
 
   std::string dir_;
   TraceFile trace_;
@@ -41,6 +48,7 @@ class Repository {
   // Bytes of that file read ahead, from windowStart_, so a piece costs no read call.
   std::vector<uint8_t> window_;
   uint64_t windowStart_ = 0;
+  Later later_;
 };
 
 }  // namespace mirasim

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -148,6 +150,8 @@ Module* Simulator::module(const std::string& name) const {
 
 bool Simulator::start() {
   std::signal(SIGPIPE, SIG_IGN);
+  // Delayed replies leave when due, not up to the default 50 µs of timer slack later.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
   MakeDirs(stateDir_);
@@ -230,13 +234,21 @@ void Simulator::run() {
       fds.push_back({kv.second->fd(), POLLIN, 0});
       ids.push_back(kv.first);
     }
-    const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs());
+    // The watches come last: poll looks at its descriptors in order, so a watch event made
+    // before a request was sent is seen in the same wake-up as that request.
+    const size_t firstWatch = fds.size();
+    for (const Watch& w : watches_) fds.push_back({w.fd, POLLIN, 0});
+    const timespec timeout = pollTimeout();
+    const int ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
     if (ready < 0 && errno != EINTR) {
       std::cerr << "mirasim: poll: " << std::strerror(errno) << "\n";
       break;
     }
     flushDelayed();
+    if (ready == 0) settle();
     if (ready <= 0) continue;
+    for (size_t i = firstWatch; i < fds.size(); ++i)
+      if (fds[i].revents != 0) watches_[i - firstWatch].onReadable();
     for (size_t i = 0; i < listeners_.size(); ++i)
       if (fds[i].revents & POLLIN) accept(listeners_[i]);
     if (fds[listeners_.size()].revents & POLLIN) acceptControl();
@@ -249,7 +261,7 @@ void Simulator::run() {
           break;
         }
     }
-    for (size_t i = firstConnection; i < fds.size(); ++i) {
+    for (size_t i = firstConnection; i < firstWatch; ++i) {
       if (fds[i].revents == 0) continue;
       auto it = connections_.find(ids[i - firstConnection]);
       if (it == connections_.end()) continue;
@@ -267,12 +279,19 @@ void Simulator::run() {
   trace("stop");
 }
 
-int Simulator::pollTimeoutMs() const {
-  if (delayed_.empty()) return kIdleWakeMs;
-  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(delayed_.front().due -
+timespec Simulator::pollTimeout() const {
+  // To the nanosecond: a wait cut to whole milliseconds would spin through the last one
+  // of every delayed reply.
+  auto wait = std::chrono::nanoseconds(std::chrono::milliseconds(kIdleWakeMs));
+  if (!delayed_.empty()) {
+    const auto due = std::chrono::duration_cast<std::chrono::nanoseconds>(delayed_.front().due -
                                                                           std::chrono::steady_clock::now());
-  if (wait.count() <= 0) return 0;
-  return wait.count() < kIdleWakeMs ? static_cast<int>(wait.count()) : kIdleWakeMs;
+    wait = std::max(std::chrono::nanoseconds(0), std::min(wait, due));
+  }
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
+  t.tv_nsec = static_cast<long>(wait.count() % 1000000000);
+  return t;
 }
 
 void Simulator::accept(const Listener& listener) {
@@ -323,6 +342,20 @@ void Simulator::receive(Connection& connection) {
     return;
   }
   dispatch(connection, Packet(std::vector<uint8_t>(receiveBuffer_.begin(), receiveBuffer_.begin() + n)));
+  runAfterReply();
+}
+
+void Simulator::settle() {
+  for (const std::function<void()>& work : settlers_) work();
+}
+
+void Simulator::runAfterReply() {
+  // Work may leave more work; it runs in the next batch.
+  while (!afterReply_.empty()) {
+    afterReplyRunning_.swap(afterReply_);
+    for (std::function<void()>& work : afterReplyRunning_) work();
+    afterReplyRunning_.clear();
+  }
 }
 
 void Simulator::dispatch(Connection& connection, const Packet& request) {
@@ -425,6 +458,7 @@ void Simulator::drop(uint64_t connectionId) {
   auto it = connections_.find(connectionId);
   if (it == connections_.end()) return;
   Connection& c = *it->second;
+  settle();
   for (const std::unique_ptr<Module>& m : modules_) m->disconnected(c);
   trace("close connection=" + std::to_string(c.id()) + " device=" + std::to_string(c.device()) +
         " requests=" + std::to_string(c.requests()));
@@ -451,6 +485,7 @@ void Simulator::readControl(ControlClient& client) {
   while ((eol = client.input.find('\n')) != std::string::npos) {
     const std::string line = client.input.substr(0, eol);
     client.input.erase(0, eol + 1);
+    settle();
     const std::string answer = command(line) + "\n";
     if (::send(client.fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
       ::close(client.fd);

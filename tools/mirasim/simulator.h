@@ -4,9 +4,12 @@
 // control socket through which tests change settings while it runs.
 #pragma once
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,6 +52,18 @@ class Simulator {
   // Whether trace() writes anything, so a module can skip building its lines.
   bool tracing() const { return tracing_ && traceFd_ >= 0; }
   Module* module(const std::string& name) const;
+  // Work left for after the reply to the request being served has gone out (storing the
+  // BLOB piece it acknowledged, reading ahead), so the host does not wait for it; done
+  // before the next request or control command is read.
+  void afterReply(std::function<void()> work) { afterReply_.push_back(std::move(work)); }
+  // Work that brings a module's held-back writes to its files: run before each control
+  // command is answered, when a connection closes and when the simulator has been idle
+  // for a while, so that whoever looks at the state directory from outside (after any
+  // control command) finds every acknowledged byte.
+  void onSettle(std::function<void()> work) { settlers_.push_back(std::move(work)); }
+  // Polls fd beside the device sockets; onReadable runs before the requests that came in
+  // the same wake-up are served, so a change made before a request was sent is seen by it.
+  void watch(int fd, std::function<void()> onReadable) { watches_.push_back({fd, std::move(onReadable)}); }
 
   // ---- for main ----
   // Makes the sockets and attaches the modules; false with a message on stderr.
@@ -71,6 +86,10 @@ class Simulator {
     uint64_t connection;
     Packet packet;
   };
+  struct Watch {
+    int fd;
+    std::function<void()> onReadable;
+  };
   struct ControlClient {
     int fd;
     std::string input;
@@ -80,11 +99,13 @@ class Simulator {
   void accept(const Listener& listener);
   void receive(Connection& connection);
   void dispatch(Connection& connection, const Packet& request);
+  void runAfterReply();
+  void settle();
   void deliver(Connection& connection, const Packet& request, Packet reply);
   void send(Connection& connection, const Packet& packet);
   void drop(uint64_t connectionId);
   void flushDelayed();
-  int pollTimeoutMs() const;
+  timespec pollTimeout() const;
   void acceptControl();
   void readControl(ControlClient& client);
   std::string command(const std::string& line);
@@ -108,6 +129,10 @@ class Simulator {
   int controlFd_ = -1;
   std::string controlPath_;
   std::vector<ControlClient> controlClients_;
+  std::vector<Watch> watches_;
+  std::vector<std::function<void()>> settlers_;
+  std::vector<std::function<void()>> afterReply_;
+  std::vector<std::function<void()>> afterReplyRunning_;  // the batch being run (kept for its room)
   int traceFd_ = -1;
   uint64_t nextConnection_ = 1;
   uint64_t requests_ = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -317,6 +318,41 @@ class RecordSent {
   VdzCiBackend backend_;
 };
 
+// Write pieces from this offset on never leave the host, as on a device that failed in
+// the middle of a transfer.
+uint32_t& FailFromOffset() {
+  static uint32_t offset = 0;
+  return offset;
+}
+
+ssize_t FailingWrite(const VdzCiDevice& device, const void* packet, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(packet);
+  const bool writePiece = length >= 132 && p[4] == 0x1C && p[5] == 0x01 && p[8] == 2;
+  const uint32_t offset =
+      writePiece
+          ? static_cast<uint32_t>(p[124] | p[125] << 8 | p[126] << 16 | static_cast<uint32_t>(p[127]) << 24)
+          : 0;
+  if (writePiece && offset >= FailFromOffset()) {
+    errno = EIO;
+    return -1;
+  }
+  return VdzCiDefaultBackend()->write(device, packet, length);
+}
+
+// Installs the failing backend for the life of the object.
+class FailWritesFrom {
+ public:
+  explicit FailWritesFrom(uint32_t offset) : backend_(*VdzCiDefaultBackend()) {
+    FailFromOffset() = offset;
+    backend_.write = FailingWrite;
+    VdzCiSetBackend(&backend_);
+  }
+  ~FailWritesFrom() { VdzCiSetBackend(nullptr); }
+
+ private:
+  VdzCiBackend backend_;
+};
+
 // A zeroed field of `width` bytes holding text (cut to width - 1).
 void Field(std::vector<uint8_t>& packet, size_t offset, size_t width, const char* text) {
   std::fill(packet.begin() + offset, packet.begin() + offset + width, 0);
@@ -400,6 +436,28 @@ TEST_F(BlobWire, EveryPieceCarriesItsWholeRequest) {
       EXPECT_EQ(WithoutSequence(reads[i]), read);
     }
     ASSERT_EQ(Mira::BLOB::Delete(connection(), "tmp", "wire", nullptr), 0u);
+  }
+}
+
+// A transfer that ends early, its last piece a full one and no command after it: every
+// piece the simulator acknowledged is in its file, and nothing beyond.
+TEST_F(BlobWire, PiecesAcknowledgedBeforeATransferEndsEarlyAreStored) {
+  struct Case {
+    const char* name;
+    uint32_t failFrom;
+  };
+  const Case cases[] = {
+      {"the first piece fails", 0}, {"one piece went", 3820}, {"three pieces went", 3 * 3820}};
+  const std::string data = PatternBytes(5 * 3820, 11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Mira::BLOB::Create(connection(), "tmp", "early", nullptr, nullptr), 0u);
+    {
+      FailWritesFrom fail(c.failFrom);
+      EXPECT_NE(Mira::BLOB::Write(connection(), "tmp", "early", data.data(), data.size(), nullptr, nullptr),
+                0u);
+    }
+    EXPECT_EQ(state().readBlob("tmp", "early"), data.substr(0, c.failFrom));
   }
 }
 
