@@ -38,7 +38,8 @@ TEST(SimulatorLatency, DelayedRepliesLeaveWhenDueAndTheirWaitsCostNoCpu) {
     const double cpu = CpuSeconds(session.sim().pid());
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kExchanges; ++i)
-      if (HchanPacketExchange(session.connection()->channel, request, reply, sizeof reply, 5000) != 0) return -1.0;
+      if (HchanPacketExchange(session.connection()->channel, request, reply, sizeof reply, 5000) != 0)
+        return -1.0;
     *waited = std::chrono::steady_clock::now() - start;
     return CpuSeconds(session.sim().pid()) - cpu;
   };
