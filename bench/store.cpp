@@ -51,7 +51,10 @@ class CBenchRecord : public CHIntentInheritor {
 const quilltest::TestEntityRegistration<CBenchChild> g_child("CBenchChild");
 const quilltest::TestEntityRegistration<CBenchRecord> g_record("CBenchRecord");
 
+// Saves split their records over this many batches; loads and finds repeat whole ones,
+// more of them, as a load of 100k records is long and its rounds scatter more.
 const int kBatches = 6;
+const int kReadBatches = 10;
 
 // One record with a child record and a child list of two: four rows and three links.
 HSharedPtr makeRecord(int i) {
@@ -293,7 +296,7 @@ void BM_Load(benchmark::State& state) {
   for (auto _ : state) {
     bool loaded = true;
     storebaseline::compare(
-        state, kBatches,
+        state, kReadBatches,
         [&](int) {
           return quillbench::Timed([&] {
             bool ok = false;
@@ -304,7 +307,7 @@ void BM_Load(benchmark::State& state) {
         [&](int) {
           return quillbench::Timed([&] { loaded = loaded && baseline.loadAll().size() == size_t(n); });
         },
-        double(n) * kBatches);
+        double(n) * kReadBatches);
     if (!loaded) state.SkipWithError("load failed");
   }
 }
@@ -319,7 +322,7 @@ void BM_FindByCondition(benchmark::State& state) {
   for (auto _ : state) {
     bool found = true;
     storebaseline::compare(
-        state, kBatches,
+        state, kReadBatches,
         [&](int b) {
           return quillbench::Timed([&] {
             for (int f = 0; f < finds; ++f) {
@@ -340,7 +343,7 @@ void BM_FindByCondition(benchmark::State& state) {
             }
           });
         },
-        double(hits) * finds * kBatches);
+        double(hits) * finds * kReadBatches);
     if (!found) state.SkipWithError("find failed");
   }
 }

@@ -222,7 +222,9 @@ void CHIntentLoader::fillFromRow(CHIntent& record, bool fresh, const Layout& lay
         }
         break;
       case Kind::HIntentList:
-        if (type == g_hIntentListTypeId) record.adoptHIntentList(slot.member, HIntentList());
+        // The list is filled from the link rows; one that is empty already stays as it is.
+        if (type == g_hIntentListTypeId && !static_cast<const HIntentList*>(value->constData())->isEmpty())
+          record.adoptHIntentList(slot.member, HIntentList());
         break;
     }
   }
