@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <initializer_list>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 const QString kStagingProperty = QStringLiteral("StagingDirectory");
 // Both are texts of the controller's StagingDirectory, resolved under the host root where used.
 constexpr quill::FixedHostPath kBrandedStaging("/opt/tarn/tarnquill/stagingdirectory");
@@ -42,7 +41,7 @@ CClearStagingDirectoryCommandExecutor::CClearStagingDirectoryCommandExecutor(boo
 CClearStagingDirectoryCommandExecutor::~CClearStagingDirectoryCommandExecutor() = default;
 
 bool CClearStagingDirectoryCommandExecutor::isCommandAllowed() {
-  const QString state = m_risinterface->getString(kSettings, QStringLiteral("RequestStatus"));
+  const QString state = m_risinterface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   bool allowed = true;
   // Content being staged, installed or awaiting its reboot is still needed.
   if (IsOneOf(state, {"Staging", "Installing", "InstalledPendingReboot"}))
@@ -58,7 +57,7 @@ bool CClearStagingDirectoryCommandExecutor::isCommandAllowed() {
 }
 
 QString CClearStagingDirectoryCommandExecutor::currentStagingDirectory() {
-  QString directory = m_risinterface->getString(kRoot, kStagingProperty);
+  QString directory = m_risinterface->getString(NS_ROOT, kStagingProperty);
   LogInfo(QStringLiteral("Clearing staging directory %1").arg(directory));
   if (directory.compare(QLatin1String(kBrandedStaging.fixed()), Qt::CaseInsensitive) != 0) return directory;
 
@@ -66,7 +65,7 @@ QString CClearStagingDirectoryCommandExecutor::currentStagingDirectory() {
   directory = QLatin1String(kNeutralStaging.fixed());
   LogInfo(QStringLiteral("The new staging directory is: %1").arg(directory));
   // The neutral directory is the one in use from now on, whether or not the controller took it.
-  if (m_risinterface->setString(kRoot, kStagingProperty, directory) != ResultCode::kSuccess)
+  if (m_risinterface->setString(NS_ROOT, kStagingProperty, directory) != ResultCode::kSuccess)
     LogInfo(QStringLiteral("Failed to update the new staging directory in RIS"));
   return directory;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "messagename.h"
@@ -16,7 +17,6 @@ namespace {
 void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
-const QString kSettings = QStringLiteral("Settings");
 const QString kSystemInventory = QStringLiteral("SystemInventory");
 const QString kMessageIdKey = QStringLiteral("MessageID");
 const QString kMessageArgs = QStringLiteral("MessageArgs");
@@ -94,9 +94,9 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
                  .arg(state));
     return messageCode;
   }
-  int r = m_risinterface->setString(kSettings, kMessageIdKey, key);
+  int r = m_risinterface->setString(NS_SETTINGS, kMessageIdKey, key);
   if (r == ResultCode::kSuccess)
-    r = m_risinterface->setString(kSettings, QStringLiteral("RequestStatus"), state);
+    r = m_risinterface->setString(NS_SETTINGS, QStringLiteral("RequestStatus"), state);
   if (r != ResultCode::kSuccess) {
     LogInfo(QStringLiteral("Failed to set state & message\n"));
     return messageCode;
@@ -126,17 +126,17 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
 
   if (!codes.isEmpty() || !orreryId.isEmpty()) {
     const int written =
-        m_risinterface->setList(kSettings, kAdditional, buildMessageIdList(codes, args, orreryId));
+        m_risinterface->setList(NS_SETTINGS, kAdditional, buildMessageIdList(codes, args, orreryId));
     LogInfo(QStringLiteral("RetCode for messageArgs for additional message id is %1")
                 .arg(written == 0 ? QString() : messageName(written)));
   }
 
   const QString viaMode = QStringLiteral("InstallOrStageOccurredViaMode");
   if (state == QLatin1String("Staging"))
-    m_risinterface->setString(kSettings, viaMode,
+    m_risinterface->setString(NS_SETTINGS, viaMode,
                               messageName(m_runbyservice ? kStagedInAutoMode : kStagedInOnDemandMode));
   else if (state == QLatin1String("Installing") || state == QLatin1String("Activated"))
-    m_risinterface->setString(kSettings, viaMode,
+    m_risinterface->setString(NS_SETTINGS, viaMode,
                               messageName(m_runbyservice ? kDeployedInAutoMode : kDeployedInOnDemandMode));
 
   return answerConsoleSync(m_risinterface->syncStateToHelm(false, false));
@@ -144,7 +144,7 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
 
 int CCommandExecutor::setAdditionalMessages(const QList<int>& codes) {
   if (codes.isEmpty()) return ResultCode::kFailure;
-  if (m_risinterface->setList(kSettings, kAdditional, buildMessageIdList(codes, {}, QString())) !=
+  if (m_risinterface->setList(NS_SETTINGS, kAdditional, buildMessageIdList(codes, {}, QString())) !=
       ResultCode::kSuccess) {
     LogInfo(QStringLiteral("Failed to set additional message\n"));
     return ResultCode::kFailure;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "risinterface.h"
@@ -18,8 +19,6 @@ const char CExportConfigCommandExecutor::kInventoryFileName[] = "ExportedSystemI
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 constexpr int kSummaryWidth = 50;
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
@@ -101,7 +100,7 @@ int CExportConfigCommandExecutor::execute() {
   if (fileName.isEmpty()) fileName = defaultFileName();
 
   CRISInterface& ris = *m_risinterface;
-  const bool isSelfUpdate = ris.getBool(kRoot, QStringLiteral("IsSelfUpdate"));
+  const bool isSelfUpdate = ris.getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
   const bool deployStateDue = m_includeDeployState || (isSelfUpdate && !m_backupMode);
 
   // Every value is read before anything is written: a property that cannot be read
@@ -109,48 +108,48 @@ int CExportConfigCommandExecutor::execute() {
   ExportText text;
   text.summary = QStringLiteral("Exporting configuration setting to %1\n").arg(fileName);
   if (deployStateDue) {
-    QString baseline = ris.getString(kSettings, QStringLiteral("UriBaseline"));
+    QString baseline = ris.getString(NS_SETTINGS, QStringLiteral("UriBaseline"));
     CGlobal::maskUriCredentials(baseline);
     text.add(QStringLiteral("ISSELFUPDATE"), BoolText(isSelfUpdate));
-    text.add(QStringLiteral("QUILLCOMPNAME"), ris.getString(kRoot, QStringLiteral("QUILLCompName")));
-    text.add(QStringLiteral("SELFUPDATESTATUS"), ris.getString(kRoot, QStringLiteral("SelfUpdateStatus")));
+    text.add(QStringLiteral("QUILLCOMPNAME"), ris.getString(NS_ROOT, QStringLiteral("QUILLCompName")));
+    text.add(QStringLiteral("SELFUPDATESTATUS"), ris.getString(NS_ROOT, QStringLiteral("SelfUpdateStatus")));
     text.add(QStringLiteral("OPERATIONREQUESTOR"),
-             ris.getString(kRoot, QStringLiteral("OperationRequestor")));
+             ris.getString(NS_ROOT, QStringLiteral("OperationRequestor")));
     text.add(QStringLiteral("TARNORRERYPID"),
-             QString::number(ris.getInt(kRoot, QStringLiteral("TARNORRERYPID"))));
-    text.add(QStringLiteral("REQUESTSTATUS"), ris.getString(kSettings, QStringLiteral("RequestStatus")));
+             QString::number(ris.getInt(NS_ROOT, QStringLiteral("TARNORRERYPID"))));
+    text.add(QStringLiteral("REQUESTSTATUS"), ris.getString(NS_SETTINGS, QStringLiteral("RequestStatus")));
     text.add(QStringLiteral("BASELINEVERSION"),
-             ris.getString(kSettings, QStringLiteral("UriBaselineVersion")));
+             ris.getString(NS_SETTINGS, QStringLiteral("UriBaselineVersion")));
     text.add(QStringLiteral("BASELINEURI"), baseline);
     text.add(QStringLiteral("INSTALLSTAGEOCCURREDMODE"),
-             ris.getString(kSettings, QStringLiteral("InstallOrStageOccurredViaMode")));
-    text.add(QStringLiteral("VERIFY"), ris.getString(kRoot, QStringLiteral("Verify")));
+             ris.getString(NS_SETTINGS, QStringLiteral("InstallOrStageOccurredViaMode")));
+    text.add(QStringLiteral("VERIFY"), ris.getString(NS_ROOT, QStringLiteral("Verify")));
     text.add(QStringLiteral("DirectDeploy"),
-             BoolText(ris.getBool(kSettings, QStringLiteral("DirectDeploy"))));
+             BoolText(ris.getBool(NS_SETTINGS, QStringLiteral("DirectDeploy"))));
   }
   text.add(QStringLiteral("FORCE"), forceOptionsText(), "ForceOptions");
   appendRebootOptions(text.file, text.summary);
-  if (!ris.getString(kRoot, QStringLiteral("ServiceVersion")).contains(QLatin1String("2.3.5")))
-    text.add(QStringLiteral("STAGINGDIRECTORY"), ris.getString(kRoot, QStringLiteral("StagingDirectory")),
+  if (!ris.getString(NS_ROOT, QStringLiteral("ServiceVersion")).contains(QLatin1String("2.3.5")))
+    text.add(QStringLiteral("STAGINGDIRECTORY"), ris.getString(NS_ROOT, QStringLiteral("StagingDirectory")),
              "StagingDirectory");
-  text.add(QStringLiteral("SAVELOGS"), BoolText(ris.getBool(kSettings, QStringLiteral("SaveLogs"))),
+  text.add(QStringLiteral("SAVELOGS"), BoolText(ris.getBool(NS_SETTINGS, QStringLiteral("SaveLogs"))),
            "SaveLogs");
-  text.add(QStringLiteral("TPMBYPASSFLAG"), BoolText(ris.getBool(kSettings, QStringLiteral("TpmByPassFlag"))),
-           "TpmByPassFlag");
+  text.add(QStringLiteral("TPMBYPASSFLAG"),
+           BoolText(ris.getBool(NS_SETTINGS, QStringLiteral("TpmByPassFlag"))), "TpmByPassFlag");
   text.add(QStringLiteral("POLLINGINTERVALINMINUTES"),
-           QString::number(ris.getInt(kRoot, QStringLiteral("PollingIntervalInMinutes"))),
+           QString::number(ris.getInt(NS_ROOT, QStringLiteral("PollingIntervalInMinutes"))),
            "PollingIntervalInMinutes");
   text.add(QStringLiteral("IGNOREWARNINGS"),
-           BoolText(ris.getBool(kSettings, QStringLiteral("IgnoreWarnings"))), "IgnoreWarnings");
+           BoolText(ris.getBool(NS_SETTINGS, QStringLiteral("IgnoreWarnings"))), "IgnoreWarnings");
   text.add(QStringLiteral("OPTIONALCOMPONENTS"), optionalComponentsText(), "OptionalComponents");
-  text.add(QStringLiteral("MODE"), ris.getString(kRoot, QStringLiteral("Mode")), "Mode");
+  text.add(QStringLiteral("MODE"), ris.getString(NS_ROOT, QStringLiteral("Mode")), "Mode");
   text.add(QStringLiteral("STAGERETRYCOUNT"),
-           QString::number(ris.getInt(kSettings, QStringLiteral("StageRetryCount"))), "StageRetryCount");
+           QString::number(ris.getInt(NS_SETTINGS, QStringLiteral("StageRetryCount"))), "StageRetryCount");
   text.add(QStringLiteral("ENABLEMIRAQUEUEDUPDATES"),
-           BoolText(ris.getBool(kSettings, QStringLiteral("EnableMiraQueuedUpdates"))),
+           BoolText(ris.getBool(NS_SETTINGS, QStringLiteral("EnableMiraQueuedUpdates"))),
            "EnableMiraQueuedUpdates");
-  text.add(QStringLiteral("REBOOTALLOWED"), BoolText(ris.getBool(kSettings, QStringLiteral("RebootAllowed"))),
-           "RebootAllowed");
+  text.add(QStringLiteral("REBOOTALLOWED"),
+           BoolText(ris.getBool(NS_SETTINGS, QStringLiteral("RebootAllowed"))), "RebootAllowed");
 
   int result = 0;
   if (!WriteWhole(fileName, text.file)) {
@@ -180,7 +179,7 @@ QString CExportConfigCommandExecutor::defaultFileName() const {
 }
 
 QString CExportConfigCommandExecutor::forceOptionsText() {
-  const HSharedPtr options = m_risinterface->getObject(kSettings, QStringLiteral("InstallationOptions"));
+  const HSharedPtr options = m_risinterface->getObject(NS_SETTINGS, QStringLiteral("InstallationOptions"));
   if (!options) {
     LogError(QStringLiteral("Unable to read InstallationOptions"));
     return QString();
@@ -192,7 +191,7 @@ QString CExportConfigCommandExecutor::forceOptionsText() {
 }
 
 QString CExportConfigCommandExecutor::optionalComponentsText() {
-  const HSharedPtr components = m_risinterface->getObject(kSettings, QStringLiteral("OptionalComponents"));
+  const HSharedPtr components = m_risinterface->getObject(NS_SETTINGS, QStringLiteral("OptionalComponents"));
   if (!components) {
     LogError(QStringLiteral("Unable to read OptionalComponents"));
     return QString();
@@ -201,7 +200,7 @@ QString CExportConfigCommandExecutor::optionalComponentsText() {
 }
 
 void CExportConfigCommandExecutor::appendRebootOptions(QString& fileText, QString& summary) {
-  const HSharedPtr options = m_risinterface->getObject(kSettings, QStringLiteral("RebootOptions"));
+  const HSharedPtr options = m_risinterface->getObject(NS_SETTINGS, QStringLiteral("RebootOptions"));
   if (!options) {
     LogError(QStringLiteral("Unable to read RebootOptions"));
     return;
@@ -226,7 +225,7 @@ int CExportConfigCommandExecutor::exportSystemInventory() {
   inventory.removeAttribute(QStringLiteral("@odata.type"));
   const QString json = inventory.toJson();
 
-  const QString staging = m_risinterface->getString(kRoot, QStringLiteral("StagingDirectory"));
+  const QString staging = m_risinterface->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
   const QString directory = CGlobal::hostPath(staging);
   if (!QFileInfo(directory).isDir()) {
     LogError(

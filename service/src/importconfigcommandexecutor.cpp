@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "command.h"
+#include "constants/restconstants.h"
 #include "exportconfigcommandexecutor.h"
 #include "global.h"
 #include "logger.h"
@@ -14,9 +15,6 @@
 #include "tarntoolssysteminventoryns.h"
 
 namespace {
-
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
@@ -50,13 +48,13 @@ CImportConfigCommandExecutor::CImportConfigCommandExecutor(bool runByService, bo
 CImportConfigCommandExecutor::~CImportConfigCommandExecutor() = default;
 
 bool CImportConfigCommandExecutor::isCommandAllowed() {
-  const QString state = m_ris->getString(kSettings, QStringLiteral("RequestStatus"));
-  const bool selfUpdate = m_ris->getBool(kRoot, QStringLiteral("IsSelfUpdate"));
+  const QString state = m_ris->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
+  const bool selfUpdate = m_ris->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
   if (selfUpdate && IsOneOf(state, {"Staged", "Scheduled", "Installing"})) return true;
   if (IsOneOf(state, {"Idle", "Pending", "StageFailed", "InstallFailed", "Activated", "ActivateFailed",
                       "InstalledPendingReboot"}))
     return true;
-  if (!m_kestrelMode && m_ris->getString(kSettings, QStringLiteral("OperationMode"))
+  if (!m_kestrelMode && m_ris->getString(NS_SETTINGS, QStringLiteral("OperationMode"))
                                 .compare(QLatin1String("Offline"), Qt::CaseInsensitive) == 0)
     return true;
   displayMessage(
@@ -81,7 +79,7 @@ int CImportConfigCommandExecutor::execute() {
       [this, &fileName](QList<HSharedPtr>& records) { return parseConfigFile(fileName, records); },
       *m_setExecutor);
 
-  if (m_importEverything || m_ris->getBool(kRoot, QStringLiteral("IsSelfUpdate"))) importSystemInventory();
+  if (m_importEverything || m_ris->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"))) importSystemInventory();
   return result;
 }
 
@@ -177,7 +175,7 @@ bool CImportConfigCommandExecutor::readSettingsFile(const QString& fileName,
 }
 
 int CImportConfigCommandExecutor::readExportedSystemInventory(CHIntent& inventory) {
-  const QString staging = m_ris->getString(kRoot, QStringLiteral("StagingDirectory"));
+  const QString staging = m_ris->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
   const QString path =
       staging + QLatin1Char('/') + QLatin1String(CExportConfigCommandExecutor::kInventoryFileName);
   const QString hostFile = CGlobal::hostPath(path);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "command.h"
+#include "constants/restconstants.h"
 #include "importconfigcommandexecutor.h"
 #include "isomounter.h"
 #include "logger.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 const QString kMediaType = QStringLiteral("DVD");
 const char kConfigurationPackage[] = "tarnquill-1.0.1-*.linux.x86_64_conf";
 const char kSettingsFile[] = "quill_cfg.dat";
@@ -48,8 +47,8 @@ CImportConfigFromSHEAFCommandExecutor::CImportConfigFromSHEAFCommandExecutor(
 CImportConfigFromSHEAFCommandExecutor::~CImportConfigFromSHEAFCommandExecutor() = default;
 
 bool CImportConfigFromSHEAFCommandExecutor::isCommandAllowed() {
-  const QString state = m_ris->getString(kSettings, QStringLiteral("RequestStatus"));
-  const bool selfUpdate = m_ris->getBool(kRoot, QStringLiteral("IsSelfUpdate"));
+  const QString state = m_ris->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
+  const bool selfUpdate = m_ris->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
   if (selfUpdate && state.compare(QLatin1String("Installing"), Qt::CaseInsensitive) == 0) return true;
   displayMessage(
       QStringLiteral("Current deploy status is %1. ImportConfig command is not allowed").arg(state), true,
@@ -60,7 +59,7 @@ bool CImportConfigFromSHEAFCommandExecutor::isCommandAllowed() {
 int CImportConfigFromSHEAFCommandExecutor::execute() {
   if (!isCommandAllowed()) return 1;
   displayMessage(QStringLiteral("Importing configuration settings"), true, true, 0, 0);
-  const QString image = m_ris->getString(kSettings, QStringLiteral("UriBaseline"));
+  const QString image = m_ris->getString(NS_SETTINGS, QStringLiteral("UriBaseline"));
 
   CIsoMounter mounter(m_adapter);
   QStringList mountPoints;

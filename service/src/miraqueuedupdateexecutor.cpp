@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "install.h"
 #include "logger.h"
@@ -90,7 +91,7 @@ void CMIRAQueuedUpdateExecutor::showError(const QString& text, int auditType) {
 }
 
 bool CMIRAQueuedUpdateExecutor::isCommandAllowed() {
-  const QString mode = m_interface->getString(kSettings, QStringLiteral("OperationMode"));
+  const QString mode = m_interface->getString(NS_SETTINGS, QStringLiteral("OperationMode"));
   if (m_offlineEnvironment && mode != QLatin1String("Offline")) {
     showError(QStringLiteral(
         "Deploy Command, Mode is recognised as Online but Environment is Offline. Command will not proceed"));
@@ -106,8 +107,8 @@ bool CMIRAQueuedUpdateExecutor::isCommandAllowed() {
     showInfo(QStringLiteral("An instance of ORRERY is already running. Deployment not allowed"));
     return false;
   }
-  const QString requestor = m_interface->getString(kRoot, QStringLiteral("OperationRequestor"));
-  const QString state = m_interface->getString(kSettings, QStringLiteral("RequestStatus"));
+  const QString requestor = m_interface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
+  const QString state = m_interface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   if (Same(requestor, kOsAdministrator)) return true;
   for (const char* allowed : {"Staged", "Installing", "InstalledPendingReboot", "Scheduled"})
     if (Same(state, QLatin1String(allowed))) return true;
@@ -130,7 +131,7 @@ int CMIRAQueuedUpdateExecutor::execute() {
   const int mode = m_interface->getUpdateMode();
   // The controller names the directory as the host sees it; the files go where that
   // path is on this host.
-  const QString staging = m_interface->getString(kRoot, QStringLiteral("StagingDirectory"));
+  const QString staging = m_interface->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
   m_stagingDirectory = CGlobal::hostPath(staging);
   if (mode == 'S' || mode == 'U') {
     if (m_stagingDirectory.contains(
@@ -274,11 +275,11 @@ CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleOwnedPending(co
   }
 
   if (!agentStarted) {
-    m_interface->setString(kSettings, QStringLiteral("InstallOrStageOccurredViaMode"),
+    m_interface->setString(NS_SETTINGS, QStringLiteral("InstallOrStageOccurredViaMode"),
                            messageName(m_runbyservice ? kDeployedAuto : kDeployedOnDemand));
-    if (Same(m_interface->getString(kRoot, QStringLiteral("OperationRequestor")), kOsAdministrator)) {
+    if (Same(m_interface->getString(NS_ROOT, QStringLiteral("OperationRequestor")), kOsAdministrator)) {
       m_finalMessageCode = kInProgress;
-      m_interface->setString(kSettings, QStringLiteral("MessageID"), messageName(kInProgress));
+      m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(kInProgress));
     }
   }
   setBody(QStringLiteral("InProgress"), kMarker, QString());
@@ -373,8 +374,8 @@ void CMIRAQueuedUpdateExecutor::finalStep(const QDateTime& latestCompletion) {
       resetDue = true;
     }
   } else {
-    const QString requestor = m_interface->getString(kRoot, QStringLiteral("OperationRequestor"));
-    const HSharedPtr options = m_interface->getObject(kSettings, QStringLiteral("RebootOptions"));
+    const QString requestor = m_interface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
+    const HSharedPtr options = m_interface->getObject(NS_SETTINGS, QStringLiteral("RebootOptions"));
     // Without reboot options the reboot is the administrator's (manual).
     const QString action = Text(options, QStringLiteral("Action"));
     if (!Same(requestor, kOsAdministrator) || action != QLatin1String("Always") ||
@@ -387,7 +388,7 @@ void CMIRAQueuedUpdateExecutor::finalStep(const QDateTime& latestCompletion) {
     }
   }
   if (resetDue && !m_resetRequested) processResetServerRequest();
-  m_interface->setString(kSettings, QStringLiteral("MessageID"), messageName(m_finalMessageCode));
+  m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(m_finalMessageCode));
 }
 
 QDateTime CMIRAQueuedUpdateExecutor::controllerTime() {
@@ -419,7 +420,7 @@ bool CMIRAQueuedUpdateExecutor::isRebootPerformed(const QDateTime& lastUpdate) {
     // host already made is never asked for again and again.
     QString stored;
     try {
-      stored = m_interface->getString(kRoot, QStringLiteral("LastBootUptime"));
+      stored = m_interface->getString(NS_ROOT, QStringLiteral("LastBootUptime"));
     } catch (const std::exception&) {
       stored.clear();
     }

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include "constants/restconstants.h"
 #include "constants/version.h"
 #include "global.h"
 #include "install.h"
@@ -170,7 +171,7 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
       Audit(text, 101, QStringLiteral("Application Log"), true);
       return 0;
     }
-    m_interface->setBool(kRoot, QStringLiteral("IsSelfUpdate"), true);
+    m_interface->setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), true);
   }
 
   QStringList words;
@@ -217,7 +218,7 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
   if (ownProduct && (result == ResultCode::kComponentFailed || isFailedMessageId(resultId))) {
     LogInfo(
         QStringLiteral("Setting isselfupdate flag to false as QUILL component went into exception state"));
-    m_interface->setBool(kRoot, QStringLiteral("IsSelfUpdate"), false);
+    m_interface->setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), false);
   }
   return result;
 }
@@ -345,13 +346,13 @@ int CMIRAQueuedUpdateExecutor::finishSelfUpdateItem(const HSharedPtr& item) {
   // A failed self-update is reported as the failure it is.
   setBody(taskStateForResult(code), lastResultLog(log),
           code == ResultCode::kComponentFailed ? QStringLiteral("UpdateFailed") : QStringLiteral("Success"));
-  m_interface->setBool(kRoot, QStringLiteral("IsSelfUpdate"), false);
-  m_interface->setInt(kRoot, QStringLiteral("TARNORRERYPID"), 0);
+  m_interface->setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), false);
+  m_interface->setInt(NS_ROOT, QStringLiteral("TARNORRERYPID"), 0);
   const QString fileName = Text(item, QStringLiteral("Filename"));
   if (CInstall::writeComponentLog(fileName, log) == 1)
     LogWarn(QStringLiteral("Writing compont log failed for component %1").arg(fileName));
   try {
-    m_rebootAllowed = m_interface->getBool(kSettings, QStringLiteral("RebootAllowed"));
+    m_rebootAllowed = m_interface->getBool(NS_SETTINGS, QStringLiteral("RebootAllowed"));
   } catch (const std::exception& error) {
     // Without the setting the reboot choice the pass was made with stays.
     LogWarn(QStringLiteral("RebootAllowed could not be read: %1").arg(QString::fromUtf8(error.what())));

@@ -2,6 +2,7 @@
 // that the pass waits for.
 #include <QDateTime>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "messagename.h"
@@ -94,14 +95,14 @@ int CMIRAQueuedUpdateExecutor::finishOwnedInProgressCommand(const HSharedPtr& it
     case CMIRAUpdateTask::kApplyUpdate: {
       bool selfUpdate = false;
       try {
-        selfUpdate = m_interface->getBool(kRoot, QStringLiteral("IsSelfUpdate"));
+        selfUpdate = m_interface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
       } catch (const std::exception&) {
         selfUpdate = false;
       }
       return selfUpdate ? finishSelfUpdateItem(item) : recoverInterruptedItem(item);
     }
     case CMIRAUpdateTask::kResetServer: {
-      const QString stored = m_interface->getString(kRoot, QStringLiteral("LastBootUptime"));
+      const QString stored = m_interface->getString(NS_ROOT, QStringLiteral("LastBootUptime"));
       QDateTime boot;
       if (CGlobal::getLastBootTime(boot) && BootedSinceResetRequest(stored, boot)) {
         setBody(QStringLiteral("Complete"), kMarker, QStringLiteral("Success"));
@@ -145,7 +146,7 @@ CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleForeignPending(
   if (CMIRAUpdateTask::taskCommandFromString(Text(item, QStringLiteral("command"))) ==
       CMIRAUpdateTask::kResetServer) {
     bool known = false;
-    m_interface->setString(kRoot, QStringLiteral("LastBootUptime"), BootTimeText(known));
+    m_interface->setString(NS_ROOT, QStringLiteral("LastBootUptime"), BootTimeText(known));
     m_cumulativeReboot = false;
     showInfo(QStringLiteral("There is a Reboot action to be performed but not owned by QUILL"));
     showInfo(
@@ -172,28 +173,28 @@ CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::waitForForeignItem(co
 
 void CMIRAQueuedUpdateExecutor::processResetServerRequest() {
   bool known = false;
-  m_interface->setString(kRoot, QStringLiteral("LastBootUptime"), BootTimeText(known));
+  m_interface->setString(NS_ROOT, QStringLiteral("LastBootUptime"), BootTimeText(known));
   if (!known) {
     showInfo(QStringLiteral(
         "Reset server request is not processed by QUILL as server uptime is empty or cannot be read"));
     return;
   }
   if (!m_rebootAllowed) {
-    m_interface->setString(kSettings, QStringLiteral("MessageID"), messageName(kRebootRequired));
+    m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(kRebootRequired));
     showInfo(QStringLiteral("Reset server request is not processed by QUILL"));
     showInfo(
         QStringLiteral("Set the quill service mode to autodeployreboot using command quill -set "
                        "mode=autodeployreboot or issue quill -deployreboot ondemand command"));
     return;
   }
-  const QString requestor = m_interface->getString(kRoot, QStringLiteral("OperationRequestor"));
+  const QString requestor = m_interface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
   if (!IsConsoleRequestor(requestor)) {
     showInfo(QStringLiteral("Processing reset server request"));
-    m_interface->setString(kSettings, QStringLiteral("MessageID"), messageName(kRebootRequired));
+    m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(kRebootRequired));
     if (m_reboot) (void)m_reboot->execute();
     return;
   }
-  QString state = m_interface->getString(kSettings, QStringLiteral("RequestStatus"));
+  QString state = m_interface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   if (!Same(state, "InstalledPendingReboot")) {
     showError(
         QStringLiteral("Current state is %1, QUILL will Wait for 30 seconds for the state to be moved to "
@@ -202,7 +203,7 @@ void CMIRAQueuedUpdateExecutor::processResetServerRequest() {
     CGlobal::sleepMilliseconds(kConsoleStateGraceMs);
     m_interface->refreshNameSpaces(true, true, true, true);
     m_interface->syncSettingsFromHelm(true);
-    state = m_interface->getString(kSettings, QStringLiteral("RequestStatus"));
+    state = m_interface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   }
   if (!Same(state, "InstalledPendingReboot")) {
     showInfo(

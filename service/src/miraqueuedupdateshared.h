@@ -1,17 +1,16 @@
-// Names and small helpers the queued-update pass's source files share: the name spaces,
-// the agent's marker, the log calls and the text read of an item record.
+// Names and small helpers the queued-update pass's source files share: the agent's
+// marker, the log calls and the text read of an item record.
 #pragma once
 
 #include <QDateTime>
 #include <QString>
 
+#include "constants/restconstants.h"
 #include "hintent.h"
 #include "logger.h"
 
 namespace queuedpass {
 
-inline const QString kRoot = QStringLiteral("TARNQUILL");
-inline const QString kSettings = QStringLiteral("Settings");
 // What ResultLog holds on an item this agent has taken.
 inline const QString kMarker = QStringLiteral("!QUILL!");
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "hintent.h"
 #include "logger.h"
@@ -19,9 +20,6 @@
 #include "stagingdirectory.h"
 
 namespace {
-
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 
 constexpr int kSuccessCode = 33;
 constexpr int kRebootErrorCode = 55;
@@ -75,7 +73,7 @@ CRebootCommandExecutor::~CRebootCommandExecutor() = default;
 bool CRebootCommandExecutor::rebootedSinceInstall() {
   const QString property = QStringLiteral("LastBootUptime");
   const QString recorded =
-      m_interface->hasProperty(kRoot, property) ? m_interface->getString(kRoot, property) : QString();
+      m_interface->hasProperty(NS_ROOT, property) ? m_interface->getString(NS_ROOT, property) : QString();
   const QDateTime installBoot = QDateTime::fromString(recorded, QStringLiteral("yyyyMMddhhmmss"));
   QDateTime hostBoot;
   const bool hostBootRead = CGlobal::getLastBootTime(hostBoot);
@@ -89,14 +87,14 @@ bool CRebootCommandExecutor::rebootedSinceInstall() {
 }
 
 bool CRebootCommandExecutor::isCommandAllowed() {
-  const QString requestor = m_interface->getString(kRoot, QStringLiteral("OperationRequestor"));
+  const QString requestor = m_interface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
   if (Same(requestor, "OS Administrator") && m_queuedMode) {
     m_checkDeployState = false;
     return true;
   }
   if (!m_checkDeployState) return true;
 
-  const QString state = m_interface->getString(kSettings, QStringLiteral("RequestStatus"));
+  const QString state = m_interface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   if (Same(state, "InstalledPendingReboot")) {
     if (!rebootedSinceInstall()) return true;
     displayMessage(QStringLiteral("Reboot detected. Use -verify command to move the state to activated"),
@@ -112,7 +110,7 @@ int CRebootCommandExecutor::execute() {
   if (!isCommandAllowed()) return ResultCode::kFailure;
 
   m_interface->refreshNameSpaces(true, false, false, true);
-  const HSharedPtr options = m_interface->getObject(kSettings, QStringLiteral("RebootOptions"));
+  const HSharedPtr options = m_interface->getObject(NS_SETTINGS, QStringLiteral("RebootOptions"));
   m_checkDeployState = !m_queuedMode;
 
   // Without reboot options nobody asked for an automatic reboot.
@@ -199,7 +197,7 @@ int CRebootCommandExecutor::runEsxcli(const QStringList& words, const QString& l
 }
 
 bool CRebootCommandExecutor::rebootHost(const QString& rebootMessage, int delaySeconds) {
-  const QString staging = m_interface->getString(kRoot, QStringLiteral("StagingDirectory"));
+  const QString staging = m_interface->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
   const QStringList reboot = {QStringLiteral("system"),
                               QStringLiteral("shutdown"),
                               QStringLiteral("reboot"),
@@ -229,7 +227,7 @@ void CRebootCommandExecutor::reportMaintenanceMode(const QString& stagingDirecto
       QStringLiteral("Console log content for the command (%1) is : %2").arg(CommandText(query), consoleLog));
   if (!consoleLog.contains(QLatin1String("Disabled"), Qt::CaseInsensitive)) return;
   // The console learns why the reboot did not happen.
-  m_interface->setString(kSettings, QStringLiteral("MessageID"), messageName(kNotInMaintenanceModeCode));
+  m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(kNotInMaintenanceModeCode));
   if (m_interface->syncStateToHelm(false, false) != ResultCode::kSuccess)
     LogError(QStringLiteral("Failed to patch Maintenance mode information to Helm"));
 }

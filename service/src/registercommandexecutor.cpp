@@ -5,6 +5,7 @@
 #include <QDir>
 #include <stdexcept>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "lifecycleaudit.h"
 #include "logger.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr int kInstallSettleMs = 5000;
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
-const QString kRoot = QStringLiteral("TARNQUILL");
 
 }  // namespace
 
@@ -47,7 +46,7 @@ bool CRegisterCommandExecutor::isCommandAllowed() {
   if (!m_controllerReachable) return true;
   const QString status =
       m_risinterface->getString(QStringLiteral("Settings"), QStringLiteral("RequestStatus"));
-  const bool selfUpdate = m_risinterface->getBool(kRoot, QStringLiteral("IsSelfUpdate"));
+  const bool selfUpdate = m_risinterface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
   if (status.compare(QLatin1String("Pending"), Qt::CaseInsensitive) == 0 ||
       (status.compare(QLatin1String("Installing"), Qt::CaseInsensitive) == 0 && selfUpdate) ||
       !status.endsWith(QLatin1String("ing"), Qt::CaseInsensitive))
@@ -62,7 +61,7 @@ int CRegisterCommandExecutor::execute() {
   if (!isCommandAllowed()) return ResultCode::kNotAllowedInDeployState;
   LogInfo(QStringLiteral("Mira Accessibility = %1").arg(m_controllerReachable ? 1 : 0));
   const QString mode =
-      m_controllerReachable ? m_risinterface->getString(kRoot, QStringLiteral("Mode")) : QString();
+      m_controllerReachable ? m_risinterface->getString(NS_ROOT, QStringLiteral("Mode")) : QString();
   // An on-demand agent with a reachable controller keeps no system service.
   const bool touchService =
       m_installAlways || mode.contains(QLatin1String("auto"), Qt::CaseInsensitive) || !m_controllerReachable;
@@ -98,7 +97,7 @@ int CRegisterCommandExecutor::runStartStep() {
 }
 
 void CRegisterCommandExecutor::prepareStagingDirectory() {
-  const QString path = m_risinterface->getString(kRoot, QStringLiteral("StagingDirectory"));
+  const QString path = m_risinterface->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
   if (QDir(CGlobal::hostPath(path)).exists()) return;
   // The path comes from the controller: only an allowed one is made (as root).
   QString error;

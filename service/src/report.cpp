@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <map>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "messagename.h"
@@ -20,8 +21,6 @@ namespace {
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 const QString kSystemInventory = QStringLiteral("SystemInventory");
 const QString kTaskSettings = QStringLiteral("tasksettings");
 const QString kAdditional = QStringLiteral("AdditionalMessageIDs");
@@ -177,13 +176,13 @@ QString CReport::taskStatusText(bool kestrelMode) {
   if (kestrelMode)
     readTaskStates(m_risinterface->getList(kTaskSettings, QStringLiteral("TaskSettings")), bios, storage);
   return taskStatePrefix(bios, storage) + QStringLiteral("Deploy:") +
-         m_risinterface->getString(kSettings, QStringLiteral("RequestStatus"));
+         m_risinterface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
 }
 
 void CReport::collectStatus(bool kestrelMode) {
   const QString taskStatus = taskStatusText(kestrelMode);
-  m_requeststatus = m_risinterface->getString(kSettings, QStringLiteral("RequestStatus"));
-  const QString requestor = m_risinterface->getString(kRoot, QStringLiteral("OperationRequestor"));
+  m_requeststatus = m_risinterface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
+  const QString requestor = m_risinterface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
   m_statustable->setString(kTaskStatus, taskStatus);
   LogInfo(QStringLiteral("State = %1 Update Manager = %2").arg(m_requeststatus, requestor));
 
@@ -203,26 +202,26 @@ void CReport::collectStatus(bool kestrelMode) {
   }
 
   m_statustable->setString(kStagingDirectory,
-                           m_risinterface->getString(kRoot, QStringLiteral("StagingDirectory")));
-  QString baseline = m_risinterface->getString(kSettings, QStringLiteral("UriBaseline"));
+                           m_risinterface->getString(NS_ROOT, QStringLiteral("StagingDirectory")));
+  QString baseline = m_risinterface->getString(NS_SETTINGS, QStringLiteral("UriBaseline"));
   CGlobal::maskUriCredentials(baseline);
   m_statustable->setString(kBaselineUri, baseline);
-  const QString version = m_risinterface->getString(kSettings, QStringLiteral("UriBaselineVersion"));
+  const QString version = m_risinterface->getString(NS_SETTINGS, QStringLiteral("UriBaselineVersion"));
   m_statustable->setString(kBaselineVersion,
                            version.isEmpty() ? QStringLiteral("Waiting for staging") : version);
-  m_statustable->setString(kModeOfOperation, m_risinterface->getString(kRoot, QStringLiteral("Mode")));
+  m_statustable->setString(kModeOfOperation, m_risinterface->getString(NS_ROOT, QStringLiteral("Mode")));
   m_statustable->setLongLong(kPollingInterval,
-                             m_risinterface->getInt(kRoot, QStringLiteral("PollingIntervalInMinutes")));
+                             m_risinterface->getInt(NS_ROOT, QStringLiteral("PollingIntervalInMinutes")));
 
   bool ok = false;
-  if (m_risinterface->hasProperty(kSettings, QStringLiteral("InstallationOptions"))) {
-    const HSharedPtr options = m_risinterface->getObject(kSettings, QStringLiteral("InstallationOptions"));
+  if (m_risinterface->hasProperty(NS_SETTINGS, QStringLiteral("InstallationOptions"))) {
+    const HSharedPtr options = m_risinterface->getObject(NS_SETTINGS, QStringLiteral("InstallationOptions"));
     if (options && (options->getBool(QStringLiteral("Rewrite"), ok) ||
                     options->getBool(QStringLiteral("Downgrade"), ok)))
       m_statustable->setString(kForceDeploy, QStringLiteral("Yes"));
   }
-  if (m_risinterface->hasProperty(kSettings, QStringLiteral("OptionalComponents"))) {
-    const HSharedPtr optional = m_risinterface->getObject(kSettings, QStringLiteral("OptionalComponents"));
+  if (m_risinterface->hasProperty(NS_SETTINGS, QStringLiteral("OptionalComponents"))) {
+    const HSharedPtr optional = m_risinterface->getObject(NS_SETTINGS, QStringLiteral("OptionalComponents"));
     QStringList chosen;
     for (const char* name : {"OWL", "SNMP", "WBEM"})
       if (optional && optional->getBool(QLatin1String(name), ok)) chosen.append(QLatin1String(name));
@@ -232,7 +231,7 @@ void CReport::collectStatus(bool kestrelMode) {
 
   collectSchedule();
 
-  const bool queued = m_risinterface->getBool(kSettings, kQueuedUpdates);
+  const bool queued = m_risinterface->getBool(NS_SETTINGS, kQueuedUpdates);
   m_statustable->setBool(kQueuedUpdates, queued);
 
   const int mode = m_risinterface->getUpdateMode();
@@ -259,7 +258,7 @@ void CReport::collectStatus(bool kestrelMode) {
 }
 
 void CReport::collectSchedule() {
-  const HSharedPtr schedule = m_risinterface->getObject(kSettings, QStringLiteral("Schedule"));
+  const HSharedPtr schedule = m_risinterface->getObject(NS_SETTINGS, QStringLiteral("Schedule"));
   if (!schedule) return;
   bool ok = false;
   const QString dateTime = schedule->getString(QStringLiteral("DateTime"), ok);
@@ -318,7 +317,7 @@ void CReport::collectCurrentOperation(bool kestrelMode, bool queued) {
   if (m_requeststatus != QLatin1String("Staging") && m_requeststatus != QLatin1String("Installing") &&
       m_requeststatus != QLatin1String("Activating"))
     return;
-  const HIntentList entries = m_risinterface->getList(kSettings, kAdditional);
+  const HIntentList entries = m_risinterface->getList(NS_SETTINGS, kAdditional);
   if (entries.isEmpty() || !entries.first()) return;
   const HSharedPtr entry = entries.first();
   bool ok = false;
@@ -353,7 +352,7 @@ QString CReport::toolOrNone(const QStringList& ids) const {
 }
 
 QString CReport::failureAdvice(const QStringList& ids) {
-  const HIntentList entries = m_risinterface->getList(kSettings, kAdditional);
+  const HIntentList entries = m_risinterface->getList(NS_SETTINGS, kAdditional);
   HSharedPtr chosen;
   QString chosenRegistry, chosenKey;
   for (int i = 0; i < ids.size() && i < entries.size(); ++i) {
@@ -372,14 +371,14 @@ QString CReport::failureAdvice(const QStringList& ids) {
     bool ok = false;
     return fillPlaceMarkers(text, chosen->getStringList(kMessageArgs, ok));
   }
-  return getMessageText(m_risinterface->getString(kSettings, kMessageIdKey), false, false);
+  return getMessageText(m_risinterface->getString(NS_SETTINGS, kMessageIdKey), false, false);
 }
 
 bool CReport::getUserAction(bool kestrelMode, QString& advice) {
-  const QString mode = m_risinterface->getString(kRoot, QStringLiteral("Mode"));
-  const QString requestor = m_risinterface->getString(kRoot, QStringLiteral("OperationRequestor"));
-  const QStringList ids = CRISInterface::collectMessageIds(m_risinterface->getList(kSettings, kAdditional));
-  const QString operationMode = m_risinterface->getString(kSettings, QStringLiteral("OperationMode"));
+  const QString mode = m_risinterface->getString(NS_ROOT, QStringLiteral("Mode"));
+  const QString requestor = m_risinterface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
+  const QStringList ids = CRISInterface::collectMessageIds(m_risinterface->getList(NS_SETTINGS, kAdditional));
+  const QString operationMode = m_risinterface->getString(NS_SETTINGS, QStringLiteral("OperationMode"));
   const QString& state = m_requeststatus;
   const bool autoDeploy = SameAny(mode, {"autodeploy", "autodeployreboot"});
 
@@ -435,7 +434,7 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
   } else if (state == QLatin1String("Activating")) {
     if (!Same(mode, "ondemand"))
       advice = QStringLiteral("None");
-    else if (Same(m_risinterface->getString(kRoot, QStringLiteral("Verify")), "autoVerify"))
+    else if (Same(m_risinterface->getString(NS_ROOT, QStringLiteral("Verify")), "autoVerify"))
       advice =
           QStringLiteral("Verification is automatic, user needs to wait until the state moves to Activated");
     else
@@ -495,7 +494,7 @@ void CReport::generate(bool kestrelMode) {
     LogInfo(QStringLiteral("Vellum Mode : Fetch Mira task queue directly"));
     return;
   }
-  const QStringList ids = CRISInterface::collectMessageIds(m_risinterface->getList(kSettings, kAdditional));
+  const QStringList ids = CRISInterface::collectMessageIds(m_risinterface->getList(NS_SETTINGS, kAdditional));
   QString retry;
   CGlobal::buildMessageId(kRetryStageCode, retry);
   bool retryPending = false;
@@ -598,7 +597,7 @@ void CReport::printInventory(int form) {
   line("RebootRequiredAfterDeploy");
   if (count <= 0) return;
 
-  const bool direct = m_risinterface->getBool(kSettings, QStringLiteral("DirectDeploy"));
+  const bool direct = m_risinterface->getBool(NS_SETTINGS, QStringLiteral("DirectDeploy"));
   qlonglong software = 0, firmware = 0;
   if (!direct) {
     line("SoftwareAndDriverComponentCount");
@@ -608,7 +607,7 @@ void CReport::printInventory(int form) {
   }
   if (m_inventory->hasAttribute(QStringLiteral("ComponentInventory"))) {
     const HIntentList components = m_inventory->getHIntentList(QStringLiteral("ComponentInventory"), ok);
-    if (!m_risinterface->getBool(kSettings, QStringLiteral("DirectDeploy"))) {
+    if (!m_risinterface->getBool(NS_SETTINGS, QStringLiteral("DirectDeploy"))) {
       HIntentList softwareList, firmwareList;
       splitComponentsByType(components, softwareList, firmwareList);
       if (software > 0)
@@ -693,7 +692,7 @@ void CReport::splitComponentsByType(const HIntentList& components, HIntentList& 
 QString CReport::getMessageText(const QString& key, bool withMessage, bool toolRegistry) {
   const QString path =
       toolRegistry
-          ? QDir(CGlobal::hostPath(m_risinterface->getString(kRoot, QStringLiteral("StagingDirectory"))))
+          ? QDir(CGlobal::hostPath(m_risinterface->getString(NS_ROOT, QStringLiteral("StagingDirectory"))))
                 .filePath(kToolRegistry)
           : QDir::cleanPath(CGlobal::applicationDirectory().absoluteFilePath(kProductRegistry));
   QString content;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 const QString kSystemInventory = QStringLiteral("SystemInventory");
 const QString kTaskSettings = QStringLiteral("tasksettings");
 const QString kServerSettings = QStringLiteral("TarnServerSettings");
@@ -47,14 +46,14 @@ CRISInterface::~CRISInterface() = default;
 int CRISInterface::ensureNameSpaceLoaded(const QString& key) {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   // A product page the 204 answer left empty gets its defaults; its result decides.
-  if (!m_rootLoaded && key == kRoot) {
+  if (!m_rootLoaded && key == NS_ROOT) {
     int r = m_adapter->readRootNameSpace(m_root);
     if (r == ResultCode::kNoContent) r = m_adapter->putDefaultRootNameSpace(m_root);
     if (r != ResultCode::kSuccess) m_adapter->preconditionErrorText();
     m_rootLoaded = true;
     return r;
   }
-  if (!m_settingsLoaded && key == kSettings) {
+  if (!m_settingsLoaded && key == NS_SETTINGS) {
     int r = m_adapter->readSettings(m_settings);
     if (r == ResultCode::kNoContent) r = m_adapter->putDefaultSettings(m_settings);
     if (r != ResultCode::kSuccess) m_adapter->preconditionErrorText();
@@ -93,8 +92,8 @@ int CRISInterface::ensureNameSpaceLoaded(const QString& key) {
 
 CHIntent CRISInterface::getCachedNameSpace(const QString& key) const {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
-  if (key == kRoot) return CHIntent(m_root);
-  if (key == kSettings) return CHIntent(m_settings);
+  if (key == NS_ROOT) return CHIntent(m_root);
+  if (key == NS_SETTINGS) return CHIntent(m_settings);
   if (key == kSystemInventory) return CHIntent(m_systemInventory);
   if (key == kTaskSettings) return CHIntent(m_taskSettings);
   if (key == kServerSettings) return CHIntent(m_serverSettings);
@@ -112,9 +111,9 @@ void CRISInterface::checkFieldType(const CHIntent& record, const QString& proper
 
 void CRISInterface::invalidateNameSpace(const QString& key) {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
-  if (key == kRoot) {
+  if (key == NS_ROOT) {
     m_rootLoaded = false;
-  } else if (key == kSettings) {
+  } else if (key == NS_SETTINGS) {
     m_settingsLoaded = false;
   } else if (key == kSystemInventory) {
     m_systemInventoryLoaded = false;
@@ -179,8 +178,8 @@ HIntentList CRISInterface::getList(const QString& key, const QString& property) 
 }
 
 CHIntent* CRISInterface::writableNameSpace(const QString& key) {
-  if (key == kRoot) return &m_root;
-  if (key == kSettings) return &m_settings;
+  if (key == NS_ROOT) return &m_root;
+  if (key == NS_SETTINGS) return &m_settings;
   if (key == kSystemInventory) return &m_systemInventory;
   if (key == kServerSettings) return &m_serverSettings;
   if (key == kHelmTaskSettings) return &m_helmTaskSettings;
@@ -192,7 +191,7 @@ int CRISInterface::sendProperty(const QString& key, CHIntent& record, const QStr
   if (key == kSystemInventory) return m_adapter->putSystemInventory(record);
   if (key == kHelmTaskSettings) return m_adapter->patchHelmTaskSettings(record);
   CRISAdapter::PatchTarget target = CRISAdapter::kPatchRoot;
-  if (key == kSettings) target = CRISAdapter::kPatchSettings;
+  if (key == NS_SETTINGS) target = CRISAdapter::kPatchSettings;
   if (key == kServerSettings) target = CRISAdapter::kPatchBaselineSettings;
   if (key == kTaskSettings) target = CRISAdapter::kPatchTaskSettings;
   return m_adapter->patchProperty(target, record, property, kind);
@@ -304,13 +303,13 @@ COperatingSystemSettingsNS CRISInterface::getServerSettings() {
 
 CTarnToolsSettingsNS CRISInterface::getSettings() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
-  ensureNameSpaceLoaded(kSettings);
+  ensureNameSpaceLoaded(NS_SETTINGS);
   return m_settings;
 }
 
 CTarnToolsNS CRISInterface::getRootNameSpace() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
-  ensureNameSpaceLoaded(kRoot);
+  ensureNameSpaceLoaded(NS_ROOT);
   return m_root;
 }
 
@@ -352,7 +351,7 @@ bool CRISInterface::isServerSettingsAvailable() {
 
 QString CRISInterface::getRootResourceType() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
-  ensureNameSpaceLoaded(kRoot);
+  ensureNameSpaceLoaded(NS_ROOT);
   bool ok = false;
   const QString type = m_root.getString(QStringLiteral("@odata.type"), ok);
   return ok ? type : QString();
@@ -363,7 +362,7 @@ int CRISInterface::refreshNameSpaces(bool productGroup, bool serverSettingsGroup
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   int r = ResultCode::kSuccess;
   if (productGroup) {
-    for (const QString& key : {kRoot, kSettings}) {
+    for (const QString& key : {NS_ROOT, NS_SETTINGS}) {
       invalidateNameSpace(key);
       const int loaded = ensureNameSpaceLoaded(key);
       if (loaded != ResultCode::kSuccess) return loaded;
@@ -388,7 +387,7 @@ int CRISInterface::refreshNameSpaces(bool productGroup, bool serverSettingsGroup
       LogError(QStringLiteral("Failed to set the operation requestor"));
     else
       LogInfo(QStringLiteral("Successfully set the Operation Requestor to %1")
-                  .arg(getString(kRoot, QStringLiteral("OperationRequestor"))));
+                  .arg(getString(NS_ROOT, QStringLiteral("OperationRequestor"))));
     setLastOperationTime();
   }
   return r;
@@ -398,7 +397,7 @@ void CRISInterface::setLastOperationTime() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   LogInfo(QStringLiteral("Setting Last Operation Time"));
   const QString now = CGlobal::clock().currentDateTime().toUTC().toString(Qt::ISODate);
-  if (setString(kRoot, QStringLiteral("LastOperationTime"), now) != ResultCode::kSuccess)
+  if (setString(NS_ROOT, QStringLiteral("LastOperationTime"), now) != ResultCode::kSuccess)
     LogWarn(QStringLiteral("Setting Last Operation Time is failed"));
   else
     LogInfo(QStringLiteral("Last Operation Time is set to %1").arg(now));

@@ -4,6 +4,7 @@
 #include <QString>
 #include <mutex>
 
+#include "constants/restconstants.h"
 #include "logger.h"
 #include "resultcodes.h"
 #include "risadapter.h"
@@ -14,8 +15,6 @@ namespace {
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 const QString kRequestor = QStringLiteral("OperationRequestor");
 const QString kConsole = QStringLiteral("TarnHelm");
 const QString kHost = QStringLiteral("OS Administrator");
@@ -44,9 +43,9 @@ int CRISInterface::syncTaskSettingsFromHelm() {
 
 int CRISInterface::decideOperationRequestor() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
-  const QString current = getString(kRoot, kRequestor);
+  const QString current = getString(NS_ROOT, kRequestor);
   const bool consoleRequested = current.compare(kConsole, Qt::CaseInsensitive) == 0;
-  if (consoleRequested && !isServerSettingsAvailable()) return setString(kRoot, kRequestor, kHost);
+  if (consoleRequested && !isServerSettingsAvailable()) return setString(NS_ROOT, kRequestor, kHost);
 
   const COperatingSystemSettingsNS server = getServerSettings();
   bool ok = false;
@@ -59,24 +58,24 @@ int CRISInterface::decideOperationRequestor() {
   const QString state = installState->getString(QStringLiteral("State"), ok);
   LogInfo(QStringLiteral("state is  %1").arg(state));
 
-  if (Same(state, "Pending")) return setString(kRoot, kRequestor, kConsole);
+  if (Same(state, "Pending")) return setString(NS_ROOT, kRequestor, kConsole);
   if (Same(state, "Uninitialized")) {
     if (!consoleRequested) return ResultCode::kSuccess;
-    const int result = setString(kRoot, kRequestor, kHost);
+    const int result = setString(NS_ROOT, kRequestor, kHost);
     resetRequestSettings();
     return result;
   }
   if (!queued) return ResultCode::kSuccess;
   LogInfo(QStringLiteral("In l_bMiraQueuedUpdatesEnabled condition"));
-  return setString(kRoot, kRequestor, kConsole);
+  return setString(NS_ROOT, kRequestor, kConsole);
 }
 
 int CRISInterface::resetRequestSettings() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   // Every write is made even when an earlier one fails.
-  setString(kSettings, QStringLiteral("RequestStatus"), QStringLiteral("Idle"));
-  setString(kSettings, QStringLiteral("MessageID"), QString());
-  setList(kSettings, QStringLiteral("AdditionalMessageIDs"), HIntentList());
-  setString(kSettings, QStringLiteral("UriBaseline"), QStringLiteral("None"));
-  return setString(kSettings, QStringLiteral("UriBaselineVersion"), QString());
+  setString(NS_SETTINGS, QStringLiteral("RequestStatus"), QStringLiteral("Idle"));
+  setString(NS_SETTINGS, QStringLiteral("MessageID"), QString());
+  setList(NS_SETTINGS, QStringLiteral("AdditionalMessageIDs"), HIntentList());
+  setString(NS_SETTINGS, QStringLiteral("UriBaseline"), QStringLiteral("None"));
+  return setString(NS_SETTINGS, QStringLiteral("UriBaselineVersion"), QString());
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <mutex>
 
+#include "constants/restconstants.h"
 #include "logger.h"
 #include "resultcodes.h"
 #include "risadapter.h"
@@ -15,8 +16,6 @@ namespace {
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 const QString kServerSettings = QStringLiteral("TarnServerSettings");
 const QString kHelmTaskSettings = QStringLiteral("helmtasksettings");
 const QString kRequestor = QStringLiteral("OperationRequestor");
@@ -80,8 +79,8 @@ bool CRISInterface::installStateWriteAllowed(const COperatingSystemSettingsNS& f
 
 int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
-  ensureNameSpaceLoaded(kSettings);
-  ensureNameSpaceLoaded(kRoot);
+  ensureNameSpaceLoaded(NS_SETTINGS);
+  ensureNameSpaceLoaded(NS_ROOT);
   ensureNameSpaceLoaded(kServerSettings);
   bool ok = false;
   const QString requestStatus = m_settings.getString(kRequestStatus, ok);
@@ -112,7 +111,7 @@ int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
   LogInfo(QStringLiteral("State mismatch in Helm detected"));
   const QString failed = FailureStateOf(requestStatus);
   if (failed != QLatin1String("NONE")) {
-    const int r = setString(kSettings, kRequestStatus, failed);
+    const int r = setString(NS_SETTINGS, kRequestStatus, failed);
     if (r != ResultCode::kSuccess) return r;
     QUILL_LOG(CLogger::Info,
               QStringLiteral("Successfully set the requestStatus in Quill settings to %1").arg(failed), 7);
@@ -211,7 +210,7 @@ int CRISInterface::setAdditionalMessage(const QString& messageId, const QString&
   }
   clearAdditionalMessageIds(false);
   LogInfo(QStringLiteral("Additional Messsage id is = %1").arg(messageId));
-  if (setList(kSettings, kAdditional, list) != ResultCode::kSuccess) {
+  if (setList(NS_SETTINGS, kAdditional, list) != ResultCode::kSuccess) {
     LogInfo(QStringLiteral("Failed to set additional message\n"));
     return ResultCode::kFailure;
   }

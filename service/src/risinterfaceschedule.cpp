@@ -3,6 +3,7 @@
 #include <QString>
 #include <mutex>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-const QString kSettings = QStringLiteral("Settings");
 const QString kSchedule = QStringLiteral("Schedule");
 
 constexpr int kDateTimeTries = 3;
@@ -58,14 +58,14 @@ void CRISInterface::setScheduleStatus(int number) {
             0);
   m_scheduleStatus = number;
   const QString text = getScheduleStatusText();
-  const HSharedPtr schedule = getObject(kSettings, kSchedule);
+  const HSharedPtr schedule = getObject(NS_SETTINGS, kSchedule);
   if (!schedule) {
     QUILL_LOG(CLogger::Info,
               QStringLiteral("Schedule is null in Quill settings unable to set status = %1.").arg(text), 0);
     return;
   }
   schedule->setString(QStringLiteral("ScheduleStatus"), text);
-  const int result = setObject(kSettings, kSchedule, schedule);
+  const int result = setObject(NS_SETTINGS, kSchedule, schedule);
   QUILL_LOG(CLogger::Info, QStringLiteral("Schedule status set = %1. retCode=%2").arg(text).arg(result), 7);
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "constants/deploystates.h"
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
@@ -18,9 +19,6 @@ namespace {
 void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
 void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
-const QString kSettings = QStringLiteral("Settings");
-const QString kRoot = QStringLiteral("TARNQUILL");
 
 // The console states the validation accepts. The copy reads "ActivateFailed", the
 // product's own spelling, so the validation must accept that one too.
@@ -147,13 +145,13 @@ int CRISInterface::syncSettingsFromHelm(bool compare) {
     return ResultCode::kFailure;
   }
   const QString consoleState = Text(*installState, "State");
-  const QString productState = getString(kSettings, QStringLiteral("RequestStatus"));
+  const QString productState = getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   if (!Same(consoleState, "Uninitialized") && shouldCopyRequest(consoleState, productState, compare))
     copyRequest(consoleState, *installState, compare);
 
   const HSharedPtr schedule(new CHIntent);
   syncScheduleFromHelm(consoleState, m_serverSettings, schedule);
-  return setObject(kSettings, QStringLiteral("Schedule"), schedule);
+  return setObject(NS_SETTINGS, QStringLiteral("Schedule"), schedule);
 }
 
 bool CRISInterface::shouldCopyRequest(const QString& consoleState, const QString& productState,
@@ -175,7 +173,7 @@ bool CRISInterface::shouldCopyRequest(const QString& consoleState, const QString
   bool ok = false;
   const bool queued = server.getBool(QStringLiteral("EnableMiraQueuedUpdates"), ok);
   if (!ok) return false;
-  setBool(kSettings, QStringLiteral("EnableMiraQueuedUpdates"), queued);
+  setBool(NS_SETTINGS, QStringLiteral("EnableMiraQueuedUpdates"), queued);
   if (Same(consoleState, "Pending") || (compare && DEPLOY_STATES.contains(consoleState, Qt::CaseInsensitive)))
     return true;
   LogWarn(QStringLiteral("Could not sync the values as OS Settings State is: %1").arg(consoleState));
@@ -184,55 +182,55 @@ bool CRISInterface::shouldCopyRequest(const QString& consoleState, const QString
 
 void CRISInterface::copyRequest(const QString& consoleState, const CHIntent& installState, bool compare) {
   const CHIntent& server = m_serverSettings;
-  const int status = setString(kSettings, QStringLiteral("RequestStatus"), consoleState);
+  const int status = setString(NS_SETTINGS, QStringLiteral("RequestStatus"), consoleState);
   if (status == ResultCode::kSuccess)
     LogInfo(QStringLiteral("Successfully set the requestStatus in Quill settings to %1").arg(consoleState),
             7);
   else
     LogError(QStringLiteral("Setting requestStatus in Quill settings failed and retCode = %1").arg(status));
-  Check(setBool(kSettings, QStringLiteral("IgnoreWarnings"), true),
+  Check(setBool(NS_SETTINGS, QStringLiteral("IgnoreWarnings"), true),
         QStringLiteral("Setting ignoreWarnings in Quill settings failed and retCode = %1"));
 
   bool ok = false;
   if (compare) {
-    Check(setString(kSettings, QStringLiteral("UriBaseline"), QStringLiteral("None")),
+    Check(setString(NS_SETTINGS, QStringLiteral("UriBaseline"), QStringLiteral("None")),
           QStringLiteral("Clearing UriBaseline in Quill settings failed and retCode = %1"));
-    Check(setString(kSettings, QStringLiteral("UriBaselineVersion"), QString()),
+    Check(setString(NS_SETTINGS, QStringLiteral("UriBaselineVersion"), QString()),
           QStringLiteral("Clearing UriBaselineVersion in Quill settings failed and retCode = %1"));
-    Check(setString(kSettings, QStringLiteral("MessageID"), Text(installState, "MessageID")),
+    Check(setString(NS_SETTINGS, QStringLiteral("MessageID"), Text(installState, "MessageID")),
           QStringLiteral("Syncing MessageID to Quill settings failed and retCode = %1"));
     const HIntentList messages = server.getHIntentList(QStringLiteral("AdditionalMessageIDs"), ok);
-    Check(setList(kSettings, QStringLiteral("AdditionalMessageIDs"), ok ? messages : HIntentList()),
+    Check(setList(NS_SETTINGS, QStringLiteral("AdditionalMessageIDs"), ok ? messages : HIntentList()),
           QStringLiteral("Syncing Additional MessageIDs to Quill settings failed and retCode = %1"));
   } else {
     QString baseline = Text(server, "BaselineUri");
     if (baseline.isEmpty() || baseline == QLatin1String("null")) baseline = QStringLiteral("None");
-    Check(setString(kSettings, QStringLiteral("UriBaseline"), baseline),
+    Check(setString(NS_SETTINGS, QStringLiteral("UriBaseline"), baseline),
           QStringLiteral("Setting UriBaseline in tarnquill settings failed and retCode = %1"));
-    Check(setString(kSettings, QStringLiteral("UriBaselineVersion"), QString()),
+    Check(setString(NS_SETTINGS, QStringLiteral("UriBaselineVersion"), QString()),
           QStringLiteral("Resetting UriBaselineVersion in Quill settings failed and retCode = %1"));
-    Check(setString(kSettings, QStringLiteral("MessageID"), QString()),
+    Check(setString(NS_SETTINGS, QStringLiteral("MessageID"), QString()),
           QStringLiteral("Resetting MessageID in Quill settings failed and retCode = %1"));
     const HIntentList messages = installState.getHIntentList(QStringLiteral("AdditionalMessageIDs"), ok);
-    setList(kSettings, QStringLiteral("AdditionalMessageIDs"), ok ? messages : HIntentList());
-    setString(kSettings, QStringLiteral("InstallOrStageOccurredViaMode"), QString());
+    setList(NS_SETTINGS, QStringLiteral("AdditionalMessageIDs"), ok ? messages : HIntentList());
+    setString(NS_SETTINGS, QStringLiteral("InstallOrStageOccurredViaMode"), QString());
   }
 
   const HSharedPtr options(new CHIntent);
   installTypeToOptions(server, options);
-  Check(setObject(kSettings, QStringLiteral("InstallationOptions"), options),
+  Check(setObject(NS_SETTINGS, QStringLiteral("InstallationOptions"), options),
         QStringLiteral("Setting InstallationOptions in Quill settings failed and retCode = %1"));
 
   if (m_kestrel) {
     const qlonglong wait = server.getLongLong(QStringLiteral("WaitTimeInSeconds"), ok);
-    if (setInt(kSettings, QStringLiteral("WaitTimeInSeconds"), ok ? static_cast<int>(wait) : 0) !=
+    if (setInt(NS_SETTINGS, QStringLiteral("WaitTimeInSeconds"), ok ? static_cast<int>(wait) : 0) !=
         ResultCode::kSuccess)
       LogError(QStringLiteral("Failed to set WAITTIMEINSECONDS in Quill settings"));
   }
 
   const bool offline = Same(Text(server, "InstallType"), "FirmwareOnlyOffline");
   const QString mode = offline ? QStringLiteral("Offline") : QStringLiteral("Online");
-  const int modeResult = setString(kSettings, QStringLiteral("OperationMode"), mode);
+  const int modeResult = setString(NS_SETTINGS, QStringLiteral("OperationMode"), mode);
   if (modeResult != ResultCode::kSuccess)
     LogError(QStringLiteral("Setting OperationMode to %1 in Quill settings failed and retCode = %2")
                  .arg(mode.toLower())
@@ -302,7 +300,8 @@ int CRISInterface::scheduleStatusFor(const QString& state, const QString& option
     // A root written from the default page has no IsSelfUpdate: that is no self update,
     // not a type error that ends the pass.
     const QString selfUpdate = QStringLiteral("IsSelfUpdate");
-    return Same(via, "DeployedInAutoMode") || (hasProperty(kRoot, selfUpdate) && getBool(kRoot, selfUpdate));
+    return Same(via, "DeployedInAutoMode") ||
+           (hasProperty(NS_ROOT, selfUpdate) && getBool(NS_ROOT, selfUpdate));
   };
   if (Same(state, "Pending")) return alongWithDeploy ? 4 : 2;
   if (Same(state, "Staging") || Same(state, "Staged")) {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "command.h"
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "risadapter.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 const QString kStagingFailure = QStringLiteral("Failed to set StagingDirectory: %1\n");
 constexpr int kAuditToSyslogAndBlackbox = 3;
 constexpr int kBlackboxSettings = 7;
@@ -148,11 +147,11 @@ CSetCommandExecutor::~CSetCommandExecutor() = default;
 void CSetCommandExecutor::setParameterList(const QList<HSharedPtr>& parameters) { m_parameters = parameters; }
 
 QString CSetCommandExecutor::requestStatus() {
-  return m_risinterface->getString(kSettings, QStringLiteral("RequestStatus"));
+  return m_risinterface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
 }
 
 QString CSetCommandExecutor::operationRequestor() {
-  return m_risinterface->getString(kRoot, QStringLiteral("OperationRequestor"));
+  return m_risinterface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
 }
 
 int CSetCommandExecutor::execute() {
@@ -200,7 +199,7 @@ int CSetCommandExecutor::execute() {
       if (!m_requestPending) return result;
       writeRoot = false;
     } else if (m_requestPending) {
-      if (ris.setString(kSettings, QStringLiteral("RequestStatus"), QStringLiteral("Pending")) == 0)
+      if (ris.setString(NS_SETTINGS, QStringLiteral("RequestStatus"), QStringLiteral("Pending")) == 0)
         LogInfo(QStringLiteral("Install state set to pending"), kBlackboxSettings);
       else
         LogError(QStringLiteral("Failed to set deploy state to pending"));
@@ -214,16 +213,17 @@ int CSetCommandExecutor::execute() {
     } else {
       if (m_stagingMoved) removePreviousStagingDirectory();
       if (m_modeGiven)
-        ris.setString(kRoot, QStringLiteral("ServiceState"),
+        ris.setString(NS_ROOT, QStringLiteral("ServiceState"),
                       CGlobal::isServiceMode() ? QStringLiteral("Running") : QStringLiteral("Disabled"));
     }
   }
   if (m_requestPending) {
-    if (ris.setString(kRoot, QStringLiteral("OperationRequestor"), QStringLiteral("OS Administrator")) != 0) {
+    if (ris.setString(NS_ROOT, QStringLiteral("OperationRequestor"), QStringLiteral("OS Administrator")) !=
+        0) {
       LogError(QStringLiteral("Unable to set operation requestor to OS Administrator"));
     } else {
       LogInfo(QStringLiteral("Set operation requestor to OS Administrator"));
-      ris.setBool(kSettings, QStringLiteral("DirectDeploy"), false);
+      ris.setBool(NS_SETTINGS, QStringLiteral("DirectDeploy"), false);
     }
   }
   if (result != 0) return result;
@@ -328,7 +328,7 @@ bool CSetCommandExecutor::isParameterChangeAllowed(int optionId, const QString& 
 }
 
 bool CSetCommandExecutor::canChangeMode(const QString& requestedMode) {
-  const QString current = m_risinterface->getString(kRoot, QStringLiteral("Mode"));
+  const QString current = m_risinterface->getString(NS_ROOT, QStringLiteral("Mode"));
   const QString state = requestStatus();
   if (requestedMode.compare(current, Qt::CaseInsensitive) == 0) return true;
   if (Same(current, "ondemand")) return true;
@@ -345,7 +345,8 @@ bool CSetCommandExecutor::canChangeMode(const QString& requestedMode) {
     allowed = inD;
   else if (Same(current, "autodeployreboot"))
     allowed = inR;
-  if (!allowed && Same(state, "Installing") && m_risinterface->getBool(kRoot, QStringLiteral("IsSelfUpdate")))
+  if (!allowed && Same(state, "Installing") &&
+      m_risinterface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate")))
     allowed = true;
   if (!allowed)
     displayMessage(
@@ -355,7 +356,7 @@ bool CSetCommandExecutor::canChangeMode(const QString& requestedMode) {
 }
 
 bool CSetCommandExecutor::setMode(const QString& value, CTarnToolsNS& root, QString& rootBuffer) {
-  const QString current = m_risinterface->getString(kRoot, QStringLiteral("Mode"));
+  const QString current = m_risinterface->getString(NS_ROOT, QStringLiteral("Mode"));
   if (value.compare(current, Qt::CaseInsensitive) == 0) {
     displayMessage(QStringLiteral("Mode already set to %1").arg(value), true, true, 0, 0);
     return false;
@@ -596,7 +597,7 @@ bool CSetCommandExecutor::setBaselineUri(const QString& value, bool automatic) {
   CGlobal::maskUriCredentials(shown);
   m_settingsBuffer += QStringLiteral("Set Baseline URI: %1\n").arg(shown);
   const QString state = requestStatus();
-  const QString mode = m_risinterface->getString(kRoot, QStringLiteral("Mode"));
+  const QString mode = m_risinterface->getString(NS_ROOT, QStringLiteral("Mode"));
   if (!automatic && !Same(state, "pending") && !m_import) {
     m_requestPending = true;
     LogInfo(m_settings.setString(QStringLiteral("UriBaselineVersion"), QString())
@@ -610,7 +611,7 @@ bool CSetCommandExecutor::setBaselineUri(const QString& value, bool automatic) {
                                   "Issue stage/deploy/deployreboot command for the new baseline setting to "
                                   "take effect\n");
   }
-  if (!Same(value, "None") && m_risinterface->getBool(kSettings, QStringLiteral("EnableMiraQueuedUpdates")))
+  if (!Same(value, "None") && m_risinterface->getBool(NS_SETTINGS, QStringLiteral("EnableMiraQueuedUpdates")))
     LogInfo(m_settings.setBool(QStringLiteral("EnableMiraQueuedUpdates"), false)
                 ? QStringLiteral("Succesfully disabled enablemiraqueuedupdates flag")
                 : QStringLiteral("Failed to disable enablemiraqueuedupdates flag"));

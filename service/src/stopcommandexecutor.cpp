@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "lifecycleaudit.h"
 #include "logger.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr int kStopSettleMs = 20000;
 constexpr int kStopPollStepMs = 10000;
 constexpr qint64 kStopWaitLimitMs = 299999;
-
-const QString kRoot = QStringLiteral("TARNQUILL");
 
 bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 bool OnDemand(const QString& mode) { return mode.contains(QLatin1String("onDemand"), Qt::CaseInsensitive); }
@@ -44,8 +43,8 @@ bool CStopCommandExecutor::isCommandAllowed() {
   const QString status =
       m_risinterface->getString(QStringLiteral("Settings"), QStringLiteral("RequestStatus"));
   const int updateMode = m_risinterface->getUpdateMode();
-  const QString requestor = m_risinterface->getString(kRoot, QStringLiteral("OperationRequestor"));
-  const bool selfUpdate = m_risinterface->getBool(kRoot, QStringLiteral("IsSelfUpdate"));
+  const QString requestor = m_risinterface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
+  const bool selfUpdate = m_risinterface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
   const bool allowed = Same(status, "Pending") || Same(status, "Activating") ||
                        !status.endsWith(QLatin1String("ing"), Qt::CaseInsensitive) ||
                        (Same(status, "Installing") && selfUpdate) || (updateMode != 'R' && updateMode != 'U');
@@ -70,7 +69,7 @@ bool CStopCommandExecutor::isCommandAllowed() {
 
 int CStopCommandExecutor::execute() {
   m_controllerReachable = m_risadapter->checkMiraVersion() == ResultCode::kSuccess;
-  const QString mode = m_risinterface->getString(kRoot, QStringLiteral("Mode"));
+  const QString mode = m_risinterface->getString(NS_ROOT, QStringLiteral("Mode"));
   if (!isCommandAllowed()) return ResultCode::kNotAllowedInDeployState;
   switch (m_serviceManager->getServiceStatus()) {
     case CTarnToolsServiceManager::kRunning: {
@@ -128,7 +127,7 @@ int CStopCommandExecutor::stopRunningService() {
 }
 
 int CStopCommandExecutor::finish(const QString& mode) {
-  m_risinterface->setString(kRoot, QStringLiteral("ServiceState"),
+  m_risinterface->setString(NS_ROOT, QStringLiteral("ServiceState"),
                             OnDemand(mode) ? QStringLiteral("Disabled") : QStringLiteral("Stopped"));
   QUILL_LOG(CLogger::Info, QStringLiteral("Quill Service stopped successfully"), 7);
   WriteLifecycleAuditRecord(QStringLiteral("Quill Service stopped successfully"));

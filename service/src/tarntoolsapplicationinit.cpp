@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "commandexecutor.h"
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "risadapter.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 const QString kSystemInventory = QStringLiteral("SystemInventory");
 constexpr quill::FixedHostPath kBackup("/opt/quill/vital/backup_cfg.dat");
 constexpr quill::FixedHostPath kSelfUpdateBackup("/opt/quill/tmp/backup_cfg_selfupdate.dat");
@@ -57,15 +56,15 @@ int CTARNTOOLSApplication::initialiseService(bool runByService) {
 
   if (type.contains(QLatin1String("2.5.6")) || type.contains(QLatin1String("2_5_6"))) {
     // The registered provider is this version's.
-    const QString operationMode = m_interface.getString(kSettings, QStringLiteral("OperationMode"));
+    const QString operationMode = m_interface.getString(NS_SETTINGS, QStringLiteral("OperationMode"));
     if (m_kestrel || operationMode.compare(QLatin1String("Offline"), Qt::CaseInsensitive) != 0) return 1;
     if (QFile::exists(Real(kBackup))) {
       LogInfo(QStringLiteral("Importing settings from backup"));
-      m_interface.setString(kSettings, QStringLiteral("RequestStatus"), QStringLiteral("Idle"));
+      m_interface.setString(NS_SETTINGS, QStringLiteral("RequestStatus"), QStringLiteral("Idle"));
       const int imported =
           importSettingsFromBackup(runByService, &m_interface, &m_adapter, m_kestrel, Real(kBackup), false);
       if (imported == 0)
-        m_interface.setString(kSettings, QStringLiteral("OperationMode"), QStringLiteral("Online"));
+        m_interface.setString(NS_SETTINGS, QStringLiteral("OperationMode"), QStringLiteral("Online"));
       return imported;
     }
     CTarnToolsNS root;
@@ -81,16 +80,16 @@ int CTARNTOOLSApplication::initialiseService(bool runByService) {
     // The default page says Offline as well: left so, every later pass would write the
     // defaults again over the administrator's Mode and interval. Online ends that here,
     // as a successful backup import does.
-    m_interface.setString(kSettings, QStringLiteral("OperationMode"), QStringLiteral("Online"));
+    m_interface.setString(NS_SETTINGS, QStringLiteral("OperationMode"), QStringLiteral("Online"));
     return 1;
   }
 
   // An older provider: carry its settings over to a fresh registration.
-  const bool selfUpdate = m_interface.hasProperty(kRoot, QStringLiteral("IsSelfUpdate")) &&
-                          m_interface.getBool(kRoot, QStringLiteral("IsSelfUpdate"));
+  const bool selfUpdate = m_interface.hasProperty(NS_ROOT, QStringLiteral("IsSelfUpdate")) &&
+                          m_interface.getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
   LogInfo(QStringLiteral("Self Update flag on RIS is %1").arg(selfUpdate ? 1 : 0));
-  const QString serviceVersion = m_interface.hasProperty(kRoot, QStringLiteral("ServiceVersion"))
-                                     ? m_interface.getString(kRoot, QStringLiteral("ServiceVersion"))
+  const QString serviceVersion = m_interface.hasProperty(NS_ROOT, QStringLiteral("ServiceVersion"))
+                                     ? m_interface.getString(NS_ROOT, QStringLiteral("ServiceVersion"))
                                      : QString();
   // The backup the import below takes when there is no self-update backup.
   const bool belowRelease25 = isVersionBelow25(serviceVersion);
@@ -123,13 +122,13 @@ int CTARNTOOLSApplication::initialiseService(bool runByService) {
     return removed;
   }
   LogInfo(QStringLiteral("Successfully removed Quill external Provider"));
-  for (const QString& key : {kRoot, kSettings, kSystemInventory}) m_interface.invalidateNameSpace(key);
+  for (const QString& key : {NS_ROOT, NS_SETTINGS, kSystemInventory}) m_interface.invalidateNameSpace(key);
   LogInfo(QStringLiteral("Importing settings from backup"));
 
   if (QFile::exists(Real(kSelfUpdateBackup))) {
     const int imported = importSettingsFromBackup(runByService, &m_interface, &m_adapter, m_kestrel,
                                                   Real(kSelfUpdateBackup), false);
-    m_interface.setBool(kRoot, QStringLiteral("IsSelfUpdate"), false);
+    m_interface.setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), false);
     return imported;
   }
   if (belowRelease25) LogInfo(QStringLiteral("Provider version is lower than 250"));

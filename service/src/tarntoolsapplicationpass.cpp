@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "commandexecutor.h"
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "risadapter.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 constexpr quill::FixedHostPath kRecoveryFile("/usr/local/quill/quill_recovery.dat");
 
 constexpr int kDeploy = 4;
@@ -48,7 +47,7 @@ void CTARNTOOLSApplication::runAutoMode() {
   if (recovered) {
     initialiseService(true);
 
-    const QString mode = m_interface.getString(kRoot, QStringLiteral("Mode"));
+    const QString mode = m_interface.getString(NS_ROOT, QStringLiteral("Mode"));
     setServiceState(Same(mode, "ondemand") ? QStringLiteral("Disabled") : QStringLiteral("Running"));
 
     m_interface.refreshNameSpaces(true, true, true, true);
@@ -64,7 +63,7 @@ void CTARNTOOLSApplication::runAutoMode() {
       case 'T':
       case 'U': {
         m_interface.syncSettingsFromHelm(true);
-        const QString requestor = m_interface.getString(kRoot, QStringLiteral("OperationRequestor"));
+        const QString requestor = m_interface.getString(NS_ROOT, QStringLiteral("OperationRequestor"));
         if (updateMode == 'S' && Same(requestor, "OS Administrator")) m_interface.resetRequestSettings();
         autoDeploy();
         break;
@@ -72,7 +71,7 @@ void CTARNTOOLSApplication::runAutoMode() {
       case 'V': {
         m_interface.syncSettingsFromHelm(true);
         LogInfo(QStringLiteral("No action needed, Mira queued firmware/software update is completed."));
-        const HSharedPtr reboot = m_interface.getObject(kSettings, QStringLiteral("RebootOptions"));
+        const HSharedPtr reboot = m_interface.getObject(NS_SETTINGS, QStringLiteral("RebootOptions"));
         bool ok = false;
         const QString action = reboot ? reboot->getString(QStringLiteral("Action"), ok) : QString();
         // Compared with case: "ifneeded" is not the controller's value and is written again.
@@ -80,7 +79,7 @@ void CTARNTOOLSApplication::runAutoMode() {
           reboot->setString(QStringLiteral("Action"), QStringLiteral("IfNeeded"));
           reboot->setLongLong(QStringLiteral("DelaySeconds"), 60);
           reboot->setString(QStringLiteral("RebootMessage"), QStringLiteral("Rebooting this server"));
-          m_interface.setObject(kSettings, QStringLiteral("RebootOptions"), reboot);
+          m_interface.setObject(NS_SETTINGS, QStringLiteral("RebootOptions"), reboot);
         }
         break;
       }
@@ -100,7 +99,7 @@ void CTARNTOOLSApplication::runAutoMode() {
 }
 
 int CTARNTOOLSApplication::autoDeploy() {
-  const QString mode = m_interface.getString(kRoot, QStringLiteral("Mode"));
+  const QString mode = m_interface.getString(NS_ROOT, QStringLiteral("Mode"));
   if (!mode.contains(QLatin1String("auto"), Qt::CaseInsensitive)) {
     LogError(QStringLiteral("Mode is not auto mode, exiting"));
     return 1;
@@ -117,8 +116,8 @@ int CTARNTOOLSApplication::autoDeploy() {
     LogError(QStringLiteral("Unknown Auto mode : %1").arg(mode));
     return 1;
   }
-  const QString status = m_interface.getString(kSettings, QStringLiteral("RequestStatus"));
-  const QString requestor = m_interface.getString(kRoot, QStringLiteral("OperationRequestor"));
+  const QString status = m_interface.getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
+  const QString requestor = m_interface.getString(NS_ROOT, QStringLiteral("OperationRequestor"));
   const bool deployable = Same(status, "Staged") || Same(status, "Installing") || Same(status, "Scheduled") ||
                           (withReboot && Same(status, "InstalledPendingReboot"));
   if (!Same(requestor, "OS Administrator") && !deployable) {

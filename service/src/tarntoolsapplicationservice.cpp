@@ -7,6 +7,7 @@
 #include <atomic>
 #include <exception>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "risinterface.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
-const QString kSettings = QStringLiteral("Settings");
 constexpr int kAuditService = 7;
 constexpr int kEventRoundMs = 1000;
 constexpr int kWaitStepMs = 5000;
@@ -86,7 +85,7 @@ void CTARNTOOLSApplication::startOnLinuxAsService() {
 void CTARNTOOLSApplication::waitForPollingInterval() {
   int interval = 0;
   try {
-    interval = m_interface.getInt(kRoot, QStringLiteral("PollingIntervalInMinutes"));
+    interval = m_interface.getInt(NS_ROOT, QStringLiteral("PollingIntervalInMinutes"));
   } catch (const std::exception& e) {
     LogError(QStringLiteral("Application error: %1\n").arg(QString::fromUtf8(e.what())));
     interval = kWaitIntervalOnError;
@@ -113,31 +112,31 @@ bool CTARNTOOLSApplication::isSelfUpdateInProgress() {
   const auto has = [this](const QString& key, const char* property) {
     return m_interface.hasProperty(key, QLatin1String(property));
   };
-  const QString status = has(kRoot, "SelfUpdateStatus")
-                             ? m_interface.getString(kRoot, QStringLiteral("SelfUpdateStatus"))
+  const QString status = has(NS_ROOT, "SelfUpdateStatus")
+                             ? m_interface.getString(NS_ROOT, QStringLiteral("SelfUpdateStatus"))
                              : QStringLiteral("None");
   if (!Same(status, "None")) return Same(status, "InProgress");
-  if (!has(kRoot, "IsSelfUpdate") || !m_interface.getBool(kRoot, QStringLiteral("IsSelfUpdate")))
+  if (!has(NS_ROOT, "IsSelfUpdate") || !m_interface.getBool(NS_ROOT, QStringLiteral("IsSelfUpdate")))
     return false;
 
   const auto updateManagerRuns = [&] {
-    if (!has(kRoot, "TARNORRERYPID")) return false;
-    const int pid = m_interface.getInt(kRoot, QStringLiteral("TARNORRERYPID"));
+    if (!has(NS_ROOT, "TARNORRERYPID")) return false;
+    const int pid = m_interface.getInt(NS_ROOT, QStringLiteral("TARNORRERYPID"));
     return pid >= 1 && CGlobal::isProcessAlive(pid);
   };
-  const QString requestor = m_interface.getString(kRoot, QStringLiteral("OperationRequestor"));
+  const QString requestor = m_interface.getString(NS_ROOT, QStringLiteral("OperationRequestor"));
   if (m_adapter.isWave10() &&
       m_interface.getInt(QStringLiteral("updatetaskqueue"), QStringLiteral("Members@odata.count")) > 0 &&
       Same(requestor, "OS Administrator"))
     return updateManagerRuns();
-  if (Same(m_interface.getString(kSettings, QStringLiteral("RequestStatus")), "Installing"))
+  if (Same(m_interface.getString(NS_SETTINGS, QStringLiteral("RequestStatus")), "Installing"))
     return updateManagerRuns();
   return false;
 }
 
 int CTARNTOOLSApplication::setServiceState(const QString& state) {
   m_adapter.refreshMiraCredentials();
-  const QString current = m_interface.getString(kRoot, QStringLiteral("ServiceState"));
+  const QString current = m_interface.getString(NS_ROOT, QStringLiteral("ServiceState"));
   if (current.compare(state, Qt::CaseInsensitive) == 0) return 0;
-  return m_interface.setString(kRoot, QStringLiteral("ServiceState"), state);
+  return m_interface.setString(NS_ROOT, QStringLiteral("ServiceState"), state);
 }

@@ -4,6 +4,7 @@
 // change on the host moves nothing.
 #include <exception>
 
+#include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "risinterface.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("TARNQUILL");
 constexpr int kIntervalOnError = 2;
 constexpr qint64 kScheduledLimitMs = 600000;
 constexpr int kScheduleRuleAbove = 14;
@@ -50,7 +50,7 @@ void CTARNTOOLSApplication::pollingTick() {
   Branch branch = Branch::Due;
   bool passNow = false;
   const bool chosen = Guarded([&] {
-    interval = m_interface.getInt(kRoot, QStringLiteral("PollingIntervalInMinutes"));
+    interval = m_interface.getInt(NS_ROOT, QStringLiteral("PollingIntervalInMinutes"));
     const bool inProgress = isSelfUpdateInProgress();
     const bool fresh = m_tick.sinceLastPass == 0;
     if (!m_tick.waiting && !inProgress) {
