@@ -31,9 +31,7 @@ class NamePool {
     size_t i = hash & mask;
     for (; !m_slots[i].text.isNull(); i = (i + 1) & mask) {
       const Slot& slot = m_slots[i];
-      if (slot.hash == hash && slot.text.size() == text.size() &&
-          std::memcmp(slot.text.constData(), text.constData(), size_t(text.size()) * sizeof(QChar)) == 0)
-        return slot.text;
+      if (slot.hash == hash && CAttributeTable::sameCharacters(slot.text, text)) return slot.text;
     }
     if (m_count >= kMostNames) return text;
     m_slots[i] = Slot{hash, text};
@@ -221,6 +219,10 @@ void CAttributeTable::indexEntry(Entry* entry) {
     rebuildIndex();
     return;
   }
+  placeInIndex(entry);
+}
+
+void CAttributeTable::placeInIndex(Entry* entry) {
   const uint mask = uint(m_indexCapacity - 1);
   uint i = entry->hash & mask;
   while (m_index[i].entry) i = (i + 1) & mask;
@@ -235,15 +237,9 @@ void CAttributeTable::rebuildIndex() {
   m_index = new Slot[size_t(capacity)]();
   m_indexCapacity = capacity;
   m_indexUsed = 0;
-  const uint mask = uint(capacity - 1);
   for (Block* b = m_first; b; b = b->next) {
     for (int k = 0; k < b->used; ++k) {
-      Entry* e = &b->entries()[k];
-      if (e->key.isNull()) continue;
-      uint i = e->hash & mask;
-      while (m_index[i].entry) i = (i + 1) & mask;
-      m_index[i] = Slot{e->hash, e};
-      ++m_indexUsed;
+      if (!b->entries()[k].key.isNull()) placeInIndex(&b->entries()[k]);
     }
   }
 }

@@ -118,6 +118,14 @@ class CAttributeTable {
   // and again is converted once.
   static QString interned(const char* text);
 
+  // Two texts of the same length with the same characters.
+  static bool sameCharacters(const QString& a, const QString& b) {
+    // Names from the pool are one string: no need to compare their characters.
+    return a.size() == b.size() &&
+           (a.constData() == b.constData() ||
+            std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+  }
+
  private:
   static QString interned(const QString& text, uint hash);
   struct Block;
@@ -129,16 +137,15 @@ class CAttributeTable {
   static const int kIndexFrom = 16;
 
   static bool same(const Entry& e, const QString& key, uint hash) {
-    if (e.hash != hash || e.key.size() != key.size() || e.key.isNull()) return false;
-    // Names from the pool are one string: no need to compare their characters.
-    return e.key.constData() == key.constData() ||
-           std::memcmp(e.key.constData(), key.constData(), size_t(key.size()) * sizeof(QChar)) == 0;
+    return e.hash == hash && !e.key.isNull() && sameCharacters(e.key, key);
   }
   Entry* lookup(const QString& key, uint hash) const;
   Entry* add(const QString& key, uint hash, bool intern, const QVariant& value);
   void newBlock(int capacity);
   void indexEntry(Entry* entry);
   void rebuildIndex();
+  // Puts the entry into the first free slot from its hash on.
+  void placeInIndex(Entry* entry);
   void release();
   template <bool Const>
   Iterator<Const> at(Entry* entry) const {
