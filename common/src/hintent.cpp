@@ -684,18 +684,7 @@ bool CHIntent::copyAttributesTo(const HSharedPtr& source, const HSharedPtr& targ
 }
 
 void CHIntent::resetIds() {
-  for (const QVariant& cell : qAsConst(m_attributes)) {
-    const QVariant* value = &cell;
-    const int type = value->userType();
-    if (type == g_hSharedPtrTypeId) {
-      const HSharedPtr& child = *static_cast<const HSharedPtr*>(value->constData());
-      if (child) child->resetIds();
-    } else if (type == g_hIntentListTypeId) {
-      for (const HSharedPtr& element : *static_cast<const HIntentList*>(value->constData())) {
-        if (element) element->resetIds();
-      }
-    }
-  }
+  forEachChild([](CHIntent* child) { child->resetIds(); });
   if (m_activeRecord) addActiveRecordAttributes();
 }
 

@@ -318,6 +318,22 @@ class CHIntent {
   bool adoptIntoHIntentList(const QString& name, const HSharedPtr& child);
   HSharedPtr makeChildClone(const CHIntent& record, bool resetIds);
   typedef CAttributeTable Table;
+  // Calls visit with every child record this record holds: child records and the elements
+  // of child lists.
+  template <class Visit>
+  void forEachChild(Visit visit) const {
+    for (const QVariant& value : m_attributes) {
+      const int type = value.userType();
+      if (type == g_hSharedPtrTypeId) {
+        const HSharedPtr& child = *static_cast<const HSharedPtr*>(value.constData());
+        if (child) visit(child.data());
+      } else if (type == g_hIntentListTypeId) {
+        for (const HSharedPtr& element : *static_cast<const HIntentList*>(value.constData())) {
+          if (element) visit(element.data());
+        }
+      }
+    }
+  }
   Table copyTable(const CHIntent& source) const;
   static void writeJsonTo(const CHIntent& record, QString& out);
   void readJsonArray(const QString& key, const Json::Value& array);

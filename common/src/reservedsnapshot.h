@@ -46,16 +46,8 @@ class CReservedSnapshot {
       if (v) e.values[i] = *v;
     }
     m_entries.push_back(std::move(e));
-    // Straight over the table: the children are visited where they are held, not copied out.
-    for (const QVariant& value : qAsConst(record->m_attributes)) {
-      const int type = value.userType();
-      if (type == g_hSharedPtrTypeId) {
-        collect(static_cast<const HSharedPtr*>(value.constData())->data());
-      } else if (type == g_hIntentListTypeId) {
-        for (const HSharedPtr& child : *static_cast<const HIntentList*>(value.constData()))
-          collect(child.data());
-      }
-    }
+    // The children are visited where they are held, not copied out.
+    record->forEachChild([this](CHIntent* child) { collect(child); });
   }
   std::vector<Entry> m_entries;
   std::unordered_set<const CHIntent*> m_seen;
