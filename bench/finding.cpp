@@ -124,19 +124,13 @@ class Baseline {
       p.group = storebaseline::columnText(s, group);
       p.itemType = storebaseline::columnText(s, item);
       stamps.read(s, p);
-      sqlite3_bind_int64(m_links, 1, p.id);
-      while (sqlite3_step(m_links) == SQLITE_ROW) {
-        sqlite3_bind_int64(m_item, 1, sqlite3_column_int64(m_links, 0));
-        if (sqlite3_step(m_item) == SQLITE_ROW) {
-          PlainItem i;
-          i.id = sqlite3_column_int64(m_item, itemId);
-          i.label = storebaseline::columnText(m_item, label);
-          itemStamps.read(m_item, i);
-          p.items.push_back(std::move(i));
-        }
-        sqlite3_reset(m_item);
-      }
-      sqlite3_reset(m_links);
+      storebaseline::forEachLinkedRow(m_links, m_item, p.id, [&](sqlite3_stmt* row) {
+        PlainItem i;
+        i.id = sqlite3_column_int64(row, itemId);
+        i.label = storebaseline::columnText(row, label);
+        itemStamps.read(row, i);
+        p.items.push_back(std::move(i));
+      });
       out.push_back(std::move(p));
     }
     sqlite3_reset(s);

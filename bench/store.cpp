@@ -212,20 +212,14 @@ class Baseline {
       p.childType = storebaseline::columnText(records, child);
       p.childrenType = storebaseline::columnText(records, children);
       stamps.read(records, p);
-      sqlite3_bind_int64(m_selectLinks, 1, p.id);
-      while (sqlite3_step(m_selectLinks) == SQLITE_ROW) {
-        sqlite3_bind_int64(m_selectChild, 1, sqlite3_column_int64(m_selectLinks, 0));
-        if (sqlite3_step(m_selectChild) == SQLITE_ROW) {
-          PlainChild c;
-          c.id = sqlite3_column_int64(m_selectChild, childId);
-          c.label = storebaseline::columnText(m_selectChild, label);
-          c.size = sqlite3_column_int64(m_selectChild, size);
-          childStamps.read(m_selectChild, c);
-          p.children.push_back(std::move(c));
-        }
-        sqlite3_reset(m_selectChild);
-      }
-      sqlite3_reset(m_selectLinks);
+      storebaseline::forEachLinkedRow(m_selectLinks, m_selectChild, p.id, [&](sqlite3_stmt* row) {
+        PlainChild c;
+        c.id = sqlite3_column_int64(row, childId);
+        c.label = storebaseline::columnText(row, label);
+        c.size = sqlite3_column_int64(row, size);
+        childStamps.read(row, c);
+        p.children.push_back(std::move(c));
+      });
       out.push_back(std::move(p));
     }
     sqlite3_reset(records);

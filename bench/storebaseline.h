@@ -56,6 +56,19 @@ inline std::string columnText(sqlite3_stmt* s, int i) {
   return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s, i)) : std::string();
 }
 
+// The rows of one parent's linked children: its link rows, then each child's row by id,
+// handed to read while the child statement stands on it.
+template <class Read>
+void forEachLinkedRow(sqlite3_stmt* links, sqlite3_stmt* child, sqlite3_int64 parent, Read read) {
+  sqlite3_bind_int64(links, 1, parent);
+  while (sqlite3_step(links) == SQLITE_ROW) {
+    sqlite3_bind_int64(child, 1, sqlite3_column_int64(links, 0));
+    if (sqlite3_step(child) == SQLITE_ROW) read(child);
+    sqlite3_reset(child);
+  }
+  sqlite3_reset(links);
+}
+
 // The reserved columns every stored row has, read as the store's records hold them.
 struct Stamped {
   long long attachableId = 0;
