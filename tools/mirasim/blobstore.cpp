@@ -23,7 +23,6 @@ namespace {
 constexpr size_t kETagOffset = 100;
 constexpr size_t kETagWidth = 64;
 constexpr uint64_t kBlobLimit = 256ull << 20;
-constexpr size_t kReadAhead = 64 * 1024;
 // Written pieces are stored this much at a time: one call per stretch costs the file
 // system far less than one per piece.
 constexpr size_t kWriteBehind = 64 * 1024;
@@ -142,19 +141,6 @@ bool BlobStore::storePending() {
 void BlobStore::settle() {
   std::lock_guard<std::mutex> lock(mutex_);
   storePending();
-}
-
-bool BlobStore::fillWindow(uint64_t offset, size_t want) {
-  std::vector<uint8_t>& w = transfer_.window;
-  w.resize(std::max<size_t>(kReadAhead, want));
-  const ssize_t got = ::pread(transfer_.fd, w.data(), w.size(), static_cast<off_t>(offset));
-  if (got < 0) {
-    w.clear();
-    return false;
-  }
-  w.resize(static_cast<size_t>(got));
-  transfer_.windowStart = offset;
-  return true;
 }
 
 void BlobStore::trace(const std::string& line) { trace_.line(line); }
@@ -314,24 +300,20 @@ uint32_t BlobStore::read(const std::string& ns, const std::string& key, const st
   }
   Transfer& t = transfer_;
   // Outside what was read ahead (or at the file's end): read the next stretch now.
-  if ((offset < t.windowStart || offset + static_cast<uint64_t>(want) > t.windowStart + t.window.size()) &&
-      !fillWindow(offset, want)) {
+  if (!t.window.holds(offset, want) && !t.window.fill(t.fd, offset, want)) {
     endTransfer();
     return kBlobFailed;
   }
-  const size_t at = static_cast<size_t>(offset - t.windowStart);
-  *n = std::min<size_t>(want, t.window.size() - at);
-  *bytes = t.window.data() + at;
+  *n = t.window.available(offset, want);
+  *bytes = t.window.at(offset);
   t.next = static_cast<uint64_t>(offset) + static_cast<uint64_t>(*n);
-  // A window that holds no next full piece and did not end at the file's end is read on
-  // from the next piece after the reply, so that piece finds its bytes waiting.
-  const bool more = t.window.size() >= kReadAhead;
-  if (later_ && more && t.next + kBlobPieceMax > t.windowStart + t.window.size()) {
+  // The next stretch is read after the reply, so the next piece finds its bytes waiting.
+  if (later_ && t.window.runsOutBefore(t.next, kBlobPieceMax)) {
     const uint64_t from = t.next;
     later_([this, from] {
       std::lock_guard<std::mutex> lock(mutex_);
       // A failed read leaves the window empty: the next piece reads in line and answers it.
-      if (transfer_.fd >= 0 && !transfer_.writing) fillWindow(from, 0);
+      if (transfer_.fd >= 0 && !transfer_.writing) transfer_.window.fill(transfer_.fd, from);
     });
   }
   return kBlobOk;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "knobfile.h"
+#include "readwindow.h"
 #include "tracefile.h"
 
 namespace mirasim {
@@ -92,8 +93,6 @@ class BlobStore {
   // Stores the pieces a write transfer acknowledged but has not stored yet; false when
   // that failed.
   bool storePending();
-  // Reads the window of a read transfer from offset on; false on a read error.
-  bool fillWindow(uint64_t offset, size_t want);
 
   // The BLOB of the transfer under way, kept open between its pieces; a piece at
   // offset 0 or anywhere but where the last one ended opens it again.
@@ -103,9 +102,7 @@ class BlobStore {
     bool writing = false;
     uint64_t size = 0;  // the file's size (kept up to date by writes)
     uint64_t next = 0;  // where the next piece of this transfer starts
-    // A read transfer's bytes read ahead from windowStart, so a piece costs no read call.
-    std::vector<uint8_t> window;
-    uint64_t windowStart = 0;
+    ReadWindow window;  // a read transfer's bytes read ahead
     // A write transfer's pieces not yet stored (from pendingAt on), and whether storing
     // them failed after their replies (the next piece then answers the failure).
     std::vector<uint8_t> pending;

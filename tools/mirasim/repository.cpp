@@ -15,8 +15,6 @@ namespace mirasim {
 
 namespace {
 
-constexpr size_t kReadAhead = 64 * 1024;
-
 // Component names may name sub-directories of the repository but never climb out of it.
 bool SafeName(const std::string& name) {
   if (name.empty() || name[0] == '/') return false;
@@ -56,34 +54,18 @@ int Repository::openFile(const std::string& name, bool restart) {
   return openFd_;
 }
 
-bool Repository::fillWindow(uint64_t offset) {
-  window_.resize(kReadAhead);
-  const ssize_t n = ::pread(openFd_, window_.data(), window_.size(), static_cast<off_t>(offset));
-  if (n < 0) {
-    window_.clear();
-    return false;
-  }
-  window_.resize(static_cast<size_t>(n));
-  windowStart_ = offset;
-  return true;
-}
-
 ssize_t Repository::readPiece(uint32_t offset, const uint8_t** piece) {
   // Past the window (or its end is the file's): read the next stretch now.
-  if ((offset < windowStart_ || offset + kRepositoryPieceMax > windowStart_ + window_.size()) &&
-      !fillWindow(offset))
-    return -1;
-  const size_t at = static_cast<size_t>(offset - windowStart_);
-  const size_t n = std::min(kRepositoryPieceMax, window_.size() - at);
-  *piece = window_.data() + at;
-  // A window that holds no next full piece and did not end at the file's end is read on
-  // from the next piece after the reply, so that piece finds its bytes waiting.
+  if (!window_.holds(offset, kRepositoryPieceMax) && !window_.fill(openFd_, offset)) return -1;
+  const size_t n = window_.available(offset, kRepositoryPieceMax);
+  *piece = window_.at(offset);
+  // The next stretch is read after the reply, so the next piece finds its bytes waiting.
   const uint64_t next = static_cast<uint64_t>(offset) + n;
-  if (later_ && window_.size() >= kReadAhead && next + kRepositoryPieceMax > windowStart_ + window_.size()) {
+  if (later_ && window_.runsOutBefore(next, kRepositoryPieceMax)) {
     later_([this, next] {
       std::lock_guard<std::mutex> lock(mutex_);
       // A failed read leaves the window empty: the next piece reads in line and answers it.
-      if (openFd_ >= 0) fillWindow(next);
+      if (openFd_ >= 0) window_.fill(openFd_, next);
     });
   }
   return static_cast<ssize_t>(n);

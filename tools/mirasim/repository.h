@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "knobfile.h"
+#include "readwindow.h"
 #include "tracefile.h"
 
 namespace mirasim {
@@ -37,17 +38,14 @@ class Repository {
   // Up to kRepositoryPieceMax bytes of the open file at offset: *piece points at them in
   // the read-ahead window; -1 on failure.
   ssize_t readPiece(uint32_t offset, const uint8_t** piece);  // caller holds mutex_
-  bool fillWindow(uint64_t offset);                           // caller holds mutex_
 
   std::string dir_;
   TraceFile trace_;
   KnobFile& knobs_;
   std::mutex mutex_;
   std::string openName_;
-  int openFd_ = -1;  // the file of the transfer under way, kept open between pieces
-  // Bytes of that file read ahead, from windowStart_, so a piece costs no read call.
-  std::vector<uint8_t> window_;
-  uint64_t windowStart_ = 0;
+  int openFd_ = -1;    // the file of the transfer under way, kept open between pieces
+  ReadWindow window_;  // that file's bytes read ahead
   Later later_;
 };
 
