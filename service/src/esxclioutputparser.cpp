@@ -24,9 +24,16 @@ const MessageRule kMessageRules[] = {
     {"update completed successfully", 0},
 };
 
-// esxcli's phrases for a host that has to reboot before it takes another install.
-const char* const kRebootFirstPhrases[] = {"must be rebooted before", "reboot the host before",
-                                           "pending reboot", "reboot is required before"};
+// esxcli's phrases for a host that has to reboot before it takes another install; an
+// install it broke off says "It is not safe to continue. Please reboot the host
+// immediately to discard the unfinished update."
+const char* const kRebootFirstPhrases[] = {
+    "must be rebooted before",     "reboot the host before", "pending reboot",   "reboot is required before",
+    "reboot the host immediately", "not safe to continue",   "requires a reboot"};
+
+// A dry run ("Dryrun only, host not changed.") installs nothing, whatever its Reboot
+// Required says.
+const char kDryRunPhrase[] = "Dryrun only";
 
 void logOutput(const QString& output) {
   QUILL_LOG(CLogger::Info, QStringLiteral("ESXCLI console output is : %1").arg(output), 0);
@@ -46,10 +53,12 @@ void CEsxcliOutputParser::reset() {
   m_attributes.clear();
   m_errorText.clear();
   m_parsed = false;
+  m_dryRun = false;
 }
 
 int CEsxcliOutputParser::parse(const QString& output) {
   m_parsed = true;
+  m_dryRun = false;
   m_resultCode = kUntrustedSigner;
   m_resultId = RESULT_UPDATE_FAILED;
   m_output = output.trimmed();
@@ -93,6 +102,20 @@ bool CEsxcliOutputParser::requiresRebootFirst() const {
   for (const char* phrase : kRebootFirstPhrases)
     if (m_errorText.contains(QLatin1String(phrase), Qt::CaseInsensitive)) return true;
   return false;
+}
+
+QString CEsxcliOutputParser::failureText() const {
+  if (!m_parsed) return QString();
+  const bool recognised = m_headerTable.contains(m_header);
+  const bool result = recognised && m_headerTable.value(m_header) <= kResultNoColon;
+  if (result) {
+    if (m_resultCode != kFailed) return QString();
+    return QStringLiteral("%1 Message: %2").arg(m_header, m_attributes.value(QStringLiteral("Message")));
+  }
+  // An error class of esxcli's own, or an answer of no known form: all of it, in one line.
+  return recognised || m_header.startsWith(QLatin1Char('['))
+             ? QStringLiteral("%1 %2").arg(m_header, m_errorText)
+             : m_output.simplified();
 }
 
 void CEsxcliOutputParser::parseHeader() {
@@ -159,6 +182,12 @@ void CEsxcliOutputParser::evaluateInstallationResult() {
   const QString message = m_attributes.value(QStringLiteral("Message"));
   const bool reboot = m_attributes.value(QStringLiteral("Reboot Required"))
                           .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+  if (message.contains(QLatin1String(kDryRunPhrase), Qt::CaseInsensitive)) {
+    m_dryRun = true;
+    m_resultCode = 2;
+    m_resultId = RESULT_SUCCESS;
+    return;
+  }
   for (const MessageRule& rule : kMessageRules) {
     if (!message.contains(QLatin1String(rule.phrase), Qt::CaseInsensitive)) continue;
     m_resultCode = reboot ? 1 : rule.withoutReboot;

@@ -23,6 +23,11 @@ class CEsxcliOutputParser {
   // True when the last parse was an error whose text says the host must reboot before
   // anything more can be installed: retrying at once cannot succeed.
   bool requiresRebootFirst() const;
+  // True when the last parse was the answer of a dry run: nothing was installed.
+  bool isDryRun() const { return m_parsed && m_dryRun; }
+  // esxcli's error class and message of the last parse as one line, for the task's log;
+  // empty when the answer was a success.
+  QString failureText() const;
 
  private:
   enum HeaderKind { kResult = 0, kResultNoColon = 1, kInstallationError = 2, kDependencyError = 3 };
@@ -41,4 +46,5 @@ class CEsxcliOutputParser {
   int m_resultCode = 100;
   QString m_resultId;
   bool m_parsed = false;
+  bool m_dryRun = false;
 };

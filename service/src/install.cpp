@@ -3,7 +3,9 @@
 // the audit record and the clean-up.
 #include "install.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,12 @@ const int kSignalExitBase = 128;
 // What a shell answers for a program it cannot run: a failure, never a firmware result.
 const int kNotStarted = 127;
 const int kBothAuditDestinations = 3;  // syslog and the Blackbox log
+// How often a run with a time limit looks at the clock, and how long a program asked to
+// end may take before it is forced to.
+const int kTimeLimitPollMs = 100;
+const int kEndGraceMs = 10000;
+// The task's log text keeps no more than the result log does.
+const int kResultLogBytes = 2048;
 
 constexpr quill::FixedHostPath kNoSignatureCheckAllowFile("/opt/quill/config/allow_no_sig_check");
 
@@ -54,6 +62,35 @@ bool isAllowedEsxcliOption(const QString& word) {
   return false;
 }
 
+// A program in a process group of its own: ending it ends what it started too.
+class GroupProcess : public QProcess {
+ protected:
+  void setupChildProcess() override { ::setpgid(0, 0); }
+};
+
+// Asks the program's group to end, then forces it; the program is reaped.
+void endGroup(QProcess& process) {
+  const pid_t group = static_cast<pid_t>(process.processId());
+  if (group <= 0) return;
+  ::kill(-group, SIGTERM);
+  const qint64 until = CGlobal::monotonicMilliseconds() + kEndGraceMs;
+  while (process.state() != QProcess::NotRunning && CGlobal::monotonicMilliseconds() < until)
+    process.waitForFinished(kTimeLimitPollMs);
+  // What the program started and left behind goes as well.
+  ::kill(-group, SIGKILL);
+  if (process.state() != QProcess::NotRunning) process.waitForFinished(-1);
+}
+
+// The text cut to at most the bytes, at a character boundary.
+QString cutToBytes(const QString& text, int bytes) {
+  QByteArray utf8 = text.toUtf8();
+  if (utf8.size() <= bytes) return text;
+  const QByteArray more = QByteArrayLiteral("...");
+  int end = qMax(0, bytes - more.size());
+  while (end > 0 && (static_cast<unsigned char>(utf8.at(end)) & 0xC0) == 0x80) --end;
+  return QString::fromUtf8(utf8.left(end) + more);
+}
+
 }  // namespace
 
 QString CInstall::noSignatureCheckAllowFile() { return QLatin1String(kNoSignatureCheckAllowFile.fixed()); }
@@ -78,6 +115,8 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
 
   // Nothing of an earlier component's esxcli answer may speak for this one.
   m_parser->reset();
+  m_timedOut = false;
+  m_deadline = m_timeLimitMs > 0 ? CGlobal::monotonicMilliseconds() + m_timeLimitMs : 0;
   // A folder that an extractBundle of this installer made on its own (the self-update
   // check looks into the bundle first) is ours: it goes, or this extraction could not
   // make its folder.
@@ -94,6 +133,11 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
               QStringLiteral("Failed to get the bundle zip from the component %1 located at %2")
                   .arg(fileName, downloadDirectory),
               0);
+    // A look into the component that ran out of time says so.
+    if (m_timedOut) {
+      logText = outcomeNotes(kResultLogBytes).mid(1);
+      updateResultId = RESULT_UPDATE_FAILED;
+    }
   } else {
     QUILL_LOG(
         CLogger::Info,
@@ -115,9 +159,16 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
           result = applyEsxBundle(bundleLocation, bundleName, parameters, outcomeCode, resultId);
           break;
       }
+      // A run ended for its time limit is a failure, not an outcome to retry.
+      if (m_timedOut) {
+        result = ResultCode::kComponentFailed;
+        outcomeCode = -1;
+        resultId = RESULT_UPDATE_FAILED;
+        break;
+      }
       if ((outcomeCode != 6 && outcomeCode != 7) || attempts == 2) break;
       // esxcli refuses every install until the host has rebooted: a retry now cannot help.
-      if (kind == Kind::SoftwareBundle && m_parser->requiresRebootFirst()) {
+      if (m_parser->requiresRebootFirst()) {
         QUILL_LOG(CLogger::Error,
                   QStringLiteral("Not retrying the deployment of %1: the host must be rebooted first (%2)")
                       .arg(bundleName, m_parser->errorText()),
@@ -134,13 +185,13 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
     const int summaryCode = (outcomeCode >= 0 && outcomeCode <= 2) ? outcomeCode : -1;
 
     if (kind == Kind::SoftwareBundle) {
-      logText = INSTALL_LOG_BANNER + QStringLiteral("\nComponent name : %1\n").arg(bundleName) +
-                QStringLiteral("Return Code : %1").arg(summaryCode);
-      if (m_parser->requiresRebootFirst())
-        logText += QStringLiteral("\nesxcli : %1").arg(m_parser->errorText());
-      logText += INSTALL_LOG_RULE;
+      const QString own = INSTALL_LOG_BANNER + QStringLiteral("\nComponent name : %1\n").arg(bundleName) +
+                          QStringLiteral("Return Code : %1").arg(summaryCode);
+      logText =
+          own + outcomeNotes(kResultLogBytes - (own + INSTALL_LOG_RULE).toUtf8().size()) + INSTALL_LOG_RULE;
     } else {
       logText = readComponentLog();
+      logText += outcomeNotes(kResultLogBytes / 2);
     }
     updateResultId = resultId;
     if (g_pLogger)
@@ -168,7 +219,29 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
     else
       QUILL_LOG(CLogger::Error, QStringLiteral("Failed to remove the folder %1").arg(tessel), 0);
   }
+  m_deadline = 0;
   return result;
+}
+
+QString CInstall::outcomeNotes(int bytesLeft) const {
+  QString fixed;
+  QString answer;
+  if (m_timedOut) {
+    fixed = QStringLiteral(
+                "\nThe installation did not end within the item's execution time-out of %1 "
+                "minute(s); it was stopped")
+                .arg(m_timeLimitMs / 60000);
+  } else if (m_parser->isDryRun()) {
+    fixed = QStringLiteral("\nDry run : esxcli installed nothing and the host was not changed");
+  } else {
+    answer = m_parser->failureText();
+    if (m_parser->requiresRebootFirst())
+      fixed = QStringLiteral("\nThe host must be rebooted before any more components can be installed");
+  }
+  if (answer.isEmpty()) return fixed;
+  const QString label = QStringLiteral("\nesxcli : ");
+  const int room = bytesLeft - (label + fixed).toUtf8().size();
+  return room > 0 ? label + cutToBytes(answer, room) + fixed : fixed;
 }
 
 bool CInstall::extractBundle(QString& bundleName, QString& bundleLocation) {
@@ -282,6 +355,8 @@ int CInstall::installWithEsxcli(const QString& bundleLocation, const QString& bu
   QUILL_LOG(CLogger::Info, logLine.arg(bundlePath, QStringLiteral("esxcli ") + joined(arguments)), 0);
   const QString consoleLog = bundleConsoleLog(bundleName);
   runTool(QString(), QStringLiteral("esxcli"), arguments, consoleLog, false);
+  // What a stopped esxcli wrote is no answer.
+  if (m_timedOut) return ResultCode::kComponentFailed;
   return evaluateConsoleLog(consoleLog, outcomeCode, updateResultId);
 }
 
@@ -301,12 +376,19 @@ int CInstall::evaluateConsoleLog(const QString& consoleLogPath, int& outcomeCode
   }
   outcomeCode = code;
   updateResultId = id;
-  return code == 100 ? ResultCode::kComponentFailed : 0;
+  // A host that must reboot first installed nothing: the component could not be installed.
+  return code == 100 || m_parser->requiresRebootFirst() ? ResultCode::kComponentFailed : 0;
 }
 
 int CInstall::runTool(const QString& workingDirectory, const QString& program, const QStringList& arguments,
                       const QString& outputFile, bool append) {
-  QProcess process;
+  if (m_timedOut) {
+    QUILL_LOG(
+        CLogger::Error,
+        QStringLiteral("The program %1 is not started: the component's time-out has passed").arg(program), 0);
+    return kNotStarted;
+  }
+  GroupProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.setStandardOutputFile(outputFile, append ? QIODevice::Append : QIODevice::Truncate);
   process.setStandardInputFile(QProcess::nullDevice());
@@ -314,7 +396,19 @@ int CInstall::runTool(const QString& workingDirectory, const QString& program, c
   process.start(program, arguments);
   int result = kNotStarted;
   if (process.waitForStarted(kStartWaitMs)) {
-    process.waitForFinished(-1);
+    if (m_deadline == 0) process.waitForFinished(-1);
+    // The time-out runs on the process clock, so a test clock brings it near.
+    while (m_deadline != 0 && process.state() != QProcess::NotRunning &&
+           !process.waitForFinished(kTimeLimitPollMs)) {
+      if (CGlobal::monotonicMilliseconds() < m_deadline) continue;
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("The program %1 did not end within the item's execution time-out of %2 "
+                               "minute(s); it is stopped")
+                    .arg(program, QString::number(m_timeLimitMs / 60000)),
+                0);
+      endGroup(process);
+      m_timedOut = true;
+    }
     if (process.exitStatus() == QProcess::NormalExit) {
       result = process.exitCode();
     } else {

@@ -22,6 +22,9 @@ class CInstall {
   // Unpacks up to three nested zips to the bundle or firmware executable inside; on
   // success both texts name what was found.
   bool extractBundle(QString& bundleName, QString& bundleLocation);
+  // The longest the next deployComponentFile calls may take, on the process clock (0: no
+  // limit). A program still running then is ended and the component fails.
+  void setTimeLimit(qint64 milliseconds) { m_timeLimitMs = milliseconds; }
 
   // The three kinds of component; each returns as deployComponentFile does.
   int applyEsxBundle(const QString& bundleLocation, const QString& bundleName, QStringList parameters,
@@ -47,11 +50,15 @@ class CInstall {
 
  private:
   // Runs the program with each argument as one argument of its own (no shell), its
-  // output and errors written over (or appended to) the file, without a time-out. The
+  // output and errors written over (or appended to) the file, until it ends or the time
+  // limit of this component passes (the program and what it started are ended then). The
   // exit status; for a program ended by a signal 128 and the signal number (a failure
-  // that is never retried); 127 when it could not start.
-  static int runTool(const QString& workingDirectory, const QString& program, const QStringList& arguments,
-                     const QString& outputFile, bool append);
+  // that is never retried); 127 when it could not start or the time limit had passed.
+  int runTool(const QString& workingDirectory, const QString& program, const QStringList& arguments,
+              const QString& outputFile, bool append);
+  // The lines the task's log text gains after the installer's own: esxcli's answer when
+  // it failed, a host that must reboot first, a dry run, a time limit that ended the run.
+  QString outcomeNotes(int bytesLeft) const;
   // The major version that "vmware -v" reports; 0 when it cannot be read.
   static int esxiMajorVersion();
   // The temporary directory joined with a file name.
@@ -79,4 +86,9 @@ class CInstall {
   // The first-level extraction folder that the last extractBundle created; only that
   // one is removed afterwards.
   QString m_createdFolder;
+  qint64 m_timeLimitMs = 0;
+  // When the component being installed must be done (process clock; 0: no limit), and
+  // whether a program of it was ended for running past that.
+  qint64 m_deadline = 0;
+  bool m_timedOut = false;
 };

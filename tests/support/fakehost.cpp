@@ -103,6 +103,22 @@ void FakeHost::clearAnswer(const std::string& tool, const std::string& subcomman
   for (const char* ext : {".out", ".err", ".rc"}) ::unlink((base + ext).c_str());
 }
 
+void FakeHost::hold(const std::string& tool, const std::string& subcommand, int n) const {
+  writeText(answerBase(tool, subcommand) + (n > 0 ? "@" + std::to_string(n) : "") + ".hold", "");
+}
+
+void FakeHost::release(const std::string& tool, const std::string& subcommand, int n) const {
+  ::unlink((answerBase(tool, subcommand) + (n > 0 ? "@" + std::to_string(n) : "") + ".hold").c_str());
+}
+
+std::vector<int> FakeHost::heldPids() const {
+  std::vector<int> pids;
+  for (const std::string& line : readLines(state_ + "/held")) pids.push_back(std::atoi(line.c_str()));
+  return pids;
+}
+
+void FakeHost::setUnfinishedUpdate() const { writeText(state_ + "/unfinished_update", ""); }
+
 void FakeHost::setVmwareVersionLine(const std::string& line) const { answer("vmware", "", line + "\n"); }
 
 void FakeHost::setUptimeMicroseconds(unsigned long long us) const {

@@ -38,6 +38,15 @@ class FakeHost {
   static std::string firmwareProgram();
   // Forgets an answer, so the tool's default output returns.
   void clearAnswer(const std::string& tool, const std::string& subcommand) const;
+  // Holds the calls of the sub-command (only the n-th with n above 0) before they answer,
+  // until release: a slow or, never released, a hung tool.
+  void hold(const std::string& tool, const std::string& subcommand, int n = 0) const;
+  void release(const std::string& tool, const std::string& subcommand, int n = 0) const;
+  // The pids of the calls that waited on a hold, oldest first.
+  std::vector<int> heldPids() const;
+  // esxcli refuses every install as after an update that was broken off, until the
+  // fake reboot.
+  void setUnfinishedUpdate() const;
 
   // Shorthands for the facts the host tools report.
   void setVmwareVersionLine(const std::string& line) const;    // "vmware -v"

@@ -10,8 +10,13 @@
 #   answers/TOOL.KEY.err      before the first option, joined with "."), its standard
 #   answers/TOOL.KEY.rc       error and exit code; TOOL.out/.err/.rc answer every call
 #   answers/TOOL.KEY@N.*      the answer of the N-th call of that sub-command only (1 first)
+#   answers/TOOL.KEY.hold     while it exists the call waits before it answers (a slow or
+#   answers/TOOL.KEY@N.hold   hung tool); the test removes it to let the call go on
+#   held                      the pid of each call that waited on a hold, one a line
 #   counts/TOOL.KEY           how many calls of the sub-command there were
 #   mounts                    the fake mount table ("DEV on DIR type iso9660 (ro)")
+#   unfinished_update         esxcli: while it exists every install is refused as after an
+#                             update that was broken off; the fake reboot removes it
 
 fake_state() {
   if [ -n "${QUILL_FAKEHOST_STATE:-}" ]; then
@@ -69,6 +74,12 @@ fake_answer() {
   counter="$FAKE_STATE/counts/$1${2:+.$2}"
   n=$(($(cat "$counter" 2>/dev/null || echo 0) + 1))
   echo "$n" >"$counter"
+  for hold in "$FAKE_STATE/answers/$1${2:+.$2}@$n.hold" "$FAKE_STATE/answers/$1${2:+.$2}.hold"; do
+    [ -e "$hold" ] || continue
+    echo "$$" >>"$FAKE_STATE/held"
+    while [ -e "$hold" ]; do sleep 0.05; done
+    break
+  done
   set -- "$FAKE_STATE/answers/$1${2:+.$2}" "$FAKE_STATE/answers/$1" "${2:-}"
   bases="$1@$n${FAKE_NL}$1"
   [ -n "$3" ] && bases="$bases${FAKE_NL}$2"

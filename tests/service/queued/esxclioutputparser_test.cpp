@@ -12,6 +12,13 @@
 namespace {
 
 const char kResult[] = "Installation Result\n";
+const char kDryRunMessage[] =
+    "   Message: Dryrun only, host not changed. The following installers will be applied: "
+    "[BootBankInstaller]\n";
+const char kBrokenOff[] =
+    "[InstallationError]\n An earlier update of the host was interrupted. It is not safe to continue. "
+    "Please reboot the host immediately to discard the unfinished update.\n Please refer to the log file "
+    "for more details.\n";
 
 TEST(EsxcliOutputParser, OutputsToCodesAndIds) {
   struct Case {
@@ -45,6 +52,11 @@ TEST(EsxcliOutputParser, OutputsToCodesAndIds) {
       {"host not changed with reboot",
        QString(kResult) + "   Message: Host is not changed.\n   Reboot Required: true\n", 1,
        "SystemResetRequired"},
+      {"a dry run that would need a reboot", QString(kResult) + kDryRunMessage + "   Reboot Required: true\n",
+       2, "Success"},
+      {"a dry run in other letters",
+       QString(kResult) + "   Message: DRYRUN ONLY, host not changed.\n   Reboot Required: false\n", 2,
+       "Success"},
       {"leading blank lines, blanks and several blanks in the header",
        "\n\n   Installation    Result  \n   Message:  Operation   finished successfully.\n", 0, "Success"},
       {"a value holding colons",
@@ -173,6 +185,12 @@ TEST(EsxcliOutputParser, RebootFirstErrorsAreTold) {
        true},
       {"another class asking for a reboot",
        "[LiveInstallationError]\n Please reboot the host before installing anything else.\n", true},
+      {"an install esxcli broke off", kBrokenOff, true},
+      {"not safe to continue, in capitals", "[InstallationError]\n IT IS NOT SAFE TO CONTINUE.\n", true},
+      {"a reboot asked for over two lines", "[InstallationError]\n Please reboot the host\n immediately.\n",
+       true},
+      {"a transaction that requires a reboot",
+       "[InstallationError]\n The pending transaction requires a reboot before the next one.\n", true},
       {"an error without it", "[InstallationError]\n There is not enough space\n", false},
       {"a result that mentions a reboot",
        QString(kResult) + "   Message: pending reboot\n   Reboot Required: true\n", false},
@@ -184,6 +202,51 @@ TEST(EsxcliOutputParser, RebootFirstErrorsAreTold) {
     parser.parse(c.output);
     EXPECT_EQ(parser.requiresRebootFirst(), c.rebootFirst);
   }
+}
+
+// What the task's log text carries of an answer: esxcli's error class and message when
+// the install failed, nothing for a success; and whether it was a dry run.
+TEST(EsxcliOutputParser, FailureTextAndDryRun) {
+  struct Case {
+    const char* name;
+    QString output;
+    const char* failure;
+    bool dryRun;
+  };
+  const Case cases[] = {
+      {"finished", QString(kResult) + "   Message: Operation finished successfully.\n", "", false},
+      {"host not changed", QString(kResult) + "   Message: Host is not changed.\n", "", false},
+      {"a dry run", QString(kResult) + kDryRunMessage + "   Reboot Required: true\n", "", true},
+      {"an install esxcli broke off", kBrokenOff,
+       "[InstallationError] An earlier update of the host was interrupted. It is not safe to continue. "
+       "Please "
+       "reboot the host immediately to discard the unfinished update. Please refer to the log file for more "
+       "details.",
+       false},
+      {"an untrusted signer", "[InstallationError]\n Could not find a trusted signer\n",
+       "[InstallationError] Could not find a trusted signer", false},
+      {"a dependency error", "[DependencyError]\n VIB x requires y\n", "[DependencyError] VIB x requires y",
+       false},
+      {"an error class the parser does not know", "[MetadataDownloadError]\n Could not download\n",
+       "[MetadataDownloadError] Could not download", false},
+      {"an unknown message", QString(kResult) + "   Message: Something else\n",
+       "Installation Result Message: Something else", false},
+      {"no known form", "Error: Unknown command\n   or namespace\n", "Error: Unknown command or namespace",
+       false},
+  };
+  quilltest::TestHostRoot root;
+  quilltest::LogCapture log;
+  CEsxcliOutputParser parser;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parser.reset();
+    parser.parse(c.output);
+    EXPECT_EQ(parser.failureText(), c.failure);
+    EXPECT_EQ(parser.isDryRun(), c.dryRun);
+  }
+  parser.reset();
+  EXPECT_EQ(parser.failureText(), "") << "nothing parsed since the reset";
+  EXPECT_FALSE(parser.isDryRun());
 }
 
 }  // namespace

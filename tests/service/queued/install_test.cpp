@@ -5,6 +5,7 @@
 #include "install.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "logcapture.h"
 #include "mirastate.h"
 #include "queuedcase.h"
+#include "scaledclock.h"
 #include "testhostroot.h"
 #include "zipbuilder.h"
 
@@ -44,6 +46,9 @@ constexpr const char* kDependency = quilltest::kEsxcliDependency;
 constexpr const char* kUntrusted = quilltest::kEsxcliUntrusted;
 const char kRebootFirst[] =
     "[InstallationError]\n The host must be rebooted before any further software can be installed.\n";
+const char kDryRun[] =
+    "Installation Result\n   Message: Dryrun only, host not changed. The following installers will be "
+    "applied: [BootBankInstaller]\n   Reboot Required: true\n";
 
 struct Outcome {
   int result;
@@ -224,7 +229,14 @@ TEST_F(Install, RetriesAndOutcomes) {
       {"unknown output twice", {"Something odd\n", "Something odd\n"}, 0, "UpdateFailed", -1, 2},
       {"dependency failure twice", {kDependency, kDependency}, 0, "UpdateDependencyFailure", -1, 2},
       {"untrusted signer is not retried", {kUntrusted}, 93, "UpdateInvalidFile", -1, 1},
-      {"a host that must reboot first is not retried", {kRebootFirst}, 0, "UpdateFailed", -1, 1},
+      {"a host that must reboot first is not retried", {kRebootFirst}, 93, "UpdateFailed", -1, 1},
+      {"an install esxcli broke off is not retried",
+       {quilltest::kEsxcliBrokenOff},
+       93,
+       "UpdateFailed",
+       -1,
+       1},
+      {"a dry run", {kDryRun}, 0, "Success", 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,6 +258,115 @@ TEST_F(Install, RetriesAndOutcomes) {
     EXPECT_TRUE(stagingEntries().isEmpty());
   }
   EXPECT_TRUE(log_->text().remove('\n').contains("the host must be rebooted first"));
+}
+
+// The task's log text says why an install failed, that the host must reboot first, or
+// that it was a dry run, and never grows past what the result log keeps.
+TEST_F(Install, TheLogTextSaysWhy) {
+  const std::string longError = "[InstallationError]\n " + std::string(3000, 'x') + "\n";
+  struct Case {
+    const char* name;
+    std::string answer;
+    QStringList parameters;
+    std::vector<QString> lines;  // each held by the log text, in this order
+    bool cut;                    // esxcli's message cut to fit
+  };
+  const Case cases[] = {
+      {"finished", kFinished, {}, {"Return Code : 0"}, false},
+      {"broken off",
+       quilltest::kEsxcliBrokenOff,
+       {},
+       {"Return Code : -1",
+        "\nesxcli : [InstallationError] An earlier update of the host was interrupted. It is not safe to "
+        "continue. Please reboot the host immediately to discard the unfinished update. Please refer to the "
+        "log file for more details.",
+        "\nThe host must be rebooted before any more components can be installed"},
+       false},
+      {"a dependency failure",
+       kDependency,
+       {},
+       {"Return Code : -1",
+        "\nesxcli : [DependencyError] VIB TARN_bootbank_x requires a higher acceptance level. Please change "
+        "the host acceptance level to continue. Please refer to the log file for more details."},
+       false},
+      {"a dry run",
+       kDryRun,
+       {"--dry-run"},
+       {"Return Code : 2", "\nDry run : esxcli installed nothing and the host was not changed"},
+       false},
+      {"a long error", longError, {}, {"Return Code : -1", "\nesxcli : [InstallationError] xxx"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshHost();
+    host_.answer("esxcli", "software component apply", c.answer);
+    putComponent("component.zip", {{"bundle.zip", quilltest::Depot()}});
+    const Outcome o = deploy("component.zip", c.parameters);
+    EXPECT_TRUE(o.logText.startsWith(kBanner + "\nComponent name : bundle.zip\n")) << o.logText.toStdString();
+    EXPECT_TRUE(o.logText.endsWith(kRule)) << o.logText.toStdString();
+    int at = 0;
+    for (const QString& line : c.lines) {
+      at = o.logText.indexOf(line, at);
+      EXPECT_GE(at, 0) << line.toStdString() << " in " << o.logText.toStdString();
+    }
+    EXPECT_EQ(o.logText.contains("esxcli : "), c.lines.size() > 1 && c.lines[1].contains("esxcli : "));
+    EXPECT_LE(o.logText.toUtf8().size(), 2048);
+    EXPECT_EQ(o.logText.contains("x...\n"), c.cut);
+  }
+}
+
+// An item's execution time-out bounds its whole install on the process clock: a program
+// still running then is stopped with what it started, the component fails without a
+// retry and the log text says so; the next component has a time of its own.
+TEST_F(Install, ARunPastItsTimeOutIsStopped) {
+  CScaledClock fast(600);  // a minute in a tenth of a second
+  CGlobal::setClock(&fast);
+  struct Case {
+    const char* name;
+    std::string heldTool;
+    std::string heldCall;  // the sub-command, for esxcli
+    std::vector<ZipEntry> component;
+    size_t installs;
+  };
+  const Case cases[] = {
+      {"an esxcli install", "esxcli", "software component apply", {{"bundle.zip", quilltest::Depot()}}, 1},
+      {"the bundle's validation",
+       "esxcli",
+       "software sources component list",
+       {{"bundle.zip", quilltest::Depot()}},
+       0},
+      {"a firmware program",
+       "NIC_FW_3.0.vmexe64",
+       "",
+       {{"NIC_FW_3.0.vmexe64", FakeHost::firmwareProgram()}},
+       0},
+  };
+  installer_.setTimeLimit(60000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshHost();
+    ::unlink((host_.stateDir() + "/held").c_str());
+    host_.hold(c.heldTool, c.heldCall);
+    putComponent("component.zip", c.component);
+    const Outcome o = deploy("component.zip");
+    EXPECT_EQ(o.result, 93);
+    EXPECT_EQ(o.resultId, "UpdateFailed");
+    EXPECT_TRUE(o.logText.contains(
+        "The installation did not end within the item's execution time-out of 1 minute(s); it was stopped"))
+        << o.logText.toStdString();
+    EXPECT_EQ(installs().size(), c.installs) << "not retried";
+    ASSERT_EQ(host_.heldPids().size(), 1u);
+    EXPECT_NE(::kill(host_.heldPids()[0], 0), 0) << "the held program was stopped";
+    EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
+
+    host_.release(c.heldTool, c.heldCall);
+    putComponent("next.zip", {{"bundle.zip", quilltest::Depot()}});
+    const Outcome next = deploy("next.zip");
+    EXPECT_EQ(next.result, 0);
+    EXPECT_EQ(next.resultId, "Success");
+  }
+  EXPECT_TRUE(log_->text().remove('\n').contains("did not end within the item's execution time-out"));
+  CGlobal::setClock(nullptr);
 }
 
 TEST_F(Install, ABundleLookedIntoFirstIsStillInstalled) {
@@ -361,6 +482,7 @@ TEST_F(Install, FirmwareBundleHelperOutcomes) {
       {"host not changed still runs the program", kNotChanged, true, 0},
       {"a failed helper install still runs the program", "Something odd\n", true, 0},
       {"an untrusted helper does not", kUntrusted, false, 93},
+      {"nor does a host that must reboot first", quilltest::kEsxcliBrokenOff, false, 93},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -81,6 +81,11 @@ constexpr char kEsxcliFinishedReboot[] =
 constexpr char kEsxcliDependency[] =
     "[DependencyError]\n VIB TARN_bootbank_x requires a higher acceptance level. Please change the host\n "
     "acceptance level to continue.\n Please refer to the log file for more details.\n";
+// An install esxcli broke off: nothing more installs until the host reboots.
+constexpr char kEsxcliBrokenOff[] =
+    "[InstallationError]\n An earlier update of the host was interrupted. It is not safe to continue. "
+    "Please reboot the host immediately to discard the unfinished update.\n Please refer to the log file "
+    "for more details.\n";
 constexpr char kEsxcliUntrusted[] =
     "[InstallationError]\n Could not find a trusted signer: self signed certificate\n Please refer to the "
     "log file for more details.\n";

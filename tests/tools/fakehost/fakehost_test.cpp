@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +170,60 @@ TEST_F(FakeHostTest, ARebootStartsTheUptimeAgain) {
   EXPECT_EQ(sh("esxcli system stats uptime get").out, "86400000000\n");
   EXPECT_EQ(sh("esxcli system shutdown reboot -d 10 -r 'Rebooting this server'").rc, 0);
   EXPECT_EQ(sh("esxcli system stats uptime get").out, "1000000\n");
+}
+
+TEST_F(FakeHostTest, DryRunsAndAnUnfinishedUpdateAnswerInTheirRealShapes) {
+  struct Case {
+    const char* name;
+    const char* command;
+    bool unfinished;
+    int rc;
+    const char* out;  // a line the output holds
+  };
+  const Case cases[] = {
+      {"a dry run of an apply", "esxcli software component apply --dry-run -d /x.zip", false, 0,
+       "   Message: Dryrun only, host not changed."},
+      {"a dry run of a vib install", "esxcli software vib install --dryrun -d /x.zip", false, 0,
+       "   Reboot Required: true"},
+      {"an unfinished update", "esxcli software component apply -d /x.zip", true, 1,
+       "It is not safe to continue. Please reboot the host immediately to discard the unfinished update."},
+      {"an unfinished update, a dry run too", "esxcli software vib install --dry-run -d /x.zip", true, 1,
+       "[InstallationError]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.unfinished) host.setUnfinishedUpdate();
+    const Result r = sh(c.command);
+    EXPECT_EQ(r.rc, c.rc);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    // The reboot discards the unfinished update.
+    EXPECT_EQ(sh("esxcli system shutdown reboot -d 10 > /dev/null").rc, 0);
+    EXPECT_NE(sh("esxcli software component apply -d /x.zip").out.find("Operation finished successfully"),
+              std::string::npos);
+  }
+  // Nothing is unpacked for a firmware bundle's dry run.
+  EXPECT_EQ(sh("esxcli software component apply --dry-run -d /s/TARN_BIOS_VMw.zip > /dev/null").rc, 0);
+  EXPECT_NE(::access(root.path("/opt/Tessel_Component/TARN_BIOS/Execute_Component").c_str(), F_OK), 0);
+}
+
+TEST_F(FakeHostTest, AHeldCallAnswersOnlyOnceReleased) {
+  host.hold("esxcli", "software component apply", 2);
+  const std::string out = root.path("/tmp/second.out");
+  quilltest::MakeDirs(root.path("/tmp"));
+  EXPECT_EQ(sh("esxcli software component apply -d /x.zip > /dev/null").rc, 0) << "the first is not held";
+  EXPECT_EQ(sh("(esxcli software component apply -d /x.zip > " + out + "; echo done >> " + out +
+               ") > /dev/null 2>&1 &")
+                .rc,
+            0);
+  for (int i = 0; i < 200 && host.heldPids().empty(); ++i) ::usleep(10000);
+  ASSERT_EQ(host.heldPids().size(), 1u);
+  ::usleep(200000);
+  EXPECT_EQ(quilltest::ReadWholeFile(out), "") << "still waiting";
+  host.release("esxcli", "software component apply", 2);
+  for (int i = 0; i < 200 && quilltest::ReadWholeFile(out).find("done") == std::string::npos; ++i)
+    ::usleep(10000);
+  EXPECT_EQ(quilltest::ReadWholeFile(out).find("Installation Result"), 0u);
+  EXPECT_EQ(host.callsOf("esxcli").size(), 2u);
 }
 
 TEST_F(FakeHostTest, MountAndUnmountKeepATable) {
