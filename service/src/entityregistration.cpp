@@ -2,6 +2,7 @@
 #include "entityregistration.h"
 
 #include "mirainstallsetcomponent.h"
+#include "queueditemoutcome.h"
 #include "quillmiradetails.h"
 
 void registerEntityClasses() {
@@ -10,4 +11,5 @@ void registerEntityClasses() {
   done = true;
   CQUILLMiraDetails::registerClass("CQUILLMiraDetails");
   CMIRAInstallSetComponent::registerClass("CMIRAInstallSetComponent");
+  CQueuedItemOutcome::registerClass("CQueuedItemOutcome");
 }

@@ -11,10 +11,12 @@
 #include "messagename.h"
 #include "miraqueuedupdateshared.h"
 #include "miraupdatetask.h"
+#include "queueditemoutcome.h"
 #include "resultcodes.h"
 #include "risinterface.h"
 #include "securityutility.h"
 #include "stagingdirectory.h"
+#include "tarntoolsapplication.h"
 
 namespace {
 
@@ -163,8 +165,16 @@ int CMIRAQueuedUpdateExecutor::execute() {
   qint64 clockOffset = kOffsetNotMeasured;
   QDateTime latestCompletion;
   bool agentStarted = false;
+  bool stopped = false;
   for (const HSharedPtr& member : members) {
     const QString uri = Text(member, QStringLiteral("@odata.id"));
+    // A stop of the service lets the item in hand finish; nothing new starts.
+    if (CTARNTOOLSApplication::stopRequested()) {
+      LogInfo(QStringLiteral("The service is stopping: %1 and the items after it are left for the next pass")
+                  .arg(uri));
+      stopped = true;
+      break;
+    }
     HSharedPtr item;
     const int read = m_taskClient->readTaskItem(uri, item);
     if (read != 0) LogError(QStringLiteral("Querying %1 Failed with %2").arg(uri).arg(read));
@@ -177,6 +187,7 @@ int CMIRAQueuedUpdateExecutor::execute() {
     const qint64 minutes = Number(item, QStringLiteral("executiontimeoutminutes"));
     const qint64 timeoutMs = minutes >= 1 ? minutes * 60000 : kDefaultTimeoutMs;
     LogInfo(QStringLiteral("Component Execution Timeout is %1 seconds.").arg(timeoutMs / 1000));
+    m_itemTimeoutMs = timeoutMs;
 
     Walk walk = Walk::Stop;
     switch (state) {
@@ -185,7 +196,7 @@ int CMIRAQueuedUpdateExecutor::execute() {
         break;
       case CMIRAUpdateTask::kInProgress:
         if (owned) {
-          walk = handleOwnedInProgress(uri, item);
+          walk = handleOwnedInProgress(uri, item, latestCompletion);
         } else {
           walk = waitForForeignItem(item, uri);
         }
@@ -221,7 +232,7 @@ int CMIRAQueuedUpdateExecutor::execute() {
       LogInfo(QStringLiteral("Cumulative Failure : %1").arg(Flag(m_cumulativeFailure)));
     }
   }
-  finalStep(latestCompletion);
+  finalStep(latestCompletion, stopped);
   return m_itemResult;
 }
 
@@ -286,6 +297,9 @@ CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleOwnedPending(co
   LogInfo(QStringLiteral("Component state set to %2").arg(QStringLiteral("InProgress")));
   LogInfo(QStringLiteral("Querying %1").arg(uri));
   LogInfo(QStringLiteral("Content : %1").arg(m_body->toJson()));
+  // What an earlier take of this item left kept is not this take's outcome.
+  if (!CQueuedItemOutcome::forget(uri))
+    LogWarn(QStringLiteral("The kept outcome of an earlier take of %1 could not be removed").arg(uri));
   if (patchBody(uri) != 0) return Walk::Stop;
 
   const QString command = Text(item, QStringLiteral("command"));
@@ -294,13 +308,18 @@ CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleOwnedPending(co
   // A reset without failures has no result of its own: the previous item's stays.
   const int result = runOwnedCommand(item, resetRequested);
   if (result >= 0) m_itemResult = result;
+  const bool kept = keepOutcome(uri, item, result);
   const int patched = m_taskClient->updateTaskItem(uri, m_body);
   if (patched != 0) {
     LogError(kPatchFailed.arg(patched));
     LogInfo(QStringLiteral("Task URI : %1").arg(uri));
     LogInfo(QStringLiteral("Pay Load : %1").arg(m_body->toJson()));
+    if (kept)
+      LogInfo(QStringLiteral("The outcome of %1 is kept on the host for the next pass to write").arg(uri));
     return Walk::Stop;
   }
+  if (kept && !CQueuedItemOutcome::forget(uri))
+    LogWarn(QStringLiteral("The kept outcome of %1 could not be removed").arg(uri));
   if (result == ResultCode::kComponentFailed) {
     LogError(QStringLiteral("Component state is Exception, further processing of the Mira queue is skipped"));
     m_cumulativeFailure = true;
@@ -313,14 +332,70 @@ CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleOwnedPending(co
   return Walk::Next;
 }
 
-CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleOwnedInProgress(const QString& uri,
-                                                                                 const HSharedPtr& item) {
+CMIRAQueuedUpdateExecutor::Walk CMIRAQueuedUpdateExecutor::handleOwnedInProgress(
+    const QString& uri, const HSharedPtr& item, QDateTime& latestCompletion) {
   const QString command = Text(item, QStringLiteral("command"));
   LogInfo(QStringLiteral("Command is %1").arg(command));
   bool resetPending = false;
-  m_itemResult = finishOwnedInProgressCommand(item, resetPending);
-  patchBody(uri);
+  const bool restored = restoreOutcome(uri, item, latestCompletion);
+  if (!restored) m_itemResult = finishOwnedInProgressCommand(item, resetPending);
+  if (patchBody(uri) == 0 && restored && !CQueuedItemOutcome::forget(uri))
+    LogWarn(QStringLiteral("The kept outcome of %1 could not be removed").arg(uri));
+  // The walk goes on from the item as the pass that carried it out would have.
+  if (restored && m_itemResult == ResultCode::kComponentFailed) return Walk::Stop;
   return resetPending ? Walk::Stop : Walk::Next;
+}
+
+bool CMIRAQueuedUpdateExecutor::keepOutcome(const QString& uri, const HSharedPtr& item, int itemResult) {
+  CQueuedItemOutcome::Outcome outcome;
+  outcome.state = Text(m_body, QStringLiteral("State"));
+  // A reset asked for is not an outcome: the pass after the reboot finishes it.
+  if (outcome.state.isEmpty() || outcome.state == QLatin1String("InProgress")) return false;
+  outcome.resultLog = Text(m_body, QStringLiteral("ResultLog"));
+  bool ok = false;
+  const HSharedPtr result = m_body->getHIntent(QStringLiteral("Result"), ok);
+  outcome.messageId = ok && result ? Text(result, QStringLiteral("MessageId")) : QString();
+  outcome.itemResult = itemResult;
+  outcome.failed = itemResult == ResultCode::kComponentFailed || isFailedMessageId(outcome.messageId);
+  outcome.rebootRequired =
+      outcome.messageId.contains(QLatin1String("SystemResetRequired"), Qt::CaseInsensitive);
+  outcome.keptAt = CGlobal::currentDateTime();
+  if (CQueuedItemOutcome::keep(uri, Text(item, QStringLiteral("Filename")), outcome)) return true;
+  LogWarn(QStringLiteral("The outcome of %1 could not be kept on the host; should its result not reach the "
+                         "controller, a later pass reports it failed")
+              .arg(uri));
+  return false;
+}
+
+bool CMIRAQueuedUpdateExecutor::restoreOutcome(const QString& uri, const HSharedPtr& item,
+                                               QDateTime& latestCompletion) {
+  CQueuedItemOutcome::Outcome kept;
+  if (!CQueuedItemOutcome::find(uri, Text(item, QStringLiteral("Filename")), kept)) return false;
+  // The product's own update is finished by the hand-over of its result.
+  if (CMIRAUpdateTask::taskCommandFromString(Text(item, QStringLiteral("command"))) ==
+      CMIRAUpdateTask::kApplyUpdate) {
+    bool selfUpdate = false;
+    try {
+      selfUpdate = m_interface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
+    } catch (const std::exception&) {
+      selfUpdate = false;
+    }
+    if (selfUpdate) return false;
+  }
+  LogInfo(QStringLiteral("The outcome of %1 kept on the host is written: %2 %3")
+              .arg(uri, kept.state, kept.messageId));
+  setBody(kept.state, kept.resultLog, kept.messageId);
+  m_itemResult = kept.itemResult;
+  if (kept.failed) {
+    m_cumulativeFailure = true;
+    m_cumulativeReboot = false;
+  } else if (kept.rebootRequired && !m_cumulativeFailure) {
+    m_cumulativeReboot = true;
+    // The reset it asked for is done by a boot after it was carried out.
+    if (kept.keptAt.isValid() && (latestCompletion.isNull() || kept.keptAt > latestCompletion))
+      latestCompletion = kept.keptAt;
+  }
+  return true;
 }
 
 void CMIRAQueuedUpdateExecutor::handleCompleteItem(const HSharedPtr& item, qint64& clockOffset,
@@ -344,11 +419,14 @@ void CMIRAQueuedUpdateExecutor::handleCompleteItem(const HSharedPtr& item, qint6
     m_cumulativeReboot = isRebootRequiredResult(item);
 }
 
-void CMIRAQueuedUpdateExecutor::finalStep(const QDateTime& latestCompletion) {
+void CMIRAQueuedUpdateExecutor::finalStep(const QDateTime& latestCompletion, bool stopped) {
   m_interface->refreshNameSpaces(true, true, true, true);
   m_interface->syncSettingsFromHelm(true);
   bool resetDue = false;
-  if (m_uefiPending) {
+  if (stopped && !m_cumulativeFailure) {
+    // Items are left: the update is still in progress, and no reset comes before them.
+    m_finalMessageCode = kInProgress;
+  } else if (m_uefiPending) {
     if (m_rebootAllowed)
       showInfo(
           QStringLiteral("There is a Component exists in the Mira Repository which will be deployed by UEFI "

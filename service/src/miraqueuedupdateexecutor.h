@@ -73,13 +73,20 @@ class CMIRAQueuedUpdateExecutor : public CCommandExecutor {
   enum class Walk { Next, NextQuietly, Stop };
 
   Walk handleOwnedPending(const QString& uri, const HSharedPtr& item, bool& agentStarted);
-  Walk handleOwnedInProgress(const QString& uri, const HSharedPtr& item);
+  Walk handleOwnedInProgress(const QString& uri, const HSharedPtr& item, QDateTime& latestCompletion);
+  // The outcome of a finished owned item, kept on the host until its result is written;
+  // true when it was kept.
+  bool keepOutcome(const QString& uri, const HSharedPtr& item, int itemResult);
+  // The body, the item result and the pass's flags from an outcome that a failed write
+  // left kept; false when none was kept.
+  bool restoreOutcome(const QString& uri, const HSharedPtr& item, QDateTime& latestCompletion);
   Walk handleForeignPending(const QString& uri, const HSharedPtr& item);
   void handleCompleteItem(const HSharedPtr& item, qint64& clockOffset, QDateTime& latestCompletion);
   int runOwnedCommand(const HSharedPtr& item, bool& resetRequested);
   int finishOwnedInProgressCommand(const HSharedPtr& item, bool& resetPending);
   Walk waitForForeignItem(const HSharedPtr& item, const QString& uri);
-  void finalStep(const QDateTime& latestCompletion);
+  // stopped: a stop of the service ended the walk before the items it left.
+  void finalStep(const QDateTime& latestCompletion, bool stopped);
   void setFailedResult(const QString& messageId);
   void setBody(const QString& state, const QString& resultLog, const QString& messageId);
   int patchBody(const QString& uri);
@@ -107,4 +114,5 @@ class CMIRAQueuedUpdateExecutor : public CCommandExecutor {
   bool m_resetRequested = false;  // this pass has already asked for the reset
   bool m_resetOwed = false;       // an owned reset item waits for its reboot
   int m_itemResult = 0;
+  qint64 m_itemTimeoutMs = 0;  // the execution time-out of the item at hand
 };

@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include "constants/restconstants.h"
+#include "constants/updateresults.h"
 #include "constants/version.h"
 #include "global.h"
 #include "install.h"
@@ -203,9 +204,13 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
   showInfo(QStringLiteral("Deploying component (%1) with parameters (%2)").arg(fileName, words.join(' ')), 7);
   QString log;
   QString resultId;
+  m_installer->setTimeLimit(m_itemTimeoutMs);
   const int result = m_installer->deployComponentFile(m_stagingDirectory, fileName, words, log, resultId);
+  // A component that could not be installed (no bundle found in it, esxcli not started)
+  // still names its failure, and keeps the marker where the installer wrote no log.
+  if (result == ResultCode::kComponentFailed && resultId.isEmpty()) resultId = RESULT_UPDATE_FAILED;
   const QString state = taskStateForResult(result);
-  setBody(state, lastResultLog(log), resultId);
+  setBody(state, log.isEmpty() ? kMarker : lastResultLog(log), resultId);
   LogInfo(QStringLiteral("Component state to be set to %1").arg(state));
   LogInfo(QStringLiteral("Component results set to %1").arg(resultId));
   if (CInstall::writeComponentLog(fileName, log) == 1)

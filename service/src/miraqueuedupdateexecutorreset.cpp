@@ -11,6 +11,7 @@
 #include "miraupdatetask.h"
 #include "resultcodes.h"
 #include "risinterface.h"
+#include "tarntoolsapplication.h"
 
 namespace {
 
@@ -179,6 +180,11 @@ void CMIRAQueuedUpdateExecutor::processResetServerRequest() {
         "Reset server request is not processed by QUILL as server uptime is empty or cannot be read"));
     return;
   }
+  // A stopping service reboots nothing; the boot time kept above leaves the reset owed.
+  if (CTARNTOOLSApplication::stopRequested()) {
+    showInfo(QStringLiteral("The service is stopping: the reset of the server is left for the next pass"));
+    return;
+  }
   if (!m_rebootAllowed) {
     m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(kRebootRequired));
     showInfo(QStringLiteral("Reset server request is not processed by QUILL"));
@@ -247,6 +253,10 @@ int CMIRAQueuedUpdateExecutor::waitForTaskItem(const QString& itemUri) {
     }
     if (read != 0) item.reset();
     CGlobal::sleepMilliseconds(kPollPauseMs);
+    if (CTARNTOOLSApplication::stopRequested()) {
+      showInfo(QStringLiteral("The service is stopping: the wait for %1 ends").arg(itemUri));
+      return 1;
+    }
     ++polls;
     if (polls % 20 == 0)
       showInfo(QStringLiteral("Waited for the Mira task queue for %1 minutes").arg(polls * 30 / 60));

@@ -15,6 +15,7 @@
 #include "global.h"
 #include "logcapture.h"
 #include "migrationsequence.h"
+#include "queueditemoutcome.h"
 #include "testhostroot.h"
 
 namespace {
@@ -425,6 +426,45 @@ TEST_F(Migration, VersionUpkeep) {
     EXPECT_TRUE(log->contains(c.logged));
     EXPECT_EQ(rowsOf(productDb()), c.rows);
   }
+}
+
+// A database of the layout before the pass kept outcomes (the controller details only)
+// opens as it is: it keeps its record and gains the table of kept outcomes, which then
+// holds, replaces and forgets an item's outcome.
+TEST_F(Migration, AnEarlierLayoutGainsTheKeptOutcomes) {
+  makeDatabase(productDb(),
+               schema() +
+                   "INSERT INTO CQUILLMiraDetails VALUES(1,-1,'','s','s','localmira','','','','',"
+                   "'','',0,'2.5.6.0');\n");
+  CMigrationSequence migration;
+  EXPECT_EQ(migration.migrateAtStartup(), 0);
+  EXPECT_EQ(CGlobal::startDatabase(), 0);
+  EXPECT_EQ(rowsOf(productDb()), kDefaultRow);
+  EXPECT_EQ(sql(productDb(), "SELECT count(*) FROM sqlite_master WHERE name=\"CQueuedItemOutcome\";"), "1\n");
+
+  CQueuedItemOutcome::Outcome outcome;
+  outcome.state = "Complete";
+  outcome.resultLog = "log";
+  outcome.messageId = "SystemResetRequired";
+  outcome.rebootRequired = true;
+  outcome.keptAt = QDateTime(QDate(2026, 12, 16), QTime(14, 5, 7, 123));
+  ASSERT_TRUE(CQueuedItemOutcome::keep("/q/1", "bios.zip", outcome));
+  outcome.messageId = "Success";
+  outcome.rebootRequired = false;
+  ASSERT_TRUE(CQueuedItemOutcome::keep("/q/1", "bios.zip", outcome)) << "replaced, not added";
+  EXPECT_EQ(sql(productDb(), "SELECT count(*) FROM CQueuedItemOutcome;"), "1\n");
+  CQueuedItemOutcome::Outcome found;
+  ASSERT_TRUE(CQueuedItemOutcome::find("/q/1", "bios.zip", found));
+  EXPECT_EQ(found.state, "Complete");
+  EXPECT_EQ(found.resultLog, "log");
+  EXPECT_EQ(found.messageId, "Success");
+  EXPECT_FALSE(found.rebootRequired);
+  EXPECT_EQ(found.keptAt, outcome.keptAt);
+  EXPECT_FALSE(CQueuedItemOutcome::find("/q/1", "nic.zip", found)) << "another item at that address";
+  EXPECT_FALSE(CQueuedItemOutcome::find("/q/2", "bios.zip", found));
+  EXPECT_TRUE(CQueuedItemOutcome::forget("/q/1"));
+  EXPECT_FALSE(CQueuedItemOutcome::find("/q/1", "bios.zip", found));
+  EXPECT_EQ(rowsOf(productDb()), kDefaultRow);
 }
 
 // ---- the installer run ----

@@ -6,15 +6,21 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QSharedPointer>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dbconnectionpool.h"
+#include "entityregistration.h"
 #include "fakehost.h"
+#include "global.h"
 #include "miraqueuedupdateexecutor.h"
 #include "mirarest.h"
 #include "rebootcommandexecutor.h"
@@ -50,16 +56,27 @@ class CountingStep : public CCommandExecutor {
   std::function<void()> onRun;
 };
 
-// Runs a test's change of the controller on the pass's 30-second polls.
+// Runs a test's change of the controller on the pass's 30-second polls, and a test's
+// step on any wait of a second or more (a retry's).
 class PollClock : public quilltest::FakeClock {
  public:
   std::function<void(int)> onPoll;
+  std::function<void()> onLongSleep;
   int polls = 0;
   int sleepMilliseconds(int milliseconds) override {
     if (milliseconds == 30000 && onPoll) onPoll(++polls);
+    if (milliseconds >= 1000 && onLongSleep) onLongSleep();
     return FakeClock::sleepMilliseconds(milliseconds);
   }
 };
+
+// The product database in the test's host root, as the program opens it at start: the
+// pass keeps there what it has not yet written to the controller.
+inline void OpenProductDatabase() {
+  CDBConnectionPool::instance().reset();
+  registerEntityClasses();
+  CGlobal::startDatabase();
+}
 
 struct Item {
   std::string state = "Pending";
@@ -76,6 +93,7 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     clock_.reset();
     clock_.reset(pollClock_ = new PollClock);
     host_.reset(new quilltest::FakeHost(hostRoot()));
+    OpenProductDatabase();
     adapter_.reset(new CRISAdapter(makeProgramDirectory(), false, true));
     staging_ = hostRoot().path(kStagingOnHost);
     quilltest::MakeDirs(staging_);
@@ -105,6 +123,7 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     interface_.reset();
     adapter_.reset();
     host_.reset();
+    CDBConnectionPool::instance().reset();
     RestAdapterCase::TearDown();
   }
 
@@ -137,6 +156,26 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     rest_->seed(kQueuePath, queue.toStyledString());
   }
   static std::string itemPath(size_t i) { return std::string(kQueuePath) + "/" + std::to_string(i + 1); }
+
+  // After the next esxcli install the simulator takes this knob line (a fault of the
+  // requests that follow the install, say); rest_->clear() takes it back.
+  void afterNextInstall(const std::string& knobLine) const {
+    const std::string dir = hostRoot().path("/afterinstall");
+    quilltest::MakeDirs(dir);
+    const std::string done = dir + "/done";
+    ::unlink(done.c_str());
+    quilltest::WriteWholeFile(dir + "/esxcli",
+                              "#!/bin/sh\n\"" + std::string(QUILL_FAKEHOST_DIR) +
+                                  "/esxcli\" \"$@\"\nrc=$?\n"
+                                  "case \"$*\" in *\"component apply\"* | *\"vib install\"*)\n"
+                                  "  [ -e '" +
+                                  done + "' ] || { echo '" + knobLine + "' >> '" + state().dir() +
+                                  "/knobs.conf'; : > '" + done + "'; } ;;\nesac\nexit $rc\n");
+    ::chmod((dir + "/esxcli").c_str(), 0755);
+    // The fake host tools' fixture puts its own PATH back when it goes.
+    const std::string path = std::getenv("PATH");
+    if (path.rfind(dir + ":", 0) != 0) ::setenv("PATH", (dir + ":" + path).c_str(), 1);
+  }
 
   // One pass as a new process makes it: for the service or the command line, with the
   // counting reboot step or the real activation reboot over the fake esxcli.

@@ -213,17 +213,22 @@ TEST_F(QueuedInstall, AFailedComponentStopsTheWalk) {
     const char* updatableBy;
     const char* messageId;
     const char* resultLogStart;  // the installer's log, or the marker when it never ran
+    bool noEsxcli = false;       // the host's esxcli cannot be started
   };
   const std::string banner = kBanner.toStdString();
   const Case cases[] = {
       {"an untrusted signer", "driver.zip", kUntrusted, false, "RuntimeAgent", "UpdateInvalidFile",
        banner.c_str()},
+      {"an install esxcli broke off", "driver.zip", quilltest::kEsxcliBrokenOff, false, "RuntimeAgent",
+       "UpdateFailed", banner.c_str()},
       {"a download that fails", "driver.zip", "", true, "RuntimeAgent", "UpdateRepositoryUnavailable",
        "!QUILL!"},
       {"not a bundle", "driver.ZIP", "", false, "RuntimeAgent", "UpdateInvalidOS", "!QUILL!"},
       {"a component only the controller applies", "driver.zip", "", false, "Bmc", "UpdateBadParameter",
        "!QUILL!"},
+      {"esxcli cannot be started", "driver.zip", "", false, "RuntimeAgent", "UpdateFailed", "!QUILL!", true},
   };
+  const std::string path = std::getenv("PATH");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     freshHost();
@@ -236,7 +241,9 @@ TEST_F(QueuedInstall, AFailedComponentStopsTheWalk) {
     Item reset;
     reset.command = "ResetServer";
     seedQueue({failing, component(2, "later.zip", SoftwareBundle()), reset});
+    if (c.noEsxcli) ::setenv("PATH", "/usr/bin:/bin", 1);
     EXPECT_EQ(pass(true), 93);
+    ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(results(0), (Lines{"InProgress", std::string("Exception ") + c.messageId}));
     EXPECT_EQ(patchBodies(0).back()["ResultLog"].asString().rfind(c.resultLogStart, 0), 0u);
     EXPECT_TRUE(results(1).empty());
@@ -273,6 +280,71 @@ TEST_F(QueuedInstall, AnEvaluatedFailureCancelsTheLaterReset) {
     EXPECT_EQ(results(2), (Lines{"InProgress", "Canceled UpdateCancelled"}));
     EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateCompleted");
     EXPECT_EQ(reboot_->runs, 0);
+  }
+}
+
+// A result whose write fails three times (past the adapter's retries) stays kept on the
+// host: the walk stops there, and the next pass writes the item's true outcome, carries
+// its reboot need without a second reboot, and goes on as the first pass would have.
+TEST_F(QueuedInstall, AResultTheControllerDidNotTakeIsWrittenByTheNextPass) {
+  struct Case {
+    const char* name;
+    const char* answer;  // esxcli's to the first install
+    Lines written;       // the first item's PATCHes in the next pass
+    Lines later;         // the second item's in the next pass
+    size_t reboots;      // over both passes
+    const char* finalMessage;
+  };
+  const Case cases[] = {
+      {"an install that asked for a reset",
+       kFinishedReboot,
+       {"Complete SystemResetRequired"},
+       {"InProgress", "Complete Success"},
+       1,
+       "MiraQueuedUpdateCompleted"},
+      {"an install that succeeded",
+       "",
+       {"Complete Success"},
+       {"InProgress", "Complete Success"},
+       0,
+       "MiraQueuedUpdateCompleted"},
+      {"an install esxcli broke off",
+       quilltest::kEsxcliBrokenOff,
+       {"Exception UpdateFailed"},
+       {},
+       0,
+       "MiraQueuedUpdateCompleted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshHost();
+    setAction("IfNeeded");
+    rest_->seed(quilltest::kDateTime, R"({"DateTime":"2026-12-16T14:05:07+00:00"})");
+    if (*c.answer) host_->answerCall("esxcli", kApply, 1, c.answer);
+    seedQueue({component(1, "bios.zip", SoftwareBundle()), component(2, "later.zip", SoftwareBundle())});
+    afterNextInstall("redfish.fault=PATCH */updatetaskqueue/1 500 3");
+    PassOptions deployReboot;
+    deployReboot.rebootAllowed = true;
+    deployReboot.realReboot = true;
+    pass(deployReboot);
+    ASSERT_EQ(results(0).size(), 4u) << "taken, then the result three times";
+    EXPECT_EQ(rest_->read(itemPath(0))["State"].asString(), "InProgress");
+    EXPECT_TRUE(results(1).empty());
+
+    rest_->clear();
+    pollClock_->advance(600000);
+    rest_->seed(quilltest::kDateTime, R"({"DateTime":"2026-12-16T14:15:07+00:00"})");
+    pass(deployReboot);
+    EXPECT_EQ(results(0), c.written);
+    EXPECT_EQ(patchBodies(0).back()["ResultLog"].asString().rfind(kBanner.toStdString(), 0), 0u)
+        << "the installer's log, not the marker";
+    EXPECT_EQ(results(1), c.later);
+    EXPECT_EQ(reboots(), c.reboots) << "at most one reboot for the item";
+    EXPECT_EQ(settingsValue("MessageID"), c.finalMessage);
+    EXPECT_EQ(installs(), c.later.empty() ? 1u : 2u) << "nothing installed twice";
+    // Written once, nothing of it is left to write.
+    pass(deployReboot);
+    EXPECT_TRUE(results(0).empty());
   }
 }
 

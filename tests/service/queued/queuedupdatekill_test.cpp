@@ -1,8 +1,8 @@
 // The queued-update pass killed (SIGKILL) at each boundary of an item, then run again
 // as a restarted service: no item stays in progress for good, none is installed twice,
 // none is reported complete without its install, and the outcome reaches the
-// controller. The killed pass runs in a forked child; a wrapper in front of the fake
-// esxcli kills it just before or just after the host call named.
+// controller: the true one once the pass had kept it. The killed pass runs in a forked child; a wrapper in
+// front of the fake esxcli kills it just before or just after the host call named.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -45,7 +45,11 @@ class QueuedKill : public QueuedUpdate {
                      std::string(QUILL_FAKEHOST_DIR) +
                      "/esxcli\" \"$@\"\nrc=$?\n"
                      "case \"$*\" in *\"$QUILL_KILL_ON\"*)\n"
-                     "  if [ \"$QUILL_KILL_WHEN\" = after ]; then kill -9 $PPID; fi ;;\n"
+                     "  if [ \"$QUILL_KILL_WHEN\" = after ]; then kill -9 $PPID; fi\n"
+                     // The result's write fails; the pass is killed in its retry's wait.
+                     "  if [ \"$QUILL_KILL_WHEN\" = write ]; then\n"
+                     "    echo 'redfish.fault=PATCH */updatetaskqueue/* 500 -1' >> \"$QUILL_KILL_KNOBS\"\n"
+                     "  fi ;;\n"
                      "esac\nexit $rc\n");
     ::chmod(killer_.c_str(), 0755);
     // The clear-staging step empties the staging directory, as the real one does a
@@ -75,11 +79,15 @@ class QueuedKill : public QueuedUpdate {
       (void)interface_.release();
       (void)executor_.release();
       adapter_.reset(new CRISAdapter(makeProgramDirectory(), false, true));
+      // The database as a new process opens it, not the parent's connections.
+      quilltest::OpenProductDatabase();
       ::setenv("PATH", (hostRoot().path("/killer") + ":" + std::getenv("PATH")).c_str(), 1);
       ::setenv("QUILL_KILL_ON", killOn.c_str(), 1);
       ::setenv("QUILL_KILL_WHEN", when.c_str(), 1);
+      ::setenv("QUILL_KILL_KNOBS", (state().dir() + "/knobs.conf").c_str(), 1);
       if (when == "clear")
         prepareSteps_ = [](CountingStep& clear) { clear.onRun = [] { ::raise(SIGKILL); }; };
+      if (when == "write") pollClock_->onLongSleep = [] { ::raise(SIGKILL); };
       pass(o);
       ::_exit(0);
     }
@@ -88,6 +96,9 @@ class QueuedKill : public QueuedUpdate {
     executor_.reset();
     interface_.reset();
     adapter_.reset(new CRISAdapter(makeProgramDirectory(), false, true));
+    quilltest::OpenProductDatabase();
+    // The controller takes writes again.
+    rest_->clear();
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
 
@@ -122,13 +133,20 @@ TEST_F(QueuedKill, AComponentKilledAtEachBoundary) {
        {"Exception UpdateFailed"},
        0,
        "Exception"},
-      {"before the result is written",
+      {"between the install's end and the outcome kept",
        "software component apply",
        "after",
        {"InProgress"},
        {"Exception UpdateFailed"},
        1,
        "Exception"},
+      {"while the result is written",
+       "software component apply",
+       "write",
+       {"InProgress"},
+       {"Complete Success"},
+       1,
+       "Complete"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 // What the start-up registration leaves behind in a binary of the product's own sources:
-// the class registry holding exactly the product's two classes, the value-type ids, and
-// the main log path still empty.
+// the class registry holding exactly the product's classes, the value-type ids, and the
+// main log path still empty.
 #include <gtest/gtest.h>
 
 #include <QSequentialIterable>
@@ -12,6 +12,7 @@
 #include "hintent.h"
 #include "logger.h"
 #include "mirainstallsetcomponent.h"
+#include "queueditemoutcome.h"
 #include "quillmiradetails.h"
 #include "testhostroot.h"
 
@@ -32,7 +33,7 @@ TEST(Registrations, RegistryHoldsExactlyTheProductClasses) {
     ASSERT_TRUE(entry.second) << entry.first.toStdString();
     EXPECT_EQ(entry.second->className(), entry.first);
   }
-  EXPECT_EQ(names, (QSet<QString>{"CMIRAInstallSetComponent", "CQUILLMiraDetails"}));
+  EXPECT_EQ(names, (QSet<QString>{"CMIRAInstallSetComponent", "CQUILLMiraDetails", "CQueuedItemOutcome"}));
   EXPECT_TRUE(dynamic_cast<CQUILLMiraDetails*>(CHIntent::registeredPrototype("CQUILLMiraDetails").data()));
   EXPECT_TRUE(dynamic_cast<CMIRAInstallSetComponent*>(
       CHIntent::registeredPrototype("CMIRAInstallSetComponent").data()));
@@ -134,7 +135,27 @@ TEST(Registrations, InstallSetComponentDefaultsAndAdapter) {
   EXPECT_EQ(dynamic_cast<CMIRAInstallSetComponent*>(fresh.data())->adapter(), nullptr);
 }
 
-TEST(Registrations, DatabaseStartGivesOnlyTheControllerDetailsTable) {
+TEST(Registrations, KeptOutcomeDefaults) {
+  const HSharedPtr record(CHIntent::createObject("CQueuedItemOutcome", false));
+  expectExactly(record, {{"itemuri", QString("")},
+                         {"filename", QString("")},
+                         {"state", QString("")},
+                         {"resultlog", QString("")},
+                         {"messageid", QString("")},
+                         {"itemresult", qlonglong(0)},
+                         {"rebootrequired", false},
+                         {"failed", false},
+                         {"keptat", QString("")},
+                         {"h_id", qlonglong(-1)},
+                         {"attachable_id", qlonglong(-1)},
+                         {"attachable_type", QString("")},
+                         {"created_at", QString("")},
+                         {"update_at", QString("")}});
+  EXPECT_TRUE(CHIntent::isStoredClass("CQueuedItemOutcome"));
+  EXPECT_TRUE(dynamic_cast<CQueuedItemOutcome*>(HSharedPtr(record->clone()).data()));
+}
+
+TEST(Registrations, DatabaseStartGivesTheControllerDetailsAndKeptOutcomeTables) {
   quilltest::TestHostRoot root;
   ASSERT_EQ(CGlobal::startDatabase(), 0);
   const std::string file = root.path("/opt/quill/vital/quill.pdb");
@@ -152,6 +173,11 @@ TEST(Registrations, DatabaseStartGivesOnlyTheControllerDetailsTable) {
             "CQUILLMiraDetails_index_THREE\n"
             "CQUILLMiraDetails_index_TWO\n"
             "CQUILLMiraDetails_polymorphic\n"
+            "CQueuedItemOutcome\n"
+            "CQueuedItemOutcome_index_ONE\n"
+            "CQueuedItemOutcome_index_THREE\n"
+            "CQueuedItemOutcome_index_TWO\n"
+            "CQueuedItemOutcome_polymorphic\n"
             "sqlite_sequence\n");
 }
 
