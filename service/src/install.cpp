@@ -182,6 +182,13 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
               QStringLiteral("Component %1 had been attempted to install %2 time(s)")
                   .arg(bundleName, QString::number(attempts)),
               7);
+    if (m_parser->isDryRun())
+      QUILL_LOG(
+          CLogger::Info,
+          QStringLiteral("The deployment of %1 was a dry run: esxcli installed nothing and the host was "
+                         "not changed")
+              .arg(bundleName),
+          0);
     const int summaryCode = (outcomeCode >= 0 && outcomeCode <= 2) ? outcomeCode : -1;
 
     if (kind == Kind::SoftwareBundle) {

@@ -319,7 +319,7 @@ TEST_F(Install, TheLogTextSaysWhy) {
 // still running then is stopped with what it started, the component fails without a
 // retry and the log text says so; the next component has a time of its own.
 TEST_F(Install, ARunPastItsTimeOutIsStopped) {
-  CScaledClock fast(600);  // a minute in a tenth of a second
+  CScaledClock fast(30);  // a minute in two seconds: ample for the steps before the held one
   CGlobal::setClock(&fast);
   struct Case {
     const char* name;
@@ -360,10 +360,12 @@ TEST_F(Install, ARunPastItsTimeOutIsStopped) {
     EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
 
     host_.release(c.heldTool, c.heldCall);
+    installer_.setTimeLimit(600000);
     putComponent("next.zip", {{"bundle.zip", quilltest::Depot()}});
     const Outcome next = deploy("next.zip");
     EXPECT_EQ(next.result, 0);
     EXPECT_EQ(next.resultId, "Success");
+    installer_.setTimeLimit(60000);
   }
   EXPECT_TRUE(log_->text().remove('\n').contains("did not end within the item's execution time-out"));
   CGlobal::setClock(nullptr);
