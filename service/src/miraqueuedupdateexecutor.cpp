@@ -129,6 +129,7 @@ int CMIRAQueuedUpdateExecutor::execute() {
   m_resetRequested = false;
   m_resetOwed = false;
   m_itemResult = 0;
+  m_stopped = false;
 
   const int mode = m_interface->getUpdateMode();
   // The controller names the directory as the host sees it; the files go where that
@@ -165,14 +166,13 @@ int CMIRAQueuedUpdateExecutor::execute() {
   qint64 clockOffset = kOffsetNotMeasured;
   QDateTime latestCompletion;
   bool agentStarted = false;
-  bool stopped = false;
   for (const HSharedPtr& member : members) {
     const QString uri = Text(member, QStringLiteral("@odata.id"));
     // A stop of the service lets the item in hand finish; nothing new starts.
     if (CTARNTOOLSApplication::stopRequested()) {
       LogInfo(QStringLiteral("The service is stopping: %1 and the items after it are left for the next pass")
                   .arg(uri));
-      stopped = true;
+      m_stopped = true;
       break;
     }
     HSharedPtr item;
@@ -232,7 +232,7 @@ int CMIRAQueuedUpdateExecutor::execute() {
       LogInfo(QStringLiteral("Cumulative Failure : %1").arg(Flag(m_cumulativeFailure)));
     }
   }
-  finalStep(latestCompletion, stopped);
+  finalStep(latestCompletion);
   return m_itemResult;
 }
 
@@ -419,11 +419,11 @@ void CMIRAQueuedUpdateExecutor::handleCompleteItem(const HSharedPtr& item, qint6
     m_cumulativeReboot = isRebootRequiredResult(item);
 }
 
-void CMIRAQueuedUpdateExecutor::finalStep(const QDateTime& latestCompletion, bool stopped) {
+void CMIRAQueuedUpdateExecutor::finalStep(const QDateTime& latestCompletion) {
   m_interface->refreshNameSpaces(true, true, true, true);
   m_interface->syncSettingsFromHelm(true);
   bool resetDue = false;
-  if (stopped && !m_cumulativeFailure) {
+  if (m_stopped && !m_cumulativeFailure) {
     // Items are left: the update is still in progress, and no reset comes before them.
     m_finalMessageCode = kInProgress;
   } else if (m_uefiPending) {

@@ -85,8 +85,7 @@ class CMIRAQueuedUpdateExecutor : public CCommandExecutor {
   int runOwnedCommand(const HSharedPtr& item, bool& resetRequested);
   int finishOwnedInProgressCommand(const HSharedPtr& item, bool& resetPending);
   Walk waitForForeignItem(const HSharedPtr& item, const QString& uri);
-  // stopped: a stop of the service ended the walk before the items it left.
-  void finalStep(const QDateTime& latestCompletion, bool stopped);
+  void finalStep(const QDateTime& latestCompletion);
   void setFailedResult(const QString& messageId);
   void setBody(const QString& state, const QString& resultLog, const QString& messageId);
   int patchBody(const QString& uri);
@@ -115,4 +114,5 @@ class CMIRAQueuedUpdateExecutor : public CCommandExecutor {
   bool m_resetOwed = false;       // an owned reset item waits for its reboot
   int m_itemResult = 0;
   qint64 m_itemTimeoutMs = 0;  // the execution time-out of the item at hand
+  bool m_stopped = false;      // a stop of the service ended the walk before items it left
 };

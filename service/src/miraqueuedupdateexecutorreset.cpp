@@ -255,6 +255,7 @@ int CMIRAQueuedUpdateExecutor::waitForTaskItem(const QString& itemUri) {
     CGlobal::sleepMilliseconds(kPollPauseMs);
     if (CTARNTOOLSApplication::stopRequested()) {
       showInfo(QStringLiteral("The service is stopping: the wait for %1 ends").arg(itemUri));
+      m_stopped = true;
       return 1;
     }
     ++polls;

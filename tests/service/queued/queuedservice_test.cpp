@@ -335,6 +335,7 @@ TEST_F(QueuedService, SigtermDuringTheWaitForAnotherOwnersItemStopsTheService) {
   EXPECT_LT(stopping.elapsed(), 20000);
   EXPECT_TRUE(Holds(log(), "Service stopped"));
   EXPECT_TRUE(results(0).empty()) << "another owner's item is never written";
+  EXPECT_EQ(settings("MessageID"), "MiraQueuedUpdateInProgress") << "the queue is not done";
 }
 
 // An install that hangs is ended at the item's execution time-out (on the faster test
