@@ -5,12 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "fakehost.h"
 #include "installedprogram.h"
 #include "mirarest.h"
+#include "serviceprocess.h"
 #include "simulatorsession.h"
 #include "testhostroot.h"
 
@@ -45,10 +43,7 @@ class QuillService : public ::testing::Test {
     rest_->seed(kConsolePath, quilltest::kUntakenConsolePage);
   }
   void TearDown() override {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(10000);
-    }
+    service_.reset();
     rest_.reset();
     session_.reset();
   }
@@ -57,31 +52,9 @@ class QuillService : public ::testing::Test {
     quilltest::MergeResource(*rest_, path, members);
   }
 
-  void start() {
-    process_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QString::fromStdString(root_.path("/opt/quill/bin/quill")), {"/svc"});
-    ASSERT_TRUE(process_.waitForStarted(30000));
-  }
-  // Waits (up to a minute) until the log holds the text.
-  bool waitForLog(const std::string& text) {
-    for (int i = 0; i < 1200; ++i) {
-      if (Holds(log(), text)) return true;
-      process_.waitForFinished(50);
-      if (process_.state() == QProcess::NotRunning) return Holds(log(), text);
-    }
-    return false;
-  }
-  std::string log() const {
-    QDir dir(QString::fromStdString(root_.path("/opt/quill/tmp")));
-    std::string text;
-    for (const QString& name : dir.entryList({"quillservice_*.log"}, QDir::Files, QDir::Name)) {
-      QFile f(dir.filePath(name));
-      if (f.open(QIODevice::ReadOnly)) text += f.readAll().toStdString();
-    }
-    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-    return text;
-  }
+  void start() { ASSERT_TRUE(service_->start()); }
+  bool waitForLog(const std::string& text) { return service_->waitForLog(text); }
+  std::string log() const { return service_->log(); }
   std::vector<std::string> serviceStates() const {
     std::vector<std::string> out;
     for (const auto& r : rest_->requests())
@@ -94,7 +67,7 @@ class QuillService : public ::testing::Test {
   quilltest::FakeHost host_{root_};
   std::unique_ptr<quilltest::SimulatorSession> session_;
   std::unique_ptr<quilltest::MiraRest> rest_;
-  QProcess process_;
+  std::unique_ptr<quilltest::ServiceProcess> service_{new quilltest::ServiceProcess(root_)};
 };
 
 TEST_F(QuillService, RunsItsFirstPassAndStopsOnSigterm) {
@@ -112,7 +85,7 @@ TEST_F(QuillService, RunsItsFirstPassAndStopsOnSigterm) {
   start();
   ASSERT_TRUE(waitForLog("PollingIntervalInMinutes=60 minutes")) << log();
 
-  EXPECT_EQ(root_.readFile("/var/run/quilld.pid"), std::to_string(process_.processId()));
+  EXPECT_EQ(root_.readFile("/var/run/quilld.pid"), std::to_string(service_->process().processId()));
   EXPECT_EQ(rest_->read(kRootPath)["ServiceState"].asString(), "Running");
   EXPECT_FALSE(rest_->read(kRootPath)["LastOperationTime"].asString().empty());
   const std::string text = log();
@@ -125,12 +98,12 @@ TEST_F(QuillService, RunsItsFirstPassAndStopsOnSigterm) {
 
   QElapsedTimer stopping;
   stopping.start();
-  ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-  ASSERT_TRUE(process_.waitForFinished(10000));
+  ::kill(static_cast<pid_t>(service_->process().processId()), SIGTERM);
+  ASSERT_TRUE(service_->process().waitForFinished(10000));
   // The wait's five-second sleep is cut short.
   EXPECT_LT(stopping.elapsed(), 1500);
-  EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process_.exitCode(), 0);
+  EXPECT_EQ(service_->process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(service_->process().exitCode(), 0);
   EXPECT_TRUE(Holds(log(), "Service stopped"));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(root_.path("/var/run/quilld.pid"))));
   EXPECT_EQ(serviceStates(), (std::vector<std::string>{"Running", "Stopped"}));
@@ -140,8 +113,8 @@ TEST_F(QuillService, RunsItsFirstPassAndStopsOnSigterm) {
 TEST_F(QuillService, WithoutAPidFileItEndsAtOnceWithStatusZero) {
   quilltest::MakeDirs(root_.path("/var/run/quilld.pid"));
   start();
-  ASSERT_TRUE(process_.waitForFinished(30000));
-  EXPECT_EQ(process_.exitCode(), 0);
+  ASSERT_TRUE(service_->process().waitForFinished(30000));
+  EXPECT_EQ(service_->process().exitCode(), 0);
   const std::string text = log();
   EXPECT_TRUE(Holds(text, "writeLinuxServicePidToFile:not able to create a pid file"));
   EXPECT_FALSE(Holds(text, "Starting polling loop"));

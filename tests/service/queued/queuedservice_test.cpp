@@ -6,12 +6,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -22,6 +20,7 @@
 #include "installedprogram.h"
 #include "mirarest.h"
 #include "queuedcase.h"
+#include "serviceprocess.h"
 #include "simulatorsession.h"
 #include "testhostroot.h"
 
@@ -69,10 +68,7 @@ class QueuedService : public ::testing::Test {
     rest_->seed("/redfish/v1/Managers/1/DateTime", R"({"DateTime":"2026-12-16T14:05:07+00:00"})");
   }
   void TearDown() override {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(10000);
-    }
+    service_.reset();
     rest_.reset();
     session_.reset();
   }
@@ -115,44 +111,25 @@ class QueuedService : public ::testing::Test {
         quilltest::InstallProgram(root_, program, QUILL_DATA_DIR, QUILL_TEST_MULTIARCH_LIBDIR).empty());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (clockScale > 0) environment.insert("QUILL_CLOCK_SCALE", QString::number(clockScale));
-    process_.setProcessEnvironment(environment);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QString::fromStdString(root_.path("/opt/quill/bin/quill")), {"/svc"});
-    ASSERT_TRUE(process_.waitForStarted(30000));
+    service_.reset(new quilltest::ServiceProcess(root_));
+    ASSERT_TRUE(service_->start(environment));
   }
-  // Waits (up to two minutes) for the condition, while the program runs.
-  bool waitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2400; ++i) {
-      if (condition()) return true;
-      process_.waitForFinished(50);
-      if (process_.state() == QProcess::NotRunning) return condition();
-    }
-    return false;
-  }
+  bool waitFor(const std::function<bool()>& condition) { return service_->waitFor(condition); }
   // The n-th first pass of the program is over (one per start).
   bool waitForPass(size_t n) {
     return waitFor([&] { return count(log(), kFirstPassDone) >= n; });
   }
+  QProcess& process() { return service_->process(); }
   bool stopWithSigterm() {
-    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-    return process_.waitForFinished(60000) && process_.exitStatus() == QProcess::NormalExit &&
-           process_.exitCode() == 0;
+    ::kill(static_cast<pid_t>(process().processId()), SIGTERM);
+    return process().waitForFinished(60000) && process().exitStatus() == QProcess::NormalExit &&
+           process().exitCode() == 0;
   }
   void killHard() {
-    ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
-    process_.waitForFinished(30000);
+    ::kill(static_cast<pid_t>(process().processId()), SIGKILL);
+    process().waitForFinished(30000);
   }
-
-  std::string log() const {
-    QDir dir(QString::fromStdString(root_.path("/opt/quill/tmp")));
-    std::string text;
-    for (const QString& name : dir.entryList({"quillservice_*.log"}, QDir::Files, QDir::Name)) {
-      QFile f(dir.filePath(name));
-      if (f.open(QIODevice::ReadOnly)) text += f.readAll().toStdString();
-    }
-    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-    return text;
-  }
+  std::string log() const { return service_ ? service_->log() : std::string(); }
   static size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
@@ -206,7 +183,7 @@ class QueuedService : public ::testing::Test {
   quilltest::FakeHost host_{root_};
   std::unique_ptr<quilltest::SimulatorSession> session_;
   std::unique_ptr<quilltest::MiraRest> rest_;
-  QProcess process_;
+  std::unique_ptr<quilltest::ServiceProcess> service_;
 };
 
 // esxcli refuses an install because an earlier one was broken off: not retried, nothing
@@ -301,11 +278,11 @@ TEST_F(QueuedService, SigtermDuringTheFirstOfThreeInstallsStopsAfterIt) {
   seedQueue({{"bios.zip", "", ""}, {"nic.zip", "", ""}, {"raid.zip", "", ""}});
   start();
   ASSERT_TRUE(waitForHeldInstall()) << log();
-  ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+  ::kill(static_cast<pid_t>(process().processId()), SIGTERM);
   host_.release("esxcli", kApply, 1);
-  ASSERT_TRUE(process_.waitForFinished(60000));
-  EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process_.exitCode(), 0);
+  ASSERT_TRUE(process().waitForFinished(60000));
+  EXPECT_EQ(process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process().exitCode(), 0);
   EXPECT_EQ(results(0), (Lines{"InProgress", "Complete SystemResetRequired"}));
   for (size_t i : {1, 2}) {
     SCOPED_TRACE(i);
