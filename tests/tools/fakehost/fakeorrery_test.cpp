@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -420,32 +421,35 @@ TEST_F(FakeOrreryTest, RewritesTheExecutionDetailsOverTime) {
                  "<d><noderesults><node><status_code>A.Started</status_code></node></noderesults></d>");
   orrery.putFile("b.xml",
                  "<d><noderesults><node><status_code>A.Going</status_code></node></noderesults></d>");
-  orrery.set("exec", "a.xml, malformed, b.xml");
-  orrery.set("exec_interval_ms", "60");
+  orrery.set("exec", "a.xml, malformed, none, b.xml");
+  orrery.set("exec_interval_ms", "150");
   const std::string path = root.path("/var/log/orrery/ORRERY_Execution_Details_run1.xml");
+  // What a watcher sees: each content in turn ("" while the file is away), with its time.
   std::vector<std::string> seen;
   std::vector<long long> mtimes;
+  std::atomic<bool> done{false};
   std::thread watcher([&] {
-    for (int i = 0; i < 400 && seen.size() < 3; ++i) {
+    while (!done && seen.size() < 4) {
       struct stat st;
-      if (::stat(path.c_str(), &st) == 0) {
-        const std::string text = quilltest::ReadWholeFile(path);
-        if (seen.empty() || seen.back() != text) {
-          seen.push_back(text);
-          mtimes.push_back(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
-        }
+      const bool there = ::stat(path.c_str(), &st) == 0;
+      const std::string text = there ? quilltest::ReadWholeFile(path) : std::string();
+      if ((there || !seen.empty()) && (seen.empty() || seen.back() != text)) {
+        seen.push_back(text);
+        mtimes.push_back(there ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : 0);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
   EXPECT_EQ(runTool(tool, {}, "SILENT=YES").exitCode, 0);
+  done = true;
   watcher.join();
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 4u);
   EXPECT_NE(seen[0].find("A.Started"), std::string::npos);
   EXPECT_NE(seen[1].find("<unclosed>"), std::string::npos);
-  EXPECT_NE(seen[2].find("A.Going"), std::string::npos);
+  EXPECT_EQ(seen[2], "") << "removed";
+  EXPECT_NE(seen[3].find("A.Going"), std::string::npos);
   EXPECT_LT(mtimes[0], mtimes[1]);
-  EXPECT_LT(mtimes[1], mtimes[2]);
+  EXPECT_LT(mtimes[1], mtimes[3]);
   EXPECT_EQ(orrery.runs().back().wrote.front(), path);
   // A name of the test's choosing, and steps without a pause still get later times.
   orrery.set("exec_name", "ORRERY_Execution_Details_x.xml");

@@ -7,8 +7,8 @@
 //
 // Everything lives in the fake host state directory of the other fake tools ($STATE:
 // $QUILL_FAKEHOST_STATE, else $QUILL_HOST_ROOT/fakehost, else ${TMPDIR:-/tmp}/quill-fakehost).
-// Fixed host paths (/var/log/orrery, ...) and the paths the input file names are taken
-// under $QUILL_HOST_ROOT when it is set, unless they already lie there.
+// Fixed host paths (/var/log/orrery, ...), the -inputfileenc path and the paths the input
+// file names are taken under $QUILL_HOST_ROOT when it is set, unless they already lie there.
 //
 // Scenario: $STATE/orrery/scenario, one "key = value" a line ("#" starts a comment line;
 // values are trimmed; in text values \n, \t and \\ stand for a line feed, a tab and a
@@ -39,9 +39,10 @@
 //                     ORRERY_InstallDetails.xml (older: /var/tarn/log/localhost/
 //                     TARNORRERY_InstallDetails.xml). "default" holds the summary elements
 //                     with NodeReturnCode = node_return_code (default: the exit code)
-//   exec              execution-details steps, comma-separated, each malformed | FILE: the
-//                     file /var/log/orrery/<exec_name> is written with the first, then
-//                     rewritten with each next one (a later modification time each)
+//   exec              execution-details steps, comma-separated, each malformed | FILE |
+//                     none: the file /var/log/orrery/<exec_name> is written with the
+//                     first, then rewritten with each next one (a later modification time
+//                     each); "none" removes it until a later step writes it again
 //   exec_interval_ms  real milliseconds between two steps (default 0)
 //   exec_name         default ORRERY_Execution_Details_run<N>.xml (N: the run's number)
 //   debuglog          "yes": writes <DEBUGLOGDIR>/orrery/orrery_debug.log
@@ -493,6 +494,22 @@ bool reportContent(const Scenario& sc, const std::string& value, const std::stri
 
 void wrote(const Run& run, const std::string& path) { appendFile(run.recordDir + "/wrote", path + "\n"); }
 
+// A modification time later than `last` by at least 2 ms: each step is a change a
+// watcher sees, even one that reads the time in milliseconds.
+void stampAfter(const std::string& path, const timespec& last) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return;
+  const long long now = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  const long long wanted = last.tv_sec * 1000000000LL + last.tv_nsec + 2000000;
+  if (now >= wanted) return;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = wanted / 1000000000LL;
+  times[1].tv_nsec = wanted % 1000000000LL;
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 void writeExecutionDetails(const Run& run, const Scenario& sc) {
   const std::string steps = sc.text("exec");
   if (steps.empty()) return;
@@ -502,32 +519,20 @@ void writeExecutionDetails(const Run& run, const Scenario& sc) {
   std::stringstream list(steps);
   std::string step;
   timespec last{0, 0};
-  bool first = true;
-  while (std::getline(list, step, ',')) {
-    step = trim(step);
-    if (!first) sleepMs(sc.number("exec_interval_ms", 0));
+  bool recorded = false;
+  for (int n = 0; std::getline(list, step, ','); ++n) {
+    if (n > 0) sleepMs(sc.number("exec_interval_ms", 0));
     Bytes content;
-    reportContent(sc, step, std::string(), content);
-    replaceFile(path, content);
-    // Each step is a change the watcher can see, even within the clock's resolution.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !first &&
-        (st.st_mtim.tv_sec < last.tv_sec ||
-         (st.st_mtim.tv_sec == last.tv_sec && st.st_mtim.tv_nsec <= last.tv_nsec + 1000000))) {
-      timespec times[2];
-      times[0].tv_nsec = UTIME_OMIT;
-      times[1] = last;
-      times[1].tv_nsec += 2000000;
-      if (times[1].tv_nsec >= 1000000000) {
-        times[1].tv_sec += 1;
-        times[1].tv_nsec -= 1000000000;
-      }
-      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-      ::stat(path.c_str(), &st);
+    if (!reportContent(sc, trim(step), std::string(), content)) {
+      ::unlink(path.c_str());
+      continue;
     }
-    last = st.st_mtim;
-    if (first) wrote(run, path);
-    first = false;
+    replaceFile(path, content);
+    if (last.tv_sec != 0) stampAfter(path, last);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) last = st.st_mtim;
+    if (!recorded) wrote(run, path);
+    recorded = true;
   }
 }
 
@@ -691,7 +696,7 @@ int main(int argc, char** argv) {
   } else {
     std::string keyLine;
     stdinAll = readStandardInput(keyLine);
-    inputError = readInput(keyLine, argumentAfter(argc, argv, "-inputfileenc"), run.input);
+    inputError = readInput(keyLine, hostPath(argumentAfter(argc, argv, "-inputfileenc")), run.input);
     if (hasArgument(argc, argv, "-overridedb"))
       run.mode = "stage";
     else if (!inputError.empty())
