@@ -1,6 +1,7 @@
 // The update-manager road's fake host tool knobs.
 #include "fakeupdatehost.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -35,22 +36,28 @@ std::string shellQuote(const std::string& text) {
 
 }  // namespace
 
-std::string RunShellWithInput(const std::string& command, const std::string& input) {
+ShellOutcome RunShell(const std::string& command, const std::string& input) {
   char path[] = "/tmp/quill-fakeupdatehost-XXXXXX";
   const int fd = ::mkstemp(path);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   ::close(fd);
   WriteWholeFile(path, input);
-  FILE* p = ::popen(("(" + command + ") < " + path).c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = ::pclose(p);
+  ShellOutcome outcome{-1, {}};
+  if (FILE* p = ::popen(("(" + command + ") < " + path).c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) outcome.out.append(buf, n);
+    const int status = ::pclose(p);
+    outcome.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   ::unlink(path);
-  if (status != 0) throw std::runtime_error(command + " failed");
-  return out;
+  return outcome;
+}
+
+std::string RunShellWithInput(const std::string& command, const std::string& input) {
+  const ShellOutcome outcome = RunShell(command, input);
+  if (outcome.rc != 0) throw std::runtime_error(command + " failed");
+  return outcome.out;
 }
 
 namespace {

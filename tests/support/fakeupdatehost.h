@@ -77,8 +77,15 @@ class FakeUpdateHost {
   bool pathChanged_ = false;
 };
 
-// Runs a shell command with `input` on its standard input; answers its standard output
-// (throws when it fails).
+// A shell command's exit status (-1 when it did not end normally) and standard output.
+struct ShellOutcome {
+  int rc;
+  std::string out;
+};
+// Runs a command line through /bin/sh, as the product's shell calls do, with `input` on
+// its standard input.
+ShellOutcome RunShell(const std::string& command, const std::string& input = std::string());
+// The same for a command that must succeed: answers its output, throws when it fails.
 std::string RunShellWithInput(const std::string& command, const std::string& input);
 
 }  // namespace quilltest

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,23 +20,8 @@ namespace {
 using quilltest::FakeHost;
 using quilltest::FakeUpdateHost;
 
-struct Result {
-  int rc;
-  std::string out;
-};
-
 // Runs a command line through /bin/sh, as the product's shell calls do.
-Result sh(const std::string& command) {
-  Result r{-1, {}};
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+quilltest::ShellOutcome sh(const std::string& command) { return quilltest::RunShell(command); }
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -72,7 +55,7 @@ TEST_F(FakeUpdateHostTest, GatherlogsNamesTheArchiveItWasGiven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.archive) update.setGatherlogsArchiveName(c.archive);
-    const Result r =
+    const quilltest::ShellOutcome r =
         sh("cd '" + work + "' && " + QUILL_FAKEHOST_DIR + "/gatherlogs.sh --debuglogdir /d -quilllogs");
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, "Log archive created: " + c.printed + "\n");
@@ -130,7 +113,7 @@ TEST_F(FakeRpmTest, ChecksigInRpmsFormat) {
       quilltest::WriteWholeFile(path, "not a package\n");
     else if (!c.missing)
       path = package("x.rpm", c.package);
-    const Result r = sh("rpm --checksig '" + path + "' 2>/dev/null");
+    const quilltest::ShellOutcome r = sh("rpm --checksig '" + path + "' 2>/dev/null");
     EXPECT_EQ(r.rc, c.rc);
     EXPECT_EQ(r.out, c.verdict.empty() ? std::string() : path + ": " + c.verdict + "\n");
     EXPECT_EQ(host.callsOf("rpm").back(), (FakeHost::Call{"rpm", "--checksig", path}));
@@ -138,7 +121,7 @@ TEST_F(FakeRpmTest, ChecksigInRpmsFormat) {
   // Several packages in one call: a line each, the status of the worst.
   const std::string good = package("a.rpm", FakeUpdateHost::RpmPackage());
   const std::string bad = package("xa.rpm", signedBy("", true));
-  const Result both = sh("rpm --checksig '" + good + "' '" + bad + "'");
+  const quilltest::ShellOutcome both = sh("rpm --checksig '" + good + "' '" + bad + "'");
   EXPECT_EQ(both.rc, 1);
   EXPECT_EQ(both.out, good + ": digests OK\n" + bad + ": DIGESTS NOT OK\n");
   // Changing a byte of a good package spoils its digest.
@@ -166,7 +149,7 @@ TEST_F(FakeRpmTest, PackageInfoNamesTheSigningKey) {
     p.version = "2.5.6";
     p.release = "10.esxi";
     const std::string path = package("quill-2.5.6-10.linux.x86_64.rpm", p);
-    const Result info = sh("rpm -qpi '" + path + "' 2>/dev/null");
+    const quilltest::ShellOutcome info = sh("rpm -qpi '" + path + "' 2>/dev/null");
     EXPECT_EQ(info.rc, 0);
     EXPECT_EQ(info.out.find("Name        : quill\nVersion     : 2.5.6\nRelease     : 10.esxi\n"), 0u)
         << info.out;
@@ -203,7 +186,7 @@ TEST_F(FakeRpmTest, QueriesAndTheKeyRing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = sh(c.command);
+    const quilltest::ShellOutcome r = sh(c.command);
     EXPECT_EQ(r.rc, c.rc);
     EXPECT_EQ(r.out, c.out);
   }
@@ -240,13 +223,13 @@ TEST_F(FakeUpdateHostTest, BusyboxTarExtractsMembersAsNamed) {
   {
     FakeUpdateHost tarHost(host);
     tarHost.useBusyboxTar();
-    const Result list = sh("cd '" + keys + "' && tar -tf '" + archive + "'");
+    const quilltest::ShellOutcome list = sh("cd '" + keys + "' && tar -tf '" + archive + "'");
     EXPECT_EQ(list.rc, 0);
     EXPECT_EQ(list.out, "good.pub\n../escaped.pub\n/etc/absolute.pub\nsub/\nsub/nested.pub\nlink\nhard\n");
-    const Result verbose = sh("cd '" + keys + "' && tar -tvf '" + archive + "'");
+    const quilltest::ShellOutcome verbose = sh("cd '" + keys + "' && tar -tvf '" + archive + "'");
     EXPECT_NE(verbose.out.find("lrwxrwxrwx"), std::string::npos) << verbose.out;
     EXPECT_NE(verbose.out.find(" link -> /etc\n"), std::string::npos) << verbose.out;
-    const Result x = sh("cd '" + keys + "' && tar -xvf '" + archive + "' --touch");
+    const quilltest::ShellOutcome x = sh("cd '" + keys + "' && tar -xvf '" + archive + "' --touch");
     EXPECT_EQ(x.rc, 0);
     EXPECT_EQ(x.out, list.out);
     EXPECT_EQ(quilltest::ReadWholeFile(keys + "/good.pub"), "good\n");
@@ -260,7 +243,7 @@ TEST_F(FakeUpdateHostTest, BusyboxTarExtractsMembersAsNamed) {
     EXPECT_EQ(host.callsOf("tar").back(), (FakeHost::Call{"tar", "-xvf", archive, "--touch"}));
     // A write through the link would leave the test's tree: refused, nothing written.
     FakeUpdateHost::makeTarGz(archive, {Member::file("link/passwd", "x\n")});
-    const Result through = sh("cd '" + keys + "' && tar -xf '" + archive + "' 2>&1");
+    const quilltest::ShellOutcome through = sh("cd '" + keys + "' && tar -xf '" + archive + "' 2>&1");
     EXPECT_EQ(through.rc, 2);
     EXPECT_NE(through.out.find("outside the test's tree"), std::string::npos);
   }
@@ -320,8 +303,9 @@ TEST_F(FakeUpdateHostTest, DfReportsTheChosenFreeSpace) {
     SCOPED_TRACE(c.name);
     ::unlink((host.stateDir() + "/df.space").c_str());
     for (const auto& s : c.space) update.setFreeSpace(s.first, s.second);
-    const Result line = sh("df -P '" + c.path + "' 2>/dev/null | sed -n 2p");
-    const Result column = sh("df -P '" + c.path + "' 2>/dev/null | sed -n 2p | awk '{print $4}'");
+    const quilltest::ShellOutcome line = sh("df -P '" + c.path + "' 2>/dev/null | sed -n 2p");
+    const quilltest::ShellOutcome column =
+        sh("df -P '" + c.path + "' 2>/dev/null | sed -n 2p | awk '{print $4}'");
     EXPECT_EQ(sh("df -P '" + c.path + "' > /dev/null 2>&1").rc, c.rc);
     EXPECT_EQ(column.out, c.available.empty() ? std::string() : c.available + "\n");
     if (!c.available.empty()) {
@@ -350,7 +334,7 @@ TEST_F(FakeUpdateHostTest, ChattrRecordsItsCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = sh("chattr -R -i '" + c.path + "' 2>&1");
+    const quilltest::ShellOutcome r = sh("chattr -R -i '" + c.path + "' 2>&1");
     EXPECT_EQ(r.rc, c.rc);
     EXPECT_EQ(r.out, c.err);
     EXPECT_EQ(host.callsOf("chattr").back(), (FakeHost::Call{"chattr", "-R", "-i", c.path}));
