@@ -10,6 +10,11 @@
 // Fixed host paths (/var/log/orrery, ...), the -inputfileenc path and the paths the input
 // file names are taken under $QUILL_HOST_ROOT when it is set, unless they already lie there.
 //
+// The hand-over is read strictly: the key line must be 32 lower-case hexadecimal digits,
+// the file nothing but lower-case hexadecimal of whole AES-128-CBC blocks (zero IV) of
+// the framed text (a leading block of the pad count p, the text, p bytes of p); anything
+// else is a bad input.
+//
 // Scenario: $STATE/orrery/scenario, one "key = value" a line ("#" starts a comment line;
 // values are trimmed; in text values \n, \t and \\ stand for a line feed, a tab and a
 // backslash). A key may carry a mode, "version.", "stage.", "deploy." or "verify.", and a
@@ -19,7 +24,8 @@
 // when the input holds DRYRUN=YES; else "deploy" ("unknown" when the input is unreadable).
 //   version           the "-v" answer (default "Orrery 8.1.0.12", with the older program
 //                     name "TarnOrrery 7.4.0.12")
-//   exit              exit code (default 0)
+//   exit              exit code (default 0); every mode, "-v" too, also takes stdout,
+//                     stderr, sleep_ms, hang and signal
 //   stdout, stderr    text printed before the end (default none)
 //   sleep_ms          real milliseconds to sleep before the reports (default 0)
 //   hang              "yes": after the record and the execution-details steps, wait until
