@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <functional>
 #include <memory>
@@ -177,6 +178,46 @@ TEST_F(ImportFromBundle, SettingsFromTheConfigurationPackage) {
     EXPECT_EQ(ejects(), 1u);
     EXPECT_FALSE(dvdInserted());
     EXPECT_TRUE(log_->contains(QStringLiteral("Dismounting ISO")));
+  }
+}
+
+// Nothing is read through a link that leaves the image: the host's own files are not the
+// bundle's settings. A link that stays on the image is followed.
+TEST_F(ImportFromBundle, NoLinkLeadsOutOfTheImage) {
+  const std::string good = "[<SAVELOGS>]\nfalse\n";
+  struct Case {
+    const char* name;
+    std::string link;    // on the image
+    std::string target;  // "@" the image, "%" the host's directory with a package tree
+    int result;
+  };
+  const std::string package = kPackage;
+  const Case cases[] = {
+      {"the packages folder", "packages", "%/packages", 1},
+      {"the tarn layout's folder", "tarn/swpackages", "%/packages", 1},
+      {"the configuration folder", "packages/" + package, "%/packages/" + package, 1},
+      {"the settings file", "packages/" + package + "/quill_cfg.dat",
+       "%/packages/" + package + "/quill_cfg.dat", 1},
+      {"a link that stays on the image", "packages", "@/elsewhere", 0},
+  };
+  const std::string host = hostRoot().path("/var/tmp/hostfiles");
+  quilltest::WriteWholeFile(host + "/packages/" + package + "/quill_cfg.dat", good);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::RemoveTree(hostRoot().root() + "/image");
+    hostRoot().writeFile("/fakehost/mounts", "/dev/sda1 on /boot type vfat (rw)\n");
+    selfUpdating();
+    const std::string dir = imageWith({{"elsewhere/" + package + "/quill_cfg.dat", good}});
+    QString target = QString::fromStdString(c.target);
+    target.replace(QLatin1Char('@'), QString::fromStdString(dir))
+        .replace(QLatin1Char('%'), QString::fromStdString(host));
+    const std::string link = dir + "/" + c.link;
+    quilltest::MakeDirs(link.substr(0, link.rfind('/')));
+    ASSERT_TRUE(QFile::link(target, QString::fromStdString(link)));
+    const Run r = run();
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(settings()["SaveLogs"].asBool(), c.result != 0);
+    EXPECT_FALSE(dvdInserted());
   }
 }
 
