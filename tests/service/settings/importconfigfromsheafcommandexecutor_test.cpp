@@ -168,9 +168,7 @@ TEST_F(ImportFromBundle, SettingsFromTheConfigurationPackage) {
     EXPECT_EQ(r.printed, "");
     QString logged = QString::fromLatin1(c.logged);
     logged.replace(QLatin1Char('@'), QString::fromStdString(dir));
-    // Long records are wrapped in the log file: compared without blanks and line ends.
-    const auto flat = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
-    EXPECT_TRUE(flat(log_->text()).contains(flat(logged))) << logged.toStdString();
+    EXPECT_TRUE(log_->contains(logged)) << logged.toStdString();
     const Json::Value s = settings();
     EXPECT_EQ(s["SaveLogs"].asBool(), !c.applied);
     EXPECT_EQ(s["RebootOptions"]["DelaySeconds"].asInt(), c.applied ? 300 : 60);
