@@ -232,6 +232,23 @@ TEST_F(OnDemandProgram, TheRecoveryFileGatePerVerb) {
   EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("filename="))));
 }
 
+// A reboot the command started is its success: the program exits with 0 for it.
+TEST_F(OnDemandProgram, AStartedRebootExitsWithZero) {
+  Json::Value settings = rest_->read(kSettingsPath);
+  settings["OperationMode"] = "Online";
+  settings["RequestStatus"] = "InstalledPendingReboot";
+  settings["RebootOptions"]["Action"] = "Always";
+  settings["RebootOptions"]["DelaySeconds"] = 60;
+  rest_->seed(kSettingsPath, Json::FastWriter().write(settings));
+  const Outcome o = run({"-activate", "force"});
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(Holds(o.output, "System is going to be rebooted in 60 seconds")) << o.output;
+  size_t reboots = 0;
+  for (const quilltest::FakeHost::Call& call : host_.callsOf("esxcli"))
+    reboots += call.size() > 3 && call[1] == "system" && call[2] == "shutdown" && call[3] == "reboot";
+  EXPECT_EQ(reboots, 1u);
+}
+
 TEST_F(OnDemandProgram, UpdateCommandsRefusedInTheUpdateMode) {
   struct Case {
     const char* name;

@@ -281,6 +281,16 @@ TEST_F(ImportConfig, BadFileIsRefusedWithNothingApplied) {
   EXPECT_TRUE(writes().empty());
 }
 
+// A carriage return inside a line is part of its value, which the set command refuses
+// (the file's other entries are applied, as the set command does with any refusal).
+TEST_F(ImportConfig, ACarriageReturnInAValueIsNeverStored) {
+  const QString file = realQ("/tmp/cr.dat");
+  WriteWholeFile(file.toStdString(), "[<REBOOTMESSAGE>]\nback\rsoon\n[<SAVELOGS>]\nfalse\n");
+  const Run r = import(file, false);
+  EXPECT_NE(r.printed.find("Argument value provided is invalid 8\n"), std::string::npos) << r.printed;
+  EXPECT_EQ(settings()["RebootOptions"]["RebootMessage"].asString(), "Rebooting this server");
+}
+
 TEST_F(ImportConfig, DeployStateGate) {
   struct Case {
     const char* state;
