@@ -17,6 +17,7 @@
 
 #include "interleaved.h"
 #include "simulatorsession.h"
+#include "support/unixsocketpath.h"
 
 namespace {
 
@@ -55,14 +56,11 @@ struct Bench {
     HchanTerminate();
   }
   static int connectRaw(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const quill::UnixSocketPath address(path);
+    const int fd = address.valid() ? ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0) : -1;
     if (fd < 0) return -1;
     unsigned char grant = 0xFF;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::read(fd, &grant, 1) != 1 || grant != 0) {
+    if (::connect(fd, address.address(), address.size()) != 0 || ::read(fd, &grant, 1) != 1 || grant != 0) {
       ::close(fd);
       return -1;
     }

@@ -17,8 +17,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
-  // The export rule makes directories; keep the run from filling the disk with them.
-  if (text.contains(QLatin1String("EXPORTCONFIG"), Qt::CaseInsensitive)) return 0;
   (void)CCommand::maskSecrets(text);
   CCommandLineParser parser;
   const bool accepted = parser.parseCommandLine(text);

@@ -1,6 +1,6 @@
 // Settings files handed to the import commands through the reader both imports use: no
 // crash, and every record it accepts carries a known option, an upper-case keyword and a
-// value without white space at its ends.
+// value without white space at its ends, a NUL or a replaced character.
 #include <unistd.h>
 
 #include <QDir>
@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qlonglong id = record->getLongLong(QStringLiteral("parameter_index"), read);
     if (!read || user.value(name, internal.value(name, -1)) != id) std::abort();
     const QString value = record->getString(QStringLiteral("parameter_value"), read);
-    if (!read || value != value.trimmed() || value.contains(QLatin1Char('\n'))) std::abort();
+    if (!read || value != CCommand::asciiTrimmed(value) || value.contains(QLatin1Char('\n'))) std::abort();
+    // A NUL or a byte that is no UTF-8 refuses the file; neither reaches a value.
+    if (value.contains(QChar(0)) || value.contains(QChar(QChar::ReplacementCharacter))) std::abort();
   }
   return 0;
 }

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/unixsocketpath.h"
+
 namespace {
 
 // The driver's own wait per blocking read.
@@ -28,13 +30,8 @@ int StatPath(const char* path) {
 }
 
 int OpenSocket(const char* path, VdzCiDevice* device) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof(addr.sun_path)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::strcpy(addr.sun_path, path);
+  const quill::UnixSocketPath address(path);
+  if (!address.valid()) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   auto fail = [fd](int err) {
@@ -42,7 +39,7 @@ int OpenSocket(const char* path, VdzCiDevice* device) {
     errno = err;
     return -1;
   };
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) return fail(errno);
+  if (::connect(fd, address.address(), address.size()) != 0) return fail(errno);
   pollfd p{fd, POLLIN, 0};
   const int ready = ::poll(&p, 1, kGrantWaitMs);
   if (ready <= 0) return fail(ready == 0 ? ETIMEDOUT : errno);

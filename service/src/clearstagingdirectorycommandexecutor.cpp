@@ -1,5 +1,5 @@
 // The clear-staging command and step: the deploy-state gate, the move away from the old
-// maker-named location, and the emptying of a staging directory the product marked.
+// maker-named location, and the emptying of a staging directory the product marked or adopts.
 #include "clearstagingdirectorycommandexecutor.h"
 
 #include <QFileInfo>
@@ -81,9 +81,9 @@ int CClearStagingDirectoryCommandExecutor::execute() {
                    true, 1, 0);
     return ResultCode::kFailure;
   }
-  // The value comes from the controller: only a directory the product marked as its own
-  // is ever emptied, and never through a link of that name. Links above it stay allowed:
-  // the host names its datastores through them.
+  // The value comes from the controller: only a directory the product marked (or may
+  // adopt) as its own is ever emptied, and never through a link (the host's datastore
+  // names aside).
   QString reason;
   bool cleared = false;
   if (CStagingDirectory::isAllowedPath(directory, reason)) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <cctype>
 
 #include "global.h"
 #include "logger.h"
@@ -15,7 +16,7 @@ const char kOutOfRange[] = "Invalid options: Value given is out of range (%1-%2)
 
 bool IsOneOf(const QString& value, const QStringList& words) {
   for (const QString& word : words)
-    if (value.compare(word, Qt::CaseInsensitive) == 0) return true;
+    if (CCommand::sameWord(value, word)) return true;
   return false;
 }
 
@@ -68,7 +69,7 @@ struct Word {
 Word SplitWord(const QString& text) {
   const QStringList pieces = text.split(QLatin1Char('='), Qt::KeepEmptyParts);
   Word word;
-  word.name = pieces[0].toUpper();
+  word.name = CCommand::asciiUpper(pieces[0]);
   word.hasValue = pieces.size() > 1;
   if (word.hasValue) word.value = pieces[1];
   word.ambiguous = pieces.size() > 2;
@@ -231,10 +232,11 @@ bool CCommand::validateOptionValue(int optionId, QString& value, bool quiet) {
     case kRebootDelay:
       return CheckRange(value, 60, 3600, quiet);
     case kBaselineUri: {
-      if (value.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0) return true;
-      const bool scheme = value.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-                          value.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-      if (scheme && value.endsWith(QLatin1String(".iso"), Qt::CaseInsensitive)) return true;
+      if (sameWord(value, QStringLiteral("None"))) return true;
+      const QString upper = asciiUpper(value);
+      const bool scheme =
+          upper.startsWith(QLatin1String("HTTP://")) || upper.startsWith(QLatin1String("HTTPS://"));
+      if (scheme && upper.endsWith(QLatin1String(".ISO"))) return true;
       return RefuseWith(
           QStringLiteral("Invalid options: Baselineuri value must start with http/https and end with .iso"),
           quiet);
@@ -251,11 +253,11 @@ bool CCommand::validateOptionValue(int optionId, QString& value, bool quiet) {
                              QStringLiteral("DeployedInOnDemandMiraQueuedMode"),
                              QStringLiteral("DeployedInAutoMiraQueuedMode"), QStringLiteral("None")});
     case kRebootAllowed:
-      if (value.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0) {
+      if (sameWord(value, QStringLiteral("YES"))) {
         value = QStringLiteral("True");
         return true;
       }
-      if (value.compare(QLatin1String("NO"), Qt::CaseInsensitive) == 0) {
+      if (sameWord(value, QStringLiteral("NO"))) {
         value = QStringLiteral("False");
         return true;
       }
@@ -291,7 +293,7 @@ bool CCommand::validateParameters() {
       return validateKeyList(WithCredentials({QStringLiteral("noautoverify")}));
     case kSetCommandId:
       return validateParametersSetCommand();
-    case 7:   // IMPORTCONFIG
+    case kImportConfigCommandId:
     case 27:  // ADDCERTIFICATE
       return validateParametersFileCommand();
     case 8:
@@ -327,7 +329,7 @@ bool CCommand::validateKeyList(const QStringList& acceptedNames) {
   bool refused = false;
   for (const QString& text : Words(m_rest)) {
     const Word word = SplitWord(text);
-    if (word.ambiguous || !acceptedNames.contains(word.name, Qt::CaseInsensitive)) {
+    if (word.ambiguous || !IsOneOf(word.name, acceptedNames)) {
       refused = true;
       continue;
     }
@@ -368,23 +370,18 @@ bool CCommand::validateParametersSetCommand() {
 }
 
 bool CCommand::validateParametersFileCommand() {
-  if (m_rest.isEmpty() || !fileExists(m_rest)) return false;
-  addParameter(QStringLiteral("FILENAME"), m_rest);
+  // A settings file is named as the host sees it, so an exported one imports back.
+  const QString path = m_commandId == kImportConfigCommandId ? CGlobal::hostPath(m_rest) : m_rest;
+  if (m_rest.isEmpty() || !fileExists(path)) return false;
+  addParameter(QStringLiteral("FILENAME"), path);
   buildCommandRecord();
   return true;
 }
 
 bool CCommand::validateParametersExportConfigCommand() {
-  bool made = true;
-  if (!m_rest.isEmpty() && !parentDirectoryExists(m_rest)) {
-    const QString directory = QFileInfo(m_rest).absolutePath();
-    LogInfo(QStringLiteral("Absolute path of the file is %1").arg(directory));
-    made = CGlobal::createPath(QDir(directory), directory);
-    LogInfo(made ? QStringLiteral("Successfully created the location provided")
-                 : QStringLiteral("Could not create the provided location"));
-  }
-  addParameter(QStringLiteral("FILENAME"), m_rest);
-  if (!made) return false;
+  // Nothing is made while the line is parsed: the command makes a missing directory when
+  // it runs, and a command that never runs leaves nothing behind.
+  addParameter(QStringLiteral("FILENAME"), CGlobal::hostPath(m_rest));
   buildCommandRecord();
   return true;
 }
@@ -394,8 +391,8 @@ bool CCommand::validateParametersConfigureCommand() {
     const Word word = SplitWord(text);
     if (word.ambiguous) return false;
     if (word.name == QLatin1String("OPTIONS")) {
-      if (!word.hasValue || !(word.value.contains(QLatin1String("BIOS"), Qt::CaseInsensitive) ||
-                              word.value.contains(QLatin1String("LOCALSTORAGE"), Qt::CaseInsensitive)))
+      if (!word.hasValue || !(holdsWord(word.value, QStringLiteral("BIOS")) ||
+                              holdsWord(word.value, QStringLiteral("LOCALSTORAGE"))))
         return false;
       addParameter(word.name, word.value.trimmed());
     } else if (word.name == QLatin1String("SERVERSETTINGS") || word.name == QLatin1String("STAGE")) {
@@ -421,7 +418,7 @@ bool CCommand::validateParametersImportKeysCommand() {
 
 bool CCommand::validateParametersVersionCommand() {
   if (m_rest.isEmpty()) return validateNoParameters();
-  if (m_rest.compare(QLatin1String("short"), Qt::CaseInsensitive) != 0) return false;
+  if (!sameWord(m_rest, QStringLiteral("short"))) return false;
   addParameter(m_rest, QString());
   buildCommandRecord();
   return true;
@@ -459,8 +456,6 @@ bool CCommand::validateReturnCode(const char* ruleName) {
 
 bool CCommand::fileExists(const QString& path) { return QFileInfo::exists(path); }
 
-bool CCommand::parentDirectoryExists(const QString& path) { return QFileInfo(path).absoluteDir().exists(); }
-
 QString CCommand::maskSecrets(const QString& text) {
   QStringList words = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
   // Words after the password that hold no "=" are masked too: a password with a blank
@@ -478,4 +473,28 @@ QString CCommand::maskSecrets(const QString& text) {
     if (inPassword) word = word.left(equals + 1) + QLatin1String(kMask);
   }
   return words.join(QLatin1Char(' '));
+}
+
+QString CCommand::asciiUpper(const QString& text) {
+  QString upper = text;
+  for (QChar& c : upper)
+    if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - ('a' - 'A'));
+  return upper;
+}
+
+QString CCommand::asciiTrimmed(const QString& text) {
+  const auto blank = [](QChar c) { return c.unicode() < 128 && std::isspace(c.unicode()); };
+  int start = 0;
+  int end = text.size();
+  while (start < end && blank(text.at(start))) ++start;
+  while (end > start && blank(text.at(end - 1))) --end;
+  return text.mid(start, end - start);
+}
+
+bool CCommand::sameWord(const QString& text, const QString& word) {
+  return text.size() == word.size() && asciiUpper(text) == asciiUpper(word);
+}
+
+bool CCommand::holdsWord(const QString& text, const QString& word) {
+  return asciiUpper(text).contains(asciiUpper(word));
 }

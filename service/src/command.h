@@ -43,6 +43,7 @@ class CCommand {
     kMiraCertificate = 28,
   };
   static constexpr int kSetCommandId = 6;
+  static constexpr int kImportConfigCommandId = 7;
   static constexpr int kInstallFinishCommandId = 16;
   static constexpr int kMiraQueuedUpdateCommandId = 25;
 
@@ -91,10 +92,16 @@ class CCommand {
   bool validateParametersInstallFinishCommand();
   bool validateParametersMiraQueuedUpdateCommand();
   static bool fileExists(const QString& path);
-  // The directory that would hold the path; for a bare file name, the working directory.
-  static bool parentDirectoryExists(const QString& path);
   // The text with the value of every MIRAPASSWORD parameter replaced by the mask, for logs.
   static QString maskSecrets(const QString& text);
+
+  // Verbs, keywords and value words match in ASCII letters only: Unicode case folding
+  // and trimming would let other letters or blanks stand in for them ("-ſtatus", a verb
+  // followed by a no-break space).
+  static QString asciiUpper(const QString& text);
+  static QString asciiTrimmed(const QString& text);
+  static bool sameWord(const QString& text, const QString& word);
+  static bool holdsWord(const QString& text, const QString& word);
 
  private:
   bool validateReturnCode(const char* ruleName);

@@ -65,8 +65,8 @@ bool CCommandLineParser::parseSingleCommand(const QString& text) {
   } else {
     // Only the first word can be the verb; everything after it goes to the verb's rule.
     QStringList words = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
-    const QString verb = words.takeFirst().mid(1).trimmed().toUpper();
-    const QString rest = words.join(QLatin1Char(' ')).trimmed();
+    const QString verb = CCommand::asciiUpper(CCommand::asciiTrimmed(words.takeFirst().mid(1)));
+    const QString rest = CCommand::asciiTrimmed(words.join(QLatin1Char(' ')));
     const auto row = m_verbs.constFind(verb);
     if (row == m_verbs.constEnd()) {
       LogInfo(QStringLiteral("Command %1 is invalid").arg(CCommand::maskSecrets(verb)));
@@ -92,7 +92,9 @@ QStringList CCommandLineParser::removeSwitches(QStringList arguments, bool& inst
   // Only an exact "--silent" is a switch; the switch has no effect of its own.
   arguments.removeOne(QStringLiteral("--silent"));
   // The flag follows the word in any case; only exact entries are taken out.
-  installer = arguments.contains(QStringLiteral("-installer"), Qt::CaseInsensitive);
+  installer = false;
+  for (const QString& argument : arguments)
+    installer = installer || CCommand::sameWord(argument, QStringLiteral("-installer"));
   arguments.removeAll(QStringLiteral("-installer"));
   if (installer)
     LogInfo(QStringLiteral("Detected Installer parameter, truncating it to %1")
@@ -105,7 +107,8 @@ QString CCommandLineParser::refusalText(const QStringList& arguments) {
                                QStringLiteral("/stop"),     QStringLiteral("-stop"),
                                QStringLiteral("/register"), QStringLiteral("-register")};
   for (const QString& argument : arguments)
-    if (refused.contains(argument, Qt::CaseInsensitive)) return QStringLiteral("Command not allowed.");
+    for (const QString& word : refused)
+      if (CCommand::sameWord(argument, word)) return QStringLiteral("Command not allowed.");
   return QStringLiteral(
       "Command or parameter(s) is invalid or out-of-range. Use quill /help to get available commands and "
       "syntax.");

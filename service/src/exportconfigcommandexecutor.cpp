@@ -97,6 +97,8 @@ int CExportConfigCommandExecutor::execute() {
     const QString value = m_parameters.first()->getString(QStringLiteral("parameter_value"), ok);
     if (name == QLatin1String("FILENAME") && ok && !value.isEmpty()) fileName = value;
   }
+  // The administrator's file may name a directory still to be made.
+  const bool namedByCommand = !fileName.isEmpty() && !m_backupMode;
   if (fileName.isEmpty()) fileName = defaultFileName();
 
   CRISInterface& ris = *m_risinterface;
@@ -152,7 +154,7 @@ int CExportConfigCommandExecutor::execute() {
            BoolText(ris.getBool(NS_SETTINGS, QStringLiteral("RebootAllowed"))), "RebootAllowed");
 
   int result = 0;
-  if (!WriteWhole(fileName, text.file)) {
+  if ((namedByCommand && !makeDirectoryFor(fileName)) || !WriteWhole(fileName, text.file)) {
     displayMessage(QStringLiteral("Failed to export: Unable to create %1 file").arg(fileName), true, true, 1,
                    0);
     result = 1;
@@ -169,6 +171,17 @@ int CExportConfigCommandExecutor::execute() {
       LogError(QStringLiteral("Failed to export system inventory content"));
   }
   return result;
+}
+
+bool CExportConfigCommandExecutor::makeDirectoryFor(const QString& fileName) {
+  const QFileInfo file(fileName);
+  if (file.absoluteDir().exists()) return true;
+  const QString directory = file.absolutePath();
+  LogInfo(QStringLiteral("Absolute path of the file is %1").arg(directory));
+  const bool made = CGlobal::createPath(QDir(directory), directory);
+  LogInfo(made ? QStringLiteral("Successfully created the location provided")
+               : QStringLiteral("Could not create the provided location"));
+  return made;
 }
 
 QString CExportConfigCommandExecutor::defaultFileName() const {

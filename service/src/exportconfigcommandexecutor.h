@@ -29,6 +29,8 @@ class CExportConfigCommandExecutor : public CCommandExecutor {
 
  private:
   QString defaultFileName() const;
+  // Makes the missing directory that is to hold the file; false when it cannot be made.
+  static bool makeDirectoryFor(const QString& fileName);
   QString forceOptionsText();
   QString optionalComponentsText();
   void appendRebootOptions(QString& fileText, QString& summary);

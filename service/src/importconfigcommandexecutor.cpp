@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextCodec>
 
 #include "command.h"
 #include "constants/restconstants.h"
@@ -19,10 +20,30 @@ namespace {
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
+constexpr int kUtf8Mib = 106;
+
 bool IsOneOf(const QString& value, std::initializer_list<const char*> words) {
   for (const char* word : words)
     if (value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return true;
   return false;
+}
+
+// Far more than any entry needs, and a bound on what one line may hold in memory.
+constexpr qint64 kLongestLineBytes = 1024 * 1024;
+
+// One line as read, its line end included: the reason to refuse it, or empty with the
+// text in line. A NUL would cut a value short and a byte that is no UTF-8 would be
+// stored as a replacement character: neither is the value the file holds.
+QString DecodeLine(QByteArray raw, bool atEnd, QString& line) {
+  const bool whole = raw.endsWith('\n') || atEnd;
+  if (raw.endsWith('\n')) raw.chop(1);
+  if (!whole || raw.size() > kLongestLineBytes)
+    return QStringLiteral("is longer than %1 bytes").arg(kLongestLineBytes);
+  if (raw.contains('\0')) return QStringLiteral("holds a NUL byte");
+  QTextCodec::ConverterState state;
+  line = QTextCodec::codecForMib(kUtf8Mib)->toUnicode(raw.constData(), raw.size(), &state);
+  if (state.invalidChars > 0 || state.remainingChars > 0) return QStringLiteral("is not valid UTF-8");
+  return QString();
 }
 
 bool IsComment(const QString& line) {
@@ -128,14 +149,22 @@ bool CImportConfigCommandExecutor::readSettingsFile(const QString& fileName,
   HSharedPtr current;
   bool expectKeyword = true;
   QByteArray raw;
-  // Line by line through a fixed buffer: a settings file is small, but nothing bounds
-  // what an administrator hands in.
-  while (!(raw = file.readLine(64 * 1024)).isEmpty()) {
-    const QString line = QString::fromUtf8(raw).trimmed();
+  int lineNumber = 0;
+  // Line by line, each line whole: a piece of a line read as a line of its own could
+  // turn the end of a comment into an entry.
+  while (!(raw = file.readLine(kLongestLineBytes + 2)).isEmpty()) {
+    ++lineNumber;
+    QString line;
+    const QString refusal = DecodeLine(raw, file.atEnd(), line);
+    if (!refusal.isEmpty()) {
+      LogInfo(QStringLiteral("Line %1 of the config file %2").arg(lineNumber).arg(refusal));
+      return false;
+    }
+    line = CCommand::asciiTrimmed(line);
     if (IsComment(line)) continue;
     if (line.startsWith(QLatin1String("[<")) && line.endsWith(QLatin1String(">]"))) {
-      const QString keyword =
-          CGlobal::textWithoutEnclosed(line, QStringLiteral("[<"), QStringLiteral(">]")).trimmed().toUpper();
+      const QString keyword = CCommand::asciiUpper(CCommand::asciiTrimmed(
+          CGlobal::textWithoutEnclosed(line, QStringLiteral("[<"), QStringLiteral(">]"))));
       if (keyword.isEmpty()) {
         LogInfo(QStringLiteral("Parameter name is an empty string; config file incorrect"));
         return false;

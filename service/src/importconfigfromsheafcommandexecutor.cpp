@@ -31,6 +31,14 @@ bool MayComeFromBundle(int optionId) {
   return !CCommand::acceptInternalOption(optionId, QString(), true, true);
 }
 
+// The image is the only source: a link on it that leads out (to the host's own files) is
+// taken for nothing there.
+bool OnImage(const QString& path, const QString& mountPoint) {
+  const QString image = QFileInfo(mountPoint).canonicalFilePath();
+  const QString real = QFileInfo(path).canonicalFilePath();
+  return !image.isEmpty() && !real.isEmpty() && (real == image || real.startsWith(image + QLatin1Char('/')));
+}
+
 }  // namespace
 
 CImportConfigFromSHEAFCommandExecutor::CImportConfigFromSHEAFCommandExecutor(
@@ -85,11 +93,13 @@ int CImportConfigFromSHEAFCommandExecutor::execute() {
 
 QString CImportConfigFromSHEAFCommandExecutor::findSettingsFile(const QStringList& mountPoints) {
   QString packages;
+  QString image;
   for (const QString& mountPoint : mountPoints) {
     for (const QString& candidate :
          {mountPoint + QStringLiteral("/packages"), mountPoint + QStringLiteral("/tarn/swpackages")}) {
-      if (QFileInfo(candidate).isDir()) {
+      if (QFileInfo(candidate).isDir() && OnImage(candidate, mountPoint)) {
         packages = candidate;
+        image = mountPoint;
         break;
       }
     }
@@ -103,7 +113,13 @@ QString CImportConfigFromSHEAFCommandExecutor::findSettingsFile(const QStringLis
   folder.setSorting(QDir::Unsorted);
   const QStringList matches = folder.entryList();
   if (matches.isEmpty()) return QString();
-  return packages + QLatin1Char('/') + matches.first() + QLatin1Char('/') + QLatin1String(kSettingsFile);
+  const QString file =
+      packages + QLatin1Char('/') + matches.first() + QLatin1Char('/') + QLatin1String(kSettingsFile);
+  if (QFileInfo::exists(file) && !OnImage(file, image)) {
+    LogWarn(QStringLiteral("Config file %1 leads out of the SHEAF; it is not read").arg(file));
+    return QString();
+  }
+  return file;
 }
 
 bool CImportConfigFromSHEAFCommandExecutor::parseConfigFile(const QString& fileName,

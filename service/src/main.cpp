@@ -27,9 +27,7 @@ namespace {
 constexpr qint64 kUpgradeWaitLimitMs = 1199999;
 constexpr int kUpgradeWaitStepMs = 10000;
 
-bool Holds(const QString& text, const char* word) {
-  return text.contains(QLatin1String(word), Qt::CaseInsensitive);
-}
+bool Holds(const QString& text, const char* word) { return CCommand::holdsWord(text, QLatin1String(word)); }
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }

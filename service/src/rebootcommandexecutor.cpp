@@ -183,7 +183,8 @@ int CRebootCommandExecutor::runEsxcli(const QStringList& words, const QString& l
   consoleLog = QString();
   QString reason;
   const QString directory = CGlobal::hostPath(stagingDirectory);
-  if (CStagingDirectory::isAllowedPath(stagingDirectory, reason) && QFileInfo(directory).isDir()) {
+  if (CStagingDirectory::isAllowedPath(stagingDirectory, reason) &&
+      CStagingDirectory::isReachedWithoutLink(stagingDirectory, reason) && QFileInfo(directory).isDir()) {
     QSaveFile file(QDir(directory).filePath(logName));
     if (file.open(QIODevice::WriteOnly) && file.write(console) == console.size() && file.commit())
       consoleLog = QString::fromUtf8(console.constData(), console.size());

@@ -159,6 +159,7 @@ int CSetCommandExecutor::execute() {
   // Working copies: nothing reaches the controller before every option has been seen.
   m_root = ris.getRootNameSpace();
   m_settings = ris.getSettings();
+  const CTarnToolsSettingsNS settingsAsRead = m_settings;
   m_rootChanged = m_settingsChanged = m_modeGiven = m_stagingMoved = m_requestPending = false;
   m_previousStagingDirectory.clear();
   m_settingsBuffer.clear();
@@ -192,8 +193,10 @@ int CSetCommandExecutor::execute() {
 
   // Settings first, then the root; each at most once.
   bool writeRoot = m_rootChanged;
+  bool settingsWritten = false;
   if (m_settingsChanged) {
     result = ris.putSettings(m_settings);
+    settingsWritten = result == 0;
     if (result != 0) {
       displayMessage(QStringLiteral("Failed to write into Quill settings namespace"), true, true, 1, 0);
       if (!m_requestPending) return result;
@@ -209,6 +212,9 @@ int CSetCommandExecutor::execute() {
     result = ris.putRootNameSpace(m_root);
     if (result != 0) {
       displayMessage(QStringLiteral("Failed to write into Quill namespace"), true, true, 1, 0);
+      // The controller keeps all of one command's changes or none: what it wrote to
+      // Settings goes back, and no request is left pending.
+      if (settingsWritten && putBackSettings(settingsAsRead)) return result;
       if (!m_requestPending) return result;
     } else {
       if (m_stagingMoved) removePreviousStagingDirectory();
@@ -236,6 +242,19 @@ int CSetCommandExecutor::execute() {
     }
   }
   return 0;
+}
+
+bool CSetCommandExecutor::putBackSettings(const CTarnToolsSettingsNS& asRead) {
+  if (m_risinterface->putSettings(asRead) == 0) {
+    displayMessage(
+        QStringLiteral("The changes this command wrote into Quill settings namespace were put back"), true,
+        true, 0, 0);
+    return true;
+  }
+  displayMessage(QStringLiteral("Failed to put back the changes this command wrote into Quill settings "
+                                "namespace: run the command again"),
+                 true, true, 1, 0);
+  return false;
 }
 
 bool CSetCommandExecutor::isValidParameterValue(int optionId, const QString& value) {

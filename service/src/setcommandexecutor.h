@@ -48,6 +48,7 @@ class CSetCommandExecutor : public CCommandExecutor {
   bool setSettingsFlag(int optionId, const QString& value);
   bool setRange(int optionId, const QString& value);
   void removePreviousStagingDirectory();
+  bool putBackSettings(const CTarnToolsSettingsNS& asRead);
   QString requestStatus();
   QString operationRequestor();
 

@@ -1,12 +1,15 @@
 // Staging-directory path rule and marker.
 #include "stagingdirectory.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include "global.h"
+#include "logger.h"
 
 const char CStagingDirectory::kMarkerName[] = ".quill-staging";
 
@@ -22,6 +25,11 @@ const char kProductRoot[] = "/opt/quill";
 const char kProductStaging[] = "/opt/quill/tmp/stagingdirectory";
 // The product's own directories, with everything below them.
 const char* const kProductDirectories[] = {"bin", "data", "lib", "log", "logs", "tmp", "vital"};
+// The default pages' StagingDirectory: made by hand or by an earlier version, it carries
+// no marker and is still the product's.
+const char kDefaultStaging[] = "/tmp/stagingdirectory";
+// The host names its datastores by links in this directory to the volumes beside them.
+const char kVolumes[] = "/vmfs/volumes";
 
 bool Refuse(QString& reason, const QString& path, const char* why) {
   reason = QStringLiteral("Staging directory %1 is not allowed: %2").arg(path, QLatin1String(why));
@@ -36,6 +44,25 @@ bool IsEmptyBesidesMarker(const QDir& dir) {
   const QStringList entries =
       dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   return entries.isEmpty() || entries == QStringList(QLatin1String(CStagingDirectory::kMarkerName));
+}
+
+// A datastore name: a link directly in the volumes directory to a directory beside it.
+bool IsDatastoreName(const QString& path, const QFileInfo& link) {
+  if (QFileInfo(path).path() != QLatin1String(kVolumes)) return false;
+  const QString volumes = QFileInfo(CGlobal::hostPath(QLatin1String(kVolumes))).canonicalFilePath();
+  const QFileInfo target(link.canonicalFilePath());
+  return !volumes.isEmpty() && target.isDir() && target.path() == volumes;
+}
+
+// What the product would have made itself: the default location, or a directory in its
+// own tree; in either case owned by the user the product runs as (root on the host).
+bool MayAdopt(const QString& path) {
+  QString trimmed = path;
+  if (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+  if (trimmed != QLatin1String(kDefaultStaging) && !IsUnder(trimmed, QLatin1String(kProductRoot)))
+    return false;
+  const QFileInfo info(CGlobal::hostPath(trimmed));
+  return info.isDir() && !info.isSymLink() && info.ownerId() == ::geteuid();
 }
 
 bool WriteMarker(const QString& hostDirectory) {
@@ -70,12 +97,31 @@ bool CStagingDirectory::isAllowedPath(const QString& path, QString& reason) {
   return true;
 }
 
+bool CStagingDirectory::isReachedWithoutLink(const QString& path, QString& reason) {
+  // A link on the way would carry what is made or emptied here to a place the path rule
+  // never saw; parts not made yet are made as plain directories.
+  QString prefix;
+  for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    prefix += QLatin1Char('/') + part;
+    const QFileInfo info(CGlobal::hostPath(prefix));
+    if (!info.isSymLink()) {
+      if (!info.exists()) break;
+      continue;
+    }
+    if (IsDatastoreName(prefix, info)) continue;
+    reason = QStringLiteral("Staging directory %1 is not allowed: %2 is a link").arg(path, prefix);
+    return false;
+  }
+  reason.clear();
+  return true;
+}
+
 bool CStagingDirectory::isMarked(const QString& path) {
   return QFileInfo(QDir(CGlobal::hostPath(path)).filePath(QLatin1String(kMarkerName))).isFile();
 }
 
 bool CStagingDirectory::prepare(const QString& path, QString& error) {
-  if (!isAllowedPath(path, error)) return false;
+  if (!isAllowedPath(path, error) || !isReachedWithoutLink(path, error)) return false;
   const QString hostDirectory = CGlobal::hostPath(path);
   const QFileInfo info(hostDirectory);
   if (info.exists() && (!info.isDir() || info.isSymLink())) {
@@ -102,11 +148,19 @@ bool CStagingDirectory::prepare(const QString& path, QString& error) {
 }
 
 bool CStagingDirectory::clear(const QString& path, QString& error) {
-  if (!isAllowedPath(path, error)) return false;
+  if (!isAllowedPath(path, error) || !isReachedWithoutLink(path, error)) return false;
   if (!isMarked(path)) {
-    error = QStringLiteral("Staging directory %1 was not created by quill: its contents are left in place")
-                .arg(path);
-    return false;
+    if (!MayAdopt(path)) {
+      error = QStringLiteral("Staging directory %1 was not created by quill: its contents are left in place")
+                  .arg(path);
+      return false;
+    }
+    if (!WriteMarker(CGlobal::hostPath(path))) {
+      error = QStringLiteral("Unable to mark staging directory %1").arg(path);
+      return false;
+    }
+    QUILL_LOG(CLogger::Info, QStringLiteral("Staging directory %1 taken over as the product's own").arg(path),
+              0);
   }
   const QDir dir(CGlobal::hostPath(path));
   bool removed = true;

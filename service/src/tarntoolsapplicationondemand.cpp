@@ -43,7 +43,9 @@ void Tell(const QString& text) {
 }
 
 bool HoldsWord(const QStringList& arguments, const char* word) {
-  return arguments.contains(QLatin1String(word), Qt::CaseInsensitive);
+  for (const QString& argument : arguments)
+    if (CCommand::sameWord(argument, QLatin1String(word))) return true;
+  return false;
 }
 
 bool OneOf(int id, std::initializer_list<int> ids) {

@@ -3,12 +3,41 @@
 #pragma once
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 
 #include "common/src/global.h"
 #include "common/src/logger.h"
 
 namespace quilltest {
+
+// The logger wraps long records at a fixed width and trims the pieces, so where a path
+// (of the test's temporary directory, say) breaks depends on its length. A message is
+// found wherever its text stands with such breaks in it: a line end may follow any
+// character, and a blank may be a break whose blanks were trimmed.
+inline QRegularExpression WrappedPattern(const QString& message) {
+  QString pattern;
+  for (int i = 0; i < message.size();) {
+    if (message.at(i) == QLatin1Char(' ')) {
+      while (i < message.size() && message.at(i) == QLatin1Char(' ')) ++i;
+      pattern += QStringLiteral("(?: +| *\\n *)");
+      continue;
+    }
+    const int length = message.at(i).isHighSurrogate() && i + 1 < message.size() ? 2 : 1;
+    pattern += QRegularExpression::escape(message.mid(i, length)) + QStringLiteral("\\n?");
+    i += length;
+  }
+  return QRegularExpression(pattern);
+}
+inline bool LogHolds(const QString& log, const QString& message) {
+  return WrappedPattern(message).match(log).hasMatch();
+}
+inline int LogCount(const QString& log, const QString& message) {
+  int n = 0;
+  for (QRegularExpressionMatchIterator it = WrappedPattern(message).globalMatch(log); it.hasNext(); it.next())
+    ++n;
+  return n;
+}
 
 class LogCapture {
  public:
@@ -24,9 +53,10 @@ class LogCapture {
     if (!f.open(QIODevice::ReadOnly)) return QString();
     return QString::fromUtf8(f.readAll());
   }
-  bool contains(const QString& message) const { return text().contains(message); }
+  // Whether a record holds the message, wrapped or not (LogHolds).
+  bool contains(const QString& message) const { return LogHolds(text(), message); }
   // How many records hold the message.
-  int count(const QString& message) const { return text().count(message); }
+  int count(const QString& message) const { return LogCount(text(), message); }
 };
 
 }  // namespace quilltest

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "controllerlib/support/unixsocketpath.h"
+
 #ifndef QUILL_MIRASIM_PATH
 #error "the test support library needs the path of the mirasim program"
 #endif
@@ -145,14 +147,11 @@ void MiraSim::kill() {
 }
 
 int MiraSim::connectControl() const {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string path = state_ + "/control";
-  if (path.size() >= sizeof(addr.sun_path)) return -1;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const quill::UnixSocketPath address(state_ + "/control");
+  if (!address.valid()) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+  if (::connect(fd, address.address(), address.size()) != 0) {
     ::close(fd);
     return -1;
   }

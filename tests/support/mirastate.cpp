@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "controllerlib/support/unixsocketpath.h"
 #include "testhostroot.h"
 
 namespace quilltest {
@@ -44,15 +45,11 @@ std::string ParentOf(const std::string& path) { return path.substr(0, path.rfind
 // One answered control command: the simulator stores the written pieces it holds back
 // before it answers one. Nothing when no simulator listens.
 void WaitForSimulator(const std::string& stateDir) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string path = stateDir + "/control";
-  if (path.size() >= sizeof(addr.sun_path)) return;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const quill::UnixSocketPath address(stateDir + "/control");
+  if (!address.valid()) return;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      ::send(fd, "ping\n", 5, MSG_NOSIGNAL) == 5) {
+  if (::connect(fd, address.address(), address.size()) == 0 && ::send(fd, "ping\n", 5, MSG_NOSIGNAL) == 5) {
     pollfd p{fd, POLLIN, 0};
     char answer[16];
     if (::poll(&p, 1, 10000) > 0) {

@@ -43,29 +43,42 @@ void MakeDirs(const std::string& path) {
   }
 }
 
-bool FillAddress(const std::string& path, sockaddr_un* addr) {
+// sun_path holds 107 bytes: a socket deeper than that (a long host root) is bound through
+// its directory, held open in *directory until the bind, as /proc/self/fd/<n>/<name>.
+bool FillAddress(const std::string& path, sockaddr_un* addr, int* directory) {
   std::memset(addr, 0, sizeof(*addr));
   addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr->sun_path)) return false;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  std::string reachable = path;
+  const size_t slash = path.rfind('/');
+  if (path.size() >= sizeof(addr->sun_path) && slash != std::string::npos) {
+    *directory = ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (*directory < 0) return false;
+    reachable = "/proc/self/fd/" + std::to_string(*directory) + path.substr(slash);
+  }
+  if (reachable.size() >= sizeof(addr->sun_path)) return false;
+  std::memcpy(addr->sun_path, reachable.c_str(), reachable.size() + 1);
   return true;
 }
 
 int Listen(const std::string& path, int type) {
   sockaddr_un addr;
-  if (!FillAddress(path, &addr)) {
-    errno = ENAMETOOLONG;
+  int directory = -1;
+  const bool filled = FillAddress(path, &addr, &directory);
+  auto fail = [&directory](int err) {
+    if (directory >= 0) ::close(directory);
+    errno = err;
     return -1;
-  }
+  };
+  if (!filled) return fail(ENAMETOOLONG);
   ::unlink(path.c_str());  // a socket left by a killed simulator
   const int fd = ::socket(AF_UNIX, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) return fail(errno);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 64) != 0) {
     const int err = errno;
     ::close(fd);
-    errno = err;
-    return -1;
+    return fail(err);
   }
+  if (directory >= 0) ::close(directory);
   return fd;
 }
 

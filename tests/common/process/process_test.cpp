@@ -12,6 +12,7 @@
 #include "common/src/global.h"
 #include "common/src/logger.h"
 #include "fakehost.h"
+#include "logcapture.h"
 #include "testhostroot.h"
 
 namespace {
@@ -254,7 +255,8 @@ TEST_F(ProcessTest, CommandIntoFile) {
   QByteArray bytes = "old";
   EXPECT_FALSE(CGlobal::runCommandIntoFile(command, bytes, path("/no/dir/out.txt"), QStringList(), true));
   EXPECT_EQ("old", bytes);
-  EXPECT_TRUE(readLog().contains(QStringLiteral("Could not open the file : ") + path("/no/dir/out.txt")));
+  EXPECT_TRUE(
+      quilltest::LogHolds(readLog(), QStringLiteral("Could not open the file : ") + path("/no/dir/out.txt")));
 }
 
 TEST_F(ProcessTest, DetachedProcessReportsItsId) {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -76,7 +77,7 @@ TEST_F(Parser, VerbSpellings) {
       {"-deploy", "DEPLOY", 4},
       {"-deployreboot", "DEPLOYREBOOT", 5},
       {"-set mode=ondemand", "SET", 6},
-      {"-importconfig " + file_, "IMPORTCONFIG", 7},
+      {"-importconfig /settings.dat", "IMPORTCONFIG", 7},
       {"-exportconfig", "EXPORTCONFIG", 8},
       {"-deregister", "DEREGISTER", 10},
       {"-clearstaging", "CLEARSTAGING", 11},
@@ -104,13 +105,19 @@ TEST_F(Parser, VerbSpellings) {
       {"-unknown", nullptr, 0},
       {"-", nullptr, 0},
       {"-stage -deploy", nullptr, 0},
+      // Letters and blanks outside ASCII are no part of a verb.
+      {QString::fromUtf8("-\u017Ftatus"), nullptr, 0},
+      {QString::fromUtf8("-clearmiracreds\u00A0"), nullptr, 0},
+      {QString::fromUtf8("-\u00A0status"), nullptr, 0},
+      {QString::fromUtf8("-vers\u0131on"), nullptr, 0},
+      {"-status\t", "STATUS", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.toStdString());
     std::string printed;
     const bool accepted = parse(c.line, printed);
     EXPECT_EQ(printed, "");
-    ASSERT_EQ(accepted, c.name != nullptr);
+    EXPECT_EQ(accepted, c.name != nullptr);
     const HSharedPtr record = parser_.getCommandRecord();
     if (!c.name) {
       EXPECT_FALSE(record);
@@ -195,15 +202,34 @@ TEST_F(Parser, ParametersPerVerb) {
        {},
        "Invalid options: Value given is out of range (2-1440)\n"},
       {"-set bogus=1 pollingintervalinminutes=5", false, {}},
-      // Files.
-      {"-importconfig " + file_, true, {"FILENAME=" + file_ + "|-1"}},
-      {"-importconfig " + base_, true, {"FILENAME=" + base_ + "|-1"}},
-      {"-importconfig " + missing, false, {}},
+      // Keywords and value words in ASCII letters only.
+      {QString::fromUtf8("-status \u017Ferversettings"), false, {}},
+      {QString::fromUtf8("-status serversettings\u00A0"), false, {}},
+      {QString::fromUtf8("-set \u017Favelogs=true"), false, {}},
+      {QString::fromUtf8("-set savelogs=fal\u017Fe"),
+       false,
+       {},
+       "Invalid options: Supported values are true or false\n"},
+      {QString::fromUtf8("-set mode=auto\u017Ftage"),
+       false,
+       {},
+       "Invalid options: Supported values are OnDemand, AutoStage, AutoDeploy or AutoDeployReboot\n"},
+      {QString::fromUtf8("-set baselineuri=http\u017F://depot/a.iso"),
+       false,
+       {},
+       "Invalid options: Baselineuri value must start with http/https and end with .iso\n"},
+      {"-set savelogs=TrUe mode=AUTOSTAGE", true, {"SAVELOGS=TrUe|11", "MODE=AUTOSTAGE|2"}},
+      // Files: the settings files are named as the host sees them.
+      {"-importconfig /settings.dat", true, {"FILENAME=" + file_ + "|-1"}},
+      {"-importconfig /", true, {"FILENAME=" + base_ + "/|-1"}},
+      {"-importconfig /missing", false, {}},
+      {"-importconfig " + file_, false, {}},
       {"-importconfig", false, {}},
       {"-addcertificate " + missing, false, {}},
       {"-addcertificate " + base_, true, {"FILENAME=" + base_ + "|-1"}},
       {"-exportconfig", true, {"FILENAME=|-1"}},
-      {"-exportconfig " + file_, true, {"FILENAME=" + file_ + "|-1"}},
+      {"-exportconfig /settings.dat", true, {"FILENAME=" + file_ + "|-1"}},
+      {"-exportconfig out.dat", true, {"FILENAME=out.dat|-1"}},
       // Configure.
       {"-configure options=bios", true, {"OPTIONS=bios|-1"}},
       {"-configure Options=LocalStorage,x serversettings",
@@ -234,7 +260,7 @@ TEST_F(Parser, ParametersPerVerb) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.toStdString());
     std::string printed;
-    ASSERT_EQ(parse(c.line, printed), c.accepted);
+    EXPECT_EQ(parse(c.line, printed), c.accepted);
     EXPECT_EQ(printed, c.printed);
     const HSharedPtr record = parser_.getCommandRecord();
     if (!c.accepted) {
@@ -327,20 +353,20 @@ TEST(CommandMask, Words) {
   }
 }
 
-TEST_F(Parser, ExportIntoMissingDirectory) {
-  const QString target = base_ + QStringLiteral("/new/levels/backup.dat");
-  std::string printed;
-  ASSERT_TRUE(parse("-exportconfig " + target, printed));
-  EXPECT_TRUE(QDir(base_ + QStringLiteral("/new/levels")).exists());
-  EXPECT_FALSE(QFile::exists(target));
-  EXPECT_EQ(Parameters(parser_.getCommandRecord()), QStringList{"FILENAME=" + target + "|-1"});
-  EXPECT_TRUE(log_->contains(QStringLiteral("Absolute path of the file is ") + base_ + "/new/levels"));
-  EXPECT_TRUE(log_->contains(QStringLiteral("Successfully created the location provided")));
-
-  // Under a plain file no directory can be made.
-  EXPECT_FALSE(parse("-exportconfig " + file_ + "/sub/backup.dat", printed));
-  EXPECT_FALSE(parser_.getCommandRecord());
-  EXPECT_TRUE(log_->contains(QStringLiteral("Could not create the provided location")));
+// The parse only names the file: a directory is made when the command runs, so a command
+// that never runs leaves nothing behind, here or where the line was typed.
+TEST_F(Parser, ExportMakesNothingWhileParsing) {
+  const QString cwd = QDir::currentPath();
+  for (const char* line : {"-exportconfig /new/levels/backup.dat", "-exportconfig filename=/x"}) {
+    SCOPED_TRACE(line);
+    std::string printed;
+    ASSERT_TRUE(parse(QLatin1String(line), printed));
+    EXPECT_EQ(printed, "");
+  }
+  EXPECT_FALSE(QFileInfo::exists(base_ + QStringLiteral("/new")));
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/new/levels")));
+  EXPECT_FALSE(QFileInfo::exists(cwd + QStringLiteral("/filename=")));
+  EXPECT_EQ(Parameters(parser_.getCommandRecord()), QStringList{"FILENAME=filename=/x|-1"});
 }
 
 TEST_F(Parser, RecordOutlivesTheNextParse) {

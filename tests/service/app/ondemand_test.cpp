@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -141,6 +142,8 @@ TEST_F(OnDemandProgram, CommandsWithoutGatesAndTheParsersRefusals) {
       {"stop", {"/stop"}, 1, "Command not allowed.\n"},
       {"register", {"-register"}, 1, "Command not allowed.\n"},
       {"unknown verb", {"-bogus"}, 1, kInvalid},
+      {"a verb spelled with a long s", {QString::fromUtf8("-\u017Ftatus")}, 1, kInvalid},
+      {"a role word spelled with a long s", {QString::fromUtf8("/\u017Fvc")}, 1, kInvalid},
       {"no dash", {"version"}, 1, kInvalid},
   };
   for (const Case& c : cases) {
@@ -212,6 +215,9 @@ TEST_F(OnDemandProgram, TheRecoveryFileGatePerVerb) {
       {"an offline deploy runs without preparation", {"-deploy", "offlinehighsecurity"}, ""},
       // No request is pending: the view is shown and the answer is 1.
       {"server settings skip the gate", {"-status", "serversettings"}, "Update Manager URL......"},
+      // Refused before it runs, an export makes no directory, here or where it was typed.
+      {"export is refused", {"-exportconfig", "/new/dir/x.dat"}, kRecovering},
+      {"export in the help's old form is refused", {"-exportconfig", "filename=/x"}, kRecovering},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +227,26 @@ TEST_F(OnDemandProgram, TheRecoveryFileGatePerVerb) {
     EXPECT_EQ(o.status, c.status);
   }
   EXPECT_EQ(count("DELETE", "/Providers/"), 0u);
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root_.path("/new"))));
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/new/dir")));
+  EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("filename="))));
+}
+
+// A reboot the command started is its success: the program exits with 0 for it.
+TEST_F(OnDemandProgram, AStartedRebootExitsWithZero) {
+  Json::Value settings = rest_->read(kSettingsPath);
+  settings["OperationMode"] = "Online";
+  settings["RequestStatus"] = "InstalledPendingReboot";
+  settings["RebootOptions"]["Action"] = "Always";
+  settings["RebootOptions"]["DelaySeconds"] = 60;
+  rest_->seed(kSettingsPath, Json::FastWriter().write(settings));
+  const Outcome o = run({"-activate", "force"});
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(Holds(o.output, "System is going to be rebooted in 60 seconds")) << o.output;
+  size_t reboots = 0;
+  for (const quilltest::FakeHost::Call& call : host_.callsOf("esxcli"))
+    reboots += call.size() > 3 && call[1] == "system" && call[2] == "shutdown" && call[3] == "reboot";
+  EXPECT_EQ(reboots, 1u);
 }
 
 TEST_F(OnDemandProgram, UpdateCommandsRefusedInTheUpdateMode) {
@@ -266,6 +292,11 @@ TEST_F(OnDemandProgram, SetStoresCredentialsTheNextCommandLogsInWith) {
   EXPECT_TRUE(Holds(database, kUser));
   EXPECT_FALSE(Holds(database, kPassword));
 
+  // A verb followed by a no-break space is no verb: the credentials stay.
+  const Outcome lookalike = run({QString::fromUtf8("-clearmiracreds\u00A0")});
+  EXPECT_EQ(lookalike.status, 1);
+  EXPECT_EQ(lookalike.output, kInvalid);
+
   rest_->clearRequests();
   const Outcome next = run({"-clearstaging"});
   EXPECT_EQ(next.status, 1);
@@ -309,8 +340,9 @@ TEST_F(OnDemandProgram, SettingsRoundTripAndStatusThroughTheProgram) {
     rest_->seed(page.first, Json::FastWriter().write(seeded));
   }
   const std::string root = "/redfish/v1/Systems/1/tarnquill";
-  const QString exported = QString::fromStdString(root_.path("/var/tmp/quill_settings.dat"));
-  quilltest::MakeDirs(root_.path("/var/tmp"));
+  // Named as the host sees it: found under the test's root, in a directory the export makes.
+  const QString exported = QStringLiteral("/var/tmp/settings/quill_settings.dat");
+  const std::string exportedOnHost = root_.path(exported.toStdString());
 
   const Outcome set = run({"-set", "pollingintervalinminutes=15", "force=downgrade"});
   EXPECT_EQ(set.status, 0) << set.output;
@@ -321,7 +353,7 @@ TEST_F(OnDemandProgram, SettingsRoundTripAndStatusThroughTheProgram) {
 
   const Outcome exportRun = run({"-exportconfig", exported});
   EXPECT_EQ(exportRun.status, 0) << exportRun.output;
-  const std::string first = quilltest::ReadWholeFile(exported.toStdString());
+  const std::string first = quilltest::ReadWholeFile(exportedOnHost);
   EXPECT_TRUE(Holds(first, "[<POLLINGINTERVALINMINUTES>]\n15\n")) << first;
 
   EXPECT_EQ(run({"-set", "pollingintervalinminutes=30"}).status, 0);
@@ -335,10 +367,11 @@ TEST_F(OnDemandProgram, SettingsRoundTripAndStatusThroughTheProgram) {
   EXPECT_TRUE(Holds(status.output, "Polling Interval In Minutes.............: 15")) << status.output;
 
   // Refusals change nothing.
-  const std::string bad = root_.path("/var/tmp/bad.dat");
   root_.writeFile("/var/tmp/bad.dat", "[<POLLINGINTERVALINMINUTES>]\nabc\n");
   rest_->clearRequests();
-  EXPECT_EQ(run({"-importconfig", QString::fromStdString(bad)}).status, 1);
+  const Outcome badImport = run({"-importconfig", "/var/tmp/bad.dat"});
+  EXPECT_EQ(badImport.status, 1);
+  EXPECT_TRUE(Holds(badImport.output, "Error while reading config file")) << badImport.output;
   EXPECT_EQ(run({"-set", "pollingintervalinminutes=abc"}).status, 1);
   // The run's own preparation may note its state; the settings pages are not written.
   for (const auto& r : rest_->requests()) {

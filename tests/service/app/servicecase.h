@@ -17,6 +17,7 @@
 #include "commandexecutor.h"
 #include "fakehost.h"
 #include "installedprogram.h"
+#include "logcapture.h"
 #include "restadaptercase.h"
 #include "serviceexecutorsource.h"
 #include "tarntoolsapplication.h"
@@ -165,12 +166,12 @@ class ServiceCase : public RestAdapterCase {
     all.erase(std::remove(all.begin(), all.end(), '\n'), all.end());
     return all;
   }
-  bool logged(const std::string& text) const { return joinedLogs().find(text) != std::string::npos; }
+  bool logged(const std::string& text) const {
+    return quilltest::LogHolds(QString::fromStdString(logs()), QString::fromStdString(text));
+  }
   size_t loggedCount(const std::string& text) const {
-    const std::string all = joinedLogs();
-    size_t n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
-    return n;
+    return static_cast<size_t>(
+        quilltest::LogCount(QString::fromStdString(logs()), QString::fromStdString(text)));
   }
 
   // The values written to a property of the document at path, in order.

@@ -91,6 +91,7 @@ class ServiceManager : public ::testing::Test {
   // A program at the product's place that ends at once.
   void installQuickProgram() const { root_.writeFile(kProgram, "#!/bin/sh\nexit 0\n", 0755); }
   std::string logText() const { return log_.text().toStdString(); }
+  bool logged(const char* text) const { return log_.contains(QString::fromLatin1(text)); }
 
   quilltest::TestHostRoot root_;
   quilltest::FakeHost host_{root_};
@@ -124,7 +125,7 @@ TEST_F(ServiceManager, StatusFollowsTheScriptAndThePidFile) {
   remove(kBinScript);
   write(kSystemdScript, "#!/bin/sh\n");
   EXPECT_EQ(manager_.getServiceStatus(), 10);
-  EXPECT_FALSE(Holds(logText(), "request pending"));
+  EXPECT_FALSE(logged("request pending"));
 }
 
 TEST_F(ServiceManager, AStartShowsAsPendingOnlyToTheObjectThatMadeIt) {
@@ -132,7 +133,7 @@ TEST_F(ServiceManager, AStartShowsAsPendingOnlyToTheObjectThatMadeIt) {
   installQuickProgram();
   ASSERT_EQ(manager_.startService(), 0);
   EXPECT_EQ(manager_.getServiceStatus(), 12);
-  EXPECT_TRUE(Holds(logText(), "Quill Start service request pending"));
+  EXPECT_TRUE(logged("Quill Start service request pending"));
   EXPECT_EQ(CTarnToolsLinuxServiceManager(nullptr).getServiceStatus(), 9);
   // Once the service has written its pid file it runs.
   write(kPidFile, "4242\n");
@@ -160,7 +161,7 @@ TEST_F(ServiceManager, TheServiceStartsDetachedFromTheInstalledProgram) {
   ::symlink(QUILL_TEST_MULTIARCH_LIBDIR "/libcrypto.so.3", (libdir + "/libcrypto.so.3").c_str());
 
   ASSERT_EQ(manager_.startService(), 0);
-  EXPECT_TRUE(Holds(logText(), "Starting Quill service Succeeded"));
+  EXPECT_TRUE(logged("Starting Quill service Succeeded"));
   const QDir tmp(QString::fromStdString(root_.path("/opt/quill/tmp")));
   std::string serviceLog;
   for (int i = 0; i < 600 && !Holds(serviceLog, "Arguments=/svc"); ++i) {
@@ -189,7 +190,7 @@ TEST_F(ServiceManager, StopSignalsTheRunningServiceAndShowsAsPending) {
   EXPECT_EQ(manager_.stopService(), 0);
   EXPECT_EQ(service.endingSignal(), SIGUSR1);
   EXPECT_EQ(manager_.getServiceStatus(), 13);
-  EXPECT_TRUE(Holds(logText(), "Quill Stop service request pending"));
+  EXPECT_TRUE(logged("Quill Stop service request pending"));
   EXPECT_EQ(CTarnToolsLinuxServiceManager(nullptr).getServiceStatus(), 8);
   // The service removes its pid file as it ends.
   remove(kPidFile);
@@ -247,7 +248,7 @@ TEST_F(ServiceManager, StopSignalsNothingButTheService) {
     EXPECT_EQ(manager.stopService(), 1);
     EXPECT_EQ(manager.getServiceStatus(), 8);  // no stop pending
     if (c.logged) {
-      EXPECT_TRUE(Holds(logText(), c.logged)) << logText();
+      EXPECT_TRUE(logged(c.logged)) << logText();
     }
   }
   EXPECT_TRUE(service.running());
@@ -258,7 +259,7 @@ TEST_F(ServiceManager, StopSignalsNothingButTheService) {
   EXPECT_EQ(manager_.stopService(), 1);
   QDir().mkpath(QString::fromStdString(root_.path(kPidFile)));
   EXPECT_EQ(manager_.stopService(), 1);
-  EXPECT_TRUE(Holds(logText(), "cannot be read"));
+  EXPECT_TRUE(logged("cannot be read"));
   EXPECT_TRUE(service.running());
 }
 
@@ -286,7 +287,7 @@ TEST_F(ServiceManager, AnInitScriptThatStaysIsAFailure) {
   write(kRunLevelLinks[2]);
   QDir().mkpath(QString::fromStdString(root_.path(kInitScript) + "/held"));  // unlink cannot take it
   EXPECT_EQ(manager_.removeService(), 1);
-  EXPECT_TRUE(Holds(logText(), "Quill Failed to delete quilld"));
+  EXPECT_TRUE(logged("Quill Failed to delete quilld"));
   EXPECT_FALSE(exists(kRunLevelLinks[2]));
 }
 
@@ -309,7 +310,7 @@ TEST_F(ServiceManager, SystemdHostsUseTheSystemdScriptAndUnit) {
   // A unit that stays is a failure.
   QDir().mkpath(QString::fromStdString(root_.path(kUnitFile) + "/held"));
   EXPECT_EQ(manager.removeService(), 1);
-  EXPECT_TRUE(Holds(logText(), "Quill Failed to delete quilld and quill.service"));
+  EXPECT_TRUE(logged("Quill Failed to delete quilld and quill.service"));
 }
 
 TEST_F(ServiceManager, SystemdIsOnlyNamedHostsOfLaterVersions) {

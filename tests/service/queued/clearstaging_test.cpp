@@ -1,8 +1,9 @@
 // The clear-staging command and step against the simulated controller: the deploy-state
 // gate of the command and of its step forms, which directories are emptied (only one the
-// product marked, never through a link of that name), a missing directory, and the move from the
-// old maker-named location to the neutral one.
+// product marked or may adopt, never through a link), a missing directory, and the move
+// from the old maker-named location to the neutral one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -83,7 +84,7 @@ TEST_F(ClearStaging, TheDeployStateDecidesForTheCommandAndForItsStepForms) {
   }
 }
 
-TEST_F(ClearStaging, OnlyAMarkedDirectoryReachedWithoutALinkIsEmptied) {
+TEST_F(ClearStaging, OnlyTheProductsOwnDirectoryReachedWithoutALinkIsEmptied) {
   struct Case {
     const char* name;
     std::string staging;          // StagingDirectory as the controller holds it
@@ -93,6 +94,17 @@ TEST_F(ClearStaging, OnlyAMarkedDirectoryReachedWithoutALinkIsEmptied) {
     std::vector<std::string> untouched;  // files that must still be there
   };
   const std::string outside = "/srv/precious";
+  const auto unmarked = [&](const std::string& path) {
+    quilltest::RemoveTree(hostRoot().path(path));
+    hostRoot().writeFile(path + "/component.zip", "zip");
+    hostRoot().writeFile(path + "/unpacked/inner/file", "x");
+  };
+  const auto link = [&](const std::string& target, const std::string& name) {
+    quilltest::RemoveTree(hostRoot().path(name));
+    quilltest::MakeDirs(hostRoot().path(name.substr(0, name.rfind('/'))));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(hostRoot().path(target)),
+                            QString::fromStdString(hostRoot().path(name))));
+  };
   const Case cases[] = {
       {"marked directory",
        kStage,
@@ -100,15 +112,24 @@ TEST_F(ClearStaging, OnlyAMarkedDirectoryReachedWithoutALinkIsEmptied) {
        0,
        kCleared,
        {std::string(kStage) + "/" + CStagingDirectory::kMarkerName}},
-      {"unmarked directory with files",
+      {"unmarked directory in the product's tree is adopted",
        kStage,
-       [&] {
-         quilltest::RemoveTree(hostRoot().path(kStage));
-         hostRoot().writeFile(std::string(kStage) + "/keep", "x");
-       },
+       [&] { unmarked(kStage); },
+       0,
+       kCleared,
+       {std::string(kStage) + "/" + CStagingDirectory::kMarkerName}},
+      {"unmarked directory at the default location is adopted",
+       "/tmp/stagingdirectory",
+       [&] { unmarked("/tmp/stagingdirectory"); },
+       0,
+       kCleared,
+       {std::string("/tmp/stagingdirectory/") + CStagingDirectory::kMarkerName}},
+      {"unmarked directory elsewhere",
+       "/srv/stage",
+       [&] { unmarked("/srv/stage"); },
        1,
-       "Staging directory /opt/quill/staging was not created by quill",
-       {std::string(kStage) + "/keep"}},
+       "Staging directory /srv/stage was not created by quill",
+       {"/srv/stage/component.zip"}},
       {"missing directory",
        "/opt/quill/nostage",
        [] {},
@@ -119,25 +140,48 @@ TEST_F(ClearStaging, OnlyAMarkedDirectoryReachedWithoutALinkIsEmptied) {
        "/opt/quill/linked",
        [&] {
          makeMarked(outside);
-         quilltest::RemoveTree(hostRoot().path("/opt/quill/linked"));
-         ASSERT_TRUE(QFile::link(QString::fromStdString(hostRoot().path(outside)),
-                                 QString::fromStdString(hostRoot().path("/opt/quill/linked"))));
+         link(outside, "/opt/quill/linked");
        },
        1,
        "Staging directory /opt/quill/linked is not a directory or is a link",
        {outside + "/component.zip", outside + "/unpacked/inner/file"}},
-      // The host names its datastores through links ("/vmfs/volumes/<name>").
       {"marked directory below a linked parent",
        "/opt/quill/parent/stage",
        [&] {
          makeMarked(outside + "/stage");
-         quilltest::RemoveTree(hostRoot().path("/opt/quill/parent"));
-         ASSERT_TRUE(QFile::link(QString::fromStdString(hostRoot().path(outside)),
-                                 QString::fromStdString(hostRoot().path("/opt/quill/parent"))));
+         link(outside, "/opt/quill/parent");
+       },
+       1,
+       "Staging directory /opt/quill/parent/stage is not allowed: /opt/quill/parent is a link",
+       {outside + "/stage/component.zip"}},
+      {"unmarked directory in the product's tree below a linked parent",
+       "/opt/quill/parent/stage",
+       [&] {
+         unmarked(outside + "/stage");
+         link(outside, "/opt/quill/parent");
+       },
+       1,
+       "Staging directory /opt/quill/parent/stage is not allowed: /opt/quill/parent is a link",
+       {outside + "/stage/component.zip"}},
+      // The host names its datastores by links beside the volumes they name.
+      {"marked directory on a datastore named by its link",
+       "/vmfs/volumes/datastore1/stage",
+       [&] {
+         makeMarked("/vmfs/volumes/5f3a-77b1/stage");
+         link("/vmfs/volumes/5f3a-77b1", "/vmfs/volumes/datastore1");
        },
        0,
        kCleared,
-       {outside + "/stage/" + CStagingDirectory::kMarkerName}},
+       {"/vmfs/volumes/5f3a-77b1/stage/" + std::string(CStagingDirectory::kMarkerName)}},
+      {"a link among the datastore names that leads elsewhere",
+       "/vmfs/volumes/datastore2/stage",
+       [&] {
+         makeMarked(outside + "/stage");
+         link(outside, "/vmfs/volumes/datastore2");
+       },
+       1,
+       "Staging directory /vmfs/volumes/datastore2/stage is not allowed: /vmfs/volumes/datastore2 is a link",
+       {outside + "/stage/component.zip"}},
       {"a file, not a directory",
        "/opt/quill/stagefile",
        [&] { hostRoot().writeFile("/opt/quill/stagefile", "x"); },
@@ -149,6 +193,8 @@ TEST_F(ClearStaging, OnlyAMarkedDirectoryReachedWithoutALinkIsEmptied) {
     SCOPED_TRACE(c.name);
     c.setUp();
     stagingAt(c.staging);
+    const std::string marker = c.staging + "/" + CStagingDirectory::kMarkerName;
+    const bool markedBefore = exists(marker);
     const Outcome o = run(false, false, false);
     EXPECT_EQ(o.result, c.result);
     EXPECT_EQ(o.printed.rfind(c.printedStart, 0), 0u) << o.printed;
@@ -161,7 +207,34 @@ TEST_F(ClearStaging, OnlyAMarkedDirectoryReachedWithoutALinkIsEmptied) {
       EXPECT_TRUE(exists(c.staging));
       EXPECT_FALSE(exists(c.staging + "/component.zip"));
       EXPECT_FALSE(exists(c.staging + "/unpacked"));
+    } else {
+      EXPECT_EQ(exists(marker), markedBefore) << "nothing adopted";
     }
+  }
+}
+
+// The location of the default pages, made by hand or by an earlier version without the
+// marker, is the product's to empty; another owner's directory there is not.
+TEST_F(ClearStaging, TheDefaultLocationWithoutAMarkerIsAdoptedWhenTheProductsUserOwnsIt) {
+  QFile page(QStringLiteral(QUILL_SOURCE_DIR "/data/QUILL.json"));
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const std::string staging = parse(page.readAll().toStdString())["StagingDirectory"].asString();
+  ASSERT_FALSE(staging.empty());
+  for (bool foreignOwner : {false, true}) {
+    SCOPED_TRACE(foreignOwner ? "owned by another user" : "owned by the product's user");
+    if (foreignOwner && ::geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
+    quilltest::RemoveTree(hostRoot().path(staging));
+    hostRoot().writeFile(staging + "/old.zip", "zip");
+    if (foreignOwner) {
+      ASSERT_EQ(::chown(hostRoot().path(staging).c_str(), 4321, 4321), 0);
+    }
+    stagingAt(staging);
+    const Outcome o = run(false, false, false);
+    EXPECT_EQ(o.result, foreignOwner ? 1 : 0);
+    EXPECT_EQ(exists(staging + "/old.zip"), foreignOwner);
+    EXPECT_EQ(exists(staging + "/" + CStagingDirectory::kMarkerName), !foreignOwner);
+    // Taken over once, in the first round.
+    EXPECT_EQ(log_->count(QString::fromStdString("Staging directory " + staging + " taken over")), 1);
   }
 }
 

@@ -133,15 +133,21 @@ TEST_F(OfflineDeployTest, AnItemLeftOutMakesTheRunAFailure) {
     {"UpdatableBy":["RuntimeAgent"],"Command":"ApplyUpdate","Filename":"missing.zip","ExecutionParameters":""},
     {"UpdatableBy":["RuntimeAgent"],"Command":"ApplyUpdate","Filename":"../../opt/quill/bin/quill","ExecutionParameters":""},
     {"UpdatableBy":["RuntimeAgent"],"Command":"ApplyUpdate","Filename":"*","ExecutionParameters":""},
+    {"UpdatableBy":["RuntimeAgent"],"Command":"ApplyUpdate","Filename":"sub/c.zip","ExecutionParameters":""},
     {"UpdatableBy":["RuntimeAgent"],"Command":"ApplyUpdate","Filename":"b.zip","ExecutionParameters":"-v","WaitTimeSeconds":5}]})");
   addPackage("tarn/swpackages", "b.zip");
   addPackage("tarn/swpackages", "unnamed.zip");
+  // A package in a folder of the boot bank is no plain file name of the set either.
+  addPackage("tarn/swpackages/sub", "c.zip");
 
   EXPECT_EQ(run(), 1);
   EXPECT_TRUE(log_.contains("Component missing.zip do not exist in the staging directory"));
   EXPECT_TRUE(log_.contains("is not a plain file name"));
   EXPECT_EQ(deployed(), std::vector<std::string>{"Deploying component (b.zip) with parameters (-v)"});
   EXPECT_TRUE(host_.readFile(std::string(kStaging) + "/unnamed.zip").empty());
+  EXPECT_TRUE(host_.readFile(std::string(kStaging) + "/sub/c.zip").empty());
+  EXPECT_TRUE(host_.readFile(std::string(kStaging) + "/c.zip").empty());
+  EXPECT_EQ(log_.count("is not a plain file name"), 3);
   EXPECT_EQ(clock_.sleptInLongWaits(), 5000);
 }
 

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,8 +198,7 @@ TEST_F(Install, ComponentsWithoutAnInstallableBundle) {
     EXPECT_TRUE(installs().empty());
     EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
   }
-  EXPECT_TRUE(
-      log_->text().remove('\n').contains("has 4 number zip nesting levels, expected zip nesting level is 3"));
+  EXPECT_TRUE(log_->contains("has 4 number zip nesting levels, expected zip nesting level is 3"));
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root_.path("/opt/quill/evil.zip"))));
 }
 
@@ -257,7 +258,7 @@ TEST_F(Install, RetriesAndOutcomes) {
         QStringLiteral("Component bundle.zip had been attempted to install %1 time(s)").arg(c.runs)));
     EXPECT_TRUE(stagingEntries().isEmpty());
   }
-  EXPECT_TRUE(log_->text().remove('\n').contains("the host must be rebooted first"));
+  EXPECT_TRUE(log_->contains("the host must be rebooted first"));
 }
 
 // The task's log text says why an install failed, that the host must reboot first, or
@@ -561,6 +562,43 @@ TEST_F(Install, FirmwareParametersAndTheSignatureCheck) {
   }
 }
 
+// Only a plain file of root's, that no one else may write, allows the signature check to
+// be skipped: a link to such a file, or something else in its place, does not.
+TEST_F(Install, TheAllowFileCountsOnlyAsAPlainFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;  // given the allow file's place on this host
+    bool allowed;
+  };
+  const std::string elsewhere = root_.path("/opt/quill/tmp/elsewhere");
+  const Case cases[] = {
+      {"a plain file", [this](const std::string&) { allowNoSignatureCheck(0600); }, true},
+      {"a link to a plain file",
+       [&](const std::string& place) {
+         quilltest::WriteWholeFile(elsewhere, "");
+         ::chmod(elsewhere.c_str(), 0600);
+         ASSERT_EQ(::symlink(elsewhere.c_str(), place.c_str()), 0);
+       },
+       false},
+      {"a directory", [](const std::string& place) { quilltest::MakeDirs(place, 0700); }, false},
+      {"a named pipe", [](const std::string& place) { ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0); }, false},
+  };
+  const std::string place = root_.path(CInstall::noSignatureCheckAllowFile().toStdString());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshHost();
+    quilltest::RemoveTree(place);
+    quilltest::MakeDirs(place.substr(0, place.rfind('/')));
+    c.make(place);
+    host_.setVmwareVersionLine("VMware ESXi 7.0.3 build-1");
+    putComponent("component.zip", {{"bundle.zip", quilltest::Depot()}});
+    EXPECT_EQ(deploy("component.zip", {"--no-sig-check"}).result, 0);
+    const auto runs = installs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(std::count(runs[0].begin(), runs[0].end(), "--no-sig-check"), c.allowed ? 1 : 0);
+  }
+}
+
 TEST_F(Install, FirmwareExecutables) {
   struct Case {
     const char* name;
@@ -700,6 +738,9 @@ TEST_F(Install, ExecutionParametersPassAnAllowList) {
       {"firmware: a command substitution", "fw.vmexe64", {"$(id)"}, 93, "UpdateBadParameter", false},
       {"firmware: a blank inside", "fw.vmexe64", {"-s x"}, 93, "UpdateBadParameter", false},
       {"firmware: a path", "fw.vmexe64", {"--image=/etc/passwd"}, 93, "UpdateBadParameter", false},
+      {"firmware: a climb to the parent", "fw.vmexe64", {"--image=.."}, 93, "UpdateBadParameter", false},
+      {"firmware: dots inside a value", "fw.vmexe64", {"--image=a..b"}, 93, "UpdateBadParameter", false},
+      {"firmware: a version with dots", "fw.vmexe64", {"--version=1.2.3"}, 0, "Success", true},
       {"firmware: options and values", "fw.vmexe64", {"-s", "--level=2", "force"}, 0, "Success", true},
   };
   for (const Case& c : cases) {

@@ -210,12 +210,10 @@ TEST_F(UpdateTask, ComponentReadsAreRetried) {
     // Each failed try also has the adapter's waits of 2 s after its attempts.
     EXPECT_EQ(clock_->sleptInLongWaits() - sleptBefore, c.waitedMs + c.failedTries * 6000);
   }
-  // The log wraps long records; joined again they read whole.
-  const QString joined = log_->text().remove('\n');
   EXPECT_TRUE(
-      joined.contains(QStringLiteral("Component URI [%1] is unavailable, retry count 1, total waited time=5")
-                          .arg(kComponent)));
-  EXPECT_TRUE(joined.contains(QStringLiteral("retry count 5, total waited time=25")));
+      log_->contains(QStringLiteral("Component URI [%1] is unavailable, retry count 1, total waited time=5")
+                         .arg(kComponent)));
+  EXPECT_TRUE(log_->contains(QStringLiteral("retry count 5, total waited time=25")));
 }
 
 TEST_F(UpdateTask, AFailedItemReadLeavesAnEmptyRecord) {

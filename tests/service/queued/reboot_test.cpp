@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -241,6 +242,25 @@ TEST_F(Reboot, AFailedRebootReportsTheMaintenanceMode) {
         std::string("Console log content for the command (esxcli system maintenanceMode get) is : ") +
         c.maintenance)));
   }
+}
+
+// The console logs are kept only in a staging directory reached through no link.
+TEST_F(Reboot, TheConsoleLogsGoNowhereThroughALink) {
+  const std::string outside = "/srv/outside";
+  quilltest::MakeDirs(hostRoot().path(outside + "/stage"));
+  ASSERT_EQ(::symlink(hostRoot().path(outside).c_str(), hostRoot().path("/opt/quill/parent").c_str()), 0);
+  host_->answer("esxcli", "system shutdown reboot", "", 1, "Unable to reboot\n");
+  host_->answer("esxcli", "system maintenanceMode get", "Disabled\n");
+  product("OS Administrator", "InstalledPendingReboot", kAfterHostBoot);
+  merge(kRootPath, parse(R"({"StagingDirectory":"/opt/quill/parent/stage"})"));
+  const Outcome o = run(false, false, false);
+  EXPECT_EQ(o.result, 55);
+  EXPECT_FALSE(
+      QFileInfo::exists(QString::fromStdString(hostRoot().path(outside + "/stage/quillsystemreboot.log"))));
+  EXPECT_FALSE(QFileInfo::exists(
+      QString::fromStdString(hostRoot().path(outside + "/stage/quillmaintenancemode.log"))));
+  EXPECT_TRUE(log_->contains(QStringLiteral(
+      "Staging directory /opt/quill/parent/stage is not allowed: /opt/quill/parent is a link")));
 }
 
 TEST_F(Reboot, WithoutRebootOptionsNothingIsRebooted) {

@@ -361,6 +361,13 @@ TEST_F(Records, StagingDirectoryMarker) {
   // A path the rule refuses is never touched.
   EXPECT_FALSE(CStagingDirectory::prepare(QStringLiteral("/opt/quill/vital"), error));
   EXPECT_FALSE(error.isEmpty());
+  // Nor is one with a link on the way: nothing is made where the link leads.
+  quilltest::MakeDirs(root_.path("/srv/elsewhere"));
+  ASSERT_TRUE(QFile::link(QString::fromStdString(root_.path("/srv/elsewhere")),
+                          QString::fromStdString(root_.path("/tmp/linked"))));
+  EXPECT_FALSE(CStagingDirectory::prepare(QStringLiteral("/tmp/linked/stage"), error));
+  EXPECT_EQ(error.toStdString(), "Staging directory /tmp/linked/stage is not allowed: /tmp/linked is a link");
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root_.path("/srv/elsewhere/stage"))));
 }
 
 }  // namespace

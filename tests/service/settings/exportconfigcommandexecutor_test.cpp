@@ -210,6 +210,14 @@ TEST_F(ExportConfig, FormsFollowTheFlagsAndTheStoredValues) {
        Join({{"FORCE"}, kReboot, {"STAGINGDIRECTORY"}, kTail}),
        {{"REBOOTMESSAGE", "going down [<STAGINGDIRECTORY>] /"}, {"STAGINGDIRECTORY", "/opt/quill/staging"}},
        false},
+      {"a carriage return alone is no raw line end either",
+       nullptr,
+       [](Json::Value& s) { s["RebootOptions"]["RebootMessage"] = "back\rsoon"; },
+       false,
+       false,
+       Join({{"FORCE"}, kReboot, {"STAGINGDIRECTORY"}, kTail}),
+       {{"REBOOTMESSAGE", "back soon"}},
+       false},
       {"numbers in decimal",
        [](Json::Value& r) { r["PollingIntervalInMinutes"] = 1440; },
        [](Json::Value& s) { s["RebootOptions"]["DelaySeconds"] = 3600; },
@@ -277,12 +285,32 @@ TEST_F(ExportConfig, FileNameComesFromTheFirstParameterOnly) {
 
 TEST_F(ExportConfig, FailedWriteReportsOneAndStillExportsTheInventory) {
   seed([](Json::Value& r) { r["IsSelfUpdate"] = true; });
-  const QString file = realQ("/no/such/dir/settings.dat");
+  // Under a plain file no directory can be made.
+  quilltest::WriteWholeFile(real("/tmp/plain"), "x");
+  const QString file = realQ("/tmp/plain/dir/settings.dat");
   std::string printed;
   EXPECT_EQ(run(file, false, false, false, &printed), 1);
   EXPECT_EQ(printed, "Failed to export: Unable to create " + file.toStdString() + " file\n");
+  EXPECT_TRUE(log_->contains(QStringLiteral("Could not create the provided location")));
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(inventoryFile())));
   EXPECT_TRUE(log_->contains(QStringLiteral("Successfully exported system inventory content")));
+}
+
+// The command makes the directory its file is to go into when it runs, and not before
+// every value was read; a backup's directory is the product's and never made here.
+TEST_F(ExportConfig, TheCommandMakesAMissingDirectoryWhenItWrites) {
+  const QString file = realQ("/new/levels/settings.dat");
+  ASSERT_EQ(run(file), 0);
+  EXPECT_EQ(ReadWholeFile(file.toStdString()), ReadWholeFile(kGolden));
+  EXPECT_TRUE(log_->contains(QStringLiteral("Absolute path of the file is ") + realQ("/new/levels")));
+  EXPECT_TRUE(log_->contains(QStringLiteral("Successfully created the location provided")));
+
+  seed(nullptr, [](Json::Value& s) { s.removeMember("StageRetryCount"); });
+  EXPECT_THROW(run(realQ("/other/levels/settings.dat")), std::runtime_error);
+  EXPECT_FALSE(QFileInfo::exists(realQ("/other")));
+  seed();
+  EXPECT_EQ(run(realQ("/backup/levels/backup.dat"), true, false, true), 1);
+  EXPECT_FALSE(QFileInfo::exists(realQ("/backup")));
 }
 
 TEST_F(ExportConfig, InventoryExportFailureLeavesTheResult) {

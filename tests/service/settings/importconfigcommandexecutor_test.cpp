@@ -92,6 +92,30 @@ TEST_F(SettingsFileReader, Syntax) {
        true,
        {"MIRAPASSWORD|26|S3cret", "ISSELFUPDATE|15|true"}},
       {"only comments", "# nothing\n\n// here\n", true, {}},
+      {"a comment longer than any buffer piece",
+       "#" + std::string(200000, 'x') + "\n[<SAVELOGS>]\nfalse\n",
+       true,
+       {"SAVELOGS|11|false"}},
+      {"a line of 1 MiB",
+       "[<REBOOTMESSAGE>]\nx\n#" + std::string(1024 * 1024 - 1, 'x') + "\n",
+       true,
+       {"REBOOTMESSAGE|8|x"}},
+      {"a line over 1 MiB", "[<REBOOTMESSAGE>]\nx\n#" + std::string(1024 * 1024, 'x') + "\n", false, {}},
+      {"a last line over 1 MiB without its line feed", "#" + std::string(1024 * 1024, 'x'), false, {}},
+      {"a NUL byte in a value", std::string("[<REBOOTMESSAGE>]\nab\0cd\n", 24), false, {}},
+      {"a NUL byte in a comment", std::string("# a\0b\n", 6), false, {}},
+      {"bytes that are no UTF-8", "[<REBOOTMESSAGE>]\nab\xff\xfe\n", false, {}},
+      {"a character cut short", "[<REBOOTMESSAGE>]\nab\xc3\n", false, {}},
+      {"UTF-8 letters are kept",
+       "[<REBOOTMESSAGE>]\nWartung \xc3\xa4\n",
+       true,
+       {"REBOOTMESSAGE|8|Wartung \xc3\xa4"}},
+      {"a keyword spelled with a long s",
+       "[<\xc5\xbf"
+       "AVELOGS>]\nfalse\n",
+       false,
+       {}},
+      {"a no-break space is no blank", "[<SAVELOGS>]\xc2\xa0\nfalse\n", false, {}},
       {"empty brackets", "[<>]\nx\n", false, {}},
       {"blank brackets", "[<   >]\nx\n", false, {}},
       {"text after the brackets where a keyword belongs", "[<MODE>] x\n", false, {}},
@@ -216,6 +240,14 @@ TEST_F(ImportConfig, BadFileIsRefusedWithNothingApplied) {
       {"a refused value, silently", "[<SAVELOGS>]\nfalse\n[<SAVELOGS>]\nsometimes\n", true, ""},
       {"two values", "[<SAVELOGS>]\nfalse\ntrue\n", false, ""},
       {"empty brackets", "[<SAVELOGS>]\nfalse\n[<>]\n", false, ""},
+      // Read in 64 KiB pieces, the comment's last piece would be a keyword line.
+      {"a long comment ending like a keyword",
+       "[<SAVELOGS>]\nfalse\n#" + std::string(64 * 1024 - 2, 'x') + "[<MODE>]\nAutoDeployReboot\n", false,
+       ""},
+      {"a line over 1 MiB", "[<SAVELOGS>]\nfalse\n#" + std::string(1024 * 1024, 'x') + "\n", false, ""},
+      {"a NUL byte in a value", std::string("[<SAVELOGS>]\nfalse\n[<REBOOTMESSAGE>]\nab\0cd\n", 43), false,
+       ""},
+      {"bytes that are no UTF-8", "[<SAVELOGS>]\nfalse\n[<REBOOTMESSAGE>]\nab\xff\n", false, ""},
   };
   const QString file = realQ("/tmp/bad.dat");
   for (const Case& c : cases) {
@@ -239,6 +271,7 @@ TEST_F(ImportConfig, BadFileIsRefusedWithNothingApplied) {
     EXPECT_TRUE(writes().empty());
     EXPECT_FALSE(QFileInfo::exists(backupPath()));
     EXPECT_TRUE(settings()["SaveLogs"].asBool());
+    EXPECT_EQ(root()["Mode"].asString(), "OnDemand");
   }
   seed();
   const Run missing = import(realQ("/tmp/none.dat"));
@@ -246,6 +279,16 @@ TEST_F(ImportConfig, BadFileIsRefusedWithNothingApplied) {
   EXPECT_NE(missing.printed.find("Config file " + real("/tmp/none.dat") + " does not exist in SHEAF\n"),
             std::string::npos);
   EXPECT_TRUE(writes().empty());
+}
+
+// A carriage return inside a line is part of its value, which the set command refuses
+// (the file's other entries are applied, as the set command does with any refusal).
+TEST_F(ImportConfig, ACarriageReturnInAValueIsNeverStored) {
+  const QString file = realQ("/tmp/cr.dat");
+  WriteWholeFile(file.toStdString(), "[<REBOOTMESSAGE>]\nback\rsoon\n[<SAVELOGS>]\nfalse\n");
+  const Run r = import(file, false);
+  EXPECT_NE(r.printed.find("Argument value provided is invalid 8\n"), std::string::npos) << r.printed;
+  EXPECT_EQ(settings()["RebootOptions"]["RebootMessage"].asString(), "Rebooting this server");
 }
 
 TEST_F(ImportConfig, DeployStateGate) {

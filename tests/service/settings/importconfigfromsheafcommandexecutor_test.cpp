@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <functional>
 #include <memory>
@@ -144,6 +145,11 @@ TEST_F(ImportFromBundle, SettingsFromTheConfigurationPackage) {
        1,
        false,
        "Config file @/packages/tarnquill-1.0.1-20.linux.x86_64_conf/quill_cfg.dat does not exist in SHEAF"},
+      {"a long comment ending like a keyword",
+       {{conf, "[<SAVELOGS>]\nfalse\n#" + std::string(64 * 1024 - 2, 'x') + "[<REBOOTDELAY>]\n300\n"}},
+       1,
+       false,
+       "Error while reading config file @/packages/tarnquill-1.0.1-20.linux.x86_64_conf/quill_cfg.dat"},
       {"a settings file with an unknown entry",
        {{conf, good + "[<COLOUR>]\nblue\n"}},
        1,
@@ -162,9 +168,7 @@ TEST_F(ImportFromBundle, SettingsFromTheConfigurationPackage) {
     EXPECT_EQ(r.printed, "");
     QString logged = QString::fromLatin1(c.logged);
     logged.replace(QLatin1Char('@'), QString::fromStdString(dir));
-    // Long records are wrapped in the log file: compared without blanks and line ends.
-    const auto flat = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
-    EXPECT_TRUE(flat(log_->text()).contains(flat(logged))) << logged.toStdString();
+    EXPECT_TRUE(log_->contains(logged)) << logged.toStdString();
     const Json::Value s = settings();
     EXPECT_EQ(s["SaveLogs"].asBool(), !c.applied);
     EXPECT_EQ(s["RebootOptions"]["DelaySeconds"].asInt(), c.applied ? 300 : 60);
@@ -172,6 +176,46 @@ TEST_F(ImportFromBundle, SettingsFromTheConfigurationPackage) {
     EXPECT_EQ(ejects(), 1u);
     EXPECT_FALSE(dvdInserted());
     EXPECT_TRUE(log_->contains(QStringLiteral("Dismounting ISO")));
+  }
+}
+
+// Nothing is read through a link that leaves the image: the host's own files are not the
+// bundle's settings. A link that stays on the image is followed.
+TEST_F(ImportFromBundle, NoLinkLeadsOutOfTheImage) {
+  const std::string good = "[<SAVELOGS>]\nfalse\n";
+  struct Case {
+    const char* name;
+    std::string link;    // on the image
+    std::string target;  // "@" the image, "%" the host's directory with a package tree
+    int result;
+  };
+  const std::string package = kPackage;
+  const Case cases[] = {
+      {"the packages folder", "packages", "%/packages", 1},
+      {"the tarn layout's folder", "tarn/swpackages", "%/packages", 1},
+      {"the configuration folder", "packages/" + package, "%/packages/" + package, 1},
+      {"the settings file", "packages/" + package + "/quill_cfg.dat",
+       "%/packages/" + package + "/quill_cfg.dat", 1},
+      {"a link that stays on the image", "packages", "@/elsewhere", 0},
+  };
+  const std::string host = hostRoot().path("/var/tmp/hostfiles");
+  quilltest::WriteWholeFile(host + "/packages/" + package + "/quill_cfg.dat", good);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::RemoveTree(hostRoot().root() + "/image");
+    hostRoot().writeFile("/fakehost/mounts", "/dev/sda1 on /boot type vfat (rw)\n");
+    selfUpdating();
+    const std::string dir = imageWith({{"elsewhere/" + package + "/quill_cfg.dat", good}});
+    QString target = QString::fromStdString(c.target);
+    target.replace(QLatin1Char('@'), QString::fromStdString(dir))
+        .replace(QLatin1Char('%'), QString::fromStdString(host));
+    const std::string link = dir + "/" + c.link;
+    quilltest::MakeDirs(link.substr(0, link.rfind('/')));
+    ASSERT_TRUE(QFile::link(target, QString::fromStdString(link)));
+    const Run r = run();
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(settings()["SaveLogs"].asBool(), c.result != 0);
+    EXPECT_FALSE(dvdInserted());
   }
 }
 

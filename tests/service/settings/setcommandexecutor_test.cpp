@@ -226,13 +226,14 @@ TEST_F(SetCommand, OptionsStoreReportAndWriteEachRecordOnce) {
        {kPutSettings},
        {{"settings.RebootOptions.Action", "\"Yes\""}},
        true},
-      {"a value with a line break is refused",
+      {"a value with a line feed or a carriage return is refused",
        nullptr,
        nullptr,
-       {{8, "two\nlines"}, {13, "true"}},
+       {{8, "two\nlines"}, {8, "two\rlines"}, {13, "true"}},
        false,
        0,
-       {"Argument value provided is invalid 8\n", "Set TpmByPassFlag: True\n"},
+       {"Argument value provided is invalid 8\n", "Argument value provided is invalid 8\n",
+        "Set TpmByPassFlag: True\n"},
        {kPutSettings},
        {{"settings.RebootOptions.RebootMessage", "\"Rebooting this server\""},
         {"settings.TpmByPassFlag", "true"}},
@@ -373,10 +374,11 @@ TEST_F(SetCommand, FailedWritesReturnTheirCodeWithoutBackup) {
        {{10, "None"}, {1, "30"}},
        {"Failed to write into Quill settings namespace"},
        {kPutSettings, kPatchRoot}},
-      {"the root fails after Settings",
+      {"the root fails after Settings: Settings is put back",
        "*/tarnquill",
        {{11, "false"}, {1, "30"}},
-       {"Failed to write into Quill namespace"},
+       {"Failed to write into Quill namespace",
+        "The changes this command wrote into Quill settings namespace were put back"},
        {kPutSettings, kPutRoot}},
   };
   for (const Case& c : cases) {
@@ -393,6 +395,71 @@ TEST_F(SetCommand, FailedWritesReturnTheirCodeWithoutBackup) {
     for (const auto& w : writes())
       if (std::find(seen.begin(), seen.end(), w) == seen.end()) seen.push_back(w);
     EXPECT_EQ(seen, c.writes);
+    EXPECT_FALSE(backupWritten());
+  }
+}
+
+// A command's changes reach the controller whole or not at all: when the root cannot be
+// written, what went to Settings goes back, a pending request with it.
+TEST_F(SetCommand, AFailedRootWritePutsBackWhatTheCommandWroteToSettings) {
+  // Fails the next Settings write once the root's first attempt has failed.
+  class FailPutBack : public quilltest::FakeClock {
+   public:
+    explicit FailPutBack(quilltest::MiraRest& rest) : rest_(rest) {}
+    int sleepMilliseconds(int milliseconds) override {
+      if (!queued_) rest_.queueFault("PUT", "*/tarnquill/settings", 500, -1);
+      queued_ = true;
+      return FakeClock::sleepMilliseconds(milliseconds);
+    }
+
+   private:
+    quilltest::MiraRest& rest_;
+    bool queued_ = false;
+  };
+  struct Case {
+    const char* name;
+    Options options;
+    bool putBackFails;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"two options",
+       {{11, "false"}, {1, "30"}},
+       false,
+       "The changes this command wrote into Quill settings namespace were put back"},
+      {"a pending request",
+       {{10, "http://depot/b.iso"}, {12, "3"}, {1, "30"}},
+       false,
+       "The changes this command wrote into Quill settings namespace were put back"},
+      {"the put-back fails too",
+       {{11, "false"}, {1, "30"}},
+       true,
+       "Failed to put back the changes this command wrote into Quill settings namespace: run the command "
+       "again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed([](Json::Value& r) { r["OperationRequestor"] = "Mira Lantern"; });
+    const Json::Value before = settings();
+    QFile::remove(backupPath());
+    clock_.reset();
+    if (c.putBackFails)
+      clock_.reset(new FailPutBack(*rest_));
+    else
+      clock_.reset(new quilltest::FakeClock);
+    rest_->queueFault("PUT", "*/tarnquill", 500, -1);
+    const Run r = run(c.options);
+    rest_->clear();
+    EXPECT_NE(r.result, 0);
+    EXPECT_TRUE(PrintedInOrder(r.printed, {"Failed to write into Quill namespace", c.printed}));
+    const Json::Value after = settings();
+    EXPECT_EQ(after["SaveLogs"].asBool(), c.putBackFails ? false : before["SaveLogs"].asBool());
+    EXPECT_EQ(after["UriBaseline"], before["UriBaseline"]);
+    EXPECT_EQ(after["UriBaselineVersion"], before["UriBaselineVersion"]);
+    EXPECT_EQ(after["StageRetryCount"], before["StageRetryCount"]);
+    EXPECT_EQ(after["RequestStatus"], before["RequestStatus"]);
+    EXPECT_EQ(root()["PollingIntervalInMinutes"].asInt(), 60);
+    EXPECT_EQ(root()["OperationRequestor"].asString(), "Mira Lantern");
     EXPECT_FALSE(backupWritten());
   }
 }

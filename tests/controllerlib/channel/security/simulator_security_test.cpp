@@ -17,6 +17,7 @@
 #include "crypto/symmetriccipher.h"
 #include "crypto/symmetrickey.h"
 #include "securefixture.h"
+#include "support/unixsocketpath.h"
 
 namespace quilltest {
 namespace {
@@ -48,10 +49,9 @@ class RawController : public SecureChannelTest {
     ASSERT_EQ(0, EnsureInitialized());
     startController(ids_.rsaSelfSigned());
     fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sim_->devicePath(0).c_str());
-    ASSERT_EQ(0, ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    const quill::UnixSocketPath address(sim_->devicePath(0));
+    ASSERT_TRUE(address.valid());
+    ASSERT_EQ(0, ::connect(fd_, address.address(), address.size()));
     uint8_t grant = 0xFF;
     ASSERT_EQ(1, ::read(fd_, &grant, 1));
     ASSERT_EQ(0, grant);
