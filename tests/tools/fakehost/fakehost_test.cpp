@@ -11,6 +11,7 @@
 
 #include "mirastate.h"
 #include "testhostroot.h"
+#include "zipbuilder.h"
 
 namespace {
 
@@ -116,10 +117,9 @@ TEST_F(FakeHostTest, AnswersOverrideDefaults) {
 TEST_F(FakeHostTest, ComponentListTellsDepotsFromOtherZips) {
   const std::string depot = root.path("/tmp/depot.zip");
   const std::string other = root.path("/tmp/other.zip");
-  quilltest::WriteWholeFile(root.path("/tmp/index.xml"), "<vendorList/>");
-  quilltest::WriteWholeFile(root.path("/tmp/readme.txt"), "x");
-  ASSERT_EQ(
-      sh("cd " + root.path("/tmp") + " && zip -q depot.zip index.xml && zip -q other.zip readme.txt").rc, 0);
+  quilltest::MakeDirs(root.path("/tmp"));
+  quilltest::WriteZip(depot, {{"index.xml", "<vendorList/>"}});
+  quilltest::WriteZip(other, {{"readme.txt", "x"}});
   const Result d = sh("esxcli software sources component list -d " + depot);
   EXPECT_EQ(d.rc, 0);
   EXPECT_NE(d.out.find("TARN-component"), std::string::npos);
