@@ -31,6 +31,8 @@ ALLOWED = {
         "compared with the configured log name, never opened",
     ("service/src/tarntoolslinuxservicemanager.cpp", "/proc/%1/exe"):
         "the kernel's view of a live process, which no host root holds",
+    ("service/src/cryptointerfacelinux.cpp", "/dev/urandom"):
+        "the kernel's randomness, which no host root holds",
     ("controllerlib/channel/vdzci.cpp", "/vmfs/devices/char/vmkdriver/tarnmira-d0ccb%d"):
         "a format: DevicePath resolves each formatted device path through HostPath",
     ("service/src/risadapter.cpp", "/tmp/stagingdirectory"):

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -250,7 +251,10 @@ TEST_F(OnDemandProgram, UpdateCommandsRefusedInTheUpdateMode) {
 
 // In high-security mode the controller answers only a session: SET stores the
 // credentials encrypted, and the next command logs in with them.
+// In the demo's layout: the host root holds no dev/, and the keys still come from the
+// system's random device.
 TEST_F(OnDemandProgram, SetStoresCredentialsTheNextCommandLogsInWith) {
+  ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(root_.path("/dev"))));
   rest_->addKnob("redfish.auth=required");
   rest_->addKnob(std::string("redfish.user=") + kUser + ":" + kPassword);
   const Outcome set = run({"-set", QString("mirausername=") + kUser, QString("mirapassword=") + kPassword});
