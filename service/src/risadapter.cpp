@@ -584,6 +584,19 @@ int CRISAdapter::putDefaultTaskSettings(CTaskSettingsNS& record) {
   return putTaskSettings(record);
 }
 
+bool CRISAdapter::readDefaultPage(const QString& name, CHIntent& record) const {
+  QString file;
+  if (name.isEmpty())
+    file = QStringLiteral("../data/QUILL.json");
+  else if (name == QLatin1String("settings"))
+    file = m_settingsDefaultsFile;
+  else if (name == QLatin1String("tasksettings"))
+    file = QStringLiteral("../data/QUILLTasksettings.json");
+  else
+    return false;
+  return !readFileToEntity(dataFile(file), record);
+}
+
 // ---- collection helpers ----
 
 namespace {

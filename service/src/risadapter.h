@@ -109,6 +109,9 @@ class CRISAdapter {
   int putDefaultRootNameSpace(CTarnToolsNS& record);
   int putDefaultSettings(CTarnToolsSettingsNS& record);
   int putDefaultTaskSettings(CTaskSettingsNS& record);
+  // The default page of a product name space ("", "settings" or "tasksettings") as its
+  // data file holds it; false when there is none or it cannot be read.
+  bool readDefaultPage(const QString& name, CHIntent& record) const;
   // ---- provider registration and recovery ----
   // Registers the product as a provider and creates its pages, registries and schemas
   // (force: even when this adapter registered it already); 0, or throws

@@ -622,13 +622,23 @@ TEST_F(Cache, TheUpdateModeWithoutItsInputs) {
   EXPECT_EQ(ThrownText([&] { cache.detectUpdateMode(); }),
             "Type mismatch when reading field Members@odata.count from Mira");
 
+  // A switch missing from the page reads as the default page's (off); one of another
+  // type fails.
   CRISInterface& noSwitch = startOver();
+  rest_->seed(kQueue, QueuePage({}));
   Json::Value settings = rest_->read(kSettingsPath);
   settings.removeMember("EnableMiraQueuedUpdates");
   rest_->seed(kSettingsPath, settings.toStyledString());
-  EXPECT_EQ(ThrownText([&] { noSwitch.detectUpdateMode(); }),
+  EXPECT_EQ(noSwitch.detectUpdateMode(), 'R');
+  EXPECT_EQ(log_->count(QStringLiteral("EnableMiraQueuedUpdates is missing from the Settings name space")),
+            1);
+
+  CRISInterface& textSwitch = startOver();
+  settings["EnableMiraQueuedUpdates"] = "true";
+  rest_->seed(kSettingsPath, settings.toStyledString());
+  EXPECT_EQ(ThrownText([&] { textSwitch.detectUpdateMode(); }),
             "Type mismatch when reading field EnableMiraQueuedUpdates from Mira");
-  EXPECT_EQ(noSwitch.getUpdateMode(), 'R');
+  EXPECT_EQ(textSwitch.getUpdateMode(), 'R');
 }
 
 }  // namespace
