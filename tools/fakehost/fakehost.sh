@@ -12,6 +12,8 @@
 #   answers/TOOL.KEY@N.*      the answer of the N-th call of that sub-command only (1 first)
 #   counts/TOOL.KEY           how many calls of the sub-command there were
 #   mounts                    the fake mount table ("DEV on DIR type iso9660 (ro)")
+#   uptime                    esxcli's uptime: "BASE_US SINCE_NS", BASE_US microseconds until
+#                             the real time SINCE_NS, growing after it at QUILL_CLOCK_SCALE
 
 fake_state() {
   if [ -n "${QUILL_FAKEHOST_STATE:-}" ]; then

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -164,11 +165,29 @@ TEST_F(FakeHostTest, FirmwareHelperAndPrograms) {
   EXPECT_EQ(sh(root.path("/s/fw.vmexe64") + " 2>/dev/null").rc, 128 + 9) << "the shell reports the signal";
 }
 
-TEST_F(FakeHostTest, ARebootStartsTheUptimeAgain) {
+// The host's uptime moves with time, at the scale of the product's test clock
+// (QUILL_CLOCK_SCALE): an hour at the first question, more at each later one. A reboot
+// starts it again at one second once the reboot's delay has passed on that clock.
+TEST_F(FakeHostTest, TheUptimeMovesWithTimeAndARebootStartsItAgain) {
   host.setUptimeMicroseconds(86400000000ULL);
   EXPECT_EQ(sh("esxcli system stats uptime get").out, "86400000000\n");
+  // Ten seconds of the real clock have not passed before the next question.
   EXPECT_EQ(sh("esxcli system shutdown reboot -d 10 -r 'Rebooting this server'").rc, 0);
   EXPECT_EQ(sh("esxcli system stats uptime get").out, "1000000\n");
+
+  const auto uptime = [&](const char* command) {
+    return std::stoull(sh(std::string("QUILL_CLOCK_SCALE=1000 esxcli ") + command).out);
+  };
+  ::unlink((host.stateDir() + "/uptime").c_str());
+  const unsigned long long first = uptime("system stats uptime get");
+  EXPECT_GE(first, 3600000000ULL);
+  EXPECT_LT(first, 3700000000ULL);
+  EXPECT_GT(uptime("system stats uptime get"), first);
+  EXPECT_EQ(sh("QUILL_CLOCK_SCALE=1000 esxcli system shutdown reboot -d 0 -r x").rc, 0);
+  const unsigned long long rebooted = uptime("system stats uptime get");
+  EXPECT_GE(rebooted, 1000000ULL);
+  EXPECT_LT(rebooted, first);
+  EXPECT_GT(uptime("system stats uptime get"), rebooted);
 }
 
 TEST_F(FakeHostTest, MountAndUnmountKeepATable) {
