@@ -408,16 +408,17 @@ int CRISInterface::refreshNameSpaces(bool productGroup, bool serverSettingsGroup
     }
   }
   if (serverSettingsGroup) {
-    // A console that no longer manages the server answers 404 for good: the refresh goes
-    // on, so the requestor it left on the root is handed back to the host. Any other
-    // failure may pass and ends the refresh.
+    // A console that no longer manages the server (or keeps no task settings) answers 404
+    // for good: the refresh goes on, so the requestor rule is reached and a requestor the
+    // console left on the root is handed back to the host. Any other failure may pass and
+    // ends the refresh.
     invalidateNameSpace(kServerSettings);
     const int loaded = ensureNameSpaceLoaded(kServerSettings);
     if (loaded != ResultCode::kSuccess && loaded != ResultCode::kNotFound) return loaded;
     r = loaded;
     if (m_kestrel && loaded == ResultCode::kSuccess) {
       r = m_adapter->readHelmTaskSettings(m_helmTaskSettings);
-      if (r != ResultCode::kSuccess && r != ResultCode::kNoContent) return r;
+      if (r != ResultCode::kSuccess && r != ResultCode::kNoContent && r != ResultCode::kNotFound) return r;
     }
   }
   if (taskQueue) r = m_adapter->readTaskQueue(m_taskQueue);

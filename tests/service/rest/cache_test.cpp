@@ -488,6 +488,27 @@ TEST_F(Cache, TheRefreshRereadsTaskSettingsOnlyInKestrelMode) {
   }
 }
 
+// In KESTREL mode the console's task settings answering 404 (the console keeps none) is
+// standing too and the refresh reaches the requestor; a failure that may pass ends it.
+TEST_F(Cache, InKestrelModeTheConsolesTaskSettingsEndTheRefreshOnlyOnAPassingFailure) {
+  struct Case {
+    int status;
+    const char* requestor;
+  };
+  for (const Case c : {Case{404, "TarnHelm"}, Case{500, "OS Administrator"}}) {
+    SCOPED_TRACE(c.status);
+    startOver();
+    Json::Value root = rest_->read(kRootPath);
+    root["OperationRequestor"] = "OS Administrator";
+    rest_->seed(kRootPath, root.toStyledString());
+    rest_->seed(kBaseline, ConsolePage("Pending", false));
+    rest_->queueFault("GET", "*/tarnserversettings/tasksettings", c.status, -1);
+    CRISInterface cache(adapter_.get(), true);
+    cache.refreshNameSpaces(true, true, true, true);
+    EXPECT_EQ(rest_->read(kRootPath)["OperationRequestor"].asString(), c.requestor);
+  }
+}
+
 // The first tasksettings access copies the console's tasks in; invalid console tasks
 // leave the product's own.
 TEST_F(Cache, TaskSettingsTakeTheConsolesTasks) {
