@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -121,8 +122,6 @@ struct Host {
     // The console's server settings, as a controller managed by the console holds them.
     rest->seed("/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings",
                quilltest::kUntakenConsolePage);
-    quilltest::MakeDirs(root.path("/dev"));
-    ::symlink("/dev/urandom", root.path("/dev/urandom").c_str());
     quilltest::InstallProgram(root, QUILL_PROGRAM, QUILL_SOURCE_DIR "/data", MultiarchLibDir().c_str());
 
     CGlobal::setServiceMode(false);
@@ -278,10 +277,120 @@ void BM_OnDemandProgram(benchmark::State& state) {
   state.counters["start_ms"] = startSeconds / kRounds * 1e3;
 }
 
+// The controller states the program meets, as processes on a host of their own: a server
+// the console manages (its server settings there), one it does not manage (no console
+// resources: the common standing state) and a fresh controller the product never
+// registered on (no pages, no console).
+enum class Controller { kManaged = 0, kUnmanaged = 1, kFresh = 2 };
+const char* const kControllerNames[] = {"console manages it", "no console", "fresh"};
+
+struct ProgramHost {
+  quilltest::TestHostRoot root;
+  quilltest::FakeHost fakeHost{root};
+  quilltest::SimulatorSession sim;
+  bool started;
+
+  explicit ProgramHost(Controller controller) : sim(root, Options(controller)), started(sim.start()) {
+    if (!started) return;
+    if (controller == Controller::kManaged)
+      quilltest::MiraRest(sim.state())
+          .seed("/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings",
+                quilltest::kUntakenConsolePage);
+    started =
+        !quilltest::InstallProgram(root, QUILL_PROGRAM, QUILL_SOURCE_DIR "/data", MultiarchLibDir().c_str())
+             .empty();
+  }
+  static quilltest::SimulatorOptions Options(Controller controller) {
+    quilltest::SimulatorOptions o = Host::Options();
+    if (controller == Controller::kFresh) o.settings = {"firmware=2.30", "stores.start=fresh"};
+    return o;
+  }
+  // One command line (words split at blanks) as a process; its exit status.
+  int run(const QString& line) const {
+    QProcess process;
+    process.start(QString::fromStdString(root.path("/opt/quill/bin/quill")), line.split(QLatin1Char(' ')));
+    if (!process.waitForFinished(120000)) return -1;
+    return process.exitCode();
+  }
+};
+
+// The command of the case; -set changes the interval every round, so the value is sent.
+QString ProgramCommand(int command, int round) {
+  if (command == 0) return QStringLiteral("-status");
+  return QStringLiteral("-set pollingintervalinminutes=%1").arg(60 + round % 2);
+}
+const char* const kProgramCommands[] = {"-status", "-set"};
+
+// state.range(0): the controller (Controller); state.range(1): index into
+// kProgramCommands. The program runs the command beside "quill -version" on the same host,
+// so "over_version_ms" reads as what the command adds to a start of the program: the
+// channel's start-up, the controller's answers and the product's work.
+void BM_OnDemandProgramOnController(benchmark::State& state) {
+  const int command = static_cast<int>(state.range(1));
+  state.SetLabel(std::string(kControllerNames[state.range(0)]) + ": " + kProgramCommands[command]);
+  ProgramHost host(static_cast<Controller>(state.range(0)));
+  if (!host.started) {
+    state.SkipWithError("mirasim did not start or the program could not be installed");
+    return;
+  }
+  // The first command registers on a fresh controller; the rounds measure the later ones.
+  bool failed = host.run(QStringLiteral("-status")) != 0;
+  constexpr int kRounds = 6;
+  quillbench::Sides sides;
+  for (auto _ : state) {
+    const quillbench::Ratios ratios = quillbench::Interleave(
+        kRounds,
+        [&](int round) {
+          return quillbench::Timed([&] { failed |= host.run(ProgramCommand(command, round)) != 0; });
+        },
+        [&](int) { return quillbench::Timed([&] { failed |= host.run(QStringLiteral("-version")) != 0; }); },
+        &sides, 1.0, quillbench::Reading::kTime);
+    ratios.report(state);
+  }
+  if (failed) state.SkipWithError("a run did not end with exit status 0");
+  state.counters["wall_ms"] = sides.subject / kRounds * 1e3;
+  state.counters["version_ms"] = sides.baseline / kRounds * 1e3;
+  state.counters["over_version_ms"] = (sides.subject - sides.baseline) / kRounds * 1e3;
+}
+
+// The first command on a controller the product never registered on: "quill -status"
+// registers the provider and writes the default pages before it answers. Each round has a
+// fresh controller of its own; "quill -version" runs after it on the same host.
+void BM_OnDemandFirstCommandOnFreshController(benchmark::State& state) {
+  state.SetLabel("fresh: first -status");
+  constexpr int kRounds = 3;
+  double statusSeconds = 0;
+  double versionSeconds = 0;
+  double slowest = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      ProgramHost host(Controller::kFresh);
+      if (!host.started) {
+        state.SkipWithError("mirasim did not start or the program could not be installed");
+        return;
+      }
+      const double s = quillbench::Timed([&] { failed |= host.run(QStringLiteral("-status")) != 0; });
+      statusSeconds += s;
+      slowest = std::max(slowest, s);
+      versionSeconds += quillbench::Timed([&] { failed |= host.run(QStringLiteral("-version")) != 0; });
+    }
+  }
+  if (failed) state.SkipWithError("a run did not end with exit status 0");
+  state.counters["wall_ms"] = statusSeconds / kRounds * 1e3;
+  state.counters["max_wall_ms"] = slowest * 1e3;
+  state.counters["version_ms"] = versionSeconds / kRounds * 1e3;
+}
+
 }  // namespace
 
 BENCHMARK(BM_OnDemandFirstCommand)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnDemandCommand)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnDemandProgram)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnDemandProgramOnController)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnDemandFirstCommandOnFreshController)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -34,7 +34,9 @@ int CCryptoInterfaceLinux::generateKey(int keyType) {
     CRYPTO_LOG_ERROR(QStringLiteral("Failed to generate key"));
     return 1;
   }
-  QFile device(CGlobal::hostPath(QStringLiteral("/dev/urandom")));
+  // The kernel's randomness is the system's own, never a file of the host tree: a host
+  // root of files (a test's, the demo's) holds no devices.
+  QFile device(QStringLiteral("/dev/urandom"));
   if (!device.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     CRYPTO_LOG_ERROR(QStringLiteral("Unable to open /dev/urandom to generate the key"));
     CRYPTO_LOG_ERROR(QStringLiteral("Failed to generate key"));

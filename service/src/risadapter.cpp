@@ -129,7 +129,7 @@ void CRISAdapter::makeClient(const QString& userName, const QString& password) {
 }
 
 int CRISAdapter::runLockedWithRetry(const QString& operation, const QString& link, QByteArray& output,
-                                    const QString& body) {
+                                    const QString& body, NotFound notFound) {
   const std::lock_guard<std::recursive_mutex> lock(m_accessMutex);
   if (lockControllerAccess() != 0) {
     LogError(QStringLiteral("Unable to lock mirarest.lock"));
@@ -139,7 +139,7 @@ int CRISAdapter::runLockedWithRetry(const QString& operation, const QString& lin
   int result = ResultCode::kFailure;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     result = m_redfishlib->executeRedfishCall(operation, link, body, output, 0);
-    if (EndsRetries(result)) break;
+    if (EndsRetries(result) || (result == ResultCode::kNotFound && notFound == NotFound::kStanding)) break;
     LogError(QStringLiteral("REST call failed, wait 2 seconds before retrying %1 time\n").arg(attempt));
     CGlobal::sleepMilliseconds(kRetryWaitMs);
   }
@@ -148,12 +148,12 @@ int CRISAdapter::runLockedWithRetry(const QString& operation, const QString& lin
 }
 
 int CRISAdapter::performRestOperation(const QString& operation, const QString& link, QByteArray& output,
-                                      const HSharedPtr& entity) {
+                                      const HSharedPtr& entity, NotFound notFound) {
   // Held to the end: the error id below is shared with the other thread too.
   const std::lock_guard<std::recursive_mutex> lock(m_accessMutex);
   LogInfo(QStringLiteral("Performing %1 onto %2").arg(operation, link));
   const QString body = entity ? entity->toJson() : QString();
-  const int result = runLockedWithRetry(operation, link, output, body);
+  const int result = runLockedWithRetry(operation, link, output, body, notFound);
   const bool serverSettingsRead = operation == QLatin1String("rawget") &&
                                   link.contains(QLatin1String("TarnServerSettings"), Qt::CaseInsensitive);
   const int brace = output.indexOf('{');
@@ -321,9 +321,9 @@ QString CRISAdapter::nameSpacePath(const QString& name, const QString& subResour
   return m_productRootPath + name + QLatin1Char('/');
 }
 
-int CRISAdapter::getResource(const QString& path, HSharedPtr& record) {
+int CRISAdapter::getResource(const QString& path, HSharedPtr& record, NotFound notFound) {
   QByteArray output;
-  const int result = performRestOperation(QStringLiteral("rawget"), path, output, HSharedPtr());
+  const int result = performRestOperation(QStringLiteral("rawget"), path, output, HSharedPtr(), notFound);
   if (result != 0) return result;
   return recordFromAnswer(output, record);
 }
@@ -355,15 +355,23 @@ int CRISAdapter::patchResource(const CHIntent& record, const QString& path) {
 int CRISAdapter::readNameSpace(const QString& name, CHIntent& record, const QString& subResource) {
   const QString path = nameSpacePath(name, subResource);
   if (path.isEmpty()) return ResultCode::kFailure;
-  HSharedPtr answer;
-  int result = getResource(path, answer);
+  const bool consoleResource = name == QLatin1String("tarnserversettings");
   // Only the product's own name spaces are made by registering: a missing console
   // resource or task queue is no reason to write the product's default pages.
-  const bool productNameSpace =
-      name != QLatin1String("tarnserversettings") && name != QLatin1String("updatetaskqueue");
+  const bool productNameSpace = !consoleResource && name != QLatin1String("updatetaskqueue");
+  // A server the console does not manage has no console resources, and a page of a
+  // product that was never registered does not exist: waiting on those 404s only adds
+  // seconds to every command.
+  const NotFound notFound = consoleResource || productNameSpace ? NotFound::kStanding : NotFound::kRetried;
+  HSharedPtr answer;
+  int result = getResource(path, answer, notFound);
   if (result == ResultCode::kNotFound && productNameSpace) {
-    registerProvider(false);
-    result = getResource(path, answer);
+    if (mayHoldProductPages()) result = getResource(path, answer);
+    if (result == ResultCode::kNotFound) {
+      registerProvider(false);
+      // The registration has just written the page or replayed what it could not.
+      result = getResource(path, answer, NotFound::kStanding);
+    }
   }
   if (result == ResultCode::kSuccess) record = *answer;
   return result;
@@ -576,6 +584,19 @@ int CRISAdapter::putDefaultTaskSettings(CTaskSettingsNS& record) {
   return putTaskSettings(record);
 }
 
+bool CRISAdapter::readDefaultPage(const QString& name, CHIntent& record) const {
+  QString file;
+  if (name.isEmpty())
+    file = QStringLiteral("../data/QUILL.json");
+  else if (name == QLatin1String("settings"))
+    file = m_settingsDefaultsFile;
+  else if (name == QLatin1String("tasksettings"))
+    file = QStringLiteral("../data/QUILLTasksettings.json");
+  else
+    return false;
+  return !readFileToEntity(dataFile(file), record);
+}
+
 // ---- collection helpers ----
 
 namespace {
@@ -681,7 +702,9 @@ void CRISAdapter::failRegistration(int sequence) {
 
 bool CRISAdapter::keepsExistingPage(const QString& name, bool (*check)(const CHIntent&)) {
   HSharedPtr page;
-  if (getResource(nameSpacePath(name, QString()), page) != 0 || !check(*page)) return false;
+  // Right after the provider document was accepted a missing page is the one to write.
+  if (getResource(nameSpacePath(name, QString()), page, NotFound::kStanding) != 0 || !check(*page))
+    return false;
   LogInfo(QStringLiteral("Keeping the existing page %1").arg(nameSpacePath(name, QString())));
   return true;
 }
@@ -733,6 +756,11 @@ int CRISAdapter::findProviderPath(QString& providerPath) {
     }
   }
   return providerPath.isEmpty() ? failure : 0;
+}
+
+bool CRISAdapter::mayHoldProductPages() {
+  QString providerPath;
+  return findProviderPath(providerPath) != 0 || !providerPath.isEmpty();
 }
 
 int CRISAdapter::deregisterProvider() {

@@ -38,10 +38,15 @@ class CRISAdapter {
   int lockControllerAccess();
   int unlockControllerAccess();
 
+  // How a call takes an answer of 404: as a passing fault, attempted again like any other
+  // failure, or as the standing answer of a resource the controller does not hold, which
+  // ends the attempts at once (waiting cannot make it appear).
+  enum class NotFound { kRetried, kStanding };
+
   int runLockedWithRetry(const QString& operation, const QString& link, QByteArray& output,
-                         const QString& body);
+                         const QString& body, NotFound notFound = NotFound::kRetried);
   int performRestOperation(const QString& operation, const QString& link, QByteArray& output,
-                           const HSharedPtr& entity);
+                           const HSharedPtr& entity, NotFound notFound = NotFound::kRetried);
   int putGzipFile(const QString& operation, const QString& path, const char* data, int length);
   int uploadRegistries();
   int uploadSchemas();
@@ -71,7 +76,7 @@ class CRISAdapter {
     kRecordListProperty = 6
   };
 
-  int getResource(const QString& path, HSharedPtr& record);
+  int getResource(const QString& path, HSharedPtr& record, NotFound notFound = NotFound::kRetried);
   // The record of a controller answer: the object from its first "{", read as UTF-8 up to
   // a NUL byte (some answers carry text around it); 1 and the record untouched without one.
   static int recordFromAnswer(const QByteArray& output, HSharedPtr& record);
@@ -104,6 +109,9 @@ class CRISAdapter {
   int putDefaultRootNameSpace(CTarnToolsNS& record);
   int putDefaultSettings(CTarnToolsSettingsNS& record);
   int putDefaultTaskSettings(CTaskSettingsNS& record);
+  // The default page of a product name space ("", "settings" or "tasksettings") as its
+  // data file holds it; false when there is none or it cannot be read.
+  bool readDefaultPage(const QString& name, CHIntent& record) const;
   // ---- provider registration and recovery ----
   // Registers the product as a provider and creates its pages, registries and schemas
   // (force: even when this adapter registered it already); 0, or throws
@@ -144,6 +152,10 @@ class CRISAdapter {
   QString nameSpacePath(const QString& name, const QString& subResource) const;
   int readDefaultsFile(const QString& relativePath, CHIntent& record);
   [[noreturn]] void failRegistration(int sequence);
+  // False when the controller lists no provider entry of the product (a controller the
+  // product never registered on), so that a 404 of its pages cannot be a passing fault;
+  // true when it lists one or the list cannot be read.
+  bool mayHoldProductPages();
   // A registration that is not forced keeps a page the controller already holds and
   // that passes its check.
   // The member for the media type, logged; the failure line is logged when none is found.

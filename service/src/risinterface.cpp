@@ -102,6 +102,41 @@ CHIntent CRISInterface::getCachedNameSpace(const QString& key) const {
   return CHIntent();
 }
 
+CHIntent CRISInterface::nameSpaceHolding(const QString& key, const QString& property) {
+  const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
+  CHIntent cached = getCachedNameSpace(key);
+  if (property.isEmpty() || cached.hasAttribute(property)) return cached;
+  // A page written by another version of the provider may lack a member this one reads:
+  // the default page's value stands in. A member of another type still fails its check.
+  const CHIntent* defaults = defaultPage(key);
+  if (!defaults || !defaults->hasAttribute(property)) return cached;
+  const QString name = key + QLatin1Char('/') + property;
+  if (!m_defaultedProperties.contains(name)) {
+    m_defaultedProperties.insert(name);
+    LogWarn(QStringLiteral("%1 is missing from the %2 name space on Mira; its default value is used")
+                .arg(property, key));
+  }
+  return CHIntent(*defaults);
+}
+
+const CHIntent* CRISInterface::defaultPage(const QString& key) {
+  QString name;
+  if (key == NS_SETTINGS)
+    name = QStringLiteral("settings");
+  else if (key == kTaskSettings)
+    name = kTaskSettings;
+  else if (key != NS_ROOT)
+    return nullptr;
+  auto page = m_defaultPages.find(key);
+  if (page == m_defaultPages.end()) {
+    CHIntent record;
+    // An unreadable data file gives an empty page, so it is read only once.
+    m_adapter->readDefaultPage(name, record);
+    page = m_defaultPages.insert(key, record);
+  }
+  return &page.value();
+}
+
 void CRISInterface::checkFieldType(const CHIntent& record, const QString& property, int typeId) {
   if (property.isEmpty()) Throw(QStringLiteral("Field %1 is missing while reading from Mira").arg(property));
   // An absent property has type 0 and so reads as a mismatch.
@@ -131,7 +166,7 @@ namespace {
 template <typename Value, typename Read>
 Value TypedGet(CRISInterface& cache, const QString& key, const QString& property, int typeId, Read read) {
   if (cache.ensureNameSpaceLoaded(key) != ResultCode::kSuccess) return Value();
-  const CHIntent copy = cache.getCachedNameSpace(key);
+  const CHIntent copy = cache.nameSpaceHolding(key, property);
   CRISInterface::checkFieldType(copy, property, typeId);
   bool ok = false;
   const Value value = read(copy, ok);
@@ -373,12 +408,17 @@ int CRISInterface::refreshNameSpaces(bool productGroup, bool serverSettingsGroup
     }
   }
   if (serverSettingsGroup) {
+    // A console that no longer manages the server (or keeps no task settings) answers 404
+    // for good: the refresh goes on, so the requestor rule is reached and a requestor the
+    // console left on the root is handed back to the host. Any other failure may pass and
+    // ends the refresh.
     invalidateNameSpace(kServerSettings);
     const int loaded = ensureNameSpaceLoaded(kServerSettings);
-    if (loaded != ResultCode::kSuccess) return loaded;
-    if (m_kestrel) {
+    if (loaded != ResultCode::kSuccess && loaded != ResultCode::kNotFound) return loaded;
+    r = loaded;
+    if (m_kestrel && loaded == ResultCode::kSuccess) {
       r = m_adapter->readHelmTaskSettings(m_helmTaskSettings);
-      if (r != ResultCode::kSuccess && r != ResultCode::kNoContent) return r;
+      if (r != ResultCode::kSuccess && r != ResultCode::kNoContent && r != ResultCode::kNotFound) return r;
     }
   }
   if (taskQueue) r = m_adapter->readTaskQueue(m_taskQueue);

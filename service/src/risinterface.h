@@ -4,6 +4,8 @@
 // decided from the queued-update switch and the controller's task queue.
 #pragma once
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +38,10 @@ class CRISInterface {
   int ensureNameSpaceLoaded(const QString& key);
   // A deep copy of the cached record; an empty record for an unknown key. Loads nothing.
   CHIntent getCachedNameSpace(const QString& key) const;
+  // The record a typed getter reads the property from: the cached one, or, when a product
+  // page (root, Settings, tasksettings) lacks the property and its default page holds it,
+  // the default page, with a warning the first time. Loads nothing from the controller.
+  CHIntent nameSpaceHolding(const QString& key, const QString& property);
   static void checkFieldType(const CHIntent& record, const QString& property, int typeId);
   void invalidateNameSpace(const QString& key);
 
@@ -101,6 +107,8 @@ class CRISInterface {
   int setScalar(const QString& key, const QString& property, const Value& value, int kind, Read read);
   bool consoleDrivesSwitch() const;
   QString consoleInstallStateText() const;
+  // The default page of a product name space, read once from the data files.
+  const CHIntent* defaultPage(const QString& key);
 
   bool m_kestrel;
   COperatingSystemSettingsNS m_serverSettings;
@@ -121,6 +129,9 @@ class CRISInterface {
   bool m_taskSettingsLoaded = false;
   int m_scheduleStatus = 1;  // Idle
   int m_updateMode = 'R';
+  QHash<QString, CHIntent> m_defaultPages;
+  // "key/property" of every default value already warned about.
+  QSet<QString> m_defaultedProperties;
 
  public:
   // The log upload to the BLOB store (risinterfacelogs.cpp).

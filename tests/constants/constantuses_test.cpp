@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegExp>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "simulatorfixture.h"
 #include "smif/controllerinfo.h"
 #include "testhostroot.h"
+#include "zipbuilder.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ TEST(HostToolTexts, EsxcliCommandsAreTheToolsOwn) {
   quilltest::FakeHost host(root);
   // An offline bundle, which the tool lists.
   const std::string bundle = root.path("/tmp/bundle.zip");
-  root.writeFile("/tmp/index.xml", "<vendorList/>");
-  ASSERT_EQ(std::system(("cd " + root.path("/tmp") + " && zip -q bundle.zip index.xml").c_str()), 0);
+  quilltest::MakeDirs(root.path("/tmp"));
+  quilltest::WriteZip(bundle, {{"index.xml", "<vendorList/>"}});
   struct Case {
     const char* name;
     QString command;

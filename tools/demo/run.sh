@@ -58,9 +58,11 @@ wait_for() {
 }
 
 echo "== A server with a Mira controller (the simulator), the Quill provider registered on it"
+# The controller's clock runs as fast as the service's (the fake esxcli's uptime follows
+# QUILL_CLOCK_SCALE too), so the times of completions and of the reboot keep their order.
 "$build/tools/mirasim/mirasim" --root "$root" --state "$state" --devices 8 \
     generation=5 firmware=1.40 firmwaredate=2026-11-20 securitystate=3 stores.start=registered \
-    2>"$root/mirasim.log" &
+    stores.clock=60 2>"$root/mirasim.log" &
 sim_pid=$!
 for _ in $(seq 100); do [ -S "$state/control" ] && break; sleep 0.05; done
 [ -S "$state/control" ] || { cat "$root/mirasim.log"; echo "demo: the simulator did not start"; exit 1; }
@@ -172,7 +174,9 @@ done
 sleep 0.5
 log_lines "$mark" 'Polling interval reached|Requested reboot is already performed|Rebooting the system'
 show Systems/1/tarnquill/settings MessageID
-echo "  reboots asked for in all: $(grep -c 'shutdown' "$root/fakehost/calls.log")"
+reboots=$(grep -c 'shutdown' "$root/fakehost/calls.log" || true)
+echo "  reboots asked for in all: $reboots"
+[ "$reboots" -eq 1 ] || { echo "demo: the service asked for $reboots reboots, not one"; exit 1; }
 
 echo
 echo "== quill -status, beside the running service"

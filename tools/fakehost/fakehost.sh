@@ -17,6 +17,8 @@
 #   mounts                    the fake mount table ("DEV on DIR type iso9660 (ro)")
 #   unfinished_update         esxcli: while it exists every install is refused as after an
 #                             update that was broken off; the fake reboot removes it
+#   uptime                    esxcli's uptime: "BASE_US SINCE_NS", BASE_US microseconds until
+#                             the real time SINCE_NS, growing after it at QUILL_CLOCK_SCALE
 
 fake_state() {
   if [ -n "${QUILL_FAKEHOST_STATE:-}" ]; then

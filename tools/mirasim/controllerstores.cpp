@@ -4,6 +4,7 @@
 // state lives under the simulator's state directory, where tests seed and read it.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "blobstore.h"
@@ -29,7 +30,16 @@ class ControllerStores : public Module {
   std::string name() const override { return "stores"; }
 
   // "stores.start=fresh|registered": the resources the Redfish service starts with.
+  // "stores.clock=FACTOR": the controller's clock runs on from its DateTime, FACTOR times
+  // as fast as real time (a test clock's scale); without it the clock stands still.
   bool setting(const std::string& key, const std::string& value) override {
+    if (key == "clock") {
+      char* end = nullptr;
+      const double factor = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(factor > 0)) return false;
+      clockFactor_ = factor;
+      return true;
+    }
     if (key != "start" || (value != "fresh" && value != "registered")) return false;
     start_ = value;
     return true;
@@ -47,6 +57,7 @@ class ControllerStores : public Module {
     auto tracing = [&simulator] { return simulator.tracing(); };
     blobs_ = std::make_unique<BlobStore>(dir + "/blobs", dir + "/blobstore.trace", *knobs_, tracing);
     service_ = std::make_unique<RedfishService>(dir, *knobs_, start_);
+    service_->store().setClockFactor(clockFactor_);
     http_ = std::make_unique<HttpOverBlob>(*blobs_, *service_, *knobs_);
     repository_ =
         std::make_unique<Repository>(dir + "/repository", dir + "/repository.trace", *knobs_, tracing);
@@ -99,6 +110,7 @@ class ControllerStores : public Module {
 
   Simulator* simulator_ = nullptr;
   std::string start_ = "fresh";
+  double clockFactor_ = 0;
   std::unique_ptr<KnobFile> knobs_;
   std::unique_ptr<BlobStore> blobs_;
   std::unique_ptr<RedfishService> service_;

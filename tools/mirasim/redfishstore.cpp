@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -59,7 +60,58 @@ void MergePatch(Json::Value& target, const Json::Value& patch) {
   }
 }
 
+constexpr char kClockPath[] = "/redfish/v1/Managers/1/DateTime";
+
+// An ISO 8601 date-time "YYYY-MM-DDTHH:MM:SS" with "Z", "+HH:MM", "-HH:MM" or no zone,
+// moved on by the seconds given and written with the same zone; false when the text is
+// not one.
+bool MoveDateTime(const std::string& text, long long seconds, std::string* moved) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
+                  &used) != 6)
+    return false;
+  const std::string zone = text.substr(static_cast<size_t>(used));
+  int zoneHours = 0, zoneMinutes = 0;
+  const bool offset = zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') &&
+                      std::sscanf(zone.c_str() + 1, "%2d:%2d", &zoneHours, &zoneMinutes) == 2;
+  if (!offset && zone != "Z" && !zone.empty()) return false;
+  struct tm fields {};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  // The clock time at that zone, moved: the zone itself stays as it was.
+  const time_t later = ::timegm(&fields) + static_cast<time_t>(seconds);
+  struct tm out {};
+  if (!::gmtime_r(&later, &out)) return false;
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &out);
+  *moved = buffer + zone;
+  return true;
+}
+
 }  // namespace
+
+bool RedfishStore::clockNow(std::string* clockDir, Json::Value* clock) const {
+  std::string id;
+  if (!locate(kClockPath, clockDir, &id) || !load(*clockDir, clock) || !(*clock)["DateTime"].isString())
+    return false;
+  if (clockFactor_ <= 0) return true;
+  // The stored DateTime holds since its file was written; a seed sets the clock anew.
+  struct stat st {};
+  if (::stat((*clockDir + "/index.json").c_str(), &st) != 0) return true;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const double elapsed = static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) +
+                         static_cast<double>(now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+  std::string moved;
+  if (elapsed > 0 &&
+      MoveDateTime((*clock)["DateTime"].asString(), static_cast<long long>(elapsed * clockFactor_), &moved))
+    (*clock)["DateTime"] = moved;
+  return true;
+}
 
 std::string JsonText(const Json::Value& v) {
   Json::StreamWriterBuilder b;
@@ -235,6 +287,12 @@ int RedfishStore::get(const std::string& path, std::string* body) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::string dir, id;
   if (!locate(path, &dir, &id)) return 404;
+  std::string clockDir;
+  Json::Value clock;
+  if (clockFactor_ > 0 && clockNow(&clockDir, &clock) && clockDir == dir) {
+    *body = JsonText(clock);
+    return 200;
+  }
   std::ifstream in(dir + "/index.json", std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -289,11 +347,9 @@ int RedfishStore::patch(const std::string& path, const std::string& body, std::s
   MergePatch(doc, change);
   // The controller stamps a task item it updates with its own time.
   if (IsTaskItem(path)) {
-    std::string clockDir, clockId;
+    std::string clockDir;
     Json::Value clock;
-    if (locate("/redfish/v1/Managers/1/DateTime", &clockDir, &clockId) && load(clockDir, &clock) &&
-        clock["DateTime"].isString())
-      doc["Modified"] = clock["DateTime"];
+    if (clockNow(&clockDir, &clock)) doc["Modified"] = clock["DateTime"];
   }
   if (!save(dir, doc)) return 500;
   *out = JsonText(doc);

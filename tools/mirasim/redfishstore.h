@@ -38,6 +38,10 @@ class RedfishStore {
   // trailing slashes ignored).
   static bool SamePath(const std::string& a, const std::string& b);
 
+  // Above 0: the controller's clock (Managers/1/DateTime) runs on from the DateTime last
+  // stored, that many times as fast as real time since it was stored; 0: it stands still.
+  void setClockFactor(double factor) { clockFactor_ = factor; }
+
  private:
   bool split(const std::string& path, std::vector<std::string>* parts) const;
   // Resolves as many leading components as exist; answers how many matched and the
@@ -48,8 +52,11 @@ class RedfishStore {
   bool load(const std::string& dir, Json::Value* doc) const;
   bool save(const std::string& dir, const Json::Value& doc) const;
   void unlinkMember(const std::string& dir, const std::string& odataId);
+  // The clock's document as the controller shows it now; false when there is none.
+  bool clockNow(std::string* clockDir, Json::Value* clock) const;
 
   std::string root_;
+  double clockFactor_ = 0;
   std::recursive_mutex mutex_;
 };
 

@@ -11,8 +11,6 @@ namespace quilltest {
 std::string MultiarchLibDir() { return QUILL_TEST_MULTIARCH_LIBDIR; }
 
 void ProvideCryptoHost(const TestHostRoot& root) {
-  MakeDirs(root.path("/dev"));
-  ::symlink("/dev/urandom", root.path("/dev/urandom").c_str());
   const std::string libDir = root.path(MultiarchLibDir());
   MakeDirs(libDir);
   ::symlink((MultiarchLibDir() + "/libcrypto.so.3").c_str(), (libDir + "/libcrypto.so.3").c_str());

@@ -1,5 +1,6 @@
 // What the product's cryptography takes from the host, made available inside a test
-// host root: the random device and a libcrypto in the host's library directory.
+// host root: a libcrypto in the host's library directory (the random device is the
+// system's own, so the root holds no dev/, as the demo's does not).
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@ namespace quilltest {
 // The host's multiarch library directory, as the loader lists it.
 std::string MultiarchLibDir();
 
-// Links /dev/urandom and the host's libcrypto.so.3 into the root.
+// Links the host's libcrypto.so.3 into the root.
 void ProvideCryptoHost(const TestHostRoot& root);
 
 // Runs a program with arguments and the environment of this process; its exit code

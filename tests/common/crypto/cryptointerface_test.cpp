@@ -73,18 +73,24 @@ TEST_F(CryptoInterface, UnknownTypesAndSizesAreRefused) {
   EXPECT_EQ(odd.reserved(), 0);
 }
 
-TEST_F(CryptoInterface, RandomDeviceFailuresKeepTheKey) {
-  CCryptoInterfaceLinux crypto;
-  ASSERT_EQ(crypto.importKey(CCryptoInterface::kSessionKey, QStringLiteral("ab"), false), 0);
-  ::unlink(root_.path("/dev/urandom").c_str());
-  EXPECT_EQ(crypto.generateKey(CCryptoInterface::kSessionKey), 1);
-  EXPECT_TRUE(logged("Unable to open /dev/urandom to generate the key"));
-  root_.writeFile("/dev/urandom", "");
-  EXPECT_EQ(crypto.generateKey(CCryptoInterface::kSessionKey), 1);
-  EXPECT_TRUE(logged("Unable to read /dev/urandom"));
-  QString key;
-  crypto.exportKey(CCryptoInterface::kSessionKey, key, false);
-  EXPECT_EQ(key, QStringLiteral("ab"));
+// The random device is the system's: whatever the host root holds at dev/urandom (no
+// file, as in the demo's root, or an empty one) takes no part in a key.
+TEST_F(CryptoInterface, KeysComeFromTheSystemsRandomDeviceNotTheHostRoot) {
+  struct Case {
+    const char* name;
+    bool file;  // an empty file at the root's dev/urandom; else none
+  };
+  for (const Case c : {Case{"no dev/ in the root", false}, Case{"an empty file there", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.file) root_.writeFile("/dev/urandom", "");
+    CCryptoInterfaceLinux crypto;
+    ASSERT_EQ(crypto.importKey(CCryptoInterface::kSessionKey, QStringLiteral("ab"), false), 0);
+    EXPECT_EQ(crypto.generateKey(CCryptoInterface::kSessionKey), 0);
+    QString key;
+    crypto.exportKey(CCryptoInterface::kSessionKey, key, false);
+    EXPECT_TRUE(IsLowerHex(key, 64)) << key.toStdString();
+  }
+  EXPECT_FALSE(logged("/dev/urandom"));
 }
 
 TEST_F(CryptoInterface, EncryptedSessionKeyExportAndImport) {

@@ -33,6 +33,8 @@ ALLOWED = {
         "the kernel's view of a live process, which no host root holds",
     ("controllerlib/support/unixsocketpath.h", "/proc/self/fd/"):
         "the kernel's view of this process's own open directory, which no host root holds",
+    ("service/src/cryptointerfacelinux.cpp", "/dev/urandom"):
+        "the kernel's randomness, which no host root holds",
     ("controllerlib/channel/vdzci.cpp", "/vmfs/devices/char/vmkdriver/tarnmira-d0ccb%d"):
         "a format: DevicePath resolves each formatted device path through HostPath",
     ("service/src/risadapter.cpp", "/tmp/stagingdirectory"):

@@ -15,9 +15,10 @@
 #include "testentities.h"
 
 // glibc keeps the search path it builds for a locale loaded through LOCPATH; that is
-// the C library's own allocation, not one of ours.
+// the C library's own allocation, not one of ours. Without llvm-symbolizer the frame is
+// named by its exported alias argz_add_sep, which the pattern matches as well.
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-  return "leak:__argz_add_sep\nleak:_nl_find_locale\n";
+  return "leak:argz_add_sep\nleak:_nl_find_locale\n";
 }
 
 namespace {

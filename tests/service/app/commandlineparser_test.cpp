@@ -8,10 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command.h"
 #include "logcapture.h"
@@ -432,6 +436,143 @@ TEST(CommandLineSwitches, RemovedAndRefusalText) {
     EXPECT_EQ(installer, c.installer);
     EXPECT_EQ(CCommandLineParser::refusalText(remaining), QLatin1String(c.refusal));
   }
+}
+
+// The help's usage lines: "  -verb words   Description", a description that does not fit
+// beside the words continuing on lines of blanks; the -set keys with their value rules.
+struct HelpUsage {
+  QString words;        // "-verb [optional] required=PLACEHOLDER ..."
+  QString description;  // all its lines joined
+};
+
+std::vector<HelpUsage> HelpUsages(const QString& text) {
+  std::vector<HelpUsage> usages;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    if (line.startsWith(QLatin1String("  -"))) {
+      const int gap = line.indexOf(QLatin1String("  "), 2);
+      usages.push_back({line.mid(2, gap < 0 ? -1 : gap - 2).trimmed(), gap < 0 ? QString() : line.mid(gap)});
+    } else if (line.startsWith(QLatin1String("    ")) && !usages.empty()) {
+      usages.back().description += QLatin1Char(' ') + line.trimmed();
+    }
+  }
+  for (HelpUsage& usage : usages) usage.description = usage.description.simplified();
+  return usages;
+}
+
+// The command lines one usage stands for: each verb spelling, without and with its
+// optional words, with every alternative of a word (a|b), and "..." as one more of the
+// word before it. PATH names the given file.
+QStringList HelpLines(const QString& words, const QString& path) {
+  QStringList tokens = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  QStringList verbs{tokens.takeFirst()};
+  while (verbs.last().endsWith(QLatin1Char(',')) && !tokens.isEmpty()) {  // "-help, -?"
+    verbs.last().chop(1);
+    verbs << tokens.takeFirst();
+  }
+  QStringList lines;
+  for (const QString& verb : verbs) {
+    QStringList plain{verb};
+    QStringList full{verb};
+    QStringList alternatives;
+    for (QString word : tokens) {
+      if (word == QLatin1String("...")) {
+        full << full.last();
+        continue;
+      }
+      const bool optional = word.startsWith(QLatin1Char('[')) && word.endsWith(QLatin1Char(']'));
+      if (optional) word = word.mid(1, word.size() - 2);
+      word.replace(QLatin1String("PATH"), path);
+      const QString name = word.section(QLatin1Char('='), 0, 0);
+      const QStringList values = word.section(QLatin1Char('='), 1).split(QLatin1Char('|'));
+      if (word.contains(QLatin1Char('=')) && values.size() > 1) {
+        for (const QString& value : values.mid(1)) alternatives << name + QLatin1Char('=') + value;
+        word = name + QLatin1Char('=') + values.first();
+      }
+      if (!optional) plain << word;
+      full << word;
+    }
+    lines << plain.join(QLatin1Char(' ')) << full.join(QLatin1Char(' '));
+    for (const QString& alternative : alternatives) lines << verb + QLatin1Char(' ') + alternative;
+  }
+  lines.removeDuplicates();
+  return lines;
+}
+
+// The keys the -set usage names, each with its rule in brackets when it has one.
+std::vector<std::pair<QString, QString>> HelpSetKeys(QString description) {
+  description = description.section(QLatin1Char(':'), 1).trimmed();
+  if (description.endsWith(QLatin1Char('.'))) description.chop(1);
+  std::vector<std::pair<QString, QString>> keys;
+  int depth = 0;
+  QString item;
+  for (const QChar c : description + QLatin1Char(',')) {
+    depth += c == QLatin1Char('(') ? 1 : c == QLatin1Char(')') ? -1 : 0;
+    if (c != QLatin1Char(',') || depth > 0) {
+      item += c;
+      continue;
+    }
+    item = item.trimmed();
+    const int open = item.indexOf(QLatin1Char('('));
+    keys.emplace_back(item.left(open).trimmed(), open < 0 ? QString() : item.mid(open + 1).chopped(1));
+    item.clear();
+  }
+  return keys;
+}
+
+// Every command line the help shows is one the parser takes as shown, and every -set key
+// it names is a keyword whose values the parser takes and refuses as the help says.
+TEST_F(Parser, TheHelpShowsWhatTheParserTakes) {
+  QFile file(QStringLiteral(QUILL_DATA_DIR "/OnDemandHelp.txt"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::vector<HelpUsage> usages = HelpUsages(QString::fromUtf8(file.readAll()));
+  ASSERT_GE(usages.size(), 20u);
+  std::string printed;
+  bool sawSet = false;
+  for (const HelpUsage& usage : usages) {
+    SCOPED_TRACE(usage.words.toStdString());
+    if (usage.words.startsWith(QLatin1String("-set "))) {
+      sawSet = true;
+      QHash<QString, int> publicOptions, internalOptions;
+      CCommand::buildParameterTable(publicOptions, internalOptions);
+      const auto keys = HelpSetKeys(usage.description);
+      ASSERT_GE(keys.size(), 10u);
+      for (const auto& key : keys) {
+        SCOPED_TRACE(key.first.toStdString());
+        EXPECT_TRUE(publicOptions.contains(key.first.toUpper()));
+        const QString set = QStringLiteral("-set ") + key.first + QLatin1Char('=');
+        const QStringList range = key.second.split(QLatin1Char('-'));
+        if (key.second.startsWith(QLatin1String("up to "))) {
+          const int most = key.second.section(QLatin1Char(' '), 2, 2).toInt();
+          EXPECT_TRUE(parse(set + QString(most, QLatin1Char('m')), printed));
+          EXPECT_FALSE(parse(set + QString(most + 1, QLatin1Char('m')), printed));
+        } else if (range.size() == 2) {
+          EXPECT_TRUE(parse(set + range[0], printed));
+          EXPECT_TRUE(parse(set + range[1], printed));
+          EXPECT_FALSE(parse(set + QString::number(range[0].toInt() - 1), printed));
+          EXPECT_FALSE(parse(set + QString::number(range[1].toInt() + 1), printed));
+        } else {
+          for (const QString& value : key.second.split(QLatin1String(", "), Qt::SkipEmptyParts))
+            EXPECT_TRUE(parse(set + value, printed)) << value.toStdString();
+        }
+      }
+      continue;
+    }
+    for (const QString& line : HelpLines(usage.words, file_)) {
+      SCOPED_TRACE(line.toStdString());
+      EXPECT_TRUE(parse(line, printed));
+      EXPECT_EQ(printed, "");
+      // A path shown is the path the command gets.
+      const HSharedPtr record = parser_.getCommandRecord();
+      if (record && line.contains(file_)) {
+        const QStringList parameters = Parameters(record);
+        const bool given = std::any_of(parameters.begin(), parameters.end(), [&](const QString& p) {
+          return p.mid(p.indexOf(QLatin1Char('=')) + 1).section(QLatin1Char('|'), 0, 0) == file_;
+        });
+        EXPECT_TRUE(given) << parameters.join(QLatin1Char(' ')).toStdString();
+      }
+    }
+  }
+  EXPECT_TRUE(sawSet);
 }
 
 }  // namespace

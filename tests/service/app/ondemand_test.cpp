@@ -276,7 +276,10 @@ TEST_F(OnDemandProgram, UpdateCommandsRefusedInTheUpdateMode) {
 
 // In high-security mode the controller answers only a session: SET stores the
 // credentials encrypted, and the next command logs in with them.
+// In the demo's layout: the host root holds no dev/, and the keys still come from the
+// system's random device.
 TEST_F(OnDemandProgram, SetStoresCredentialsTheNextCommandLogsInWith) {
+  ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(root_.path("/dev"))));
   rest_->addKnob("redfish.auth=required");
   rest_->addKnob(std::string("redfish.user=") + kUser + ":" + kPassword);
   const Outcome set = run({"-set", QString("mirausername=") + kUser, QString("mirapassword=") + kPassword});

@@ -3,9 +3,13 @@
 // it reaches the controller, downloads, and the checks of downloaded files.
 #include "miraupdatetask.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <string>
@@ -245,6 +249,51 @@ TEST_F(UpdateTask, ResultBodiesReachTheItemUnchanged) {
   rest_->queueFault("PATCH", "*/updatetaskqueue/1", 500, -1);
   EXPECT_EQ(client_->updateTaskItem(kItem, body), ResultCode::kServerError);
 }
+
+// The simulated controller's clock: standing, it stamps a PATCHed item with its DateTime
+// as stored; with "stores.clock=FACTOR" it runs on from the stored DateTime FACTOR times as
+// fast as real time, and the stamps follow it. The DateTime here was stored ten real
+// seconds ago.
+class ControllerClock : public UpdateTask, public testing::WithParamInterface<int> {
+ protected:
+  quilltest::SimulatorOptions simulatorOptions() const override {
+    quilltest::SimulatorOptions o = UpdateTask::simulatorOptions();
+    if (GetParam() > 0) o.settings.push_back("stores.clock=" + std::to_string(GetParam()));
+    return o;
+  }
+};
+
+TEST_P(ControllerClock, RunsAtItsFactorAndStampsItems) {
+  const char* clock = "/redfish/v1/Managers/1/DateTime";
+  rest_->seed(clock, R"({"DateTime":"2026-12-01T10:00:00+00:00"})");
+  const std::string file = state().dir() + clock + "/index.json";
+  struct timespec times[2] = {};
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 10;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  const QDateTime stored = QDateTime::fromString(QStringLiteral("2026-12-01T10:00:00+00:00"), Qt::ISODate);
+  // Ten seconds at the factor, and a little more for the time the case takes.
+  const qint64 least = 10LL * GetParam();
+  const qint64 most = GetParam() > 0 ? 12LL * GetParam() : 0;
+
+  const QString now = adapter_->readMiraDateTime();
+  const qint64 moved = stored.secsTo(QDateTime::fromString(now, Qt::ISODate));
+  EXPECT_TRUE(now.endsWith(QLatin1String("+00:00"))) << now.toStdString();
+  EXPECT_GE(moved, least) << now.toStdString();
+  EXPECT_LE(moved, most) << now.toStdString();
+
+  rest_->seed(kItem, item(R"("State":"Pending")"));
+  HSharedPtr body(new CHIntent());
+  body->setString("State", "InProgress");
+  ASSERT_EQ(client_->updateTaskItem(kItem, body), 0);
+  const QString stamp = QString::fromStdString(rest_->read(kItem)["Modified"].asString());
+  const qint64 stamped = stored.secsTo(QDateTime::fromString(stamp, Qt::ISODate));
+  EXPECT_GE(stamped, moved) << stamp.toStdString();
+  EXPECT_LE(stamped, most) << stamp.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, ControllerClock, testing::Values(0, 60));
 
 TEST_F(UpdateTask, DownloadsOnlyPlainNamesIntoTheGivenPath) {
   state().writeRepositoryPattern("esx driver;$(id).zip", 5000);

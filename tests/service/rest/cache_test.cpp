@@ -149,6 +149,11 @@ TEST_F(FreshCache, TheFirstPollingIntervalReadRegistersTheProvider) {
   EXPECT_EQ(requests.front().status, 404);
   EXPECT_EQ(requests.back().method + " " + requests.back().path, "GET /redfish/v1/systems/1/tarnquill/");
   EXPECT_EQ(requests.back().status, 200);
+  // The controller lists no entry of the product: its pages' 404s are standing answers,
+  // each asked once, as is the 404 of the console's settings on a server it does not manage.
+  EXPECT_FALSE(cache_->isServerSettingsAvailable());
+  EXPECT_EQ(count("GET", "/redfish/v1/systems/1/tarnserversettings/firmwaredriverbaselinesettings/"), 1u);
+  EXPECT_EQ(clock_->sleptInLongWaits(), 0);
 
   // Loaded once per process: later reads ask nothing.
   rest_->clearRequests();
@@ -420,15 +425,23 @@ TEST_F(Cache, TheRefreshDecidesTheRequestor) {
   };
   const Case cases[] = {
       {"console request pending", "OS Administrator", "Pending", "TarnHelm", false},
-      {"console gone", "TarnHelm", "", "OS Administrator", false},
+      {"console gone (404)", "TarnHelm", "", "OS Administrator", false},
+      {"no console, host request", "OS Administrator", "", "OS Administrator", false},
       {"console back to uninitialised", "TarnHelm", "Uninitialized", "OS Administrator", true},
       {"host request, console uninitialised", "OS Administrator", "Uninitialized", "OS Administrator", false},
       {"queued updates on", "OS Administrator", "Staged", "TarnHelm", false},
   };
-  // A console that cannot be read ends the refresh of its group at once.
-  EXPECT_EQ(rest_->read(kBaseline).isNull(), true);
-  EXPECT_EQ(cache_->refreshNameSpaces(false, true, false, true), ResultCode::kNotFound);
-  EXPECT_EQ(count("PATCH", "/redfish/v1/systems/1/tarnquill/"), 0u);
+  // A console read that fails and may pass ends the refresh at once: the requestor stays.
+  {
+    CRISInterface& cache = startOver();
+    Json::Value root = rest_->read(kRootPath);
+    root["OperationRequestor"] = "TarnHelm";
+    rest_->seed(kRootPath, root.toStyledString());
+    rest_->queueFault("GET", "*/firmwaredriverbaselinesettings", 500, -1);
+    EXPECT_EQ(cache.refreshNameSpaces(true, true, true, true), ResultCode::kServerError);
+    EXPECT_EQ(count("PATCH", "/redfish/v1/systems/1/tarnquill/"), 0u);
+    EXPECT_EQ(rest_->read(kRootPath)["OperationRequestor"].asString(), "TarnHelm");
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CRISInterface& cache = startOver();
@@ -443,8 +456,7 @@ TEST_F(Cache, TheRefreshDecidesTheRequestor) {
       rest_->seed(kBaseline, ConsolePage(c.console, std::string(c.console) == "Staged"));
     else
       rest_->queueFault("GET", "*/firmwaredriverbaselinesettings", 404, -1);
-    // Without a console only the groups it does not end are asked for.
-    EXPECT_EQ(cache.refreshNameSpaces(true, *c.console != 0, true, true), 0);
+    EXPECT_EQ(cache.refreshNameSpaces(true, true, true, true), 0);
     EXPECT_EQ(rest_->read(kRootPath)["OperationRequestor"].asString(), c.expected);
     EXPECT_EQ(cache.getString("TARNQUILL", "OperationRequestor").toStdString(), c.expected);
     EXPECT_EQ(rest_->read(kSettingsPath)["UriBaseline"].asString(),
@@ -473,6 +485,27 @@ TEST_F(Cache, TheRefreshRereadsTaskSettingsOnlyInKestrelMode) {
     EXPECT_EQ(count("GET", "/redfish/v1/systems/1/tarnserversettings/tasksettings/"), kestrel ? 1u : 0u);
     EXPECT_EQ(count("GET", "/redfish/v1/systems/1/tarnquill/systeminventory/"), 0u);
     EXPECT_EQ(requestLines(true), std::vector<std::string>{});
+  }
+}
+
+// In KESTREL mode the console's task settings answering 404 (the console keeps none) is
+// standing too and the refresh reaches the requestor; a failure that may pass ends it.
+TEST_F(Cache, InKestrelModeTheConsolesTaskSettingsEndTheRefreshOnlyOnAPassingFailure) {
+  struct Case {
+    int status;
+    const char* requestor;
+  };
+  for (const Case c : {Case{404, "TarnHelm"}, Case{500, "OS Administrator"}}) {
+    SCOPED_TRACE(c.status);
+    startOver();
+    Json::Value root = rest_->read(kRootPath);
+    root["OperationRequestor"] = "OS Administrator";
+    rest_->seed(kRootPath, root.toStyledString());
+    rest_->seed(kBaseline, ConsolePage("Pending", false));
+    rest_->queueFault("GET", "*/tarnserversettings/tasksettings", c.status, -1);
+    CRISInterface cache(adapter_.get(), true);
+    cache.refreshNameSpaces(true, true, true, true);
+    EXPECT_EQ(rest_->read(kRootPath)["OperationRequestor"].asString(), c.requestor);
   }
 }
 
@@ -610,13 +643,23 @@ TEST_F(Cache, TheUpdateModeWithoutItsInputs) {
   EXPECT_EQ(ThrownText([&] { cache.detectUpdateMode(); }),
             "Type mismatch when reading field Members@odata.count from Mira");
 
+  // A switch missing from the page reads as the default page's (off); one of another
+  // type fails.
   CRISInterface& noSwitch = startOver();
+  rest_->seed(kQueue, QueuePage({}));
   Json::Value settings = rest_->read(kSettingsPath);
   settings.removeMember("EnableMiraQueuedUpdates");
   rest_->seed(kSettingsPath, settings.toStyledString());
-  EXPECT_EQ(ThrownText([&] { noSwitch.detectUpdateMode(); }),
+  EXPECT_EQ(noSwitch.detectUpdateMode(), 'R');
+  EXPECT_EQ(log_->count(QStringLiteral("EnableMiraQueuedUpdates is missing from the Settings name space")),
+            1);
+
+  CRISInterface& textSwitch = startOver();
+  settings["EnableMiraQueuedUpdates"] = "true";
+  rest_->seed(kSettingsPath, settings.toStyledString());
+  EXPECT_EQ(ThrownText([&] { textSwitch.detectUpdateMode(); }),
             "Type mismatch when reading field EnableMiraQueuedUpdates from Mira");
-  EXPECT_EQ(noSwitch.getUpdateMode(), 'R');
+  EXPECT_EQ(textSwitch.getUpdateMode(), 'R');
 }
 
 }  // namespace

@@ -118,42 +118,53 @@ TEST_F(NameSpaces, EachReadGetsItsPath) {
   EXPECT_TRUE(ok);
 }
 
-// Only the product's own name spaces are made by a registration.
+// Only the product's own name spaces are made by a registration. A 404 of a console
+// resource is its standing answer and asked once, as is one of a product page while the
+// controller lists no provider entry of the product; a page of a listed product may come
+// back, so its 404 is attempted three times more before the registration. The page is
+// then asked for once during the registration and once after it.
 TEST_F(NameSpaces, NotFoundRegistersOnlyForTheProductsNameSpaces) {
   struct Case {
     const char* name;
     const char* pattern;
     const char* space;
     const char* sub;
-    size_t gets;  // three attempts per GET (a 404 is retried); a registration asks for the page once more
+    size_t listedGets;    // GETs answered 404 with the product's provider entry listed
+    size_t unlistedGets;  // without it
     bool registers;
   };
   const Case cases[] = {
-      {"root", "*/tarnquill", "", "", 9, true},
-      {"settings", "*/tarnquill/settings", "settings", "", 9, true},
-      {"inventory", "*/tarnquill/systeminventory", "systeminventory", "", 9, true},
-      {"tasksettings", "*/tarnquill/tasksettings", "tasksettings", "", 9, true},
-      {"task queue", "*/updatetaskqueue", "updatetaskqueue", "", 3, false},
+      {"root", "*/tarnquill", "", "", 6, 3, true},
+      {"settings", "*/tarnquill/settings", "settings", "", 6, 3, true},
+      {"inventory", "*/tarnquill/systeminventory", "systeminventory", "", 6, 3, true},
+      {"tasksettings", "*/tarnquill/tasksettings", "tasksettings", "", 6, 3, true},
+      {"task queue", "*/updatetaskqueue", "updatetaskqueue", "", 3, 3, false},
       {"console baseline", "*/firmwaredriverbaselinesettings", "tarnserversettings",
-       "firmwaredriverbaselinesettings", 3, false},
-      {"console tasks", "*/tarnserversettings/tasksettings", "tarnserversettings", "helmtasksettings", 3,
+       "firmwaredriverbaselinesettings", 1, 1, false},
+      {"console tasks", "*/tarnserversettings/tasksettings", "tarnserversettings", "helmtasksettings", 1, 1,
        false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    startOver();
-    rest_->queueFault("GET", c.pattern, 404, -1);
-    const int registrations = log_->count(kRegistering);
-    CRISAdapter a(programDir_, false, true);
-    CHIntent record;
-    record.setString("Kept", "yes");
-    EXPECT_EQ(a.readNameSpace(c.space, record, c.sub), ResultCode::kNotFound);
-    size_t gets = 0;
-    for (const auto& r : rest_->requests()) gets += r.method == "GET" && r.status == 404;
-    EXPECT_EQ(gets, c.gets);
-    EXPECT_EQ(log_->count(kRegistering) - registrations, c.registers ? 1 : 0);
-    EXPECT_EQ(count("POST", "/redfish/v1/Providers/"), c.registers ? 1u : 0u);
-    EXPECT_EQ(Text(record, "Kept"), "yes");
+  for (bool listed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (listed ? ", product listed" : ", product not listed"));
+      startOver();
+      // The controller's own provider list, without the product's entry.
+      if (!listed)
+        rest_->seed("/redfish/v1/Providers",
+                    R"({"Members":[{"@odata.id":"/redfish/v1/Providers/1"}],"Members@odata.count":1})");
+      rest_->queueFault("GET", c.pattern, 404, -1);
+      const int registrations = log_->count(kRegistering);
+      CRISAdapter a(programDir_, false, true);
+      CHIntent record;
+      record.setString("Kept", "yes");
+      EXPECT_EQ(a.readNameSpace(c.space, record, c.sub), ResultCode::kNotFound);
+      size_t gets = 0;
+      for (const auto& r : rest_->requests()) gets += r.method == "GET" && r.status == 404;
+      EXPECT_EQ(gets, listed ? c.listedGets : c.unlistedGets);
+      EXPECT_EQ(log_->count(kRegistering) - registrations, c.registers ? 1 : 0);
+      EXPECT_EQ(count("POST", "/redfish/v1/Providers/"), c.registers ? 1u : 0u);
+      EXPECT_EQ(Text(record, "Kept"), "yes");
+    }
   }
 }
 

@@ -324,10 +324,34 @@ TEST_F(ExportConfig, InventoryExportFailureLeavesTheResult) {
   EXPECT_TRUE(log_->contains(QStringLiteral("Failed to export system inventory content")));
 }
 
-TEST_F(ExportConfig, UnreadablePropertyStopsBeforeAnyFileIsTouched) {
+// Pages written by another version of the provider may lack members: each reads as its
+// default page's value, warned about once. A member of another type stops the export
+// before any file is touched.
+TEST_F(ExportConfig, MissingPropertiesReadAsDefaultsMistypedOnesStopBeforeAnyFileIsTouched) {
   const std::string file = real("/tmp/kept.dat");
+  seed([](Json::Value& r) { r.removeMember("IsSelfUpdate"); },
+       [](Json::Value& s) {
+         s.removeMember("SaveLogs");
+         s.removeMember("StageRetryCount");
+       });
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(run(QString::fromStdString(file)), 0);
+    const Entries entries = ReadEntries(ReadWholeFile(file));
+    EXPECT_EQ(ValueOf(entries, "SAVELOGS"), "false");
+    EXPECT_EQ(ValueOf(entries, "STAGERETRYCOUNT"), "3");
+    EXPECT_EQ(ValueOf(entries, "ISSELFUPDATE"), "<absent>");
+  }
+  for (const char* warning : {"SaveLogs is missing from the Settings name space on Mira",
+                              "StageRetryCount is missing from the Settings name space on Mira",
+                              "IsSelfUpdate is missing from the TARNQUILL name space on Mira"}) {
+    SCOPED_TRACE(warning);
+    EXPECT_EQ(log_->count(QLatin1String(warning)), 1);
+  }
+  EXPECT_TRUE(writes().empty());
+
   quilltest::WriteWholeFile(file, "earlier export\n");
-  seed(nullptr, [](Json::Value& s) { s.removeMember("StageRetryCount"); });
+  seed(nullptr, [](Json::Value& s) { s["StageRetryCount"] = "three"; });
   EXPECT_THROW(run(QString::fromStdString(file)), std::runtime_error);
   EXPECT_EQ(ReadWholeFile(file), "earlier export\n");
   // A later export over the same file replaces it whole.

@@ -710,6 +710,23 @@ TEST_F(SetCommand, GatesPerStateAndRequestor) {
   }
 }
 
+// Settings written by another version of the provider lack members the backup after the
+// set reads: they are backed up with the default page's values.
+TEST_F(SetCommand, TheBackupOfPagesLackingMembersHoldsTheDefaults) {
+  seed(nullptr, [](Json::Value& s) {
+    s.removeMember("SaveLogs");
+    s.removeMember("TpmByPassFlag");
+  });
+  QFile::remove(backupPath());
+  const Run r = run({{1, "30"}});
+  EXPECT_EQ(r.result, 0) << r.printed;
+  ASSERT_TRUE(backupWritten());
+  const std::string backup = quilltest::ReadWholeFile(backupPath().toStdString());
+  EXPECT_NE(backup.find("[<SAVELOGS>]\nfalse\n"), std::string::npos) << backup;
+  EXPECT_NE(backup.find("[<TPMBYPASSFLAG>]\nfalse\n"), std::string::npos) << backup;
+  EXPECT_NE(backup.find("[<POLLINGINTERVALINMINUTES>]\n30\n"), std::string::npos) << backup;
+}
+
 TEST_F(SetCommand, BaselineWaitsForAnEmptyTaskQueue) {
   rest_->seed(quilltest::kQueuePath,
               R"({"Members":[{"@odata.id":"/redfish/v1/updateService/updatetaskqueue/1","State":"Pending"}],)"

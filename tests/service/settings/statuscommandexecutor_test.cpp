@@ -74,9 +74,9 @@ TEST_F(StatusCommand, AQueuedModeDeployedReportMatchesItsGoldenFile) {
 
 // A report that cannot be collected prints nothing and leaves as the exception the
 // application reports.
-TEST_F(StatusCommand, AMissingSettingLeavesTheCommandBeforeAnyLine) {
+TEST_F(StatusCommand, AMistypedSettingLeavesTheCommandBeforeAnyLine) {
   Json::Value settings = settingsPage_;
-  settings.removeMember("UriBaselineVersion");
+  settings["UriBaselineVersion"] = 2;
   rest_->seed(quilltest::kSettingsPath, JsonText(settings));
   CRISInterface& ris = newCache();
   std::string output = CapturedOutput([&] {

@@ -12,6 +12,7 @@
 
 #include "mirastate.h"
 #include "testhostroot.h"
+#include "zipbuilder.h"
 
 namespace {
 
@@ -117,10 +118,9 @@ TEST_F(FakeHostTest, AnswersOverrideDefaults) {
 TEST_F(FakeHostTest, ComponentListTellsDepotsFromOtherZips) {
   const std::string depot = root.path("/tmp/depot.zip");
   const std::string other = root.path("/tmp/other.zip");
-  quilltest::WriteWholeFile(root.path("/tmp/index.xml"), "<vendorList/>");
-  quilltest::WriteWholeFile(root.path("/tmp/readme.txt"), "x");
-  ASSERT_EQ(
-      sh("cd " + root.path("/tmp") + " && zip -q depot.zip index.xml && zip -q other.zip readme.txt").rc, 0);
+  quilltest::MakeDirs(root.path("/tmp"));
+  quilltest::WriteZip(depot, {{"index.xml", "<vendorList/>"}});
+  quilltest::WriteZip(other, {{"readme.txt", "x"}});
   const Result d = sh("esxcli software sources component list -d " + depot);
   EXPECT_EQ(d.rc, 0);
   EXPECT_NE(d.out.find("TARN-component"), std::string::npos);
@@ -165,11 +165,29 @@ TEST_F(FakeHostTest, FirmwareHelperAndPrograms) {
   EXPECT_EQ(sh(root.path("/s/fw.vmexe64") + " 2>/dev/null").rc, 128 + 9) << "the shell reports the signal";
 }
 
-TEST_F(FakeHostTest, ARebootStartsTheUptimeAgain) {
+// The host's uptime moves with time, at the scale of the product's test clock
+// (QUILL_CLOCK_SCALE): an hour at the first question, more at each later one. A reboot
+// starts it again at one second once the reboot's delay has passed on that clock.
+TEST_F(FakeHostTest, TheUptimeMovesWithTimeAndARebootStartsItAgain) {
   host.setUptimeMicroseconds(86400000000ULL);
   EXPECT_EQ(sh("esxcli system stats uptime get").out, "86400000000\n");
+  // Ten seconds of the real clock have not passed before the next question.
   EXPECT_EQ(sh("esxcli system shutdown reboot -d 10 -r 'Rebooting this server'").rc, 0);
   EXPECT_EQ(sh("esxcli system stats uptime get").out, "1000000\n");
+
+  const auto uptime = [&](const char* command) {
+    return std::stoull(sh(std::string("QUILL_CLOCK_SCALE=1000 esxcli ") + command).out);
+  };
+  ::unlink((host.stateDir() + "/uptime").c_str());
+  const unsigned long long first = uptime("system stats uptime get");
+  EXPECT_GE(first, 3600000000ULL);
+  EXPECT_LT(first, 3700000000ULL);
+  EXPECT_GT(uptime("system stats uptime get"), first);
+  EXPECT_EQ(sh("QUILL_CLOCK_SCALE=1000 esxcli system shutdown reboot -d 0 -r x").rc, 0);
+  const unsigned long long rebooted = uptime("system stats uptime get");
+  EXPECT_GE(rebooted, 1000000ULL);
+  EXPECT_LT(rebooted, first);
+  EXPECT_GT(uptime("system stats uptime get"), rebooted);
 }
 
 TEST_F(FakeHostTest, DryRunsAndAnUnfinishedUpdateAnswerInTheirRealShapes) {
