@@ -557,13 +557,18 @@ TEST_F(Parser, TheHelpShowsWhatTheParserTakes) {
       }
       continue;
     }
-    for (const QString& line : HelpLines(usage.words, file_)) {
+    // The settings files are named as the host names them and reach the command under the
+    // host root; the other paths are taken as they are.
+    const bool hostNamed = usage.words.startsWith(QLatin1String("-importconfig ")) ||
+                           usage.words.startsWith(QLatin1String("-exportconfig "));
+    const QString shown = hostNamed ? QStringLiteral("/settings.dat") : file_;
+    for (const QString& line : HelpLines(usage.words, shown)) {
       SCOPED_TRACE(line.toStdString());
       EXPECT_TRUE(parse(line, printed));
       EXPECT_EQ(printed, "");
       // A path shown is the path the command gets.
       const HSharedPtr record = parser_.getCommandRecord();
-      if (record && line.contains(file_)) {
+      if (record && line.contains(shown)) {
         const QStringList parameters = Parameters(record);
         const bool given = std::any_of(parameters.begin(), parameters.end(), [&](const QString& p) {
           return p.mid(p.indexOf(QLatin1Char('=')) + 1).section(QLatin1Char('|'), 0, 0) == file_;

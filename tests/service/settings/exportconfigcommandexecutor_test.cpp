@@ -305,7 +305,7 @@ TEST_F(ExportConfig, TheCommandMakesAMissingDirectoryWhenItWrites) {
   EXPECT_TRUE(log_->contains(QStringLiteral("Absolute path of the file is ") + realQ("/new/levels")));
   EXPECT_TRUE(log_->contains(QStringLiteral("Successfully created the location provided")));
 
-  seed(nullptr, [](Json::Value& s) { s.removeMember("StageRetryCount"); });
+  seed(nullptr, [](Json::Value& s) { s["StageRetryCount"] = "three"; });
   EXPECT_THROW(run(realQ("/other/levels/settings.dat")), std::runtime_error);
   EXPECT_FALSE(QFileInfo::exists(realQ("/other")));
   seed();
