@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "dbconnection.h"
-#include "global.h"
+#include "processclock.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ bool CDBStatement::prepare() {
     m_lastResult = sqlite3_prepare_v2(db, m_sql.constData(), m_sql.size() + 1, &m_stmt, nullptr);
     if ((m_lastResult != SQLITE_BUSY && m_lastResult != SQLITE_LOCKED) || waited >= limit) break;
     const int pause = static_cast<int>(QRandomGenerator::global()->bounded(250));
-    CGlobal::sleepMilliseconds(pause);
+    CProcessClock::sleepMilliseconds(pause);
     waited += pause > 0 ? pause : 1;
   }
   return m_lastResult == SQLITE_OK;
@@ -74,7 +74,7 @@ bool CDBStatement::execute() {
       return false;
     }
     const int pause = static_cast<int>(QRandomGenerator::global()->bounded(250));
-    CGlobal::sleepMilliseconds(pause);
+    CProcessClock::sleepMilliseconds(pause);
     waited += pause > 0 ? pause : 1;
     m_lastResult = sqlite3_step(m_stmt);
   }

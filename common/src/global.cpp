@@ -1,4 +1,4 @@
-// CGlobal's core: process-wide state, the clock seam, console output and input, temporary
+// CGlobal's core: process-wide state, the clock's forwarders, console output and input, temporary
 // paths and message ids. The other concerns live in global<concern>.cpp beside it.
 #include "global.h"
 
@@ -8,15 +8,13 @@
 #include <QDir>
 #include <QTextCodec>
 #include <QTime>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include "constants/version.h"
 #include "messagename.h"
-#include "support/clock.h"
+#include "processclock.h"
 #include "support/fixedhostpath.h"
 #include "support/hostroot.h"
 
@@ -28,31 +26,6 @@ QString CGlobal::hostPath(const QString& fixedPath) {
 
 namespace {
 
-// The system clock of the Qt layers is the support library's real clock, so both
-// layers sleep and read time the same way.
-class SystemClock : public CGlobal::Clock {
- public:
-  qint64 monotonicMilliseconds() override { return quill::SystemClock().monotonicMilliseconds(); }
-  QDateTime currentDateTime() override { return QDateTime::currentDateTime(); }
-  int sleepMilliseconds(int milliseconds) override {
-    return quill::SystemClock().sleepMilliseconds(milliseconds);
-  }
-};
-
-SystemClock g_systemClock;
-std::atomic<CGlobal::Clock*> g_clock{&g_systemClock};
-
-// A clock a test installs here drives the support seam too, so the channel and the
-// controller commands below the Qt layers wait on the same time.
-class InstalledClockSeam : public quill::Clock {
- public:
-  int64_t monotonicMilliseconds() override { return g_clock.load()->monotonicMilliseconds(); }
-  int64_t wallMilliseconds() override { return g_clock.load()->currentDateTime().toMSecsSinceEpoch(); }
-  int sleepMilliseconds(int milliseconds) override { return g_clock.load()->sleepMilliseconds(milliseconds); }
-};
-
-InstalledClockSeam g_installedClockSeam;
-
 bool g_serviceMode = false;
 bool g_selfUpdateCheckDone = false;
 bool g_selfUpdateAnswer = false;
@@ -62,12 +35,9 @@ constexpr quill::FixedHostPath kSystemTempDir("/tmp");
 
 }  // namespace
 
-void CGlobal::setClock(Clock* clock) {
-  g_clock.store(clock ? clock : &g_systemClock);
-  quill::SetClock(clock ? &g_installedClockSeam : nullptr);
-}
+void CGlobal::setClock(Clock* clock) { CProcessClock::install(clock); }
 
-CGlobal::Clock& CGlobal::clock() { return *g_clock.load(); }
+CGlobal::Clock& CGlobal::clock() { return CProcessClock::current(); }
 
 bool CGlobal::isServiceMode() { return g_serviceMode; }
 
@@ -97,11 +67,11 @@ void CGlobal::printToConsole(const QString& text, bool newline) {
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 }
 
-int CGlobal::sleepMilliseconds(int milliseconds) { return clock().sleepMilliseconds(milliseconds); }
+int CGlobal::sleepMilliseconds(int milliseconds) { return CProcessClock::sleepMilliseconds(milliseconds); }
 
-qint64 CGlobal::monotonicMilliseconds() { return clock().monotonicMilliseconds(); }
+qint64 CGlobal::monotonicMilliseconds() { return CProcessClock::monotonicMilliseconds(); }
 
-QDateTime CGlobal::currentDateTime() { return clock().currentDateTime(); }
+QDateTime CGlobal::currentDateTime() { return CProcessClock::currentDateTime(); }
 
 QDir& CGlobal::applicationDirectory() {
   static QDir dir;

@@ -10,6 +10,8 @@
 #include <QtGlobal>
 #include <cstddef>
 
+#include "processclock.h"
+
 class CGlobal {
  public:
   // Never instantiated: every operation is a static member.
@@ -20,18 +22,9 @@ class CGlobal {
 
   // ---- process-wide state, console output, clock, temporary paths ----
 
-  // The process clock. Every sleep and every elapsed-time read of the product goes
-  // through it, so a test can install a clock of its own and run long waits at once.
-  class Clock {
-   public:
-    virtual ~Clock() = default;
-    // Milliseconds on a steady clock with an arbitrary origin: for elapsed time only.
-    virtual qint64 monotonicMilliseconds() = 0;
-    // The local date and time, for time stamps that people read.
-    virtual QDateTime currentDateTime() = 0;
-    // 0, or -1 when a signal cut the sleep short.
-    virtual int sleepMilliseconds(int milliseconds) = 0;
-  };
+  // The process clock (processclock.h): every sleep and every elapsed-time read of the
+  // product goes through it, so a test can install a clock of its own.
+  using Clock = CProcessClock::Clock;
   // Installs a clock (not owned; it must outlive its use). Null restores the system clock.
   static void setClock(Clock* clock);
   static Clock& clock();

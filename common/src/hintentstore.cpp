@@ -14,11 +14,11 @@
 #include "dbconnectionpool.h"
 #include "dbstatement.h"
 #include "dbstatementguard.h"
-#include "global.h"
 #include "hintent.h"
 #include "hintentloader.h"
 #include "hintentschema.h"
 #include "pooledconnection.h"
+#include "processclock.h"
 #include "reservedsnapshot.h"
 
 namespace {
@@ -50,7 +50,7 @@ QString formatStamp(const QDateTime& when) {
 
 QString timeStamp() {
   if (!g_saveStamp.isEmpty()) return g_saveStamp;
-  return formatStamp(CGlobal::currentDateTime());
+  return formatStamp(CProcessClock::currentDateTime());
 }
 
 // Holds one stamp for a top-level save and everything it writes below.

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "global.h"
 #include "loggerprivate.h"
+#include "processclock.h"
 
 namespace {
 std::atomic<AuditLogFactory> g_auditLogFactory{nullptr};
@@ -71,7 +71,7 @@ void CLogger::logMessage(const QString& category, int level, const char* sourceF
     const char* slash = std::strrchr(file, '/');
     source = QStringLiteral("%1:%2").arg(QString::fromUtf8(slash ? slash + 1 : file)).arg(line);
   }
-  m_d->write(category, levelName(level), CGlobal::currentDateTime(), source, message, type);
+  m_d->write(category, levelName(level), CProcessClock::currentDateTime(), source, message, type);
 }
 
 bool CLogger::addLogFile(const QString& path, const QString& title) {

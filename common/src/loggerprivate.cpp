@@ -7,8 +7,8 @@
 #include <QMutexLocker>
 
 #include "constants/version.h"
-#include "global.h"
 #include "logger.h"
+#include "processclock.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ void CLoggerPrivate::releaseAuditLog() {
 
 void CLoggerPrivate::writeBanner(QIODevice* device, const QString& title) {
   const QString stars = QString(kBannerWidth + 1, QLatin1Char('*')) + QLatin1Char('\n');
-  const QString text = stars + bannerLine(title) + bannerLine(timeText(CGlobal::currentDateTime())) +
+  const QString text = stars + bannerLine(title) + bannerLine(timeText(CProcessClock::currentDateTime())) +
                        bannerLine(QStringLiteral("Quill Version: %1").arg(buildText())) + stars;
   device->write(text.toUtf8());
 }
@@ -244,7 +244,7 @@ void CLoggerPrivate::writeAuditRecord(const QString& message, int value, const Q
   const QString text = QStringLiteral(
       "No audit log is registered: audit records reach neither syslog nor the Blackbox log. The audit-log "
       "factory must be registered at start-up.");
-  const QDateTime now = CGlobal::currentDateTime();
+  const QDateTime now = CProcessClock::currentDateTime();
   for (const QString& category : m_files.keys())
     write(category, CLogger::levelName(CLogger::Error), now, QString(), text, 0);
 }

@@ -6,9 +6,9 @@
 
 #include <QDateTime>
 
-#include "global.h"
+#include "processclock.h"
 
-class CScaledClock : public CGlobal::Clock {
+class CScaledClock : public CProcessClock::Clock {
  public:
   // scale above 0; 1 runs at real speed.
   explicit CScaledClock(double scale);
