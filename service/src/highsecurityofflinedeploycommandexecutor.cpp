@@ -11,8 +11,8 @@
 #include "global.h"
 #include "isomounter.h"
 #include "logger.h"
+#include "sleepwithevents.h"
 #include "support/fixedhostpath.h"
-#include "tarntoolsapplication.h"
 
 namespace {
 
@@ -169,7 +169,7 @@ int CHighSecurityOfflineDeployCommandExecutor::execute() {
       continue;
     }
     deployComponent(staging, item.filename, item.parameters.split(' '));
-    if (item.waitSeconds > 0) CTARNTOOLSApplication::msleepWithEvents(item.waitSeconds * 1000);
+    if (item.waitSeconds > 0) SleepWithEvents(item.waitSeconds * 1000);
   }
   // Success only when every component of the set was deployed: a run that skipped one
   // is a failure the administrator must see.

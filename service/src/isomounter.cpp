@@ -3,7 +3,6 @@
 // among the host's CD-ROM drives and its local mount, the eject, and the USB lookup.
 #include "isomounter.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -11,6 +10,7 @@
 #include "logger.h"
 #include "resultcodes.h"
 #include "risadapter.h"
+#include "sleepwithevents.h"
 #include "support/fixedhostpath.h"
 
 namespace {
@@ -21,12 +21,6 @@ constexpr int kDeviceDetectionWaitMs = 15000;
 constexpr int kLocalMountSettleMs = 5000;
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
-// Pending events are served before the sleep; the sleep goes through the process clock.
-void WaitWithEvents(int milliseconds) {
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
-  CGlobal::sleepMilliseconds(milliseconds);
-}
 
 // The host's mount table as the program "mount" prints it; false when it did not run.
 bool RunMountListing(QByteArray& output, qint32& exitCode) {
@@ -98,7 +92,7 @@ int CIsoMounter::mountImage(const QString& imageUrl, QStringList& mountPoints, c
   }
 
   LogInfo(QStringLiteral("Waiting 15s for the OS to detect the mounted device"));
-  WaitWithEvents(kDeviceDetectionWaitMs);
+  SleepWithEvents(kDeviceDetectionWaitMs);
   LogInfo(QStringLiteral("ISO Mounted successfully\n"));
 
   // The host may have mounted the image by itself at a new mount point.
@@ -152,7 +146,7 @@ int CIsoMounter::mountImage(const QString& imageUrl, QStringList& mountPoints, c
       return mountResult;
     }
     // The mount call does not tell whether the mount took: the listing does.
-    WaitWithEvents(kLocalMountSettleMs);
+    SleepWithEvents(kLocalMountSettleMs);
     listMountPoints(m_driveCountAfterMount, m_drivesAfterMount);
     if (!m_drivesAfterMount.contains(mountDirectory)) {
       LogInfo(QStringLiteral("Error while mounting the Mira virtual device %1 at %2\n")

@@ -12,8 +12,8 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sleepwithevents.h"
 #include "stagingdirectory.h"
-#include "tarntoolsapplication.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ int CRegisterCommandExecutor::registerService() {
     return m_skipStart ? ResultCode::kSuccess : runStartStep();
   }
   const int installed = m_serviceManager->installService(m_programFilePath);
-  CTARNTOOLSApplication::msleepWithEvents(kInstallSettleMs);
+  SleepWithEvents(kInstallSettleMs);
   LogInfo(QStringLiteral("installService status is = %1").arg(installed));
   if (installed != ResultCode::kSuccess) return installed;
   return m_skipStart ? ResultCode::kSuccess : runStartStep();

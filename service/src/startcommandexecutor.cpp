@@ -7,7 +7,7 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
-#include "tarntoolsapplication.h"
+#include "sleepwithevents.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ int CStartCommandExecutor::execute() {
 
 int CStartCommandExecutor::startStoppedService() {
   if (m_serviceManager->startService() != ResultCode::kSuccess) return failedToStart();
-  CTARNTOOLSApplication::msleepWithEvents(kStartSettleMs);
+  SleepWithEvents(kStartSettleMs);
   const int status = m_serviceManager->getServiceStatus();
   if (status != CTarnToolsServiceManager::kRunning && status != CTarnToolsServiceManager::kStartPending)
     return failedToStart();

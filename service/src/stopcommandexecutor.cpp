@@ -11,7 +11,7 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
-#include "tarntoolsapplication.h"
+#include "sleepwithevents.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ int CStopCommandExecutor::stopRunningService() {
   displayMessage(QStringLiteral("Quill Service is running; stopping it"), true, true, 0, 0);
   m_serviceManager->stopService();
   m_risadapter->unlockControllerAccess();
-  CTARNTOOLSApplication::msleepWithEvents(kStopSettleMs);
+  SleepWithEvents(kStopSettleMs);
   int status = m_serviceManager->getServiceStatus();
   if (status == CTarnToolsServiceManager::kStopPending) {
     displayMessage(QStringLiteral("Waiting for Quill Service to stop"), true, true, 0, 0);

@@ -4,6 +4,7 @@
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
+#include "sleepwithevents.h"
 
 CTARNTOOLSApplication::CTARNTOOLSApplication(int& argc, char** argv, bool kestrel, bool wave10)
     : QCoreApplication(argc, argv),
@@ -17,6 +18,8 @@ CTARNTOOLSApplication::CTARNTOOLSApplication(int& argc, char** argv, bool kestre
 }
 
 CTARNTOOLSApplication::~CTARNTOOLSApplication() = default;
+
+void CTARNTOOLSApplication::msleepWithEvents(int milliseconds) { SleepWithEvents(milliseconds); }
 
 QStringList CTARNTOOLSApplication::argumentList() const {
   QStringList list;

@@ -43,7 +43,7 @@ class CTARNTOOLSApplication : public QCoreApplication {
   void pollingTick();
 
   // Waits at least the given time, serving pending events before each sleep; the sleep
-  // goes through the process clock (tarntoolsapplicationwaits.cpp).
+  // goes through the process clock (SleepWithEvents, which the commands call directly).
   static void msleepWithEvents(int milliseconds);
   // The wait between two ticks (tarntoolsapplicationservice.cpp): the polling interval times 60 ms, in steps
   // of one event round and a five-second sleep, ended early by the stop flag.
