@@ -16,7 +16,7 @@
 #include "risinterface.h"
 #include "securityutility.h"
 #include "stagingdirectory.h"
-#include "tarntoolsapplication.h"
+#include "stoprequest.h"
 
 namespace {
 
@@ -169,7 +169,7 @@ int CMIRAQueuedUpdateExecutor::execute() {
   for (const HSharedPtr& member : members) {
     const QString uri = Text(member, QStringLiteral("@odata.id"));
     // A stop of the service lets the item in hand finish; nothing new starts.
-    if (CTARNTOOLSApplication::stopRequested()) {
+    if (CStopRequest::isSet()) {
       LogInfo(QStringLiteral("The service is stopping: %1 and the items after it are left for the next pass")
                   .arg(uri));
       m_stopped = true;

@@ -11,7 +11,7 @@
 #include "miraupdatetask.h"
 #include "resultcodes.h"
 #include "risinterface.h"
-#include "tarntoolsapplication.h"
+#include "stoprequest.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ void CMIRAQueuedUpdateExecutor::processResetServerRequest() {
     return;
   }
   // A stopping service reboots nothing; the boot time kept above leaves the reset owed.
-  if (CTARNTOOLSApplication::stopRequested()) {
+  if (CStopRequest::isSet()) {
     showInfo(QStringLiteral("The service is stopping: the reset of the server is left for the next pass"));
     return;
   }
@@ -253,7 +253,7 @@ int CMIRAQueuedUpdateExecutor::waitForTaskItem(const QString& itemUri) {
     }
     if (read != 0) item.reset();
     CGlobal::sleepMilliseconds(kPollPauseMs);
-    if (CTARNTOOLSApplication::stopRequested()) {
+    if (CStopRequest::isSet()) {
       showInfo(QStringLiteral("The service is stopping: the wait for %1 ends").arg(itemUri));
       m_stopped = true;
       return 1;

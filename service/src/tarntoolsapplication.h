@@ -30,6 +30,7 @@ class CTARNTOOLSApplication : public QCoreApplication {
   // polling loop until SIGTERM or SIGUSR1, then the stop steps.
   void startOnLinuxAsService();
   static bool installSignalHandlers();
+  // The stop flag the signal handler sets (CStopRequest, which the commands read directly).
   static bool stopRequested();
   // Clears the stop flag; only a test that runs the loop more than once needs it.
   static void resetStopRequest();

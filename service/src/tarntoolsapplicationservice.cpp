@@ -4,13 +4,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <atomic>
 #include <exception>
 
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "risinterface.h"
+#include "stoprequest.h"
 #include "tarntoolsapplication.h"
 
 namespace {
@@ -21,10 +21,6 @@ constexpr int kWaitStepMs = 5000;
 // What the wait takes when the interval cannot be read.
 constexpr int kWaitIntervalOnError = 5;
 constexpr int kWaitIntervalOnUnknownError = 0;
-
-// Written by the signal handler, read by the main thread.
-std::atomic<bool> g_stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is written from a signal handler");
 
 void LogInfo(const QString& text, int auditType = 0) { QUILL_LOG(CLogger::Info, text, auditType); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
@@ -37,7 +33,7 @@ void FlushBlackbox() {
 
 }  // namespace
 
-extern "C" void killSignalHandler(int) { g_stopRequested.store(true); }
+extern "C" void killSignalHandler(int) { CStopRequest::set(); }
 
 bool CTARNTOOLSApplication::installSignalHandlers() {
   struct sigaction action {};
@@ -50,9 +46,9 @@ bool CTARNTOOLSApplication::installSignalHandlers() {
   return true;
 }
 
-bool CTARNTOOLSApplication::stopRequested() { return g_stopRequested.load(); }
+bool CTARNTOOLSApplication::stopRequested() { return CStopRequest::isSet(); }
 
-void CTARNTOOLSApplication::resetStopRequest() { g_stopRequested.store(false); }
+void CTARNTOOLSApplication::resetStopRequest() { CStopRequest::clear(); }
 
 void CTARNTOOLSApplication::startOnLinuxAsService() {
   LogInfo(QStringLiteral("Quill: startOnLinuxAsService\n"));
