@@ -14,9 +14,11 @@
 #include "entityregistration.h"
 #include "fatallogupload.h"
 #include "global.h"
+#include "logcollector.h"
 #include "logger.h"
 #include "migrationsequence.h"
 #include "risinterface.h"
+#include "tarnorreryadapter.h"
 #include "tarntoolsapplication.h"
 #ifdef QUILL_TEST_CLOCK_SCALE
 #include "scaledclock.h"
@@ -72,8 +74,10 @@ int Run(int argc, char** argv) {
   CGlobal::initGlobalLogger(service ? QStringLiteral("quillservice") : QStringLiteral("quill"));
   CAuditLog::registerWithLogger();
   registerEntityClasses();
-  // The utility layer reaches the controller's BLOB store only through this hook.
+  // The utility layer reaches the controller's BLOB store only through this hook, and the
+  // log upload reaches the update manager's collector only through that one.
   CFatalLogUpload::setUploader(&CRISInterface::uploadLogsAfterFatalError);
+  CLogCollector::install(&CTarnOrreryAdapter::isDebrandedToolStaged, &CTarnOrreryAdapter::gatherlogs);
 
   bool kestrelOk = false;
   const bool kestrel = qEnvironmentVariable("KESTREL").toInt(&kestrelOk, 10) == 1 && kestrelOk;

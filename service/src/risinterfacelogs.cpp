@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "global.h"
+#include "logcollector.h"
 #include "logger.h"
 #include "risadapter.h"
 #include "risinterface.h"
-#include "tarnorreryadapter.h"
 
 namespace {
 
@@ -69,11 +69,11 @@ bool WriteCountFile(QTemporaryFile& file, int count) {
 int CRISInterface::gatherOfflineLogs(const QString& directory, const QString& label) {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   LogInfo(QStringLiteral("Started Generation of Gatherlogs for Offline : gatherOfflineLogs()\n"));
-  const bool newNaming = CTarnOrreryAdapter::isDebrandedToolStaged(directory);
+  const bool newNaming = CLogCollector::isDebrandedToolStaged(directory);
 
   // The program's own collector, no copy into the directory, the product's logs included.
   QString archive;
-  if (!CTarnOrreryAdapter::gatherlogs(label, false, false, directory, archive, true, newNaming)) {
+  if (!CLogCollector::gatherlogs(label, false, false, directory, archive, true, newNaming)) {
     LogError(QStringLiteral("Unable to gatherlogs"));
     return 1;
   }

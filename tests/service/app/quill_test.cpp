@@ -185,4 +185,12 @@ TEST_F(QuillProgram, OpenSslMissingAndTheKestrelSwitch) {
   }
 }
 
+// The program registers the update manager's collector for the log upload: in KESTREL
+// mode the failed start reaches it, and it finds no script beside the program.
+TEST_F(QuillProgram, TheFatalLogUploadReachesTheUpdateManagersCollector) {
+  const Outcome o = run({"-status"}, QStringLiteral("1"));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(Holds(log("quill"), "Unable to collect logs ; gatherlogs file doesn't exist")) << log("quill");
+}
+
 }  // namespace

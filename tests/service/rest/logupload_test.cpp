@@ -15,6 +15,7 @@
 #include "fakehost.h"
 #include "fatallogupload.h"
 #include "global.h"
+#include "logcollector.h"
 #include "restadaptercase.h"
 #include "risinterface.h"
 #include "tarnorreryadapter.h"
@@ -43,8 +44,11 @@ class LogUpload : public quilltest::RestAdapterCase {
     CGlobal::applicationDirectory().setPath(QString::fromStdString(program_));
     staging_ = hostRoot().path("/opt/quill/tmp/stagingdirectory");
     quilltest::MakeDirs(staging_);
+    // As the program registers it at start-up.
+    CLogCollector::install(&CTarnOrreryAdapter::isDebrandedToolStaged, &CTarnOrreryAdapter::gatherlogs);
   }
   void TearDown() override {
+    CLogCollector::install(nullptr, nullptr);
     CFatalLogUpload::setUploader(nullptr);
     CGlobal::applicationDirectory() = savedProgram_;
     CGlobal::tempDirectory() = savedTemp_;
