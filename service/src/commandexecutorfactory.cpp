@@ -38,6 +38,7 @@
 #include "statuscommandexecutor.h"
 #include "stopcommandexecutor.h"
 #include "support/fixedhostpath.h"
+#include "tarntoolsapplicationoperations.h"
 #include "tarntoolslinuxservicemanager.h"
 #include "vellumstatuscommandexecutor.h"
 #include "verifycommandexecutor.h"
@@ -356,9 +357,9 @@ QSharedPointer<CInstallCommandExecutor> CCommandExecutorFactory::buildInstallCha
   const QSharedPointer<CVerifyCommandExecutor> verify(
       new CVerifyCommandExecutor(m_runbyservice, m_silent, m_risinterface, m_risadapter, steps.deregistration,
                                  steps.manager, true, false));
-  return QSharedPointer<CInstallCommandExecutor>(
-      new CInstallCommandExecutor(m_runbyservice, m_silent, m_risinterface, m_risadapter, stage, reboot,
-                                  steps.registration, verify, utility, rebootAfterDeploy, kestrel));
+  return QSharedPointer<CInstallCommandExecutor>(new CInstallCommandExecutor(
+      m_runbyservice, m_silent, m_risinterface, m_risadapter, stage, reboot, steps.registration, verify,
+      utility, rebootAfterDeploy, kestrel, &CTARNTOOLSApplicationOperations::instance()));
 }
 
 QSharedPointer<CMIRAQueuedUpdateExecutor> CCommandExecutorFactory::buildQueuedExecutor(
@@ -386,12 +387,13 @@ QSharedPointer<CInstallFinishCommandExecutor> CCommandExecutorFactory::buildDepl
   const QSharedPointer<CStageCommandExecutor> stage(
       new CStageCommandExecutor(m_runbyservice, m_silent, m_risadapter, m_risinterface,
                                 clearStagingStep(true, false), utility, false, false));
-  const QSharedPointer<CInstallCommandExecutor> install(
-      new CInstallCommandExecutor(m_runbyservice, m_silent, m_risinterface, m_risadapter, stage, reboot,
-                                  steps.registration, verify, utility, true, false));
-  return QSharedPointer<CInstallFinishCommandExecutor>(new CInstallFinishCommandExecutor(
-      m_runbyservice, m_silent, m_risinterface, m_risadapter, reboot, steps.registration, verify,
-      registerProvider, install, returnCodeText, true, false, false));
+  const QSharedPointer<CInstallCommandExecutor> install(new CInstallCommandExecutor(
+      m_runbyservice, m_silent, m_risinterface, m_risadapter, stage, reboot, steps.registration, verify,
+      utility, true, false, &CTARNTOOLSApplicationOperations::instance()));
+  return QSharedPointer<CInstallFinishCommandExecutor>(
+      new CInstallFinishCommandExecutor(m_runbyservice, m_silent, m_risinterface, m_risadapter, reboot,
+                                        steps.registration, verify, registerProvider, install, returnCodeText,
+                                        true, false, false, &CTARNTOOLSApplicationOperations::instance()));
 }
 
 QSharedPointer<CSetCommandExecutor> CCommandExecutorFactory::buildSetChain(

@@ -10,7 +10,8 @@ CInstallCommandExecutor::CInstallCommandExecutor(
     bool runByService, bool silent, CRISInterface* risInterface, CRISAdapter* risAdapter,
     QSharedPointer<CStageCommandExecutor> stageStep, QSharedPointer<CRebootCommandExecutor> rebootStep,
     QSharedPointer<CRegisterCommandExecutor> registerStep, QSharedPointer<CVerifyCommandExecutor> verifyStep,
-    QSharedPointer<CSecurityUtility> securityUtility, bool rebootAfterDeploy, bool kestrelMode)
+    QSharedPointer<CSecurityUtility> securityUtility, bool rebootAfterDeploy, bool kestrelMode,
+    CApplicationOperations* applicationOperations)
     : CStandInCommandExecutor(runByService, silent, risInterface, QStringLiteral("The deploy command")) {
   notePart(QStringLiteral("interface"), risInterface);
   notePart(QStringLiteral("adapter"), risAdapter);
@@ -21,6 +22,7 @@ CInstallCommandExecutor::CInstallCommandExecutor(
   hold(QStringLiteral("security utility"), securityUtility);
   note(QStringLiteral("reboot after deploy"), rebootAfterDeploy);
   note(QStringLiteral("KESTREL mode"), kestrelMode);
+  notePart(QStringLiteral("application operations"), applicationOperations);
 }
 
 CInstallCommandExecutor::~CInstallCommandExecutor() = default;

@@ -13,7 +13,8 @@ CInstallFinishCommandExecutor::CInstallFinishCommandExecutor(
     QSharedPointer<CVerifyCommandExecutor> verifyStep,
     QSharedPointer<CRegisterProviderCommandExecutor> registerProviderStep,
     QSharedPointer<CInstallCommandExecutor> installStep, const QString& returnCodeText,
-    bool detectUpdateModeFirst, bool rebootAfterDeploy, bool kestrelMode)
+    bool detectUpdateModeFirst, bool rebootAfterDeploy, bool kestrelMode,
+    CApplicationOperations* applicationOperations)
     : CStandInCommandExecutor(runByService, silent, risInterface,
                               QStringLiteral("The deploy-finish command")) {
   notePart(QStringLiteral("interface"), risInterface);
@@ -27,6 +28,7 @@ CInstallFinishCommandExecutor::CInstallFinishCommandExecutor(
   note(QStringLiteral("detect the update mode first"), detectUpdateModeFirst);
   note(QStringLiteral("reboot after deploy"), rebootAfterDeploy);
   note(QStringLiteral("KESTREL mode"), kestrelMode);
+  notePart(QStringLiteral("application operations"), applicationOperations);
 }
 
 CInstallFinishCommandExecutor::~CInstallFinishCommandExecutor() = default;

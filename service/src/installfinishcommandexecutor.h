@@ -1,10 +1,13 @@
 // CInstallFinishCommandExecutor: finishes an interrupted deploy or initialisation.
+// It reaches the application's settings restore and queued-update hand-over through the
+// operations it is given (borrowed; they outlive every executor).
 // This build carries its stand-in: it keeps what it was given and answers that the
 // command is not available.
 #pragma once
 
 #include "standincommandexecutor.h"
 
+class CApplicationOperations;
 class CInstallCommandExecutor;
 class CRISAdapter;
 class CRISInterface;
@@ -22,6 +25,7 @@ class CInstallFinishCommandExecutor : public CStandInCommandExecutor {
                                 QSharedPointer<CRegisterProviderCommandExecutor> registerProviderStep,
                                 QSharedPointer<CInstallCommandExecutor> installStep,
                                 const QString& returnCodeText, bool detectUpdateModeFirst,
-                                bool rebootAfterDeploy, bool kestrelMode);
+                                bool rebootAfterDeploy, bool kestrelMode,
+                                CApplicationOperations* applicationOperations);
   ~CInstallFinishCommandExecutor() override;
 };

@@ -43,6 +43,7 @@
 #include "startcommandexecutor.h"
 #include "statuscommandexecutor.h"
 #include "stopcommandexecutor.h"
+#include "tarntoolsapplicationoperations.h"
 #include "vellumstatuscommandexecutor.h"
 #include "verifycommandexecutor.h"
 #include "versioncommandexecutor.h"
@@ -571,6 +572,31 @@ TEST_F(Factory, QueuedChainsAndTheDeployFinishChain) {
   EXPECT_TRUE(reg->skipsStart());
   EXPECT_EQ(StandIn(Step(finish.data(), "verify step"))->part("service manager"),
             reg->serviceManager().get());
+}
+
+// The deploy commands reach the application's imports and hand-over through its one
+// operations object, in every chain that holds one.
+TEST_F(Factory, DeployCommandsReachTheApplicationThroughItsOperations) {
+  struct Case {
+    const char* name;
+    int id;
+    const char* step;  // null: the command's own executor
+  };
+  const Case cases[] = {
+      {"deploy", 4, nullptr},
+      {"deploy-reboot", 5, nullptr},
+      {"deploy-finish", 16, nullptr},
+      {"the deploy-finish's install step", 16, "install step"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Executor e = make(c.id, {}, false);
+    const CCommandExecutor* executor = c.step ? Step(e.data(), c.step) : e.data();
+    ASSERT_NE(executor, nullptr);
+    if (!Readable(executor)) continue;
+    EXPECT_EQ(StandIn(executor)->part("application operations"),
+              &CTARNTOOLSApplicationOperations::instance());
+  }
 }
 
 TEST_F(Factory, SetAndImportChains) {
