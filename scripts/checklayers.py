@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Checks the layering from the includes: no product file includes a header of a layer
-above its own (or beside it, where the two do not depend on each other), and the
-simulator and the fake host tools include no product header.
+above its own (or beside it, where the two do not depend on each other), every source of
+service/src lies in a room, and the simulator and the fake host tools include no product
+header.
 
 From the bottom: controllerlib/support; crypto and smbios on support; channel on crypto;
 smif and blackbox on the channel; redfish on smif, smbios, the channel and crypto; then
-constants, common/src and service/src, each seeing everything below it.
+constants and common/src; then the rooms of service/src: utilities; rest; security and
+commands on rest; queued and settings on commands and security (beside each other);
+updatemanager on queued and settings; app on top.
 
 Usage: checklayers.py [source root]. Prints each offending include; exits 1 on any."""
 import os
@@ -15,6 +18,10 @@ import sys
 ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
 
 MODULES = ["support", "crypto", "channel", "smif", "blackbox", "smbios", "redfish"]
+# The rooms of a source tree: service/src/<room>/ holds the layer "service/<room>".
+ROOMS = {
+    "service": ["utilities", "rest", "security", "commands", "queued", "settings", "updatemanager", "app"],
+}
 # What each layer includes directly; a layer may include everything these reach.
 DIRECT = {
     "support": [],
@@ -26,7 +33,14 @@ DIRECT = {
     "redfish": ["smif", "smbios", "channel", "crypto"],
     "constants": MODULES,
     "common": ["constants"] + MODULES,
-    "service": ["common"],
+    "service/utilities": ["common", "blackbox"],
+    "service/rest": ["service/utilities", "redfish"],
+    "service/security": ["service/rest"],
+    "service/commands": ["service/rest"],
+    "service/queued": ["service/commands", "service/security"],
+    "service/settings": ["service/commands", "service/security"],
+    "service/updatemanager": ["service/queued", "service/settings", "service/security"],
+    "service/app": ["service/updatemanager", "service/settings"],
 }
 # Directories that must include no product header at all.
 STANDALONE = ["tools/mirasim", "tools/fakehost"]
@@ -37,8 +51,11 @@ ALLOWED = set()
 GENERATED = {"constants/version.h": "constants/version.h.in"}
 
 # Where a spelling like "channel/hchan.h", "common/src/global.h", "constants/x.h" or a bare
-# "global.h" is found, in the order the include directories give.
-SEARCH = ["controllerlib", ".", "common/src", "service/src"]
+# "global.h" is found besides the including file's own folder: the include directories.
+# Bare names are unique across the rooms; a name found in two places is reported, so it
+# cannot silently resolve to the wrong room.
+SEARCH = ["controllerlib", ".", "common/src"] + [
+    f"{top}/src/{room}" for top, rooms in ROOMS.items() for room in rooms]
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
 
@@ -53,28 +70,36 @@ def reach(layer, seen=None):
 
 
 def layer_of(path):
+    """The layer of a repository path; "stray" for a file of a tree in rooms that lies in
+    none of them; None outside the product."""
     parts = path.split("/")
     if parts[0] == "controllerlib" and len(parts) > 2 and parts[1] in MODULES:
         return parts[1]
     if parts[0] == "constants":
         return "constants"
+    if parts[0] in ROOMS and len(parts) > 1 and parts[1] == "src":
+        if len(parts) == 4 and parts[2] in ROOMS[parts[0]]:
+            return f"{parts[0]}/{parts[2]}"
+        return "stray"
     if parts[:2] == ["common", "src"]:
         return "common"
-    if parts[:2] == ["service", "src"]:
-        return "service"
     return None
 
 
 def resolve(including, name):
-    """The repository path an include names, or None for a header outside the tree."""
+    """The repository paths an include names (the including folder's file alone when it
+    has one), or [] for a header outside the tree."""
     if name in GENERATED:
-        return GENERATED[name]
-    candidates = [os.path.dirname(including)] + SEARCH
-    for base in candidates:
+        return [GENERATED[name]]
+    own = os.path.normpath(os.path.join(os.path.dirname(including), name))
+    if os.path.isfile(os.path.join(ROOT, own)):
+        return [own]
+    found = []
+    for base in SEARCH:
         path = os.path.normpath(os.path.join(base, name))
-        if not path.startswith("..") and os.path.isfile(os.path.join(ROOT, path)):
-            return path
-    return None
+        if not path.startswith("..") and os.path.isfile(os.path.join(ROOT, path)) and path not in found:
+            found.append(path)
+    return found
 
 
 def files_under(directory):
@@ -92,6 +117,9 @@ def main():
         for path in files_under(directory):
             scanned += 1
             own = layer_of(path)
+            if own == "stray":
+                faults.append(f"{path}: lies in no room of {'/'.join(path.split('/')[:2])}")
+                continue
             standalone = any(path.startswith(d + "/") for d in STANDALONE)
             allowed = reach(own) | {own} if own else set()
             with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
@@ -99,9 +127,13 @@ def main():
                     m = INCLUDE.match(line)
                     if not m:
                         continue
-                    target = resolve(path, m.group(1))
-                    if target is None:
+                    targets = resolve(path, m.group(1))
+                    if not targets:
                         continue
+                    if len(targets) > 1:
+                        faults.append(f"{path}:{number}: {m.group(1)} names {' and '.join(targets)}")
+                        continue
+                    target = targets[0]
                     theirs = layer_of(target)
                     if standalone:
                         if theirs is not None and (path, target) not in ALLOWED:

@@ -29,21 +29,21 @@ ALLOWED = {
         "the default log name; the settings reader resolves it through HostPath before the open",
     ("controllerlib/support/debuglog.cpp", "/dev/null"):
         "compared with the configured log name, never opened",
-    ("service/src/tarntoolslinuxservicemanager.cpp", "/proc/%1/exe"):
+    ("service/src/commands/tarntoolslinuxservicemanager.cpp", "/proc/%1/exe"):
         "the kernel's view of a live process, which no host root holds",
     ("controllerlib/support/unixsocketpath.h", "/proc/self/fd/"):
         "the kernel's view of this process's own open directory, which no host root holds",
-    ("service/src/cryptointerfacelinux.cpp", "/dev/urandom"):
+    ("service/src/utilities/cryptointerfacelinux.cpp", "/dev/urandom"):
         "the kernel's randomness, which no host root holds",
     ("controllerlib/channel/vdzci.cpp", "/vmfs/devices/char/vmkdriver/tarnmira-d0ccb%d"):
         "a format: DevicePath resolves each formatted device path through HostPath",
-    ("service/src/risadapter.cpp", "/tmp/stagingdirectory"):
+    ("service/src/rest/risadapter.cpp", "/tmp/stagingdirectory"):
         "the default staging directory written to the controller as the host names it, not opened here",
 }
 
 # Files whose fixed paths are all texts to compare with, never opened.
 ALLOWED_FILES = {
-    "service/src/stagingdirectory.cpp":
+    "service/src/rest/stagingdirectory.cpp":
         "the system and product directories a staging directory may not be, compared as texts",
 }
 
