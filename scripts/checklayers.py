@@ -10,7 +10,7 @@ constants and common/src; then the rooms of service/src: utilities; rest; securi
 commands on rest; queued and settings on commands and security (beside each other);
 updatemanager on queued and settings; app on top.
 
-Usage: checklayers.py [source root]. Prints each offending include; exits 1 on any."""
+Usage: checklayers.py [source root]. Prints each fault; exits 1 on any."""
 import os
 import re
 import sys
@@ -146,7 +146,7 @@ def main():
     if scanned == 0:
         print(f"no sources found under {ROOT}")
         return 1
-    print(f"layering: {scanned} files, {len(faults)} upward includes")
+    print(f"layering: {scanned} files, {len(faults)} faults")
     return 1 if faults else 0
 
 

@@ -1,0 +1,4 @@
+// A header of the top room, for the layering check's own test.
+#pragma once
+
+int SampleApplication();

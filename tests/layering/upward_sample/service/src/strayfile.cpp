@@ -1,0 +1,2 @@
+// A source outside every room: the layering check must report it.
+int StrayFile() { return 0; }
