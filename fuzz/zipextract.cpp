@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/src/global.h"
+#include "global.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QtGlobal>
 #include <mutex>
 
-#include "common/src/global.h"
+#include "global.h"
 
 namespace quilltest {
 

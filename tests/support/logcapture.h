@@ -6,8 +6,8 @@
 #include <QRegularExpression>
 #include <QString>
 
-#include "common/src/global.h"
-#include "common/src/logger.h"
+#include "global.h"
+#include "logger.h"
 
 namespace quilltest {
 

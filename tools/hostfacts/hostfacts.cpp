@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include "common/src/global.h"
+#include "global.h"
 #include "smbios/smbiosaccessors.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <QStringList>
 
-#include "common/src/logger.h"
 #include "constants/updateresults.h"
+#include "logger.h"
 
 namespace {
 

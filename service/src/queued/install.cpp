@@ -12,11 +12,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "common/src/global.h"
-#include "common/src/logger.h"
 #include "constants/installconstants.h"
 #include "constants/updateresults.h"
 #include "esxclioutputparser.h"
+#include "global.h"
+#include "logger.h"
 #include "miraupdatetask.h"
 #include "resultcodes.h"
 #include "support/fixedhostpath.h"

@@ -7,12 +7,12 @@
 #include <QSaveFile>
 #include <QTextStream>
 
-#include "common/src/global.h"
-#include "common/src/logger.h"
 #include "constants/installconstants.h"
 #include "constants/updateresults.h"
 #include "esxclioutputparser.h"
+#include "global.h"
 #include "install.h"
+#include "logger.h"
 #include "miraupdatetask.h"
 #include "resultcodes.h"
 

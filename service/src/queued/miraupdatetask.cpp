@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "common/src/global.h"
-#include "common/src/logger.h"
+#include "global.h"
+#include "logger.h"
 #include "risadapter.h"
 
 namespace {

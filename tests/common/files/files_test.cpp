@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/src/global.h"
 #include "fakeclock.h"
+#include "global.h"
 #include "logcapture.h"
 #include "testhostroot.h"
 #include "zipbuilder.h"

@@ -1,5 +1,5 @@
 // The utility class's base: the replaceable clock, console output and temporary paths.
-#include "common/src/global.h"
+#include "global.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "common/src/dbconnectionpool.h"
-#include "common/src/global.h"
+#include "dbconnectionpool.h"
+#include "global.h"
 #include "logcapture.h"
 #include "testhostroot.h"
 

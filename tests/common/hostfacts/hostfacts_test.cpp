@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/src/global.h"
 #include "fakeclock.h"
 #include "fakehost.h"
+#include "global.h"
 #include "logcapture.h"
 #include "testhostroot.h"
 

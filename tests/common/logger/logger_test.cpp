@@ -1,6 +1,6 @@
 // The process logger: record layouts, banners, Blackbox queuing, file naming and
 // rotation, global set-up, and records of two threads.
-#include "common/src/logger.h"
+#include "logger.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/src/global.h"
 #include "fakeclock.h"
+#include "global.h"
 #include "testhostroot.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Message codes: registry keys and MessageId texts.
 #include <gtest/gtest.h>
 
-#include "common/src/global.h"
-#include "common/src/messagename.h"
+#include "global.h"
+#include "messagename.h"
 
 namespace {
 

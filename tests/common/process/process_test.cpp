@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/src/global.h"
-#include "common/src/logger.h"
 #include "fakehost.h"
+#include "global.h"
 #include "logcapture.h"
+#include "logger.h"
 #include "testhostroot.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "auditlog.h"
 #include "blackboxdump.h"
 #include "channel/hchan.h"
-#include "common/src/global.h"
-#include "common/src/logger.h"
+#include "global.h"
 #include "logcapture.h"
+#include "logger.h"
 #include "simulatorfixture.h"
 #include "syslogsink.h"
 

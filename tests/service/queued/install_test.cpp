@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "common/src/global.h"
-#include "common/src/logger.h"
 #include "fakehost.h"
+#include "global.h"
 #include "logcapture.h"
+#include "logger.h"
 #include "mirastate.h"
 #include "queuedcase.h"
 #include "scaledclock.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/src/logger.h"
+#include "logger.h"
 #include "mirastate.h"
 #include "zipbuilder.h"
 

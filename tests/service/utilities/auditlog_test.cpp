@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common/src/global.h"
-#include "common/src/logger.h"
 #include "fakeblackbox.h"
+#include "global.h"
 #include "logcapture.h"
+#include "logger.h"
 #include "syslogsink.h"
 #include "testhostroot.h"
 
