@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Checks the layering from the includes: no product file includes a header of a layer
 above its own (or beside it, where the two do not depend on each other), every source of
-service/src lies in a room, and the simulator and the fake host tools include no product
-header.
+common/src and service/src lies in a room, and the simulator and the fake host tools
+include no product header.
 
 From the bottom: controllerlib/support; crypto and smbios on support; channel on crypto;
 smif and blackbox on the channel; redfish on smif, smbios, the channel and crypto; then
-constants and common/src; then the rooms of service/src: utilities; rest; security and
-commands on rest; queued and settings on commands and security (beside each other);
-updatemanager on queued and settings; app on top.
+constants; the rooms of common/src: clock; logging and database on it; records on the
+database; global on logging and records; migration on global; the rooms of service/src:
+utilities; rest; security and commands on rest; queued and settings on commands and
+security (beside each other); updatemanager on queued and settings; app on top.
 
 Usage: checklayers.py [source root]. Prints each fault; exits 1 on any."""
 import os
@@ -20,6 +21,7 @@ ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.pat
 MODULES = ["support", "crypto", "channel", "smif", "blackbox", "smbios", "redfish"]
 # The rooms of a source tree: service/src/<room>/ holds the layer "service/<room>".
 ROOMS = {
+    "common": ["clock", "logging", "database", "records", "global", "migration"],
     "service": ["utilities", "rest", "security", "commands", "queued", "settings", "updatemanager", "app"],
 }
 # What each layer includes directly; a layer may include everything these reach.
@@ -32,15 +34,20 @@ DIRECT = {
     "blackbox": ["channel"],
     "redfish": ["smif", "smbios", "channel", "crypto"],
     "constants": MODULES,
-    "common": ["constants"] + MODULES,
-    "service/utilities": ["common", "blackbox"],
+    "common/clock": ["support"],
+    "common/logging": ["common/clock", "constants"],
+    "common/database": ["common/clock", "support"],
+    "common/records": ["common/database"],
+    "common/global": ["common/logging", "common/records", "constants", "crypto"],
+    "common/migration": ["common/global"],
+    "service/utilities": ["common/global", "blackbox"],
     "service/rest": ["service/utilities", "redfish"],
     "service/security": ["service/rest"],
     "service/commands": ["service/rest"],
     "service/queued": ["service/commands", "service/security"],
     "service/settings": ["service/commands", "service/security"],
     "service/updatemanager": ["service/queued", "service/settings", "service/security"],
-    "service/app": ["service/updatemanager", "service/settings"],
+    "service/app": ["service/updatemanager", "service/settings", "common/migration"],
 }
 # Directories that must include no product header at all.
 STANDALONE = ["tools/mirasim", "tools/fakehost"]
@@ -50,11 +57,11 @@ ALLOWED = set()
 # Generated into the build tree from constants/version.h.in.
 GENERATED = {"constants/version.h": "constants/version.h.in"}
 
-# Where a spelling like "channel/hchan.h", "common/src/global.h", "constants/x.h" or a bare
-# "global.h" is found besides the including file's own folder: the include directories.
+# Where a spelling like "channel/hchan.h", "constants/x.h" or a bare "global.h" is found
+# besides the including file's own folder: the include directories.
 # Bare names are unique across the rooms; a name found in two places is reported, so it
 # cannot silently resolve to the wrong room.
-SEARCH = ["controllerlib", ".", "common/src"] + [
+SEARCH = ["controllerlib", "."] + [
     f"{top}/src/{room}" for top, rooms in ROOMS.items() for room in rooms]
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
@@ -81,8 +88,6 @@ def layer_of(path):
         if len(parts) == 4 and parts[2] in ROOMS[parts[0]]:
             return f"{parts[0]}/{parts[2]}"
         return "stray"
-    if parts[:2] == ["common", "src"]:
-        return "common"
     return None
 
 

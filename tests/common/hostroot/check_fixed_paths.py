@@ -15,15 +15,15 @@ RESOLVED = re.compile(r'\b(?:FixedHostPath|HostPath|hostPath)\b')
 
 # (file relative to the scanned root's parent, literal): why it may stay a bare text.
 ALLOWED = {
-    ("common/src/globalprocess.cpp", "/dev/null"):
+    ("common/src/global/globalprocess.cpp", "/dev/null"):
         "compared with the caller's output file, never opened here",
-    ("common/src/globalhost.cpp", "/dev"):
+    ("common/src/global/globalhost.cpp", "/dev"):
         "the device name handed to the host's mount command, which runs on the host itself",
-    ("common/src/globalstartup.cpp", "/opt/tarn"):
+    ("common/src/global/globalstartup.cpp", "/opt/tarn"):
         "the install directory as the product reports it; nothing in this build opens it",
-    ("common/src/globalcrypto.cpp", "//usr//lib64"):
+    ("common/src/global/globalcrypto.cpp", "//usr//lib64"):
         "a search directory of libcrypto, resolved by findLibcryptoCandidates through hostPath",
-    ("common/src/globalcrypto.cpp", "//lib64"):
+    ("common/src/global/globalcrypto.cpp", "//lib64"):
         "a search directory of libcrypto, resolved by findLibcryptoCandidates through hostPath",
     ("controllerlib/support/debuglog.cpp", "/tmp/server.debug.log"):
         "the default log name; the settings reader resolves it through HostPath before the open",
