@@ -1,3 +1,5 @@
+// The offline high-security deploy: the install set on the USB floppy copied from the boot
+// bank into the staging directory and walked in order.
 #include "highsecurityofflinedeploycommandexecutor.h"
 
 #include <json/json.h>

@@ -1,3 +1,5 @@
+// The certificate login of the controller library's client and the credentials handed to
+// the channel, each credentials record wiped once it was used.
 #include "certificatecredentials.h"
 
 #include <cstring>
