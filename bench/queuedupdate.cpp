@@ -25,7 +25,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
@@ -43,6 +42,7 @@
 #include "installedprogram.h"
 #include "interleaved.h"
 #include "mirarest.h"
+#include "serviceprocess.h"
 #include "simulatorsession.h"
 #include "testhostroot.h"
 #include "zipbuilder.h"
@@ -52,12 +52,9 @@ namespace {
 constexpr size_t kMiB = 1 << 20;
 constexpr int kPiece = 2048;
 constexpr int kRounds = 5;
-constexpr char kRootPath[] = "/redfish/v1/Systems/1/tarnquill";
-constexpr char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
 constexpr char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
 constexpr char kItemPath[] = "/redfish/v1/updateService/updatetaskqueue/1";
 constexpr char kRecordPath[] = "/redfish/v1/updateService/ComponentRepository/1";
-constexpr char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
 constexpr char kStaging[] = "/var/tmp/quill/stagingdirectory";
 constexpr char kFileName[] = "bench-driver.zip";
 // The line the service logs once its first pass is over.
@@ -108,18 +105,6 @@ struct Marks {
            downloaded <= checked && checked <= unpacking && unpacking <= validating && validating <= deployed;
   }
 };
-
-// The service log with the line breaks of long records taken out.
-std::string ReadLog(const quilltest::TestHostRoot& root) {
-  QDir dir(QString::fromStdString(root.path("/opt/quill/tmp")));
-  std::string text;
-  for (const QString& name : dir.entryList({"quillservice_*.log"}, QDir::Files, QDir::Name)) {
-    QFile f(dir.filePath(name));
-    if (f.open(QIODevice::ReadOnly)) text += f.readAll().toStdString();
-  }
-  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-  return text;
-}
 
 // The time stamp of the first record holding `text`, as ms since the epoch; 0 when none.
 qint64 StampOf(const std::string& log, const std::string& text) {
@@ -186,13 +171,7 @@ class QueuedHost {
                                   QUILL_BENCH_MULTIARCH_LIBDIR)
             .empty())
       return;
-    merge(kRootPath, std::string(R"({"Mode":"AutoDeployReboot","OperationRequestor":"OS Administrator",)") +
-                         R"("StagingDirectory":")" + kStaging + "\"}");
-    merge(kSettingsPath,
-          R"({"OperationMode":"Online","EnableMiraQueuedUpdates":true,"RequestStatus":"Staged",)"
-          R"("RebootOptions":{"Action":"IfNeeded","DelaySeconds":60,"RebootMessage":"Rebooting"}})");
-    rest_->seed(kConsolePath, quilltest::kUntakenConsolePage);
-    rest_->seed("/redfish/v1/Managers/1/DateTime", R"({"DateTime":"2026-12-16T14:05:07+00:00"})");
+    quilltest::SeedQueuedDeploy(*rest_, kStaging);
     ready_ = true;
   }
   bool ready() const { return ready_; }
@@ -225,22 +204,15 @@ class QueuedHost {
     for (const QString& name : logs.entryList({"quillservice_*.log"}, QDir::Files)) logs.remove(name);
     seedItem();
     CloseWatch watch(staging, kFileName);
-    QProcess service;
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.setStandardOutputFile(QProcess::nullDevice());
-    service.start(QString::fromStdString(root_.path("/opt/quill/bin/quill")), {"/svc"});
-    if (!service.waitForStarted(30000)) return false;
-    bool done = false;
-    for (int waited = 0; waited < 300000 && !done; waited += 100) {
-      done = ReadLog(root_).find(kFirstPassDone) != std::string::npos;
-      if (!done) service.waitForFinished(100);
-      if (service.state() == QProcess::NotRunning) break;
-    }
-    peakMiB = PeakMiB(service.processId());
-    ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
-    if (!service.waitForFinished(60000)) service.kill();
-    service.waitForFinished(10000);
-    const std::string log = ReadLog(root_);
+    quilltest::ServiceProcess service(root_);
+    if (!service.start()) return false;
+    const bool done =
+        service.waitFor([&] { return service.log().find(kFirstPassDone) != std::string::npos; }, 300000);
+    peakMiB = PeakMiB(service.process().processId());
+    ::kill(static_cast<pid_t>(service.process().processId()), SIGTERM);
+    if (!service.process().waitForFinished(60000)) service.process().kill();
+    service.process().waitForFinished(10000);
+    const std::string log = service.log();
     marks.start = StampOf(log, std::string("Downloading component ") + kFileName + " to staging directory");
     marks.downloaded = watch.closed();
     marks.checked =
@@ -269,9 +241,6 @@ class QueuedHost {
     o.trace = false;
     o.initializeChannel = true;  // the bare exchanges' channel module
     return o;
-  }
-  void merge(const char* path, const std::string& members) const {
-    quilltest::MergeResource(*rest_, path, members);
   }
   void seedItem() const {
     rest_->seed(kItemPath,
