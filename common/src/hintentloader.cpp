@@ -458,13 +458,19 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
   // names a child record or list attribute, so a record with neither uses none of its
   // rows (a level of leaf records asks for no link rows at all).
   // A copy of the class's new record holds what that one holds: that is looked at once.
-  const HSharedPtr& pattern = newOf(className);
-  const bool newHolds = pattern && holdsChildren(*pattern);
+  int newHolds = -1;
   QVector<qlonglong> parents;
   for (int i = 0; i < pending.size(); ++i) {
     const Pending& p = pending.at(i);
-    if (rowFound.at(i) && p.id > 0 && (p.origin == Origin::kNew ? newHolds : holdsChildren(*p.record)))
-      parents.append(p.id);
+    if (!rowFound.at(i) || p.id <= 0) continue;
+    bool holds = false;
+    if (p.origin == Origin::kNew) {
+      if (newHolds < 0) newHolds = holdsChildren(*newOf(className)) ? 1 : 0;
+      holds = newHolds == 1;
+    } else {
+      holds = holdsChildren(*p.record);
+    }
+    if (holds) parents.append(p.id);
   }
   // One flat block of link rows for the level, not a map per parent: each parent's rows
   // in the order its link map would give them (child id, and among equal ids the row
