@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,41 +83,44 @@ struct Plain : storebaseline::Stamped {
   std::vector<PlainItem> items;
 };
 
-// The same lookups by hand: prepared once, the rows read by column name into structs,
-// and the connection's cache handed back after each lookup ("PRAGMA shrink_memory"), as
-// the store's pool does when a connection comes back to it.
+// The same lookups by hand, with the store's statements: prepared once, the owners' rows
+// with one statement, their link rows with one and their items' rows with one, read by
+// column name into structs; each lookup ends as the cache says (the pool's "PRAGMA
+// shrink_memory", or the page cache kept).
 class Baseline {
  public:
-  explicit Baseline(sqlite3* db) : m_db(db) {
-    sqlite3_prepare_v2(db, "SELECT * FROM CBenchOwner WHERE grp_h_STRING = ?1 ORDER BY h_id_h_LONGLONG", -1,
-                       &m_byGroup, nullptr);
-    sqlite3_prepare_v2(db,
-                       "SELECT * FROM CBenchOwner WHERE name_h_STRING = ?1 ORDER BY h_id_h_LONGLONG LIMIT 1",
-                       -1, &m_byName, nullptr);
+  Baseline(const std::string& file, storebaseline::Cache cache) : m_cache(cache) {
+    sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    exec(m_db, "PRAGMA cache_size = 10000");
     sqlite3_prepare_v2(
-        db, "SELECT child_id , child_type , child_name FROM  CBenchOwner_polymorphic WHERE parent_id=?1", -1,
-        &m_links, nullptr);
-    sqlite3_prepare_v2(db, "SELECT * FROM CBenchItem WHERE h_id_h_LONGLONG = ?1", -1, &m_item, nullptr);
-    sqlite3_prepare_v2(db, "PRAGMA shrink_memory", -1, &m_shrink, nullptr);
+        m_db, "SELECT * FROM CBenchOwner WHERE grp_h_STRING = ?1 ORDER BY h_id_h_LONGLONG ASC LIMIT -1 ", -1,
+        &m_byGroup, nullptr);
+    sqlite3_prepare_v2(
+        m_db, "SELECT * FROM CBenchOwner WHERE name_h_STRING = ?1 ORDER BY h_id_h_LONGLONG ASC LIMIT 1 ", -1,
+        &m_byName, nullptr);
+    m_items.reset(new storebaseline::ChildLevel(m_db, "CBenchOwner", "CBenchItem"));
+    sqlite3_prepare_v2(m_db, "PRAGMA shrink_memory", -1, &m_shrink, nullptr);
   }
   ~Baseline() {
-    for (sqlite3_stmt* s : {m_byGroup, m_byName, m_links, m_item, m_shrink}) sqlite3_finalize(s);
+    m_items.reset();
+    for (sqlite3_stmt* s : {m_byGroup, m_byName, m_shrink}) sqlite3_finalize(s);
+    sqlite3_close(m_db);
   }
+  Baseline(const Baseline&) = delete;
+  Baseline& operator=(const Baseline&) = delete;
   size_t byGroup(const std::string& group) { return run(m_byGroup, group).size(); }
   size_t byName(const std::string& name) { return run(m_byName, name).size(); }
 
  private:
   std::vector<Plain> run(sqlite3_stmt* s, const std::string& value) {
     std::vector<Plain> out;
+    std::vector<long long> ids;
     sqlite3_bind_text(s, 1, value.c_str(), -1, SQLITE_TRANSIENT);
     const int id = storebaseline::columnIndex(s, "h_id_h_LONGLONG");
     const int name = storebaseline::columnIndex(s, "name_h_STRING");
     const int group = storebaseline::columnIndex(s, "grp_h_STRING");
     const int item = storebaseline::columnIndex(s, "item_h_HINTENT");
     const storebaseline::StampColumns stamps(s);
-    const int itemId = storebaseline::columnIndex(m_item, "h_id_h_LONGLONG");
-    const int label = storebaseline::columnIndex(m_item, "label_h_STRING");
-    const storebaseline::StampColumns itemStamps(m_item);
     while (sqlite3_step(s) == SQLITE_ROW) {
       Plain p;
       p.id = sqlite3_column_int64(s, id);
@@ -124,27 +128,34 @@ class Baseline {
       p.group = storebaseline::columnText(s, group);
       p.itemType = storebaseline::columnText(s, item);
       stamps.read(s, p);
-      storebaseline::forEachLinkedRow(m_links, m_item, p.id, [&](sqlite3_stmt* row) {
-        PlainItem i;
-        i.id = sqlite3_column_int64(row, itemId);
-        i.label = storebaseline::columnText(row, label);
-        itemStamps.read(row, i);
-        p.items.push_back(std::move(i));
-      });
+      ids.push_back(p.id);
       out.push_back(std::move(p));
     }
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
-    storebaseline::endOperation(m_shrink);
+    sqlite3_stmt* rows = m_items->rows();
+    const int itemId = storebaseline::columnIndex(rows, "h_id_h_LONGLONG");
+    const int label = storebaseline::columnIndex(rows, "label_h_STRING");
+    const storebaseline::StampColumns itemStamps(rows);
+    m_items->read(ids, [&](size_t parent, const std::string&, sqlite3_stmt* row) {
+      PlainItem i;
+      i.id = sqlite3_column_int64(row, itemId);
+      i.label = storebaseline::columnText(row, label);
+      itemStamps.read(row, i);
+      out[parent].items.push_back(std::move(i));
+    });
+    storebaseline::endOperation(m_shrink, m_cache);
     return out;
   }
-  sqlite3* m_db;
+  storebaseline::Cache m_cache;
+  sqlite3* m_db = nullptr;
   sqlite3_stmt* m_byGroup = nullptr;
   sqlite3_stmt* m_byName = nullptr;
-  sqlite3_stmt* m_links = nullptr;
-  sqlite3_stmt* m_item = nullptr;
+  std::unique_ptr<storebaseline::ChildLevel> m_items;
   sqlite3_stmt* m_shrink = nullptr;
 };
+
+using Baselines = storebaseline::Baselines<Baseline>;
 
 // A fresh product database holding n owners, and the baseline's own connection to it.
 struct Filled {
@@ -159,6 +170,7 @@ struct Filled {
     sqlite3_close(db);
     CDBConnectionPool::instance().reset();
   }
+  std::string file() const { return root.path("/opt/quill/vital/quill.pdb"); }
   quilltest::TestHostRoot root;
   sqlite3* db = nullptr;
   bool ok = false;
@@ -169,7 +181,7 @@ void BM_FindAllByAttributes(benchmark::State& state) {
   const int finds = 20;
   Filled data(n);
   if (!data.ok) state.SkipWithError("database start-up failed");
-  Baseline baseline(data.db);
+  Baselines baselines(data.file());
   for (auto _ : state) {
     bool found = true;
     auto group = [&](int b, int f) { return (b * finds + f) * 37 % (n / kGroup - 1) + 1; };
@@ -186,13 +198,13 @@ void BM_FindAllByAttributes(benchmark::State& state) {
             }
           });
         },
-        [&](int b) {
+        [&](int b, storebaseline::Cache cache) {
           return quillbench::Timed([&] {
             for (int f = 0; f < finds; ++f)
-              found = found && baseline.byGroup("g" + std::to_string(group(b, f))) == size_t(kGroup);
+              found = found && baselines[cache].byGroup("g" + std::to_string(group(b, f))) == size_t(kGroup);
           });
         },
-        double(finds) * kGroup * kBatches);
+        double(finds) * kGroup * kBatches, double(finds) * kBatches);
     if (!found) state.SkipWithError("find failed");
   }
 }
@@ -202,7 +214,7 @@ void BM_FindOne(benchmark::State& state) {
   const int finds = 20;
   Filled data(n);
   if (!data.ok) state.SkipWithError("database start-up failed");
-  Baseline baseline(data.db);
+  Baselines baselines(data.file());
   for (auto _ : state) {
     bool found = true;
     auto owner = [&](int b, int f) { return (b * finds + f) * 7919 % n + 1; };
@@ -217,13 +229,13 @@ void BM_FindOne(benchmark::State& state) {
             }
           });
         },
-        [&](int b) {
+        [&](int b, storebaseline::Cache cache) {
           return quillbench::Timed([&] {
             for (int f = 0; f < finds; ++f)
-              found = found && baseline.byName("owner" + std::to_string(owner(b, f))) == 1;
+              found = found && baselines[cache].byName("owner" + std::to_string(owner(b, f))) == 1;
           });
         },
-        double(finds) * kBatches);
+        double(finds) * kBatches, double(finds) * kBatches);
     if (!found) state.SkipWithError("find failed");
   }
 }

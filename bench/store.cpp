@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,18 +89,20 @@ struct Plain : Stamped {
   bool enabled = false;
   std::string childType;
   std::string childrenType;
+  PlainChild child;
   std::vector<PlainChild> children;
 };
 
-// The same statements written by hand on the store's own tables: one connection, the
-// store's pragmas, every statement prepared once and reused, a transaction per saved
-// record, rows read into plain structs. Each operation runs the statements the store's
-// is made of: a save reads the row ids back with "SELECT last_insert_rowid()", and every
-// save, load and find ends with the connection's cache handed back ("PRAGMA
-// shrink_memory"), as the store's pool does whenever a connection comes back to it.
+// The store's statements written by hand on the store's own tables: one connection, the
+// store's pragmas, every statement prepared once and reused, rows read into plain
+// structs. A save is BEGIN, the record's INSERT, "SELECT last_insert_rowid()", each
+// child's INSERT, its id read back and its link row, COMMIT. A load or find is what the
+// store runs: the records' rows with one statement, their link rows with one, all their
+// children's rows with one (the ids bound as one JSON array). Each operation ends as
+// the cache says: with the pool's "PRAGMA shrink_memory", or keeping the page cache.
 class Baseline {
  public:
-  explicit Baseline(const std::string& file) {
+  Baseline(const std::string& file, storebaseline::Cache cache) : m_cache(cache) {
     sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                     nullptr);
     sqlite3_exec(m_db, "PRAGMA cache_size = 10000", nullptr, nullptr, nullptr);
@@ -117,22 +120,23 @@ class Baseline {
     m_insertLink = prepare(
         "INSERT INTO CBenchRecord_polymorphic (parent_id,child_id,child_type,child_name) "
         "VALUES(?1,?2,'CBenchChild',?3)");
-    m_selectAll = prepare("SELECT * FROM CBenchRecord ORDER BY h_id_h_LONGLONG");
+    m_selectAll = prepare("SELECT * FROM CBenchRecord  ORDER BY h_id_h_LONGLONG ASC LIMIT -1");
     m_selectRange = prepare(
-        "SELECT * FROM CBenchRecord WHERE count_h_LONGLONG >= ?1 AND count_h_LONGLONG < ?2 ORDER BY "
-        "h_id_h_LONGLONG");
-    m_selectLinks = prepare(
-        "SELECT child_id , child_type , child_name FROM  CBenchRecord_polymorphic WHERE parent_id=?1");
-    m_selectChild = prepare("SELECT * FROM CBenchChild WHERE h_id_h_LONGLONG = ?1");
+        "SELECT * FROM CBenchRecord WHERE count_h_LONGLONG >= ?1 AND count_h_LONGLONG < ?2  ORDER BY "
+        "h_id_h_LONGLONG ASC LIMIT -1 ");
+    m_children.reset(new storebaseline::ChildLevel(m_db, "CBenchRecord", "CBenchChild"));
     m_lastId = prepare("SELECT last_insert_rowid()");
     m_shrink = prepare("PRAGMA shrink_memory");
   }
   ~Baseline() {
+    m_children.reset();
     for (sqlite3_stmt* s : {m_begin, m_commit, m_insertRecord, m_insertChild, m_insertLink, m_selectAll,
-                            m_selectRange, m_selectLinks, m_selectChild, m_lastId, m_shrink})
+                            m_selectRange, m_lastId, m_shrink})
       sqlite3_finalize(s);
     sqlite3_close(m_db);
   }
+  Baseline(const Baseline&) = delete;
+  Baseline& operator=(const Baseline&) = delete;
 
   void save(int i) {
     char stamp[64];
@@ -157,19 +161,19 @@ class Baseline {
       step(m_insertLink);
     }
     step(m_commit);
-    storebaseline::endOperation(m_shrink);
+    storebaseline::endOperation(m_shrink, m_cache);
   }
 
   std::vector<Plain> loadAll() {
     std::vector<Plain> records = readRecords(m_selectAll);
-    storebaseline::endOperation(m_shrink);
+    storebaseline::endOperation(m_shrink, m_cache);
     return records;
   }
   std::vector<Plain> findRange(long long from, long long to) {
     sqlite3_bind_int64(m_selectRange, 1, from);
     sqlite3_bind_int64(m_selectRange, 2, to);
     std::vector<Plain> records = readRecords(m_selectRange);
-    storebaseline::endOperation(m_shrink);
+    storebaseline::endOperation(m_shrink, m_cache);
     return records;
   }
 
@@ -192,6 +196,7 @@ class Baseline {
   }
   std::vector<Plain> readRecords(sqlite3_stmt* records) {
     std::vector<Plain> out;
+    std::vector<long long> ids;
     const int id = storebaseline::columnIndex(records, "h_id_h_LONGLONG");
     const int name = storebaseline::columnIndex(records, "name_h_STRING");
     const int count = storebaseline::columnIndex(records, "count_h_LONGLONG");
@@ -199,10 +204,6 @@ class Baseline {
     const int child = storebaseline::columnIndex(records, "child_h_HINTENT");
     const int children = storebaseline::columnIndex(records, "children_h_HINTENTLIST");
     const StampColumns stamps(records);
-    const int childId = storebaseline::columnIndex(m_selectChild, "h_id_h_LONGLONG");
-    const int label = storebaseline::columnIndex(m_selectChild, "label_h_STRING");
-    const int size = storebaseline::columnIndex(m_selectChild, "size_h_LONGLONG");
-    const StampColumns childStamps(m_selectChild);
     while (sqlite3_step(records) == SQLITE_ROW) {
       Plain p;
       p.id = sqlite3_column_int64(records, id);
@@ -212,21 +213,31 @@ class Baseline {
       p.childType = storebaseline::columnText(records, child);
       p.childrenType = storebaseline::columnText(records, children);
       stamps.read(records, p);
-      storebaseline::forEachLinkedRow(m_selectLinks, m_selectChild, p.id, [&](sqlite3_stmt* row) {
-        PlainChild c;
-        c.id = sqlite3_column_int64(row, childId);
-        c.label = storebaseline::columnText(row, label);
-        c.size = sqlite3_column_int64(row, size);
-        childStamps.read(row, c);
-        p.children.push_back(std::move(c));
-      });
+      ids.push_back(p.id);
       out.push_back(std::move(p));
     }
     sqlite3_reset(records);
     sqlite3_clear_bindings(records);
+    sqlite3_stmt* rows = m_children->rows();
+    const int childId = storebaseline::columnIndex(rows, "h_id_h_LONGLONG");
+    const int label = storebaseline::columnIndex(rows, "label_h_STRING");
+    const int size = storebaseline::columnIndex(rows, "size_h_LONGLONG");
+    const StampColumns childStamps(rows);
+    m_children->read(ids, [&](size_t parent, const std::string& member, sqlite3_stmt* row) {
+      PlainChild c;
+      c.id = sqlite3_column_int64(row, childId);
+      c.label = storebaseline::columnText(row, label);
+      c.size = sqlite3_column_int64(row, size);
+      childStamps.read(row, c);
+      if (member == "child")
+        out[parent].child = std::move(c);
+      else
+        out[parent].children.push_back(std::move(c));
+    });
     return out;
   }
 
+  storebaseline::Cache m_cache;
   sqlite3* m_db = nullptr;
   sqlite3_stmt* m_begin = nullptr;
   sqlite3_stmt* m_commit = nullptr;
@@ -235,11 +246,12 @@ class Baseline {
   sqlite3_stmt* m_insertLink = nullptr;
   sqlite3_stmt* m_selectAll = nullptr;
   sqlite3_stmt* m_selectRange = nullptr;
-  sqlite3_stmt* m_selectLinks = nullptr;
-  sqlite3_stmt* m_selectChild = nullptr;
+  std::unique_ptr<storebaseline::ChildLevel> m_children;
   sqlite3_stmt* m_lastId = nullptr;
   sqlite3_stmt* m_shrink = nullptr;
 };
+
+using Baselines = storebaseline::Baselines<Baseline>;
 
 // A fresh product database with n records saved by the store.
 struct Filled {
@@ -259,7 +271,7 @@ void BM_Save(benchmark::State& state) {
   for (auto _ : state) {
     Filled db(0);
     if (!db.ok) state.SkipWithError("database start-up failed");
-    Baseline baseline(db.file());
+    Baselines baselines(db.file());
     const int perBatch = n / kBatches;
     bool saved = true;
     storebaseline::compare(
@@ -272,12 +284,12 @@ void BM_Save(benchmark::State& state) {
             for (const HSharedPtr& record : records) saved = saved && record->insert(-1, "") > 0;
           });
         },
-        [&](int b) {
+        [&](int b, storebaseline::Cache cache) {
           return quillbench::Timed([&] {
-            for (int i = 0; i < perBatch; ++i) baseline.save(b * perBatch + i);
+            for (int i = 0; i < perBatch; ++i) baselines[cache].save(b * perBatch + i);
           });
         },
-        double(perBatch) * kBatches);
+        double(perBatch) * kBatches, double(perBatch) * kBatches);
     if (!saved) state.SkipWithError("save failed");
   }
 }
@@ -286,7 +298,7 @@ void BM_Load(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Filled db(n);
   if (!db.ok) state.SkipWithError("fill failed");
-  Baseline baseline(db.file());
+  Baselines baselines(db.file());
   for (auto _ : state) {
     bool loaded = true;
     storebaseline::compare(
@@ -298,10 +310,13 @@ void BM_Load(benchmark::State& state) {
             loaded = loaded && ok && list.size() == n && list.last()->listSize("children") == 2;
           });
         },
-        [&](int) {
-          return quillbench::Timed([&] { loaded = loaded && baseline.loadAll().size() == size_t(n); });
+        [&](int, storebaseline::Cache cache) {
+          return quillbench::Timed([&] {
+            const std::vector<Plain> records = baselines[cache].loadAll();
+            loaded = loaded && records.size() == size_t(n) && records.back().children.size() == 2;
+          });
         },
-        double(n) * kReadBatches);
+        double(n) * kReadBatches, kReadBatches);
     if (!loaded) state.SkipWithError("load failed");
   }
 }
@@ -312,7 +327,7 @@ void BM_FindByCondition(benchmark::State& state) {
   const int finds = 10;
   Filled db(n);
   if (!db.ok) state.SkipWithError("fill failed");
-  Baseline baseline(db.file());
+  Baselines baselines(db.file());
   for (auto _ : state) {
     bool found = true;
     storebaseline::compare(
@@ -329,15 +344,15 @@ void BM_FindByCondition(benchmark::State& state) {
             }
           });
         },
-        [&](int b) {
+        [&](int b, storebaseline::Cache cache) {
           return quillbench::Timed([&] {
             for (int f = 0; f < finds; ++f) {
               const long long from = (long long)(b * finds + f) * hits % (n - hits);
-              found = found && baseline.findRange(from, from + hits).size() == size_t(hits);
+              found = found && baselines[cache].findRange(from, from + hits).size() == size_t(hits);
             }
           });
         },
-        double(hits) * finds * kReadBatches);
+        double(hits) * finds * kReadBatches, double(finds) * kReadBatches);
     if (!found) state.SkipWithError("find failed");
   }
 }

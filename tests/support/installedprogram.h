@@ -1,7 +1,8 @@
 // The quill program installed into a test host root the way the host has it: the built
 // binary in /opt/quill/bin, the data files in /opt/quill/data, the host's libcrypto where
-// the program looks for it; and the merge of members into a simulator resource, which the
-// tests and benches of the running program use to set the controller's side up.
+// the program looks for it; and the merge of members into a simulator resource and the
+// queued deploy's resources, which the tests and benches of the running program use to set
+// the controller's side up.
 #pragma once
 
 #include <sys/stat.h>
@@ -46,6 +47,20 @@ inline void MergeResource(const MiraRest& rest, const char* path, const std::str
   Json::Reader().parse(members, add);
   for (const std::string& name : add.getMemberNames()) doc[name] = add[name];
   rest.seed(path, doc.toStyledString());
+}
+
+// The controller's side of a registered product in the automatic deploy-and-reboot mode
+// with queued updates on, staging into the directory, beside a console that has not taken
+// the host over: what a service pass needs to carry out the items of the queue.
+inline void SeedQueuedDeploy(const MiraRest& rest, const std::string& staging) {
+  MergeResource(rest, "/redfish/v1/Systems/1/tarnquill",
+                std::string(R"({"Mode":"AutoDeployReboot","OperationRequestor":"OS Administrator",)") +
+                    R"("StagingDirectory":")" + staging + "\"}");
+  MergeResource(rest, "/redfish/v1/Systems/1/tarnquill/settings",
+                R"({"OperationMode":"Online","EnableMiraQueuedUpdates":true,"RequestStatus":"Staged",)"
+                R"("RebootOptions":{"Action":"IfNeeded","DelaySeconds":60,"RebootMessage":"Rebooting"}})");
+  rest.seed("/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings", kUntakenConsolePage);
+  rest.seed("/redfish/v1/Managers/1/DateTime", R"({"DateTime":"2026-12-16T14:05:07+00:00"})");
 }
 
 }  // namespace quilltest

@@ -163,6 +163,18 @@ QStringList CAttributeTable::keys() const {
   return names;
 }
 
+QVariant* CAttributeTable::valueOf(const QString& key, uint hash, int& place) const {
+  if (m_first && place >= 0 && place < m_first->used) {
+    Entry& e = m_first->entries()[place];
+    if (same(e, key, hash)) return &e.value;
+  }
+  Entry* e = lookup(key, hash);
+  place = e && m_first && e >= m_first->entries() && e < m_first->entries() + m_first->used
+              ? int(e - m_first->entries())
+              : -1;
+  return e ? &e->value : nullptr;
+}
+
 CAttributeTable::Entry* CAttributeTable::lookup(const QString& key, uint hash) const {
   if (m_size == 0) return nullptr;
   if (m_index) {

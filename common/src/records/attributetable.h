@@ -27,6 +27,8 @@ class CAttributeTable {
     typedef typename std::conditional<Const, const QVariant, QVariant>::type Value;
     Iterator() = default;
     const QString& key() const { return m_entry->key; }
+    // The key's hash, as hashOf gives it.
+    uint hash() const { return m_entry->hash; }
     Value& value() const { return m_entry->value; }
     Value& operator*() const { return m_entry->value; }
     Value* operator->() const { return &m_entry->value; }
@@ -89,6 +91,10 @@ class CAttributeTable {
     Entry* e = lookup(key, hash);
     return e ? &e->value : nullptr;
   }
+  // The same, trying first the place the key had in a table built alike (place: from an
+  // earlier call, -1 at first; set to where the key is found), as records of one class
+  // hold their names in the same order: no search while the places agree.
+  QVariant* valueOf(const QString& key, uint hash, int& place) const;
   static uint hashOf(const QString& key) {
     // FNV-1a over the UTF-16 units: inline and cheap for the short names attributes have.
     uint h = 2166136261u;
@@ -104,6 +110,8 @@ class CAttributeTable {
   bool insertIfAbsent(const QString& key, const QVariant& value, QVariant*& where);
   // For a key known not to be in the table (copying another table): no search.
   void insertNew(const QString& key, const QVariant& value);
+  // The same with the key's hash as the other table holds it.
+  void insertNew(const QString& key, uint hash, const QVariant& value) { add(key, hash, false, value); }
   // The entry goes; its value is destroyed here (take it out first when its release may
   // look at the owner).
   void erase(const_iterator it);

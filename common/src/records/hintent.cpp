@@ -605,7 +605,7 @@ CHIntent::Table CHIntent::copyTable(const CHIntent& source) const {
       const HSharedPtr& child = *static_cast<const HSharedPtr*>(value->constData());
       HSharedPtr copy;
       if (child) copy = owner->makeChildClone(*child, false);
-      table.insertNew(it.key(), QVariant::fromValue(copy));
+      table.insertNew(it.key(), it.hash(), QVariant::fromValue(copy));
     } else if (type == g_hIntentListTypeId) {
       const HIntentList& list = *static_cast<const HIntentList*>(value->constData());
       HIntentList copies;
@@ -613,9 +613,9 @@ CHIntent::Table CHIntent::copyTable(const CHIntent& source) const {
       for (const HSharedPtr& element : list) {
         if (element) copies.append(owner->makeChildClone(*element, false));
       }
-      table.insertNew(it.key(), QVariant::fromValue(copies));
+      table.insertNew(it.key(), it.hash(), QVariant::fromValue(copies));
     } else {
-      table.insertNew(it.key(), *it);
+      table.insertNew(it.key(), it.hash(), *it);
     }
   }
   return table;

@@ -108,42 +108,81 @@ QString text(const CDBStatement& row, int column) {
   return raw ? QString::fromUtf8(raw, bytes) : QString("");
 }
 
-// The text of one column as it was on the previous row, kept while rows repeat it (class
-// names, time stamps, labels), so repeated values share one string.
+// A column's text kept with its bytes, so that a row repeating them shares the string.
 struct RepeatedText {
   std::string raw;
   QString text;
   bool held = false;
+  bool holds(const char* bytes, int size) const {
+    return held && raw.size() == size_t(size) && std::memcmp(raw.data(), bytes, size_t(size)) == 0;
+  }
 };
 
-QString text(const CDBStatement& row, int column, RepeatedText& last) {
-  int bytes = 0;
-  const char* raw = row.columnRawText(column, bytes);
-  if (!raw) return QString("");
-  if (last.held && last.raw.size() == size_t(bytes) && std::memcmp(last.raw.data(), raw, size_t(bytes)) == 0)
+// Whether a fresh record's default child of one column stays as it is, decided once for
+// the child class the column names: every copy of the load's new record of a class holds
+// the same default children.
+struct DefaultChild {
+  QString childClass;
+  bool decided = false;
+  bool stays = false;
+};
+
+// What the reading of one statement's rows keeps from row to row: per column its last
+// text and its default child's verdict; per read column the place of its attribute in
+// the last record's table.
+struct RowState {
+  RowState(int columns, int cells)
+      : texts(size_t(columns)), defaults(size_t(columns)), places(size_t(cells), -1) {}
+
+  // The column's text, shared with the same column of the previous row or with the text
+  // read just before it (class names, labels and time stamps repeat: a record's two
+  // stamps, the stamps of children saved together).
+  QString text(const CDBStatement& row, int column) {
+    int bytes = 0;
+    const char* raw = row.columnRawText(column, bytes);
+    if (!raw) return QString("");
+    RepeatedText& last = texts[size_t(column)];
+    if (last.holds(raw, bytes)) return last.text;
+    if (!recent.holds(raw, bytes)) {
+      recent.raw.assign(raw, size_t(bytes));
+      recent.text = QString::fromUtf8(raw, bytes);
+      recent.held = true;
+    }
+    last.raw.assign(recent.raw);
+    last.text = recent.text;
+    last.held = true;
     return last.text;
-  last.raw.assign(raw, size_t(bytes));
-  last.text = QString::fromUtf8(raw, bytes);
-  last.held = true;
-  return last.text;
-}
+  }
+
+  std::vector<RepeatedText> texts;
+  std::vector<DefaultChild> defaults;
+  std::vector<int> places;
+  RepeatedText recent;
+};
 
 QStringList splitList(const QString& value) {
   if (value.isEmpty()) return QStringList();
   return value.split(QLatin1String(hschema::kListSeparator), Qt::KeepEmptyParts);
 }
 
-// The id list bound to the level's statements, as a JSON array.
-QString idListOf(const QVector<qlonglong>& ids) {
+// The id list bound to the level's statements, as a JSON array (UTF-8, as it is bound).
+QByteArray idListOf(const QVector<qlonglong>& ids) {
   QByteArray out;
   out.reserve(ids.size() * 8 + 2);
   out.append('[');
+  char digits[24];
   for (int i = 0; i < ids.size(); ++i) {
     if (i) out.append(',');
-    out.append(QByteArray::number(ids.at(i)));
+    // Written here, not through a number conversion that allocates for each id.
+    const int n = std::snprintf(digits, sizeof digits, "%lld", ids.at(i));
+    out.append(digits, n);
   }
   out.append(']');
-  return QString::fromLatin1(out);
+  return out;
+}
+
+bool bindIdList(CDBStatement* statement, const QByteArray& idList) {
+  return statement->bindText(1, idList.constData(), idList.size());
 }
 
 const QString& idName() {
@@ -154,12 +193,13 @@ const QString& idName() {
 }  // namespace
 
 // Sets the record's attributes from the columns of its row, by the columns' type words.
-template <class Layout, class Repeated>
-void CHIntentLoader::fillFromRow(CHIntent& record, bool fresh, const Layout& layout, const CDBStatement& row,
-                                 Repeated& repeated) {
+template <class Layout, class State>
+void CHIntentLoader::fillFromRow(CHIntent& record, Origin origin, const Layout& layout,
+                                 const CDBStatement& row, State& state) {
   bool ok = false;
-  for (const Slot& slot : layout.cells) {
-    QVariant* value = record.m_attributes.valueOf(slot.member, slot.hash);
+  for (int cell = 0; cell < layout.cells.size(); ++cell) {
+    const Slot& slot = layout.cells.at(cell);
+    QVariant* value = record.m_attributes.valueOf(slot.member, slot.hash, state.places[size_t(cell)]);
     if (!value) continue;
     const int type = value->userType();
     const int column = slot.column;
@@ -185,7 +225,7 @@ void CHIntentLoader::fillFromRow(CHIntent& record, bool fresh, const Layout& lay
         break;
       }
       case Kind::String:
-        if (type == QMetaType::QString) value->setValue(text(row, column, repeated[size_t(column)]));
+        if (type == QMetaType::QString) value->setValue(state.text(row, column));
         break;
       case Kind::StringList:
         if (type == QMetaType::QStringList) value->setValue(splitList(text(row, column)));
@@ -210,14 +250,28 @@ void CHIntentLoader::fillFromRow(CHIntent& record, bool fresh, const Layout& lay
       }
       case Kind::HIntent:
         if (type == g_hSharedPtrTypeId) {
-          const QString childClass = text(row, column, repeated[size_t(column)]);
+          const QString childClass = state.text(row, column);
           // A record just created holds its constructor's default child; when that is
           // just what a new record of the class would be, it stays, instead of building
           // the new one only to throw the default away.
           const HSharedPtr& held = *static_cast<const HSharedPtr*>(value->constData());
-          if (fresh && held && sameAsNew(*held, childClass)) break;
+          if (origin != Origin::kCaller && held) {
+            bool stays = false;
+            if (origin == Origin::kNew) {
+              DefaultChild& verdict = state.defaults[size_t(column)];
+              if (!verdict.decided || verdict.childClass != childClass) {
+                verdict.childClass = childClass;
+                verdict.stays = sameAsNew(*held, childClass);
+                verdict.decided = true;
+              }
+              stays = verdict.stays;
+            } else {
+              stays = sameAsNew(*held, childClass);
+            }
+            if (stays) break;
+          }
           // The class's own new record is kept as the child, not copied once more.
-          HSharedPtr child(CHIntent::createObject(childClass, false));
+          HSharedPtr child(newRecord(childClass));
           if (child) record.adoptHIntent(slot.member, child);
         }
         break;
@@ -235,7 +289,7 @@ CHIntentLoader::CHIntentLoader(const QSharedPointer<CDBConnection>& connection) 
 int CHIntentLoader::add(CHIntent* record, qlonglong id) {
   const int ticket = m_topFound.size();
   m_topFound.append(false);
-  m_level[record->className()].append(Pending{record, id, -1, ticket, false});
+  m_level[record->className()].append(Pending{record, id, -1, ticket, Origin::kCaller});
   return ticket;
 }
 
@@ -251,7 +305,7 @@ bool CHIntentLoader::run() {
 }
 
 bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node,
-                              bool fresh, QVector<Held>* held) {
+                              Origin origin, QVector<Held>* held) {
   for (int n = node; n >= 0; n = m_nodes.at(n).up) {
     if (m_nodes.at(n).id == id && m_nodes.at(n).className == className) {
       printf(
@@ -265,7 +319,7 @@ bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& class
   QVector<Pending>& pending = next[className];
   // A list element made for its one link row cannot be named by another.
   if (!held) {
-    pending.append(Pending{child, id, node, -1, fresh});
+    pending.append(Pending{child, id, node, -1, origin});
     return true;
   }
   // A child record named by several link rows of its parent is read once, with the last
@@ -276,17 +330,17 @@ bool CHIntentLoader::schedule(Level& next, CHIntent* child, const QString& class
       Pending& known = (*h.pending)[h.index];
       known.id = id;
       known.parentNode = node;
-      known.fresh = fresh;
+      known.origin = origin;
       return true;
     }
   }
   held->append(Held{child, &pending, pending.size()});
-  pending.append(Pending{child, id, node, -1, fresh});
+  pending.append(Pending{child, id, node, -1, origin});
   return true;
 }
 
 bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& pending,
-                              const QString& idList, QVector<bool>& rowFound) {
+                              const QByteArray& idList, QVector<bool>& rowFound) {
   // (id, pending index) sorted by id, the indexes of one id in their order: one block
   // for the whole level instead of a table entry and a list per record.
   std::vector<std::pair<qlonglong, int>> byId;
@@ -300,8 +354,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
                    .arg(className);
   CDBStatementGuard row(m_connection, m_connection->cachedStatement(sql));
   if (!row) return false;
-  const bool bound =
-      single ? row->bindInt64(1, pending.first().id) : CDBStatementGuard::bindText(row.get(), 1, idList);
+  const bool bound = single ? row->bindInt64(1, pending.first().id) : bindIdList(row.get(), idList);
   if (!bound || !row->execute()) {
     row->printError(QString(""));
     return false;
@@ -309,7 +362,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
   if (row->columnCount() == 0) return true;
   const Layout layout = layoutOf(className, *row.get());
   if (layout.idColumn < 0) return false;
-  std::vector<RepeatedText> repeated(size_t(row->columnCount()));
+  RowState state(row->columnCount(), layout.cells.size());
   do {
     bool ok = false;
     const qlonglong rowId = row->columnInt64(layout.idColumn, ok);
@@ -317,7 +370,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
     for (; found != byId.cend() && found->first == rowId; ++found) {
       const int target = found->second;
       rowFound[target] = true;
-      fillFromRow(*pending.at(target).record, pending.at(target).fresh, layout, *row.get(), repeated);
+      fillFromRow(*pending.at(target).record, pending.at(target).origin, layout, *row.get(), state);
     }
   } while (row->next());
   if (row->lastResult() != SQLITE_DONE) return false;
@@ -329,7 +382,7 @@ bool CHIntentLoader::readRows(const QString& className, const QVector<Pending>& 
 // the distinct (child class, member) pairs met, and its text.
 template <class Visit>
 bool CHIntentLoader::forEachLink(const QSharedPointer<CDBConnection>& connection, const QString& className,
-                                 const QVector<qlonglong>& parents, const QString& idList, Visit visit) {
+                                 const QVector<qlonglong>& parents, const QByteArray& idList, Visit visit) {
   if (parents.isEmpty()) return true;
   const bool single = parents.size() == 1;
   const QString sql =
@@ -342,9 +395,8 @@ bool CHIntentLoader::forEachLink(const QSharedPointer<CDBConnection>& connection
                    .arg(hschema::linkTable(className));
   CDBStatementGuard statement(connection, connection->cachedStatement(sql));
   if (!statement) return false;
-  const bool bound =
-      single ? statement->bindInt64(1, parents.first())
-             : CDBStatementGuard::bindText(statement.get(), 1, idList.isEmpty() ? idListOf(parents) : idList);
+  const bool bound = single ? statement->bindInt64(1, parents.first())
+                            : bindIdList(statement.get(), idList.isEmpty() ? idListOf(parents) : idList);
   if (!bound || !statement->execute()) {
     statement->printError(className);
     return false;
@@ -381,7 +433,7 @@ bool CHIntentLoader::forEachLink(const QSharedPointer<CDBConnection>& connection
 
 bool CHIntentLoader::readLinks(const QSharedPointer<CDBConnection>& connection, const QString& className,
                                const QVector<qlonglong>& parents, QHash<qlonglong, HLinkMap>& links,
-                               const QString& idList) {
+                               const QByteArray& idList) {
   return forEachLink(connection, className, parents, idList,
                      [&](qlonglong parent, qlonglong childId, int, const QString& key) {
                        links[parent].insert(childId, key);
@@ -395,20 +447,30 @@ bool CHIntentLoader::loadClass(const QString& className, QVector<Pending>& pendi
   QVector<qlonglong> ids;
   ids.reserve(pending.size());
   for (const Pending& p : pending) ids.append(p.id);
-  const QString idList = pending.size() > 1 ? idListOf(ids) : QString();
+  const QByteArray idList = pending.size() > 1 ? idListOf(ids) : QByteArray();
   if (!readRows(className, pending, idList, rowFound)) return false;
   return linkChildren(className, pending, rowFound, idList, next);
 }
 
 bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pending>& pending,
-                                  const QVector<bool>& rowFound, const QString& idList, Level& next) {
+                                  const QVector<bool>& rowFound, const QByteArray& idList, Level& next) {
   // The link rows of every record that had its row and can hold a child: a link row
   // names a child record or list attribute, so a record with neither uses none of its
   // rows (a level of leaf records asks for no link rows at all).
+  // A copy of the class's new record holds what that one holds: that is looked at once.
+  int newHolds = -1;
   QVector<qlonglong> parents;
   for (int i = 0; i < pending.size(); ++i) {
-    if (rowFound.at(i) && pending.at(i).id > 0 && holdsChildren(*pending.at(i).record))
-      parents.append(pending.at(i).id);
+    const Pending& p = pending.at(i);
+    if (!rowFound.at(i) || p.id <= 0) continue;
+    bool holds = false;
+    if (p.origin == Origin::kNew) {
+      if (newHolds < 0) newHolds = holdsChildren(*newOf(className)) ? 1 : 0;
+      holds = newHolds == 1;
+    } else {
+      holds = holdsChildren(*p.record);
+    }
+    if (holds) parents.append(p.id);
   }
   // One flat block of link rows for the level, not a map per parent: each parent's rows
   // in the order its link map would give them (child id, and among equal ids the row
@@ -422,7 +484,7 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
   std::vector<LinkRow> rows;
   QVector<QPair<QString, QString>> splits;  // child class and member, by key index
   const bool read =
-      forEachLink(m_connection, className, parents, parents.size() == pending.size() ? idList : QString(),
+      forEachLink(m_connection, className, parents, parents.size() == pending.size() ? idList : QByteArray(),
                   [&](qlonglong parent, qlonglong childId, int key, const QString& text) {
                     if (key == splits.size()) {
                       QString childClass;
@@ -440,6 +502,7 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
   });
 
   QVector<Held> held;
+  m_nodes.reserve(m_nodes.size() + pending.size());
   for (int i = 0; i < pending.size(); ++i) {
     const Pending& p = pending.at(i);
     if (!rowFound.at(i)) continue;
@@ -456,21 +519,23 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
       QVariant* value = p.record->findAttribute(member);
       if (!value) continue;
       if (value->userType() == g_hSharedPtrTypeId) {
-        bool ok = false;
-        const HSharedPtr child = p.record->getHIntent(member, ok);
+        const HSharedPtr& child = *static_cast<const HSharedPtr*>(value->constData());
         if (!child) continue;
         child->setLongLong(idName(), childId);
-        if (!schedule(next, child.data(), child->className(), childId, node, p.fresh, &held)) return false;
+        const Origin origin = p.origin == Origin::kCaller ? Origin::kCaller : Origin::kFresh;
+        if (!schedule(next, child.data(), child->className(), childId, node, origin, &held)) return false;
       } else if (value->userType() == g_hIntentListTypeId) {
-        HSharedPtr child(CHIntent::createObject(childClass, false));
+        HSharedPtr child(newRecord(childClass));
         if (!child) {
           // An unknown class ends this record's children here, as a load of it alone does.
           complete = false;
           break;
         }
         child->setLongLong(idName(), childId);
-        if (!schedule(next, child.data(), childClass, childId, node, true, nullptr)) return false;
-        p.record->adoptIntoHIntentList(member, child);
+        if (!schedule(next, child.data(), childClass, childId, node, Origin::kNew, nullptr)) return false;
+        // Into the list just found, in place, as adoptIntoHIntentList would.
+        child->m_parent = p.record;
+        static_cast<HIntentList*>(value->data())->append(child);
       }
     }
     if (p.ticket >= 0) m_topFound[p.ticket] = complete;
@@ -491,15 +556,16 @@ bool CHIntentLoader::takeRows(const QString& className, const CIdQuery& query, b
     if (row->columnCount() > 0) {
       const Layout layout = layoutOf(className, *row.get());
       if (layout.idColumn < 0) return false;
-      std::vector<RepeatedText> repeated(size_t(row->columnCount()));
+      RowState state(row->columnCount(), layout.cells.size());
       do {
         bool ok = false;
         const qlonglong id = row->columnInt64(layout.idColumn, ok);
         if (!ok) continue;
         CHIntent* record = nextRecord();
         if (!record) break;
-        fillFromRow(*record, fresh, layout, *row.get(), repeated);
-        pending.append(Pending{record, id, -1, -1, fresh});
+        const Origin origin = fresh ? Origin::kNew : Origin::kCaller;
+        fillFromRow(*record, origin, layout, *row.get(), state);
+        pending.append(Pending{record, id, -1, -1, origin});
       } while (row->next());
       // A step that fails after some rows is a failure, not a shorter list.
       if (row->lastResult() != SQLITE_DONE && row->lastResult() != SQLITE_ROW) return false;
@@ -510,13 +576,24 @@ bool CHIntentLoader::takeRows(const QString& className, const CIdQuery& query, b
   QVector<qlonglong> ids;
   ids.reserve(pending.size());
   for (const Pending& p : pending) ids.append(p.id);
-  return linkChildren(className, pending, rowFound, pending.size() > 1 ? idListOf(ids) : QString(), m_level);
+  return linkChildren(className, pending, rowFound, pending.size() > 1 ? idListOf(ids) : QByteArray(),
+                      m_level);
+}
+
+const QSharedPointer<CHIntent>& CHIntentLoader::newOf(const QString& className) {
+  auto it = m_new.find(className);
+  if (it == m_new.end()) it = m_new.insert(className, HSharedPtr(CHIntent::createObject(className, false)));
+  return it.value();
+}
+
+CHIntent* CHIntentLoader::newRecord(const QString& className) {
+  const HSharedPtr& pattern = newOf(className);
+  return pattern ? pattern->clone() : nullptr;
 }
 
 bool CHIntentLoader::sameAsNew(const CHIntent& held, const QString& className) {
-  auto it = m_new.find(className);
-  if (it == m_new.end()) it = m_new.insert(className, HSharedPtr(CHIntent::createObject(className, false)));
-  return it.value() && sameTree(held, *it.value());
+  const HSharedPtr& pattern = newOf(className);
+  return pattern && sameTree(held, *pattern);
 }
 
 bool CHIntentLoader::sameTree(const CHIntent& a, const CHIntent& b) {

@@ -2,6 +2,7 @@
 // rows of a level and one for their link rows, instead of two queries per record.
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QMultiMap>
 #include <QSharedPointer>
@@ -29,25 +30,36 @@ class CHIntentLoader {
   // Reads top-level records of one class straight from the whole rows of an id query
   // (its rowSql), each into the record nextRecord gives (null ends the reading), in row
   // order; their trees follow in run(). False when a statement failed.
-  // fresh: the records come new from createObject, so their default children may stay.
+  // fresh: the records come from newRecord, so their default children may stay.
   bool takeRows(const QString& className, const CIdQuery& query, bool fresh,
                 const std::function<CHIntent*()>& nextRecord);
   // Whether the ticket's record had its row, and every class of its child lists is known.
   bool found(int ticket) const { return m_topFound.value(ticket, false); }
+  // A new record of the class (null for a class the registry does not know): a copy of
+  // the one record of it this load had the class's constructor make, which costs a
+  // fraction of the constructor's setters and the default children they build. Records
+  // handed to takeRows as fresh must come from here.
+  CHIntent* newRecord(const QString& className);
 
   // The link rows of the parents of one class, as link maps by parent id, with one query.
   // idList, when given, is the parents' ids as the JSON array bound to it.
   static bool readLinks(const QSharedPointer<CDBConnection>& connection, const QString& className,
                         const QVector<qlonglong>& parents, QHash<qlonglong, HLinkMap>& links,
-                        const QString& idList = QString());
+                        const QByteArray& idList = QByteArray());
 
  private:
+  // Where a scheduled record comes from, which says what its reading may take for granted.
+  enum class Origin {
+    kCaller,  // the caller's: others may hold its children, so a child record is replaced
+    kFresh,   // a default child of a record made for this load: nobody else holds its children
+    kNew,     // from newRecord: fresh, and holding what every other such copy of its class holds
+  };
   struct Pending {
     CHIntent* record;
     qlonglong id;
     int parentNode;  // the path node of the record that holds it; -1 at the top
     int ticket;      // -1 below the top
-    bool fresh;      // created by this load (or its caller just now), so nobody else holds its children
+    Origin origin;
   };
   struct Node {
     QString className;
@@ -63,26 +75,29 @@ class CHIntentLoader {
   };
 
   // Sets the record's attributes from the current row of its class's statement.
-  template <class Layout, class Repeated>
-  void fillFromRow(CHIntent& record, bool fresh, const Layout& layout, const CDBStatement& row,
-                   Repeated& repeated);
+  // state: what the reading of the statement's rows keeps from row to row.
+  template <class Layout, class State>
+  void fillFromRow(CHIntent& record, Origin origin, const Layout& layout, const CDBStatement& row,
+                   State& state);
   // Whether a held child is in every attribute, to its class and type, what a new record
   // of the class is (one new record per class and load serves as the pattern).
   bool sameAsNew(const CHIntent& held, const QString& className);
+  // The load's new record of the class, made on first use; null for an unknown class.
+  const QSharedPointer<CHIntent>& newOf(const QString& className);
   static bool sameTree(const CHIntent& a, const CHIntent& b);
   // Whether the record has a child record or child list attribute.
   static bool holdsChildren(const CHIntent& record);
   template <class Visit>
   static bool forEachLink(const QSharedPointer<CDBConnection>& connection, const QString& className,
-                          const QVector<qlonglong>& parents, const QString& idList, Visit visit);
+                          const QVector<qlonglong>& parents, const QByteArray& idList, Visit visit);
   bool linkChildren(const QString& className, const QVector<Pending>& pending, const QVector<bool>& rowFound,
-                    const QString& idList, Level& next);
+                    const QByteArray& idList, Level& next);
   bool loadClass(const QString& className, QVector<Pending>& pending, Level& next);
-  bool readRows(const QString& className, const QVector<Pending>& pending, const QString& idList,
+  bool readRows(const QString& className, const QVector<Pending>& pending, const QByteArray& idList,
                 QVector<bool>& rowFound);
   // held: the child records the parent has scheduled so far; null for a list element
   // made for its link row.
-  bool schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node, bool fresh,
+  bool schedule(Level& next, CHIntent* child, const QString& className, qlonglong id, int node, Origin origin,
                 QVector<Held>* held);
 
   QSharedPointer<CDBConnection> m_connection;

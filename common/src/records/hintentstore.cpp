@@ -913,7 +913,7 @@ HIntentList CHIntent::loadList(const CIdQuery& query, const QString& className, 
     // The records straight from their rows: one statement instead of the ids and then
     // the rows by id.
     const auto next = [&]() -> CHIntent* {
-      HSharedPtr record(createObject(className, false));
+      HSharedPtr record(loader.newRecord(className));
       if (record) list.append(record);
       return record.data();
     };

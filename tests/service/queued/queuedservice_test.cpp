@@ -32,7 +32,6 @@ constexpr char kRootPath[] = "/redfish/v1/Systems/1/tarnquill";
 constexpr char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
 constexpr char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
 constexpr char kRepositoryPath[] = "/redfish/v1/updateService/ComponentRepository";
-constexpr char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
 constexpr char kStaging[] = "/var/tmp/quill/stagingdirectory";
 constexpr char kApply[] = "software component apply";
 // The line the service logs once its first pass is over.
@@ -59,13 +58,7 @@ class QueuedService : public ::testing::Test {
     session_.reset(new quilltest::SimulatorSession(root_, o));
     ASSERT_TRUE(session_->start());
     rest_.reset(new quilltest::MiraRest(session_->state()));
-    merge(kRootPath, std::string(R"({"Mode":"AutoDeployReboot","OperationRequestor":"OS Administrator",)") +
-                         R"("StagingDirectory":")" + kStaging + "\"}");
-    merge(kSettingsPath,
-          R"({"OperationMode":"Online","EnableMiraQueuedUpdates":true,"RequestStatus":"Staged",)"
-          R"("RebootOptions":{"Action":"IfNeeded","DelaySeconds":60,"RebootMessage":"Rebooting"}})");
-    rest_->seed(kConsolePath, quilltest::kUntakenConsolePage);
-    rest_->seed("/redfish/v1/Managers/1/DateTime", R"({"DateTime":"2026-12-16T14:05:07+00:00"})");
+    quilltest::SeedQueuedDeploy(*rest_, kStaging);
   }
   void TearDown() override {
     service_.reset();
@@ -73,9 +66,6 @@ class QueuedService : public ::testing::Test {
     session_.reset();
   }
 
-  void merge(const char* path, const std::string& members) const {
-    quilltest::MergeResource(*rest_, path, members);
-  }
   void seedQueue(const std::vector<Component>& components) const {
     Json::Value queue;
     queue["Members@odata.count"] = static_cast<int>(components.size());

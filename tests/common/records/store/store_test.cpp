@@ -755,6 +755,56 @@ TEST_F(Store, ChildWithoutLinkRowLoadsAsANewRecordOfItsClass) {
   }
 }
 
+// The records of one load are copies of one new record of their class: each holds child
+// objects of its own (its default child kept or replaced as its own row says), so a change
+// to one loaded record never shows in another.
+TEST_F(Store, RecordsOfOneLoadHoldChildrenOfTheirOwn) {
+  sql("DELETE FROM CStoreHolder; DELETE FROM CStoreHolder_polymorphic; DELETE FROM CStoreParent; "
+      "DELETE FROM CStoreParent_polymorphic; DELETE FROM CStoreChild;");
+  qlonglong unlinked = 0;
+  for (const char* name : {"first", "unlinked", "third"}) {
+    HSharedPtr holder(CHIntent::createObject("CStoreHolder", false));
+    holder->setString("name", name);
+    holder->setHIntent("child", MakeChild(QString(name) + "/child", 1.0), true);
+    ASSERT_GT(holder->insert(-1, ""), 0);
+    if (std::string(name) == "unlinked") unlinked = IdOf(holder);
+    ASSERT_GT(MakeParent(name, 2)->insert(-1, ""), 0);
+  }
+  sql("DELETE FROM CStoreHolder_polymorphic WHERE parent_id = " + std::to_string(unlinked) + ";");
+  bool ok = false;
+  const HIntentList holders = CHIntent::findAllRecords("CStoreHolder", ok, 0, -1, "h_id", true);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(holders.size(), 3);
+  const char* const labels[] = {"first/child", "", "third/child"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const HSharedPtr child = holders.at(i)->getHIntent("child", ok);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->getString("label", ok), labels[i]);
+    EXPECT_EQ(child->parent(), holders.at(i).data());
+  }
+  holders.at(0)->getHIntent("child", ok)->setString("label", "changed");
+  EXPECT_EQ(holders.at(2)->getHIntent("child", ok)->getString("label", ok), "third/child");
+  EXPECT_EQ(holders.at(1)->getHIntent("child", ok)->getString("label", ok), "");
+
+  const HIntentList parents = CHIntent::findAllRecords("CStoreParent", ok, 0, -1, "h_id", true);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(parents.size(), 3);
+  QSet<const CHIntent*> seen;
+  for (const HSharedPtr& parent : parents) {
+    ASSERT_EQ(parent->listSize("children"), 2);
+    for (const HSharedPtr& element : parent->getHIntentList("children", ok)) {
+      EXPECT_EQ(element->parent(), parent.data());
+      seen.insert(element.data());
+    }
+    seen.insert(parent->getHIntent("child", ok).data());
+  }
+  EXPECT_EQ(seen.size(), 9) << "every child a record of its own";
+  parents.at(0)->getHIntentList("children", ok).first()->setString("label", "changed");
+  for (const HSharedPtr& element : parents.at(1)->getHIntentList("children", ok))
+    EXPECT_NE(element->getString("label", ok), "changed");
+}
+
 // Two link rows naming one child record of a parent: the record is read once, from the
 // row the later link (by child id) names, as loading the links one after the other would.
 TEST_F(Store, ChildNamedByTwoLinkRowsIsReadFromTheLaterOne) {
