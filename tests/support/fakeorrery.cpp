@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "fakehost.h"
@@ -31,6 +32,9 @@ bool readText(const std::string& path, std::string& text) {
 }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// A number the fake is still writing reads as 0, never as an exception.
+long number(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
 // The record's lists: each item ended by a NUL byte (arguments may hold line feeds).
 std::vector<std::string> items(const std::string& text, char end) {
@@ -105,11 +109,11 @@ std::vector<FakeOrrery::Run> FakeOrrery::runs() const {
         const auto eq = v.find('=');
         if (eq != std::string::npos) run.env[v.substr(0, eq)] = v.substr(eq + 1);
       }
-    if (readText(d + "/stdin_length", text)) run.stdinLength = std::stol(text);
+    if (readText(d + "/stdin_length", text)) run.stdinLength = number(text);
     readText(d + "/input", run.input);
     if (readText(d + "/input_error", text)) run.inputError = firstLine(text);
     if (readText(d + "/wrote", text)) run.wrote = items(text, '\n');
-    if (readText(d + "/pid", text)) run.pid = std::stol(text);
+    if (readText(d + "/pid", text)) run.pid = number(text);
     result.push_back(run);
   }
   return result;

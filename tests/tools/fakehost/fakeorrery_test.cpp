@@ -501,9 +501,13 @@ TEST_F(FakeOrreryTest, AKilledRunIsNoLongerListed) {
   const std::string tool = FakeOrrery::installTool(stagingPath(), FakeOrrery::Naming::kNewer);
   orrery.set("hang", "yes");
   std::thread run([&] { runTool(tool, {"-overridedb"}, "SILENT=YES"); });
-  for (int i = 0; i < 500 && orrery.runs().empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const long pid = orrery.runs().empty() ? 0 : orrery.runs().back().pid;
+  // The record is written field by field: wait for its pid, not only its first file.
+  long pid = 0;
+  for (int i = 0; i < 1500 && pid == 0; ++i) {
+    const std::vector<FakeOrrery::Run> runs = orrery.runs();
+    if (!runs.empty()) pid = runs.back().pid;
+    if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_NE(quilltest::RunShellWithInput("ps | tr -s ' '", "").find(std::to_string(pid) + " orrery_bin_x64"),
             std::string::npos)
       << "a running tool shows";
