@@ -22,7 +22,7 @@ namespace {
 const char kClassMark[] = "___";
 const char* const kTypeMark = hschema::kTypeSeparator;
 const char kOrigMark[] = "_orig_";
-const char* const kListSeparator = hschema::kListSeparator;
+using hschema::splitList;
 
 // Labels become part of a column alias in the SQL text and are split again at the
 // marks: only plain names without the marks are accepted.
@@ -36,11 +36,6 @@ bool isPlainLabel(const QString& label) {
       return false;
   }
   return true;
-}
-
-QStringList splitList(const QString& text) {
-  if (text.isEmpty()) return QStringList();
-  return text.split(QLatin1String(kListSeparator), Qt::KeepEmptyParts);
 }
 
 // One selected column: its qualified column and the alias it is read back by.
@@ -353,11 +348,9 @@ HIntentList CHIntent::query(const QStringList& members, bool& ok, const QString&
   for (const ChildCell& cell : childCells) {
     const HLinkMap links = linksOf.value(cell.className).value(cell.rowId);
     for (auto link = links.constBegin(); link != links.constEnd(); ++link) {
-      QString childClass;
-      QString member;
-      hschema::splitLinkKey(link.value(), childClass, member);
-      if (member != cell.attribute) continue;
-      HSharedPtr child(createObject(childClass, false));
+      const QPair<QString, QString> key = hschema::splitLinkKey(link.value());
+      if (key.second != cell.attribute) continue;
+      HSharedPtr child(createObject(key.first, false));
       if (!child) return HIntentList();
       child->setLongLong("h_id", link.key());
       attached.append(Attached{cell.record, cell.label, child, loader.add(child.data(), link.key())});
