@@ -1,6 +1,6 @@
 // CHIntent's loading by id query: the first record or every record an id query names,
-// with their child trees, the one-attribute lookup on it, the existence test, and a
-// member set from a stored column.
+// each with its child tree; the lookup by one attribute built on it, the existence test,
+// and a member set from a stored column.
 #include <sqlite3.h>
 
 #include <QScopedPointer>
