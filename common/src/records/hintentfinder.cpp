@@ -18,18 +18,11 @@
 namespace {
 
 using hschema::kAttachableColumns;
+using hschema::kIdColumn;
+using hschema::linkKey;
+using hschema::splitLinkKey;
 // One deletion by attribute values touches at most this many records, lowest ids first.
 const int kDeleteLimit = 9999;
-
-QString linkKey(const QString& childClass, const QString& member) {
-  return hschema::linkKey(childClass, member);
-}
-
-QPair<QString, QString> splitLinkKey(const QString& key) {
-  QPair<QString, QString> parts;
-  hschema::splitLinkKey(key, parts.first, parts.second);
-  return parts;
-}
 
 bool listsUsable(const QStringList& members, const QStringList& values) {
   return !members.isEmpty() && !values.isEmpty() && members.size() == values.size();
@@ -45,6 +38,37 @@ bool refuseForeignClass(const QString& label, const QString& className) {
 }
 
 }  // namespace
+
+QString CHIntent::orderByClause(const QString& member, bool ascending) const {
+  QString column = kIdColumn;
+  if (!member.isEmpty() && member != "h_id" && hasAttribute(member)) {
+    const QString named = columnName(member);
+    if (!named.isEmpty()) column = named;
+  }
+  return QString(" ORDER BY %1 %2").arg(column, ascending ? "ASC" : "DESC");
+}
+
+QString CHIntent::windowClause(int offset, int limit) {
+  if (offset == 0) return QString(" LIMIT %1 ").arg(limit);
+  return QString(" LIMIT %1 , %2").arg(offset).arg(limit);
+}
+
+CIdQuery CHIntent::sqlSelectIdsByAttribute(const QString& member, const QString& value, int offset, int limit,
+                                           const QString& orderMember, bool ascending,
+                                           bool withAttachable) const {
+  CIdQuery query;
+  const QString column = columnName(member);
+  if (member.isEmpty() || column.isEmpty() || !isStoredClass(m_className)) return query;
+  const QString tail = QString(" WHERE %1 = ?1").arg(column) + orderByClause(orderMember, ascending) +
+                       windowClause(offset, limit);
+  if (withAttachable) {
+    query.sql = QString("SELECT %1 FROM %2").arg(QLatin1String(kAttachableColumns), m_className) + tail;
+  } else {
+    query = CIdQuery::ofIds(m_className, tail);
+  }
+  query.values << value;
+  return query;
+}
 
 CIdQuery CHIntent::sqlSelectIdsByAttributes(const QStringList& members, const QStringList& values, int offset,
                                             int limit, const QString& orderMember, bool ascending,

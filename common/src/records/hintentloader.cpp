@@ -160,10 +160,7 @@ struct RowState {
   RepeatedText recent;
 };
 
-QStringList splitList(const QString& value) {
-  if (value.isEmpty()) return QStringList();
-  return value.split(QLatin1String(hschema::kListSeparator), Qt::KeepEmptyParts);
-}
+using hschema::splitList;
 
 // The id list bound to the level's statements, as a JSON array (UTF-8, as it is bound).
 QByteArray idListOf(const QVector<qlonglong>& ids) {
@@ -486,12 +483,7 @@ bool CHIntentLoader::linkChildren(const QString& className, const QVector<Pendin
   const bool read =
       forEachLink(m_connection, className, parents, parents.size() == pending.size() ? idList : QByteArray(),
                   [&](qlonglong parent, qlonglong childId, int key, const QString& text) {
-                    if (key == splits.size()) {
-                      QString childClass;
-                      QString member;
-                      hschema::splitLinkKey(text, childClass, member);
-                      splits.append(qMakePair(childClass, member));
-                    }
+                    if (key == splits.size()) splits.append(hschema::splitLinkKey(text));
                     rows.push_back(LinkRow{parent, childId, key, int(rows.size())});
                   });
   if (!read) return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -63,10 +64,17 @@ inline QString linkTable(const QString& className) { return className + QLatin1S
 inline QString linkKey(const QString& childClass, const QString& member) {
   return (childClass + QLatin1String(kTypeSeparator) + member).trimmed();
 }
-inline void splitLinkKey(const QString& key, QString& childClass, QString& member) {
+// The child class and the member of a link map entry.
+inline QPair<QString, QString> splitLinkKey(const QString& key) {
   const int at = key.indexOf(QLatin1String(kTypeSeparator));
-  childClass = at < 0 ? key : key.left(at);
-  member = at < 0 ? QString() : key.mid(at + 3);
+  if (at < 0) return qMakePair(key, QString());
+  return qMakePair(key.left(at), key.mid(at + 3));
+}
+
+// The items of a list column's text; an empty text is the empty list.
+inline QStringList splitList(const QString& text) {
+  if (text.isEmpty()) return QStringList();
+  return text.split(QLatin1String(kListSeparator), Qt::KeepEmptyParts);
 }
 
 // The statements of the link table of class C (%1).
