@@ -34,7 +34,7 @@ void readMiraKeyDetails(const QString& certificatePath, QString& privateKeyPath,
 
 }  // namespace
 
-void CTARNTOOLSApplication::handleMIRACredentials(int commandId, const HSharedPtr& /*commandRecord*/,
+void CTARNTOOLSApplication::handleMIRACredentials(CommandId commandId, const HSharedPtr& /*commandRecord*/,
                                                   HIntentList& parameters) {
   QUILL_LOG(CLogger::Info, QStringLiteral("In handleMIRACredentials()"), 0);
   QString userName;
@@ -72,7 +72,7 @@ void CTARNTOOLSApplication::handleMIRACredentials(int commandId, const HSharedPt
   if (password.isEmpty())
     password = CGlobal::readPassword(QStringLiteral("Provide Mira password for Mira username: ")).trimmed();
   m_adapter.setMiraCredentials(userName, password);
-  if (commandId != CCommand::kSetCommandId) return;
+  if (commandId != CommandId::kSet) return;
 
   // Only credentials a fresh login accepted are stored; what was stored before stays
   // otherwise.

@@ -26,7 +26,6 @@ constexpr quill::FixedHostPath kOldProviderBackup("/opt/quill/tmp/backup_cfg.dat
 // second as /opt/quill/vital/backup_cfg.dat.
 const QString kSelfUpdateBackupName = QStringLiteral("backup_cfg_selfupdate.dat");
 const QString kBackupName = QStringLiteral("backup_cfg.dat");
-constexpr int kImportConfig = 7;
 constexpr int kAuditService = 7;
 constexpr int kDetailsWidth = 100;
 
@@ -141,7 +140,7 @@ int CTARNTOOLSApplication::importSettingsFromBackup(bool runByService, CRISInter
   QList<HSharedPtr> parameters{Parameter(QStringLiteral("FILENAME"), backupPath)};
   if (importEverything) parameters << Parameter(QStringLiteral("importeverything"), QString());
   const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
-      risAdapter, risInterface, {runByService, kestrel, true, false}, kImportConfig, parameters);
+      risAdapter, risInterface, {runByService, kestrel, true, false}, CommandId::kImportConfig, parameters);
   int result = 1;
   if (!executor)
     LogInfo(QStringLiteral("Unable to create import command executor object"));

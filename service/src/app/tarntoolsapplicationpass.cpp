@@ -17,11 +17,6 @@ namespace {
 
 constexpr quill::FixedHostPath kRecoveryFile("/usr/local/quill/quill_recovery.dat");
 
-constexpr int kDeploy = 4;
-constexpr int kDeployReboot = 5;
-constexpr int kDeployFinish = 16;
-constexpr int kQueuedUpdate = 25;
-
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
@@ -126,7 +121,8 @@ int CTARNTOOLSApplication::autoDeploy() {
     return 1;
   }
   const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
-      &m_adapter, &m_interface, {true, m_kestrel, false, true}, withReboot ? kDeployReboot : kDeploy, {});
+      &m_adapter, &m_interface, {true, m_kestrel, false, true},
+      withReboot ? CommandId::kDeployReboot : CommandId::kDeploy, {});
   if (!executor) return 1;
   LogInfo(QStringLiteral("Performing deployment\n"));
   return executor->execute();
@@ -135,7 +131,7 @@ int CTARNTOOLSApplication::autoDeploy() {
 int CTARNTOOLSApplication::recoverInitialisation() {
   LogInfo(QStringLiteral("In CTARNTOOLSApplication::recoverInitialisation()"));
   const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
-      &m_adapter, &m_interface, {true, m_kestrel, false, false}, kDeployFinish, {});
+      &m_adapter, &m_interface, {true, m_kestrel, false, false}, CommandId::kDeployFinish, {});
   if (!executor) return 1;
   LogInfo(QStringLiteral("Performing recovery of initialisation"));
   return executor->execute();
@@ -146,7 +142,8 @@ int CTARNTOOLSApplication::runMiraQueuedUpdate(bool queuedMode, CRISInterface* r
                                                const QString& returnCodeText) {
   const QList<HSharedPtr> parameters{Parameter(QStringLiteral("quillreturncode"), returnCodeText)};
   const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
-      risAdapter, risInterface, {false, kestrel, false, queuedMode}, kQueuedUpdate, parameters);
+      risAdapter, risInterface, {false, kestrel, false, queuedMode}, CommandId::kMiraQueuedUpdate,
+      parameters);
   if (!executor) {
     LogInfo(QStringLiteral("miraqueuedupdate command executor object creation failed"));
     return 1;

@@ -118,7 +118,7 @@ class Factory : public quilltest::RestAdapterCase {
                 bool installer = false, bool runByService = false) {
     CCommandExecutorFactory factory(adapter_.get(), interface_.get(), runByService, kestrel, silent, queued);
     Executor executor;
-    EXPECT_TRUE(factory.createExecutor(id, parameters, executor, installer));
+    EXPECT_TRUE(factory.createExecutor(static_cast<CommandId>(id), parameters, executor, installer));
     return executor;
   }
 
@@ -470,7 +470,7 @@ TEST_F(Factory, UnsupportedIdsThrowAndLeaveTheOutArgument) {
     Executor executor = make(1, {}, false);
     const CCommandExecutor* before = executor.data();
     try {
-      factory.createExecutor(id, {}, executor, false);
+      factory.createExecutor(static_cast<CommandId>(id), {}, executor, false);
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "Failed to initialize command execution object; unsupported command");
@@ -652,8 +652,8 @@ TEST_F(Factory, SetAndImportChains) {
 TEST_F(Factory, TwoRequestsBuildIndependentTrees) {
   CCommandExecutorFactory factory(adapter_.get(), interface_.get(), true, false, true, false);
   Executor first, second;
-  ASSERT_TRUE(factory.createExecutor(4, {}, first, false));
-  ASSERT_TRUE(factory.createExecutor(4, {}, second, false));
+  ASSERT_TRUE(factory.createExecutor(CommandId::kDeploy, {}, first, false));
+  ASSERT_TRUE(factory.createExecutor(CommandId::kDeploy, {}, second, false));
   const auto* a = dynamic_cast<const CRegisterCommandExecutor*>(Step(first.data(), "register step"));
   const auto* b = dynamic_cast<const CRegisterCommandExecutor*>(Step(second.data(), "register step"));
   ASSERT_NE(a, nullptr);
