@@ -17,6 +17,7 @@
 #include "logcollector.h"
 #include "logger.h"
 #include "migrationsequence.h"
+#include "resultcodes.h"
 #include "risinterface.h"
 #include "tarnorreryadapter.h"
 #include "tarntoolsapplication.h"
@@ -139,7 +140,7 @@ int Run(int argc, char** argv) {
       } else {
         try {
           const int result = application.runOnDemandCommand();
-          status = result == 0 || result == 33 ? 0 : 1;
+          status = result == ResultCode::kSuccess || result == ResultCode::kSuccessMessage ? 0 : 1;
         } catch (const std::exception& e) {
           LogError(QStringLiteral("Application error: %1\n").arg(QString::fromUtf8(e.what())));
           CGlobal::printToConsole(QString::fromUtf8(e.what()), true);

@@ -23,11 +23,6 @@ const QString kMessageArgs = QStringLiteral("MessageArgs");
 const QString kAdditional = QStringLiteral("AdditionalMessageIDs");
 const QString kSyncFailed = QStringLiteral("Failed to sync data from Quill namespace to Helm namespace\n");
 
-constexpr int kStagedInOnDemandMode = 66;
-constexpr int kStagedInAutoMode = 67;
-constexpr int kDeployedInOnDemandMode = 68;
-constexpr int kDeployedInAutoMode = 69;
-constexpr int kFailedDependencyComponent = 108;
 constexpr int kMessagePlaces = 10;
 
 bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
@@ -112,7 +107,7 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
   if (checkDependencies &&
       m_risinterface->hasProperty(kSystemInventory, QStringLiteral("HasFailedDependencies")) &&
       m_risinterface->getBool(kSystemInventory, QStringLiteral("HasFailedDependencies"))) {
-    codes.append(kFailedDependencyComponent);
+    codes.append(static_cast<int>(MessageCode::kFailedDependencyComponent));
     QStringList names;
     for (const HSharedPtr& component :
          m_risinterface->getList(kSystemInventory, QStringLiteral("FailedDependencyComponents"))) {
@@ -133,11 +128,13 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
 
   const QString viaMode = QStringLiteral("InstallOrStageOccurredViaMode");
   if (state == QLatin1String("Staging"))
-    m_risinterface->setString(NS_SETTINGS, viaMode,
-                              messageName(m_runbyservice ? kStagedInAutoMode : kStagedInOnDemandMode));
+    m_risinterface->setString(
+        NS_SETTINGS, viaMode,
+        messageName(m_runbyservice ? MessageCode::kStagedInAutoMode : MessageCode::kStagedInOnDemandMode));
   else if (state == QLatin1String("Installing") || state == QLatin1String("Activated"))
     m_risinterface->setString(NS_SETTINGS, viaMode,
-                              messageName(m_runbyservice ? kDeployedInAutoMode : kDeployedInOnDemandMode));
+                              messageName(m_runbyservice ? MessageCode::kDeployedInAutoMode
+                                                         : MessageCode::kDeployedInOnDemandMode));
 
   return answerConsoleSync(m_risinterface->syncStateToHelm(false, false));
 }

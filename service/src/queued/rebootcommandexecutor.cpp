@@ -21,10 +21,6 @@
 
 namespace {
 
-constexpr int kSuccessCode = 33;
-constexpr int kRebootErrorCode = 55;
-constexpr int kNotInMaintenanceModeCode = 106;
-constexpr int kRebootingSystemCode = 120;
 // esxcli refuses a shorter reboot delay.
 constexpr int kMinimumDelaySeconds = 10;
 constexpr int kEsxcliTimeoutMs = 120000;
@@ -135,8 +131,8 @@ int CRebootCommandExecutor::execute() {
   }
 
   if (m_checkDeployState) {
-    const int written =
-        updateRequestStatus(QStringLiteral("Activating"), kSuccessCode, {}, false, {}, QString());
+    const int written = updateRequestStatus(
+        QStringLiteral("Activating"), static_cast<int>(MessageCode::kSuccess), {}, false, {}, QString());
     if (written != ResultCode::kSuccess) return written;
   }
 
@@ -150,20 +146,21 @@ int CRebootCommandExecutor::execute() {
   if (rebootWithStatus(Member(options, "RebootMessage"), delay)) {
     displayMessage(QStringLiteral("System is going to be rebooted in %1 seconds").arg(delay), true, true, 0,
                    0);
-    return ResultCode::kRebootStarted;
+    return ResultCode::kSuccessMessage;
   }
 
   if (m_checkDeployState) {
     const int written =
-        updateRequestStatus(QStringLiteral("ActivateFailed"), kRebootErrorCode, {}, false, {}, QString());
+        updateRequestStatus(QStringLiteral("ActivateFailed"), static_cast<int>(MessageCode::kRebootError), {},
+                            false, {}, QString());
     if (written != ResultCode::kSuccess) return written;
   }
   displayMessage(QStringLiteral("Reboot Failed"), true, true, 1, 0);
-  return kRebootErrorCode;
+  return ResultCode::kRebootError;
 }
 
 bool CRebootCommandExecutor::rebootWithStatus(const QString& rebootMessage, int delaySeconds) {
-  setGranularStatus(kRebootingSystemCode, QString(), false);
+  setGranularStatus(static_cast<int>(MessageCode::kRebootingSystem), QString(), false);
   return rebootHost(rebootMessage, delaySeconds);
 }
 
@@ -228,7 +225,8 @@ void CRebootCommandExecutor::reportMaintenanceMode(const QString& stagingDirecto
       QStringLiteral("Console log content for the command (%1) is : %2").arg(CommandText(query), consoleLog));
   if (!consoleLog.contains(QLatin1String("Disabled"), Qt::CaseInsensitive)) return;
   // The console learns why the reboot did not happen.
-  m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(kNotInMaintenanceModeCode));
+  m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"),
+                         messageName(MessageCode::kSystemNotInMaintenanceMode));
   if (m_interface->syncStateToHelm(false, false) != ResultCode::kSuccess)
     LogError(QStringLiteral("Failed to patch Maintenance mode information to Helm"));
 }

@@ -10,6 +10,7 @@
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
+#include "messagecode.h"
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
@@ -70,7 +71,7 @@ HSharedPtr Object(const CHIntent& record, const char* name) {
   return ok ? value : HSharedPtr();
 }
 
-QString MessageIdOf(qint32 code) {
+QString MessageIdOf(MessageCode code) {
   QString id;
   CGlobal::buildMessageId(code, id);
   return id;
@@ -294,8 +295,8 @@ int CRISInterface::scheduleStatusFor(const QString& state, const QString& option
                                      const QString& via, const QStringList& ids) {
   const bool alongWithDeploy = Same(option, "StageAlongWithDeploy");
   const bool stagedInAuto = Same(via, "StagedInAutoMode");
-  const bool missed = ids.contains(MessageIdOf(63), Qt::CaseInsensitive);
-  const bool retry = ids.contains(MessageIdOf(70), Qt::CaseInsensitive);
+  const bool missed = ids.contains(MessageIdOf(MessageCode::kScheduleMissed), Qt::CaseInsensitive);
+  const bool retry = ids.contains(MessageIdOf(MessageCode::kRetryStageAtScheduleTime), Qt::CaseInsensitive);
   const auto deployedInAuto = [&] {
     // A root written from the default page has no IsSelfUpdate: that is no self update,
     // not a type error that ends the pass.

@@ -55,12 +55,6 @@ const QString kHeavyRule = QString(20, QLatin1Char('-'));
 const QString kStagingRule = QString(71, QLatin1Char('-'));
 
 constexpr int kKeyValueWidth = 40;
-constexpr int kSuccessCode = 33;
-constexpr int kOrreryRunningCode = 49;
-constexpr int kRetryStageCode = 70;
-constexpr int kFailedDependencyCode = 108;
-constexpr int kFirstQueueMessageCode = 83;
-constexpr int kLastQueueMessageCode = 88;
 
 bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 bool Same(const QString& a, const char* b) { return Same(a, QLatin1String(b)); }
@@ -236,7 +230,8 @@ void CReport::collectStatus(bool kestrelMode) {
 
   const int mode = m_risinterface->getUpdateMode();
   LogInfo(QStringLiteral("Update mode = %1").arg(mode));
-  if (mode >= kFirstQueueMessageCode && mode <= kLastQueueMessageCode) {
+  if (mode >= static_cast<int>(MessageCode::kMiraQueuedUpdatePending) &&
+      mode <= static_cast<int>(MessageCode::kMiraQueuedUpdateDisabled)) {
     const QString key = messageName(mode);
     LogInfo(QStringLiteral("Message code = %1").arg(key));
     m_statustable->setString(kUserAction, getMessageText(key, false, false));
@@ -325,7 +320,7 @@ void CReport::collectCurrentOperation(bool kestrelMode, bool queued) {
   if (messageId.isEmpty()) return;
   QString registry, key;
   SplitMessageId(messageId, registry, key);
-  if (key == messageName(kSuccessCode)) return;
+  if (key == messageName(MessageCode::kSuccess)) return;
   const QStringList args = entry->getStringList(kMessageArgs, ok);
   const bool argsAreTexts = ok;
   QStringList used = args;
@@ -341,7 +336,7 @@ void CReport::collectCurrentOperation(bool kestrelMode, bool queued) {
 
 QString CReport::toolOrNone(const QStringList& ids) const {
   // The ids are full message ids ("quill.2.5.6.<key>"): their keys are compared.
-  const QString running = messageName(kOrreryRunningCode);
+  const QString running = messageName(MessageCode::kOrreryRunningInstanceFound);
   for (const QString& id : ids)
     if (Same(KeyOf(id), running))
       return QStringLiteral(
@@ -360,7 +355,9 @@ QString CReport::failureAdvice(const QStringList& ids) {
     bool ok = false;
     QString registry, key;
     SplitMessageId(entries.at(i)->getString(kMessageIdKey, ok), registry, key);
-    if (key == messageName(kSuccessCode) || key == messageName(kFailedDependencyCode)) continue;
+    if (key == messageName(MessageCode::kSuccess) ||
+        key == messageName(MessageCode::kFailedDependencyComponent))
+      continue;
     chosen = entries.at(i);
     chosenRegistry = registry;
     chosenKey = key;
@@ -496,7 +493,7 @@ void CReport::generate(bool kestrelMode) {
   }
   const QStringList ids = CRISInterface::collectMessageIds(m_risinterface->getList(NS_SETTINGS, kAdditional));
   QString retry;
-  CGlobal::buildMessageId(kRetryStageCode, retry);
+  CGlobal::buildMessageId(MessageCode::kRetryStageAtScheduleTime, retry);
   bool retryPending = false;
   for (const QString& id : ids) retryPending = retryPending || Same(id, retry);
 

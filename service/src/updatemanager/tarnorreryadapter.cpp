@@ -11,10 +11,10 @@
 #include "constants/orreryconstants.h"
 #include "global.h"
 #include "logger.h"
+#include "messagecode.h"
 
 namespace {
 
-constexpr int kNewerNamingCode = 76;
 constexpr int kGatherTimeoutMs = 300000;
 constexpr int kKeptArchives = 6;
 
@@ -62,7 +62,8 @@ void MoveToLogs(const QString& workDirectory, const QString& prefix) {
 
 bool CTarnOrreryAdapter::isDebrandedToolStaged(const QString& directory) {
   QStringList versions;
-  return CGlobal::readOrreryVersion(directory, versions) == kNewerNamingCode;
+  return CGlobal::readOrreryVersion(directory, versions) ==
+         static_cast<int>(MessageCode::kORRERYDebrandedVersion);
 }
 
 bool CTarnOrreryAdapter::gatherlogs(const QString& prefix, bool useGivenDirectory, bool moveToLogs,
