@@ -43,7 +43,7 @@ bool IsUpdateCommand(CommandId id) {
   return OneOf(id, {CommandId::kStage, CommandId::kDeploy, CommandId::kDeployReboot});
 }
 
-int ActOnUpdateMode(CRISInterface& ri, CommandId id, int mode, bool& queuedMode);
+int ActOnUpdateMode(CRISInterface& ri, CommandId id, UpdateMode mode, bool& queuedMode);
 int PassGates(CTARNTOOLSApplication& application, CommandId id, const QStringList& arguments,
               bool& queuedMode);
 int RunSteps(CTARNTOOLSApplication& application, const QStringList& processArguments);
@@ -142,31 +142,32 @@ int PassGates(CTARNTOOLSApplication& application, CommandId id, const QStringLis
   ri.refreshNameSpaces(true, true, true, true);
   application.logSystemDetails();
 
-  const int mode = ri.detectUpdateMode();
-  LogInfo(QStringLiteral("Mode of update is detected as %1.").arg(mode));
+  const UpdateMode mode = ri.detectUpdateMode();
+  LogInfo(QStringLiteral("Mode of update is detected as %1.").arg(static_cast<int>(mode)));
   const int answer = ActOnUpdateMode(ri, id, mode, queuedMode);
   if (application.isKestrel()) ri.syncTaskSettingsFromHelm();
   return answer;
 }
 
-int ActOnUpdateMode(CRISInterface& ri, CommandId id, int mode, bool& queuedMode) {
+int ActOnUpdateMode(CRISInterface& ri, CommandId id, UpdateMode mode, bool& queuedMode) {
   switch (mode) {
-    case 'S':
-    case 'T':
-    case 'U': {
+    case UpdateMode::kTaskWaiting:
+    case UpdateMode::kFinishedUnhandled:
+    case UpdateMode::kTaskRunning: {
       ri.syncSettingsFromHelm(true);
       const QString requestor =
           ri.getString(QStringLiteral("TARNQUILL"), QStringLiteral("OperationRequestor"));
-      if (mode == 'S' && requestor.compare(QLatin1String("OS Administrator"), Qt::CaseInsensitive) == 0)
+      if (mode == UpdateMode::kTaskWaiting &&
+          requestor.compare(QLatin1String("OS Administrator"), Qt::CaseInsensitive) == 0)
         ri.resetRequestSettings();
       queuedMode = true;
       return ResultCode::kSuccess;
     }
-    case 'V':
+    case UpdateMode::kFinished:
       ri.syncSettingsFromHelm(true);
       queuedMode = true;
       return ResultCode::kSuccess;
-    case 'Q':
+    case UpdateMode::kQueueEmpty:
       if (IsUpdateCommand(id)) {
         Tell(QStringLiteral(
             "No action needed, firmware deployment request and Mira task queue both are empty."));
@@ -175,7 +176,7 @@ int ActOnUpdateMode(CRISInterface& ri, CommandId id, int mode, bool& queuedMode)
       ri.syncSettingsFromHelm(true);
       queuedMode = true;
       return ResultCode::kSuccess;
-    case 'R':
+    case UpdateMode::kLegacy:
       if (IsUpdateCommand(id)) {
         LogInfo(QStringLiteral("A legacy update is initiated on a VMWare system. Skipping the request"));
         CGlobal::printToConsole(QStringLiteral("Firmware update request is not supported"), true);

@@ -46,24 +46,25 @@ void CTARNTOOLSApplication::runAutoMode() {
     setServiceState(Same(mode, "ondemand") ? QStringLiteral("Disabled") : QStringLiteral("Running"));
 
     m_interface.refreshNameSpaces(true, true, true, true);
-    const int updateMode = m_interface.detectUpdateMode();
-    LogInfo(QStringLiteral("Mode of update is detected as %1.").arg(updateMode));
+    const UpdateMode updateMode = m_interface.detectUpdateMode();
+    LogInfo(QStringLiteral("Mode of update is detected as %1.").arg(static_cast<int>(updateMode)));
     if (m_kestrel) m_interface.syncTaskSettingsFromHelm();
 
     switch (updateMode) {
-      case 'R':
+      case UpdateMode::kLegacy:
         LogInfo(QStringLiteral("A legacy update is initiated on a VMWare system. Skipping the request"));
         break;
-      case 'S':
-      case 'T':
-      case 'U': {
+      case UpdateMode::kTaskWaiting:
+      case UpdateMode::kFinishedUnhandled:
+      case UpdateMode::kTaskRunning: {
         m_interface.syncSettingsFromHelm(true);
         const QString requestor = m_interface.getString(NS_ROOT, QStringLiteral("OperationRequestor"));
-        if (updateMode == 'S' && Same(requestor, "OS Administrator")) m_interface.resetRequestSettings();
+        if (updateMode == UpdateMode::kTaskWaiting && Same(requestor, "OS Administrator"))
+          m_interface.resetRequestSettings();
         autoDeploy();
         break;
       }
-      case 'V': {
+      case UpdateMode::kFinished: {
         m_interface.syncSettingsFromHelm(true);
         LogInfo(QStringLiteral("No action needed, Mira queued firmware/software update is completed."));
         const HSharedPtr reboot = m_interface.getObject(NS_SETTINGS, QStringLiteral("RebootOptions"));
@@ -78,15 +79,13 @@ void CTARNTOOLSApplication::runAutoMode() {
         }
         break;
       }
-      case 'Q':
+      case UpdateMode::kQueueEmpty:
         m_interface.syncSettingsFromHelm(true);
         LogInfo(QStringLiteral(
             "No action needed, firmware deployment request is empty and Mira queue is empty."));
         break;
-      case 1:
+      case UpdateMode::kUndetermined:
         LogError(QStringLiteral("Not able to determine the update mode"));
-        break;
-      default:
         break;
     }
   }

@@ -42,14 +42,15 @@ bool CStopCommandExecutor::isCommandAllowed() {
   if (!m_risadapter->isRootNameSpaceReadable() || !m_controllerReachable) return true;
   const QString status =
       m_risinterface->getString(QStringLiteral("Settings"), QStringLiteral("RequestStatus"));
-  const int updateMode = m_risinterface->getUpdateMode();
+  const UpdateMode updateMode = m_risinterface->getUpdateMode();
   const QString requestor = m_risinterface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
   const bool selfUpdate = m_risinterface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
   const bool allowed = Same(status, "Pending") || Same(status, "Activating") ||
                        !status.endsWith(QLatin1String("ing"), Qt::CaseInsensitive) ||
-                       (Same(status, "Installing") && selfUpdate) || (updateMode != 'R' && updateMode != 'U');
+                       (Same(status, "Installing") && selfUpdate) ||
+                       (updateMode != UpdateMode::kLegacy && updateMode != UpdateMode::kTaskRunning);
   if (!allowed) {
-    if (updateMode == 'U' && Same(requestor, "OS Administrator"))
+    if (updateMode == UpdateMode::kTaskRunning && Same(requestor, "OS Administrator"))
       displayMessage(QStringLiteral("Stop command is not allowed when Mira queued update is in progress"),
                      true, true, 0, 0);
     else

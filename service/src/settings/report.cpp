@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <map>
+#include <optional>
 
 #include "constants/restconstants.h"
 #include "global.h"
@@ -228,11 +229,10 @@ void CReport::collectStatus(bool kestrelMode) {
   const bool queued = m_risinterface->getBool(NS_SETTINGS, kQueuedUpdates);
   m_statustable->setBool(kQueuedUpdates, queued);
 
-  const int mode = m_risinterface->getUpdateMode();
-  LogInfo(QStringLiteral("Update mode = %1").arg(mode));
-  if (mode >= static_cast<int>(MessageCode::kMiraQueuedUpdatePending) &&
-      mode <= static_cast<int>(MessageCode::kMiraQueuedUpdateDisabled)) {
-    const QString key = messageName(mode);
+  const UpdateMode mode = m_risinterface->getUpdateMode();
+  LogInfo(QStringLiteral("Update mode = %1").arg(static_cast<int>(mode)));
+  if (const std::optional<MessageCode> message = QueueMessageOf(mode)) {
+    const QString key = messageName(*message);
     LogInfo(QStringLiteral("Message code = %1").arg(key));
     m_statustable->setString(kUserAction, getMessageText(key, false, false));
   } else {

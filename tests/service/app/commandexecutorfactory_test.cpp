@@ -44,6 +44,7 @@
 #include "statuscommandexecutor.h"
 #include "stopcommandexecutor.h"
 #include "tarntoolsapplicationoperations.h"
+#include "updatemodeprint.h"
 #include "vellumstatuscommandexecutor.h"
 #include "verifycommandexecutor.h"
 #include "versioncommandexecutor.h"
@@ -138,7 +139,7 @@ class Factory : public quilltest::RestAdapterCase {
     rest_->seed("/redfish/v1/Systems/1/tarnquill/settings", Json::FastWriter().write(settings));
     rest_->seed("/redfish/v1/updateService/updatetaskqueue",
                 R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
-    ASSERT_EQ(interface_->detectUpdateMode(), 'S');
+    ASSERT_EQ(interface_->detectUpdateMode(), UpdateMode::kTaskWaiting);
   }
 
   std::unique_ptr<CRISAdapter> adapter_;
