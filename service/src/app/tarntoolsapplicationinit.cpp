@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "commandexecutor.h"
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
@@ -59,7 +60,8 @@ int CTARNTOOLSApplication::initialiseService(bool runByService) {
     if (m_kestrel || operationMode.compare(QLatin1String("Offline"), Qt::CaseInsensitive) != 0) return 1;
     if (QFile::exists(Real(kBackup))) {
       LogInfo(QStringLiteral("Importing settings from backup"));
-      m_interface.setString(NS_SETTINGS, QStringLiteral("RequestStatus"), QStringLiteral("Idle"));
+      m_interface.setString(NS_SETTINGS, QStringLiteral("RequestStatus"),
+                            DeployStateName(DeployState::kIdle));
       const int imported =
           importSettingsFromBackup(runByService, &m_interface, &m_adapter, m_kestrel, Real(kBackup), false);
       if (imported == 0)

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "commandexecutor.h"
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
@@ -112,8 +113,10 @@ int CTARNTOOLSApplication::autoDeploy() {
   }
   const QString status = m_interface.getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   const QString requestor = m_interface.getString(NS_ROOT, QStringLiteral("OperationRequestor"));
-  const bool deployable = Same(status, "Staged") || Same(status, "Installing") || Same(status, "Scheduled") ||
-                          (withReboot && Same(status, "InstalledPendingReboot"));
+  const bool deployable = IsDeployState(status, DeployState::kStaged) ||
+                          IsDeployState(status, DeployState::kInstalling) ||
+                          IsDeployState(status, DeployState::kScheduled) ||
+                          (withReboot && IsDeployState(status, DeployState::kInstalledPendingReboot));
   if (!Same(requestor, "OS Administrator") && !deployable) {
     LogInfo(QStringLiteral("Operation Requestor is %1 and Request state is %2, not starting deployment")
                 .arg(requestor, status));

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <exception>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
@@ -125,7 +126,8 @@ bool CTARNTOOLSApplication::isSelfUpdateInProgress() {
       m_interface.getInt(QStringLiteral("updatetaskqueue"), QStringLiteral("Members@odata.count")) > 0 &&
       Same(requestor, "OS Administrator"))
     return updateManagerRuns();
-  if (Same(m_interface.getString(NS_SETTINGS, QStringLiteral("RequestStatus")), "Installing"))
+  if (IsDeployState(m_interface.getString(NS_SETTINGS, QStringLiteral("RequestStatus")),
+                    DeployState::kInstalling))
     return updateManagerRuns();
   return false;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
@@ -24,8 +25,6 @@ const QString kAdditional = QStringLiteral("AdditionalMessageIDs");
 const QString kSyncFailed = QStringLiteral("Failed to sync data from Quill namespace to Helm namespace\n");
 
 constexpr int kMessagePlaces = 10;
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 QString FullMessageId(int code) {
   QString id;
@@ -100,9 +99,11 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
   LogInfo(QStringLiteral("MessageID successfully set to %1").arg(key), 7);
 
   // Failed dependencies travel with every failed or finished deploy.
-  const bool checkDependencies = Same(state, "InstallFailed") || Same(state, "InstalledPendingReboot") ||
-                                 Same(state, "ActivateFailed") ||
-                                 (Same(state, "Activated") && !skipDependencyCheckOnActivated);
+  const bool checkDependencies =
+      IsDeployState(state, DeployState::kInstallFailed) ||
+      IsDeployState(state, DeployState::kInstalledPendingReboot) ||
+      IsDeployState(state, DeployState::kActivateFailed) ||
+      (IsDeployState(state, DeployState::kActivated) && !skipDependencyCheckOnActivated);
   // An inventory that was never written (a fresh registration) has no failed dependencies.
   if (checkDependencies &&
       m_risinterface->hasProperty(kSystemInventory, QStringLiteral("HasFailedDependencies")) &&
@@ -127,11 +128,12 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
   }
 
   const QString viaMode = QStringLiteral("InstallOrStageOccurredViaMode");
-  if (state == QLatin1String("Staging"))
+  if (state == DeployStateName(DeployState::kStaging))
     m_risinterface->setString(
         NS_SETTINGS, viaMode,
         messageName(m_runbyservice ? MessageCode::kStagedInAutoMode : MessageCode::kStagedInOnDemandMode));
-  else if (state == QLatin1String("Installing") || state == QLatin1String("Activated"))
+  else if (state == DeployStateName(DeployState::kInstalling) ||
+           state == DeployStateName(DeployState::kActivated))
     m_risinterface->setString(NS_SETTINGS, viaMode,
                               messageName(m_runbyservice ? MessageCode::kDeployedInAutoMode
                                                          : MessageCode::kDeployedInOnDemandMode));

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "lifecycleaudit.h"
@@ -45,9 +46,10 @@ bool CStopCommandExecutor::isCommandAllowed() {
   const UpdateMode updateMode = m_risinterface->getUpdateMode();
   const QString requestor = m_risinterface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
   const bool selfUpdate = m_risinterface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
-  const bool allowed = Same(status, "Pending") || Same(status, "Activating") ||
+  const bool allowed = IsDeployState(status, DeployState::kPending) ||
+                       IsDeployState(status, DeployState::kActivating) ||
                        !status.endsWith(QLatin1String("ing"), Qt::CaseInsensitive) ||
-                       (Same(status, "Installing") && selfUpdate) ||
+                       (IsDeployState(status, DeployState::kInstalling) && selfUpdate) ||
                        (updateMode != UpdateMode::kLegacy && updateMode != UpdateMode::kTaskRunning);
   if (!allowed) {
     if (updateMode == UpdateMode::kTaskRunning && Same(requestor, "OS Administrator"))
@@ -58,7 +60,7 @@ bool CStopCommandExecutor::isCommandAllowed() {
                      true, true, 0, 0);
     return false;
   }
-  if (Same(status, "Scheduled"))
+  if (IsDeployState(status, DeployState::kScheduled))
     displayMessage(
         QStringLiteral("A deploy request has been Scheduled at %1. Scheduled deploy request will not be "
                        "processed when the service is stopped.")

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "hintent.h"
@@ -91,7 +92,7 @@ bool CRebootCommandExecutor::isCommandAllowed() {
   if (!m_checkDeployState) return true;
 
   const QString state = m_interface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
-  if (Same(state, "InstalledPendingReboot")) {
+  if (IsDeployState(state, DeployState::kInstalledPendingReboot)) {
     if (!rebootedSinceInstall()) return true;
     displayMessage(QStringLiteral("Reboot detected. Use -verify command to move the state to activated"),
                    true, true, 0, 7);
@@ -131,8 +132,9 @@ int CRebootCommandExecutor::execute() {
   }
 
   if (m_checkDeployState) {
-    const int written = updateRequestStatus(
-        QStringLiteral("Activating"), static_cast<int>(MessageCode::kSuccess), {}, false, {}, QString());
+    const int written =
+        updateRequestStatus(DeployStateName(DeployState::kActivating),
+                            static_cast<int>(MessageCode::kSuccess), {}, false, {}, QString());
     if (written != ResultCode::kSuccess) return written;
   }
 
@@ -151,8 +153,8 @@ int CRebootCommandExecutor::execute() {
 
   if (m_checkDeployState) {
     const int written =
-        updateRequestStatus(QStringLiteral("ActivateFailed"), static_cast<int>(MessageCode::kRebootError), {},
-                            false, {}, QString());
+        updateRequestStatus(DeployStateName(DeployState::kActivateFailed),
+                            static_cast<int>(MessageCode::kRebootError), {}, false, {}, QString());
     if (written != ResultCode::kSuccess) return written;
   }
   displayMessage(QStringLiteral("Reboot Failed"), true, true, 1, 0);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <mutex>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "logger.h"
 #include "resultcodes.h"
@@ -73,7 +74,7 @@ int CRISInterface::decideOperationRequestor() {
 int CRISInterface::resetRequestSettings() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   // Every write is made even when an earlier one fails.
-  setString(NS_SETTINGS, QStringLiteral("RequestStatus"), QStringLiteral("Idle"));
+  setString(NS_SETTINGS, QStringLiteral("RequestStatus"), DeployStateName(DeployState::kIdle));
   setString(NS_SETTINGS, QStringLiteral("MessageID"), QString());
   setList(NS_SETTINGS, QStringLiteral("AdditionalMessageIDs"), HIntentList());
   setString(NS_SETTINGS, QStringLiteral("UriBaseline"), QStringLiteral("None"));

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <mutex>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "logger.h"
 #include "resultcodes.h"
@@ -43,11 +44,15 @@ bool ReadInstallState(const CHIntent& record, QString& state) {
 
 // The failure state an interrupted step turns into; "NONE" when the step was not running.
 QString FailureStateOf(const QString& requestStatus) {
-  if (Same(requestStatus, "staging") || Same(requestStatus, "staged")) return QStringLiteral("StageFailed");
-  if (Same(requestStatus, "installing") || Same(requestStatus, "installedpendingreboot"))
-    return QStringLiteral("InstallFailed");
-  if (Same(requestStatus, "activating") || Same(requestStatus, "activated"))
-    return QStringLiteral("ActivateFailed");
+  if (IsDeployState(requestStatus, DeployState::kStaging) ||
+      IsDeployState(requestStatus, DeployState::kStaged))
+    return DeployStateName(DeployState::kStageFailed);
+  if (IsDeployState(requestStatus, DeployState::kInstalling) ||
+      IsDeployState(requestStatus, DeployState::kInstalledPendingReboot))
+    return DeployStateName(DeployState::kInstallFailed);
+  if (IsDeployState(requestStatus, DeployState::kActivating) ||
+      IsDeployState(requestStatus, DeployState::kActivated))
+    return DeployStateName(DeployState::kActivateFailed);
   return QStringLiteral("NONE");
 }
 

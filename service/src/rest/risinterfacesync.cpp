@@ -175,7 +175,8 @@ bool CRISInterface::shouldCopyRequest(const QString& consoleState, const QString
   const bool queued = server.getBool(QStringLiteral("EnableMiraQueuedUpdates"), ok);
   if (!ok) return false;
   setBool(NS_SETTINGS, QStringLiteral("EnableMiraQueuedUpdates"), queued);
-  if (Same(consoleState, "Pending") || (compare && DEPLOY_STATES.contains(consoleState, Qt::CaseInsensitive)))
+  if (IsDeployState(consoleState, DeployState::kPending) ||
+      (compare && DEPLOY_STATES.contains(consoleState, Qt::CaseInsensitive)))
     return true;
   LogWarn(QStringLiteral("Could not sync the values as OS Settings State is: %1").arg(consoleState));
   return false;
@@ -304,27 +305,29 @@ int CRISInterface::scheduleStatusFor(const QString& state, const QString& option
     return Same(via, "DeployedInAutoMode") ||
            (hasProperty(NS_ROOT, selfUpdate) && getBool(NS_ROOT, selfUpdate));
   };
-  if (Same(state, "Pending")) return alongWithDeploy ? 4 : 2;
-  if (Same(state, "Staging") || Same(state, "Staged")) {
+  if (IsDeployState(state, DeployState::kPending)) return alongWithDeploy ? 4 : 2;
+  if (IsDeployState(state, DeployState::kStaging) || IsDeployState(state, DeployState::kStaged)) {
     if (!stagedInAuto) return alongWithDeploy ? 4 : 6;
     if (alongWithDeploy) return 7;
     if (Same(option, "StageImmediatelyAndRetryAtDeployTime") && scheduledTimeHasPassed(dateTime)) return 7;
     return 6;
   }
-  if (Same(state, "StageFailed")) {
+  if (IsDeployState(state, DeployState::kStageFailed)) {
     if (!stagedInAuto) return 0;
     return Same(option, "StageImmediately") ? 3 : 8;
   }
-  if (Same(state, "Scheduled")) return missed ? 3 : retry ? 5 : 6;
-  if (Same(state, "Installing")) return deployedInAuto() ? 7 : 0;
-  if (Same(state, "InstallFailed") || Same(state, "InstalledPendingReboot") || Same(state, "Activating") ||
-      Same(state, "Activated") || Same(state, "ActivateFailed")) {
+  if (IsDeployState(state, DeployState::kScheduled)) return missed ? 3 : retry ? 5 : 6;
+  if (IsDeployState(state, DeployState::kInstalling)) return deployedInAuto() ? 7 : 0;
+  if (IsDeployState(state, DeployState::kInstallFailed) ||
+      IsDeployState(state, DeployState::kInstalledPendingReboot) ||
+      IsDeployState(state, DeployState::kActivating) || IsDeployState(state, DeployState::kActivated) ||
+      IsDeployState(state, DeployState::kActivateFailed)) {
     if (deployedInAuto()) return 8;
     if (missed) return 3;
     if (retry) return 5;
     return alongWithDeploy ? 4 : 6;
   }
-  if (Same(state, "ScheduleFailed")) return 3;
+  if (IsDeployState(state, DeployState::kScheduleFailed)) return 3;
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <mutex>
 
+#include "constants/deploystates.h"
 #include "logger.h"
 #include "resultcodes.h"
 #include "risadapter.h"
@@ -61,7 +62,8 @@ UpdateMode CRISInterface::detectUpdateMode() {
   if (queue == UpdateMode::kFinished) {
     // A finished queue whose outcome is not handled yet.
     if (console) {
-      if (Same(consoleInstallStateText(), "InstalledPendingReboot")) queue = UpdateMode::kFinishedUnhandled;
+      if (IsDeployState(consoleInstallStateText(), DeployState::kInstalledPendingReboot))
+        queue = UpdateMode::kFinishedUnhandled;
     } else if (!Same(getString(QStringLiteral("Settings"), QStringLiteral("MessageID")),
                      "MiraQueuedUpdateCompleted")) {
       queue = UpdateMode::kFinishedUnhandled;

@@ -5,17 +5,11 @@
 #include <QStringList>
 
 #include "command.h"
+#include "constants/deploystates.h"
 #include "global.h"
 #include "logger.h"
 
 namespace {
-
-const QStringList kDeployStates = {QStringLiteral("Pending"),        QStringLiteral("Staging"),
-                                   QStringLiteral("Staged"),         QStringLiteral("StageFailed"),
-                                   QStringLiteral("Installing"),     QStringLiteral("InstalledPendingReboot"),
-                                   QStringLiteral("InstallFailed"),  QStringLiteral("Activating"),
-                                   QStringLiteral("ActivateFailed"), QStringLiteral("Activated"),
-                                   QStringLiteral("ScheduleFailed"), QStringLiteral("Scheduled")};
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
@@ -97,8 +91,7 @@ bool CTarnToolsSettingsNS::validate() const {
   valid = CheckText(*this, "RequestStatus", "Unable to find request status in quill settings namespace",
                     "Request Status value %1 is invalid",
                     [](QString& value, QString&) {
-                      return value.compare(QLatin1String("Idle"), Qt::CaseInsensitive) == 0 ||
-                             IsOneOf(value, kDeployStates);
+                      return IsDeployState(value, DeployState::kIdle) || IsOneOf(value, DEPLOY_STATES);
                     }) &&
           valid;
   valid = CheckText(*this, "OperationMode", "Unable to find Operation Mode in quill settings namespace",

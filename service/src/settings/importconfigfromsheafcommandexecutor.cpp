@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "command.h"
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "importconfigcommandexecutor.h"
 #include "isomounter.h"
@@ -57,7 +58,7 @@ CImportConfigFromSHEAFCommandExecutor::~CImportConfigFromSHEAFCommandExecutor() 
 bool CImportConfigFromSHEAFCommandExecutor::isCommandAllowed() {
   const QString state = m_ris->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   const bool selfUpdate = m_ris->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
-  if (selfUpdate && state.compare(QLatin1String("Installing"), Qt::CaseInsensitive) == 0) return true;
+  if (selfUpdate && IsDeployState(state, DeployState::kInstalling)) return true;
   displayMessage(
       QStringLiteral("Current deploy status is %1. ImportConfig command is not allowed").arg(state), true,
       true, 0, 0);

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
@@ -309,8 +310,9 @@ QString CReport::fillPlaceMarkers(const QString& text, const QStringList& argume
 
 void CReport::collectCurrentOperation(bool kestrelMode, bool queued) {
   if (queued || kestrelMode) return;
-  if (m_requeststatus != QLatin1String("Staging") && m_requeststatus != QLatin1String("Installing") &&
-      m_requeststatus != QLatin1String("Activating"))
+  if (m_requeststatus != DeployStateName(DeployState::kStaging) &&
+      m_requeststatus != DeployStateName(DeployState::kInstalling) &&
+      m_requeststatus != DeployStateName(DeployState::kActivating))
     return;
   const HIntentList entries = m_risinterface->getList(NS_SETTINGS, kAdditional);
   if (entries.isEmpty() || !entries.first()) return;
@@ -384,7 +386,7 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
         "Mode is recognised as Offline, but the Environment is Online. \"stage\", \"deploy\" and "
         "\"deployreboot\" "
         "commands are not allowed.");
-  } else if (state == QLatin1String("Idle")) {
+  } else if (state == DeployStateName(DeployState::kIdle)) {
     advice =
         SameAny(requestor, {"TarnHelm", "Mira Lantern"})
             ? QStringLiteral(
@@ -396,7 +398,8 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
                   "imported "
                   "into Helm create a server profile with a firmware baseline and apply the profile to the "
                   "server.");
-  } else if (state == QLatin1String("Pending") || state == QLatin1String("Scheduled")) {
+  } else if (state == DeployStateName(DeployState::kPending) ||
+             state == DeployStateName(DeployState::kScheduled)) {
     const bool waiting =
         statusValue(kScheduledStatus).contains(QLatin1String("Waiting"), Qt::CaseInsensitive);
     if (waiting && !autoDeploy)
@@ -413,22 +416,22 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
           "Execute \"stage\" or \"deploy\" or \"deployreboot\" command to stage or deploy the components");
     else
       advice = toolOrNone(ids);
-  } else if (state == QLatin1String("Staging")) {
+  } else if (state == DeployStateName(DeployState::kStaging)) {
     advice = QStringLiteral("Staging is in progress and will take several minutes to complete");
-  } else if (state == QLatin1String("Staged")) {
+  } else if (state == DeployStateName(DeployState::kStaged)) {
     advice = SameAny(mode, {"ondemand", "autostage"})
                  ? QStringLiteral("Execute \"deploy\" or \"deployreboot\" command to deploy the components")
                  : toolOrNone(ids);
-  } else if (state == QLatin1String("Installing")) {
+  } else if (state == DeployStateName(DeployState::kInstalling)) {
     advice = QStringLiteral("Deploy is in progress, user needs to wait for the operation to complete");
-  } else if (state == QLatin1String("InstalledPendingReboot")) {
+  } else if (state == DeployStateName(DeployState::kInstalledPendingReboot)) {
     advice =
         SameAny(mode, {"ondemand", "autostage", "autodeploy"})
             ? QStringLiteral(
                   "Execute \"activate\" or \"deployreboot\" command to reboot the system to activate the "
                   "components")
             : QStringLiteral("None");
-  } else if (state == QLatin1String("Activating")) {
+  } else if (state == DeployStateName(DeployState::kActivating)) {
     if (!Same(mode, "ondemand"))
       advice = QStringLiteral("None");
     else if (Same(m_risinterface->getString(NS_ROOT, QStringLiteral("Verify")), "autoVerify"))
@@ -436,10 +439,12 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
           QStringLiteral("Verification is automatic, user needs to wait until the state moves to Activated");
     else
       advice = QStringLiteral("Execute verify command after the system gets rebooted");
-  } else if (state == QLatin1String("Activated")) {
+  } else if (state == DeployStateName(DeployState::kActivated)) {
     advice = QStringLiteral("None. Activation is complete and node is updated with the current baseline");
-  } else if (state == QLatin1String("StageFailed") || state == QLatin1String("InstallFailed") ||
-             state == QLatin1String("ActivateFailed") || state == QLatin1String("ScheduleFailed")) {
+  } else if (state == DeployStateName(DeployState::kStageFailed) ||
+             state == DeployStateName(DeployState::kInstallFailed) ||
+             state == DeployStateName(DeployState::kActivateFailed) ||
+             state == DeployStateName(DeployState::kScheduleFailed)) {
     advice = failureAdvice(ids);
     return advice.isEmpty();
   } else {
@@ -499,9 +504,12 @@ void CReport::generate(bool kestrelMode) {
 
   const QString& state = m_requeststatus;
   int form = kDeployedForm;
-  if (SameAny(state, {"Staged", "Installing"}) || (Same(state, "Scheduled") && !retryPending))
+  if (IsAnyDeployState(state, {DeployState::kStaged, DeployState::kInstalling}) ||
+      (IsDeployState(state, DeployState::kScheduled) && !retryPending))
     form = kStagedForm;
-  else if (SameAny(state, {"Idle", "Pending", "Staging", "StageFailed", "ScheduleFailed", "Scheduled"}))
+  else if (IsAnyDeployState(
+               state, {DeployState::kIdle, DeployState::kPending, DeployState::kStaging,
+                       DeployState::kStageFailed, DeployState::kScheduleFailed, DeployState::kScheduled}))
     return;
   if (loadInventory(form)) printInventory(form);
 }

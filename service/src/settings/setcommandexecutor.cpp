@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "command.h"
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
@@ -119,9 +120,9 @@ bool SetListOption(CHIntent& settings, QString& buffer, const std::function<QStr
     buffer += QLatin1String(texts.failed);
     return false;
   }
-  const char* text = Same(state, "staged")    ? texts.staged
-                     : Same(state, "pending") ? texts.pending
-                                              : texts.other;
+  const char* text = IsDeployState(state, DeployState::kStaged)    ? texts.staged
+                     : IsDeployState(state, DeployState::kPending) ? texts.pending
+                                                                   : texts.other;
   buffer += QString::fromLatin1(text).arg(value);
   return true;
 }
@@ -202,7 +203,8 @@ int CSetCommandExecutor::execute() {
       if (!m_requestPending) return result;
       writeRoot = false;
     } else if (m_requestPending) {
-      if (ris.setString(NS_SETTINGS, QStringLiteral("RequestStatus"), QStringLiteral("Pending")) == 0)
+      if (ris.setString(NS_SETTINGS, QStringLiteral("RequestStatus"),
+                        DeployStateName(DeployState::kPending)) == 0)
         LogInfo(QStringLiteral("Install state set to pending"), kBlackboxSettings);
       else
         LogError(QStringLiteral("Failed to set deploy state to pending"));
@@ -292,24 +294,26 @@ bool CSetCommandExecutor::isParameterChangeAllowed(int optionId, const QString& 
     case CCommand::kMode:
       return canChangeMode(value);
     case CCommand::kStagingDirectory:
-      if (Same(state, "Pending") || !state.endsWith(QLatin1String("ing"), Qt::CaseInsensitive)) return true;
+      if (IsDeployState(state, DeployState::kPending) ||
+          !state.endsWith(QLatin1String("ing"), Qt::CaseInsensitive))
+        return true;
       return refuse(
           QStringLiteral("Failed to set StagingDirectory: Current deploy status is %1. Staging directory "
                          "cannot be changed in this state.")
               .arg(state));
     case CCommand::kForce:
-      if (!Same(state, "Staging")) return true;
+      if (!IsDeployState(state, DeployState::kStaging)) return true;
       return refuse(QStringLiteral("Failed to set ForceOptions: ForceOptions cannot be set in the %1 state")
                         .arg(state));
     case CCommand::kOptionalComponents:
-      if (!Same(state, "Staging")) return true;
+      if (!IsDeployState(state, DeployState::kStaging)) return true;
       return refuse(
           QStringLiteral("Failed to set OptionalComponents: OptionalComponents cannot be set in the %1 state")
               .arg(state));
     case CCommand::kBaselineUri:
       if (!Same(value, "None") && m_risinterface->hasTaskQueueEntries())
         return refuse(QStringLiteral("Set baselineuri can be set only when Mira task queue is empty"));
-      if (Same(state, "Staging"))
+      if (IsDeployState(state, DeployState::kStaging))
         return refuse(QStringLiteral("Failed to set Baseline URI: Baseline URI cannot be set in the %1 state")
                           .arg(state));
       if (m_selfUpdate || IsOneOf(requestor, {"OS Administrator", "Mira Lantern"})) return true;
@@ -317,7 +321,7 @@ bool CSetCommandExecutor::isParameterChangeAllowed(int optionId, const QString& 
           QStringLiteral("Failed to set Baseline URI: Server is under Helm control, Baseline URI cannot be "
                          "changed. Contact your Helm administrator to change baseline"));
     case CCommand::kStageRetryCount:
-      return !Same(state, "Staging");
+      return !IsDeployState(state, DeployState::kStaging);
     case CCommand::kOperationRequestor:
     case CCommand::kIsSelfUpdate:
     case CCommand::kSelfUpdateStatus:
@@ -328,11 +332,12 @@ bool CSetCommandExecutor::isParameterChangeAllowed(int optionId, const QString& 
     case CCommand::kVerify:
       return m_selfUpdate;
     case CCommand::kInstallStageOccurredMode:
-      if (!IsOneOf(state, {"Staging", "Installing"})) return true;
+      if (!IsAnyDeployState(state, {DeployState::kStaging, DeployState::kInstalling})) return true;
       LogInfo(QStringLiteral("Failed to set StageDeployOccuredViaMode \n"));
       return false;
     case CCommand::kEnableMiraQueuedUpdates:
-      if (Same(requestor, "OS Administrator") && !IsOneOf(state, {"Pending", "Staging", "Installing"}))
+      if (Same(requestor, "OS Administrator") &&
+          !IsAnyDeployState(state, {DeployState::kPending, DeployState::kStaging, DeployState::kInstalling}))
         return true;
       if (IsOneOf(requestor, {"TarnHelm", "Tarnex Helm"}))
         return refuse(
@@ -351,20 +356,22 @@ bool CSetCommandExecutor::canChangeMode(const QString& requestedMode) {
   const QString state = requestStatus();
   if (requestedMode.compare(current, Qt::CaseInsensitive) == 0) return true;
   if (Same(current, "ondemand")) return true;
-  if (Same(state, "Idle")) return true;
+  if (IsDeployState(state, DeployState::kIdle)) return true;
 
   // Leaving an automatic mode: the states in which the change is safe.
-  const bool inD = IsOneOf(state, {"Pending", "StageFailed", "InstallFailed", "InstalledPendingReboot",
-                                   "Activated", "ActivateFailed", "Scheduled", "ScheduleFailed"});
-  const bool inR = inD && !Same(state, "InstalledPendingReboot");
+  const bool inD = IsAnyDeployState(
+      state, {DeployState::kPending, DeployState::kStageFailed, DeployState::kInstallFailed,
+              DeployState::kInstalledPendingReboot, DeployState::kActivated, DeployState::kActivateFailed,
+              DeployState::kScheduled, DeployState::kScheduleFailed});
+  const bool inR = inD && !IsDeployState(state, DeployState::kInstalledPendingReboot);
   bool allowed = false;
   if (Same(current, "autostage"))
-    allowed = !Same(requestedMode, "ondemand") || !Same(state, "Staging");
+    allowed = !Same(requestedMode, "ondemand") || !IsDeployState(state, DeployState::kStaging);
   else if (Same(current, "autodeploy"))
     allowed = inD;
   else if (Same(current, "autodeployreboot"))
     allowed = inR;
-  if (!allowed && Same(state, "Installing") &&
+  if (!allowed && IsDeployState(state, DeployState::kInstalling) &&
       m_risinterface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate")))
     allowed = true;
   if (!allowed)
@@ -617,7 +624,7 @@ bool CSetCommandExecutor::setBaselineUri(const QString& value, bool automatic) {
   m_settingsBuffer += QStringLiteral("Set Baseline URI: %1\n").arg(shown);
   const QString state = requestStatus();
   const QString mode = m_risinterface->getString(NS_ROOT, QStringLiteral("Mode"));
-  if (!automatic && !Same(state, "pending") && !m_import) {
+  if (!automatic && !IsDeployState(state, DeployState::kPending) && !m_import) {
     m_requestPending = true;
     LogInfo(m_settings.setString(QStringLiteral("UriBaselineVersion"), QString())
                 ? QStringLiteral("Cleared Baseline version")
@@ -685,7 +692,8 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& previous, const QSt
     m_rootBuffer += kStagingFailure.arg(error);
     return false;
   }
-  if (IsOneOf(state, {"Staged", "Scheduled", "InstalledPendingReboot"})) {
+  if (IsAnyDeployState(
+          state, {DeployState::kStaged, DeployState::kScheduled, DeployState::kInstalledPendingReboot})) {
     if (!CGlobal::copyDirectory(CGlobal::hostPath(previous), directory, QStringList(), true, false, false,
                                 QStringList(), 0)) {
       m_rootBuffer += kStagingFailure.arg(QStringLiteral("Copy operation Failed"));

@@ -1,6 +1,7 @@
 // The status command: the report, or the console's offline request in the server-settings view.
 #include "statuscommandexecutor.h"
 
+#include "constants/deploystates.h"
 #include "global.h"
 #include "isomounter.h"
 #include "logger.h"
@@ -78,8 +79,9 @@ int CStatusCommandExecutor::printServerSettingsStatus() {
   CReport::readTaskStates(
       m_statusrisinterface->getHelmTaskSettings().getHIntentList(QStringLiteral("TaskSettings"), ok), bios,
       storage);
-  if (m_risadapter->isWave10() && (Same(state, "Staged") || Same(state, "Installing")))
-    state = QStringLiteral("Pending");
+  if (m_risadapter->isWave10() &&
+      (IsDeployState(state, DeployState::kStaged) || IsDeployState(state, DeployState::kInstalling)))
+    state = DeployStateName(DeployState::kPending);
   const QString taskStatus = CReport::taskStatePrefix(bios, storage) + QStringLiteral("Deploy:%1").arg(state);
 
   CGlobal::maskUriCredentials(baseline);
@@ -88,7 +90,7 @@ int CStatusCommandExecutor::printServerSettingsStatus() {
   PrintKeyValue(QStringLiteral("Force Deploy"), force ? QStringLiteral("Yes") : QStringLiteral("No"));
   PrintKeyValue(QStringLiteral("Mira Security Mode"), QStringLiteral("Production"));
 
-  if (!Same(state, "Pending") && !Same(storage, "Pending") && !Same(bios, "Pending")) {
+  if (!IsDeployState(state, DeployState::kPending) && !Same(storage, "Pending") && !Same(bios, "Pending")) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Cannot proceed offline update wit Deploy: %1, LocalStorage: %2, Bios: %3")
                   .arg(state, storage, bios),
