@@ -31,6 +31,7 @@
 #include "registerprovidercommandexecutor.h"
 #include "resultcodes.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "securityutilitylinux.h"
 #include "setcommandexecutor.h"
 #include "stagecommandexecutor.h"
@@ -55,9 +56,7 @@ QString ParameterName(const HSharedPtr& parameter) {
   return parameter ? parameter->getString(QStringLiteral("parameter_name"), ok) : QString();
 }
 
-bool Named(const HSharedPtr& parameter, const char* name) {
-  return ParameterName(parameter).compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-}
+bool Named(const HSharedPtr& parameter, const char* name) { return SameText(ParameterName(parameter), name); }
 
 bool FirstNamed(const QList<HSharedPtr>& parameters, const char* name) {
   return !parameters.isEmpty() && Named(parameters.first(), name);

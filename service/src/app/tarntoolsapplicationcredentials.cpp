@@ -7,6 +7,7 @@
 #include "global.h"
 #include "hintent.h"
 #include "logger.h"
+#include "sametext.h"
 #include "tarntoolsapplication.h"
 
 namespace {
@@ -43,11 +44,11 @@ void CTARNTOOLSApplication::handleMIRACredentials(CommandId commandId, const HSh
     const HSharedPtr& parameter = parameters.at(i);
     bool ok = false;
     const QString name = parameter ? parameter->getString(QStringLiteral("parameter_name"), ok) : QString();
-    if (name.compare(QLatin1String("MIRAUSERNAME"), Qt::CaseInsensitive) == 0) {
+    if (SameText(name, "MIRAUSERNAME")) {
       readParameterValue(parameter, userName);
-    } else if (name.compare(QLatin1String("MIRAPASSWORD"), Qt::CaseInsensitive) == 0) {
+    } else if (SameText(name, "MIRAPASSWORD")) {
       readParameterValue(parameter, password);
-    } else if (name.compare(QLatin1String("MIRACERTIFICATE"), Qt::CaseInsensitive) == 0) {
+    } else if (SameText(name, "MIRACERTIFICATE")) {
       QString certificatePath;
       if (!readParameterValue(parameter, certificatePath)) {
         ++i;

@@ -11,6 +11,7 @@
 #include "logger.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "serviceexecutorsource.h"
 #include "support/fixedhostpath.h"
 #include "tarntoolsapplication.h"
@@ -57,7 +58,7 @@ int CTARNTOOLSApplication::initialiseService(bool runByService) {
   if (type.contains(QLatin1String("2.5.6")) || type.contains(QLatin1String("2_5_6"))) {
     // The registered provider is this version's.
     const QString operationMode = m_interface.getString(NS_SETTINGS, QStringLiteral("OperationMode"));
-    if (m_kestrel || operationMode.compare(QLatin1String("Offline"), Qt::CaseInsensitive) != 0) return 1;
+    if (m_kestrel || !SameText(operationMode, "Offline")) return 1;
     if (QFile::exists(Real(kBackup))) {
       LogInfo(QStringLiteral("Importing settings from backup"));
       m_interface.setString(NS_SETTINGS, QStringLiteral("RequestStatus"),

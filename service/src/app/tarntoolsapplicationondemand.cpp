@@ -10,6 +10,7 @@
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
+#include "sametext.h"
 #include "support/fixedhostpath.h"
 #include "tarntoolsapplication.h"
 
@@ -157,8 +158,7 @@ int ActOnUpdateMode(CRISInterface& ri, CommandId id, UpdateMode mode, bool& queu
       ri.syncSettingsFromHelm(true);
       const QString requestor =
           ri.getString(QStringLiteral("TARNQUILL"), QStringLiteral("OperationRequestor"));
-      if (mode == UpdateMode::kTaskWaiting &&
-          requestor.compare(QLatin1String("OS Administrator"), Qt::CaseInsensitive) == 0)
+      if (mode == UpdateMode::kTaskWaiting && SameText(requestor, "OS Administrator"))
         ri.resetRequestSettings();
       queuedMode = true;
       return ResultCode::kSuccess;

@@ -10,6 +10,7 @@
 #include "logger.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "serviceexecutorsource.h"
 #include "support/fixedhostpath.h"
 #include "tarntoolsapplication.h"
@@ -20,8 +21,6 @@ constexpr quill::FixedHostPath kRecoveryFile("/usr/local/quill/quill_recovery.da
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 HSharedPtr Parameter(const QString& name, const QString& value) {
   HSharedPtr record(new CHIntent(QStringLiteral("parameter")));
@@ -44,7 +43,7 @@ void CTARNTOOLSApplication::runAutoMode() {
     initialiseService(true);
 
     const QString mode = m_interface.getString(NS_ROOT, QStringLiteral("Mode"));
-    setServiceState(Same(mode, "ondemand") ? QStringLiteral("Disabled") : QStringLiteral("Running"));
+    setServiceState(SameText(mode, "ondemand") ? QStringLiteral("Disabled") : QStringLiteral("Running"));
 
     m_interface.refreshNameSpaces(true, true, true, true);
     const UpdateMode updateMode = m_interface.detectUpdateMode();
@@ -60,7 +59,7 @@ void CTARNTOOLSApplication::runAutoMode() {
       case UpdateMode::kTaskRunning: {
         m_interface.syncSettingsFromHelm(true);
         const QString requestor = m_interface.getString(NS_ROOT, QStringLiteral("OperationRequestor"));
-        if (updateMode == UpdateMode::kTaskWaiting && Same(requestor, "OS Administrator"))
+        if (updateMode == UpdateMode::kTaskWaiting && SameText(requestor, "OS Administrator"))
           m_interface.resetRequestSettings();
         autoDeploy();
         break;
@@ -99,15 +98,15 @@ int CTARNTOOLSApplication::autoDeploy() {
     LogError(QStringLiteral("Mode is not auto mode, exiting"));
     return 1;
   }
-  if (Same(mode, "autostage")) {
+  if (SameText(mode, "autostage")) {
     LogInfo(QStringLiteral("auto mode is %1 : nothing to be done").arg(mode));
     LogInfo(
         QStringLiteral("Execute deploy or deployreboot command to deploy the components in the task queue or "
                        "change the auto mode to autodeploy or autodeployreboot."));
     return 0;
   }
-  const bool withReboot = Same(mode, "autodeployreboot");
-  if (!withReboot && !Same(mode, "autodeploy")) {
+  const bool withReboot = SameText(mode, "autodeployreboot");
+  if (!withReboot && !SameText(mode, "autodeploy")) {
     LogError(QStringLiteral("Unknown Auto mode : %1").arg(mode));
     return 1;
   }
@@ -117,7 +116,7 @@ int CTARNTOOLSApplication::autoDeploy() {
                           IsDeployState(status, DeployState::kInstalling) ||
                           IsDeployState(status, DeployState::kScheduled) ||
                           (withReboot && IsDeployState(status, DeployState::kInstalledPendingReboot));
-  if (!Same(requestor, "OS Administrator") && !deployable) {
+  if (!SameText(requestor, "OS Administrator") && !deployable) {
     LogInfo(QStringLiteral("Operation Requestor is %1 and Request state is %2, not starting deployment")
                 .arg(requestor, status));
     return 1;

@@ -12,6 +12,7 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "sleepwithevents.h"
 
 namespace {
@@ -22,7 +23,6 @@ constexpr int kStopSettleMs = 20000;
 constexpr int kStopPollStepMs = 10000;
 constexpr qint64 kStopWaitLimitMs = 299999;
 
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 bool OnDemand(const QString& mode) { return mode.contains(QLatin1String("onDemand"), Qt::CaseInsensitive); }
 
 }  // namespace
@@ -52,7 +52,7 @@ bool CStopCommandExecutor::isCommandAllowed() {
                        (IsDeployState(status, DeployState::kInstalling) && selfUpdate) ||
                        (updateMode != UpdateMode::kLegacy && updateMode != UpdateMode::kTaskRunning);
   if (!allowed) {
-    if (updateMode == UpdateMode::kTaskRunning && Same(requestor, "OS Administrator"))
+    if (updateMode == UpdateMode::kTaskRunning && SameText(requestor, "OS Administrator"))
       displayMessage(QStringLiteral("Stop command is not allowed when Mira queued update is in progress"),
                      true, true, 0, 0);
     else

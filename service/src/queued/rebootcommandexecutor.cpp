@@ -18,6 +18,7 @@
 #include "messagename.h"
 #include "resultcodes.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "stagingdirectory.h"
 
 namespace {
@@ -28,8 +29,6 @@ constexpr int kEsxcliTimeoutMs = 120000;
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 // The actions that reboot; the comparison keeps letter case, as the console writes them.
 bool RebootsOnAction(const QString& action) {
@@ -85,7 +84,7 @@ bool CRebootCommandExecutor::rebootedSinceInstall() {
 
 bool CRebootCommandExecutor::isCommandAllowed() {
   const QString requestor = m_interface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
-  if (Same(requestor, "OS Administrator") && m_queuedMode) {
+  if (SameText(requestor, "OS Administrator") && m_queuedMode) {
     m_checkDeployState = false;
     return true;
   }

@@ -8,6 +8,7 @@
 
 #include "global.h"
 #include "logger.h"
+#include "sametext.h"
 
 namespace {
 
@@ -471,7 +472,7 @@ QString CCommand::maskSecrets(const QString& text) {
     }
     QString name = word.left(equals);
     while (name.startsWith(QLatin1Char('-')) || name.startsWith(QLatin1Char('/'))) name.remove(0, 1);
-    inPassword = name.compare(QLatin1String("MIRAPASSWORD"), Qt::CaseInsensitive) == 0;
+    inPassword = SameText(name, "MIRAPASSWORD");
     if (inPassword) word = word.left(equals + 1) + QLatin1String(kMask);
   }
   return words.join(QLatin1Char(' '));

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "logger.h"
+#include "sametext.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ bool ValidateTask(const CHIntent& task) {
   }
   const QString type = baseline->getString(QStringLiteral("Type"), ok);
   if (!ok) return false;
-  if (type.compare(QLatin1String("bios"), Qt::CaseInsensitive) == 0 ||
-      type.compare(QLatin1String("storage"), Qt::CaseInsensitive) == 0) {
+  if (SameText(type, "bios") || SameText(type, "storage")) {
     const QString program = baseline->getString(QStringLiteral("ProgramName"), ok);
     if (!ok || program.isEmpty()) {
       LogError(QStringLiteral(

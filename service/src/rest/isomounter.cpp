@@ -10,6 +10,7 @@
 #include "logger.h"
 #include "resultcodes.h"
 #include "risadapter.h"
+#include "sametext.h"
 #include "sleepwithevents.h"
 #include "support/fixedhostpath.h"
 
@@ -110,7 +111,7 @@ int CIsoMounter::mountImage(const QString& imageUrl, QStringList& mountPoints, c
     }
     if (mountPoints.isEmpty()) {
       LogInfo(QStringLiteral("Error in getting drive letter\n"));
-    } else if (mediaType.compare(QLatin1String("Floppy"), Qt::CaseInsensitive) == 0) {
+    } else if (SameText(mediaType, "Floppy")) {
       // A floppy holds files, not a bundle, and never shows as a CD-ROM drive: the new
       // mount point is the answer (the caller looks for its own files there).
       return ResultCode::kSuccess;

@@ -14,6 +14,7 @@
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
+#include "sametext.h"
 #include "smbios/smbiosaccessors.h"
 #include "smif/blob.h"
 #include "smif/connection.h"
@@ -233,8 +234,7 @@ int CRedfishLib::validateOutput(const QString& operation, int httpStatus, const 
   LogInfo(
       QStringLiteral("In validateOutput(),operation=%1 httpreturncode = %2").arg(operation).arg(httpStatus));
   int result;
-  if (operation.compare(QLatin1String("tarngooey"), Qt::CaseInsensitive) == 0 ||
-      operation.compare(QLatin1String("downloadcomp"), Qt::CaseInsensitive) == 0)
+  if (SameText(operation, "tarngooey") || SameText(operation, "downloadcomp"))
     result = ResultCode::kSuccess;
   else if (httpStatus == 200 && operation == QLatin1String("rawget") && !body.contains('{'))
     result = ResultCode::kNotJson;

@@ -20,6 +20,7 @@
 #include "mirataskqueuens.h"
 #include "redfishlib.h"
 #include "resultcodes.h"
+#include "sametext.h"
 #include "support/fixedhostpath.h"
 #include "tarntoolsns.h"
 #include "tarntoolssettingsns.h"
@@ -311,8 +312,7 @@ QString CRISAdapter::nameSpacePath(const QString& name, const QString& subResour
   if (name == QLatin1String("tarnserversettings")) {
     if (m_serverSettingsPath.isEmpty() || subResource.isEmpty()) return m_serverSettingsPath;
     QString sub = subResource;
-    if (sub.compare(QLatin1String("helmtasksettings"), Qt::CaseInsensitive) == 0)
-      sub = QStringLiteral("tasksettings");
+    if (SameText(sub, "helmtasksettings")) sub = QStringLiteral("tasksettings");
     return m_serverSettingsPath + sub + QLatin1Char('/');
   }
   if (name == QLatin1String("updatetaskqueue"))

@@ -10,6 +10,7 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
 const QString kRequestor = QStringLiteral("OperationRequestor");
 const QString kConsole = QStringLiteral("TarnHelm");
 const QString kHost = QStringLiteral("OS Administrator");
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
@@ -45,7 +44,7 @@ int CRISInterface::syncTaskSettingsFromHelm() {
 int CRISInterface::decideOperationRequestor() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   const QString current = getString(NS_ROOT, kRequestor);
-  const bool consoleRequested = current.compare(kConsole, Qt::CaseInsensitive) == 0;
+  const bool consoleRequested = SameText(current, kConsole);
   if (consoleRequested && !isServerSettingsAvailable()) return setString(NS_ROOT, kRequestor, kHost);
 
   const COperatingSystemSettingsNS server = getServerSettings();
@@ -59,8 +58,8 @@ int CRISInterface::decideOperationRequestor() {
   const QString state = installState->getString(QStringLiteral("State"), ok);
   LogInfo(QStringLiteral("state is  %1").arg(state));
 
-  if (Same(state, "Pending")) return setString(NS_ROOT, kRequestor, kConsole);
-  if (Same(state, "Uninitialized")) {
+  if (SameText(state, "Pending")) return setString(NS_ROOT, kRequestor, kConsole);
+  if (SameText(state, "Uninitialized")) {
     if (!consoleRequested) return ResultCode::kSuccess;
     const int result = setString(NS_ROOT, kRequestor, kHost);
     resetRequestSettings();

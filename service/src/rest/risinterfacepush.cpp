@@ -11,6 +11,7 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ const QString kConsolePath =
     QStringLiteral("/redfish/v1/systems/1/tarnserversettings/firmwaredriverbaselinesettings/");
 const QString kSkipping =
     QStringLiteral("State in Helm name space is pending/uninitialized; skipping update to Helm\n");
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 // The State of a record's InstallState; false when either is missing.
 bool ReadInstallState(const CHIntent& record, QString& state) {
@@ -90,7 +89,7 @@ int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
   bool ok = false;
   const QString requestStatus = m_settings.getString(kRequestStatus, ok);
   const QString requestor = m_root.getString(kRequestor, ok);
-  if (!ok || requestor.compare(QLatin1String("TarnHelm"), Qt::CaseInsensitive) != 0) {
+  if (!ok || !SameText(requestor, "TarnHelm")) {
     LogInfo(QStringLiteral("Operation requestor is not Helm; skipping update to Helm namespace"));
     return ResultCode::kSuccess;
   }
@@ -103,7 +102,7 @@ int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
   if (!isVellumMode()) {
     QString freshState, cachedState;
     equal = ReadInstallState(fresh, freshState) && ReadInstallState(m_serverSettings, cachedState) &&
-            freshState.compare(cachedState, Qt::CaseInsensitive) == 0;
+            SameText(freshState, cachedState);
   }
   if (equal) {
     LogInfo(QStringLiteral("No state mismatch in Helm"));
@@ -186,7 +185,7 @@ int CRISInterface::clearAdditionalMessageIds(bool alsoConsole) {
   if (!alsoConsole) return result;
   bool ok = false;
   const QString requestor = m_root.getString(kRequestor, ok);
-  if (!ok || !(Same(requestor, "TarnHelm") || Same(requestor, "Tarnex Helm"))) return result;
+  if (!ok || !(SameText(requestor, "TarnHelm") || SameText(requestor, "Tarnex Helm"))) return result;
   HSharedPtr console;
   const int read = m_adapter->readResource(kConsolePath, console);
   if (read != ResultCode::kSuccess || !console)

@@ -8,14 +8,13 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
 
 void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
 const char kExpandedQueuePath[] = "/redfish/v1/UpdateService/UpdateTaskQueue/?$expand=.";
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
@@ -38,7 +37,7 @@ bool CRISInterface::consoleDrivesSwitch() const {
   bool ok = false;
   const HSharedPtr installState = m_serverSettings.getHIntent(QStringLiteral("InstallState"), ok);
   if (!ok || !installState) return false;
-  return !Same(installState->getString(QStringLiteral("State"), ok), "Uninitialized");
+  return !SameText(installState->getString(QStringLiteral("State"), ok), "Uninitialized");
 }
 
 UpdateMode CRISInterface::detectUpdateMode() {
@@ -56,7 +55,7 @@ UpdateMode CRISInterface::detectUpdateMode() {
   const QString baseline =
       console ? getString(QStringLiteral("TarnServerSettings"), QStringLiteral("BaselineUri"))
               : getString(QStringLiteral("Settings"), QStringLiteral("UriBaseline"));
-  const bool baselineEmpty = baseline.isEmpty() || Same(baseline, "None");
+  const bool baselineEmpty = baseline.isEmpty() || SameText(baseline, "None");
 
   UpdateMode queue = readTaskQueueState();
   if (queue == UpdateMode::kFinished) {
@@ -64,8 +63,8 @@ UpdateMode CRISInterface::detectUpdateMode() {
     if (console) {
       if (IsDeployState(consoleInstallStateText(), DeployState::kInstalledPendingReboot))
         queue = UpdateMode::kFinishedUnhandled;
-    } else if (!Same(getString(QStringLiteral("Settings"), QStringLiteral("MessageID")),
-                     "MiraQueuedUpdateCompleted")) {
+    } else if (!SameText(getString(QStringLiteral("Settings"), QStringLiteral("MessageID")),
+                         "MiraQueuedUpdateCompleted")) {
       queue = UpdateMode::kFinishedUnhandled;
     }
   }
@@ -104,8 +103,8 @@ UpdateMode CRISInterface::readTaskQueueState() {
   for (const HSharedPtr& member : members) {
     if (!member) continue;
     const QString state = member->getString(QStringLiteral("State"), ok);
-    if (Same(state, "Pending")) return UpdateMode::kTaskWaiting;
-    if (Same(state, "InProgress")) return UpdateMode::kTaskRunning;
+    if (SameText(state, "Pending")) return UpdateMode::kTaskWaiting;
+    if (SameText(state, "InProgress")) return UpdateMode::kTaskRunning;
   }
   return UpdateMode::kFinished;
 }

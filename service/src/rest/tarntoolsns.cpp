@@ -4,6 +4,7 @@
 
 #include "command.h"
 #include "logger.h"
+#include "sametext.h"
 #include "stagingdirectory.h"
 
 namespace {
@@ -57,9 +58,8 @@ bool CTarnToolsNS::validate() const {
   if (!ok) {
     LogError(QStringLiteral("Unable to find OperationRequestor in tarnquill namespace"));
     valid = false;
-  } else if (requestor.compare(QLatin1String("TarnHelm"), Qt::CaseInsensitive) != 0 &&
-             requestor.compare(QLatin1String("OS Administrator"), Qt::CaseInsensitive) != 0 &&
-             requestor.compare(QLatin1String("Mira Lantern"), Qt::CaseInsensitive) != 0) {
+  } else if (!SameText(requestor, "TarnHelm") && !SameText(requestor, "OS Administrator") &&
+             !SameText(requestor, "Mira Lantern")) {
     LogError(QStringLiteral("OperationRequestor value %1 is invalid").arg(requestor));
     valid = false;
   }

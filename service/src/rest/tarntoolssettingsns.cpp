@@ -8,6 +8,7 @@
 #include "constants/deploystates.h"
 #include "global.h"
 #include "logger.h"
+#include "sametext.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
 bool IsOneOf(const QString& value, const QStringList& words) {
   for (const QString& word : words)
-    if (value.compare(word, Qt::CaseInsensitive) == 0) return true;
+    if (SameText(value, word)) return true;
   return false;
 }
 

@@ -17,6 +17,7 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
 
@@ -58,11 +59,9 @@ const QString kStagingRule = QString(71, QLatin1Char('-'));
 
 constexpr int kKeyValueWidth = 40;
 
-bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-bool Same(const QString& a, const char* b) { return Same(a, QLatin1String(b)); }
 bool SameAny(const QString& a, std::initializer_list<const char*> names) {
   for (const char* name : names)
-    if (Same(a, name)) return true;
+    if (SameText(a, name)) return true;
   return false;
 }
 
@@ -76,7 +75,7 @@ void SplitMessageId(const QString& messageId, QString& registry, QString& key) {
 }
 
 bool IsProductRegistry(const QString& registry) {
-  return Same(registry, "TARNQUILL") || Same(registry, "QUILL");
+  return SameText(registry, "TARNQUILL") || SameText(registry, "QUILL");
 }
 
 // The key of a full message id, or the text itself when it carries no registry.
@@ -152,9 +151,9 @@ void CReport::readTaskStates(const HIntentList& tasks, QString& biosState, QStri
     QString state;
     const HSharedPtr results = properties->getHIntent(QStringLiteral("TaskResults"), ok);
     if (ok && results) state = results->getString(QStringLiteral("TaskState"), ok);
-    if (Same(type, "BIOS"))
+    if (SameText(type, "BIOS"))
       biosState = state;
-    else if (Same(type, "STORAGE"))
+    else if (SameText(type, "STORAGE"))
       storageState = state;
   }
 }
@@ -182,7 +181,7 @@ void CReport::collectStatus(bool kestrelMode) {
   m_statustable->setString(kTaskStatus, taskStatus);
   LogInfo(QStringLiteral("State = %1 Update Manager = %2").arg(m_requeststatus, requestor));
 
-  if (Same(requestor, "TarnHelm")) {
+  if (SameText(requestor, "TarnHelm")) {
     m_statustable->setString(kSystemUpdateManager, QStringLiteral("Tarnex Helm"));
     const COperatingSystemSettingsNS server = m_risinterface->getServerSettings();
     bool ok = false;
@@ -265,7 +264,7 @@ void CReport::collectSchedule() {
   m_statustable->setString(kCurrentMiraTime, miraTime);
 
   QString status = schedule->getString(QStringLiteral("ScheduleStatus"), ok);
-  if (Same(status, "Waiting")) {
+  if (SameText(status, "Waiting")) {
     const QDateTime scheduled = QDateTime::fromString(dateTime, Qt::ISODate);
     const QDateTime now = QDateTime::fromString(miraTime, Qt::ISODate);
     const qint64 seconds = scheduled.isValid() && now.isValid() ? now.secsTo(scheduled) : 0;
@@ -340,7 +339,7 @@ QString CReport::toolOrNone(const QStringList& ids) const {
   // The ids are full message ids ("quill.2.5.6.<key>"): their keys are compared.
   const QString running = messageName(MessageCode::kOrreryRunningInstanceFound);
   for (const QString& id : ids)
-    if (Same(KeyOf(id), running))
+    if (SameText(KeyOf(id), running))
       return QStringLiteral(
           "An instance of ORRERY is found to be running. Stage/Deploy operation cannot be performed when "
           "ORRERY is "
@@ -381,7 +380,7 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
   const QString& state = m_requeststatus;
   const bool autoDeploy = SameAny(mode, {"autodeploy", "autodeployreboot"});
 
-  if (!kestrelMode && Same(operationMode, "Offline")) {
+  if (!kestrelMode && SameText(operationMode, "Offline")) {
     advice = QStringLiteral(
         "Mode is recognised as Offline, but the Environment is Online. \"stage\", \"deploy\" and "
         "\"deployreboot\" "
@@ -404,14 +403,14 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
         statusValue(kScheduledStatus).contains(QLatin1String("Waiting"), Qt::CaseInsensitive);
     if (waiting && !autoDeploy)
       advice =
-          Same(requestor, "TarnHelm")
+          SameText(requestor, "TarnHelm")
               ? QStringLiteral(
                     "Current mode is not supported for schedule, please make sure that mode is changed to "
                     "AutoDeployReboot before schedule time.")
               : QStringLiteral(
                     "Current mode is not supported for schedule, please make sure that mode is changed to "
                     "AutoDeploy/AutoDeployReboot before schedule time.");
-    else if (!waiting && Same(mode, "ondemand"))
+    else if (!waiting && SameText(mode, "ondemand"))
       advice = QStringLiteral(
           "Execute \"stage\" or \"deploy\" or \"deployreboot\" command to stage or deploy the components");
     else
@@ -432,9 +431,9 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
                   "components")
             : QStringLiteral("None");
   } else if (state == DeployStateName(DeployState::kActivating)) {
-    if (!Same(mode, "ondemand"))
+    if (!SameText(mode, "ondemand"))
       advice = QStringLiteral("None");
-    else if (Same(m_risinterface->getString(NS_ROOT, QStringLiteral("Verify")), "autoVerify"))
+    else if (SameText(m_risinterface->getString(NS_ROOT, QStringLiteral("Verify")), "autoVerify"))
       advice =
           QStringLiteral("Verification is automatic, user needs to wait until the state moves to Activated");
     else
@@ -458,7 +457,7 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
 
 void CReport::printStatusSection() {
   printStatusLine(kSystemUpdateManager);
-  if (Same(statusValue(kSystemUpdateManager), "Tarnex Helm")) {
+  if (SameText(statusValue(kSystemUpdateManager), "Tarnex Helm")) {
     printStatusLine(kUpdateManagerUrl);
     printStatusLine(kDeployType);
   }
@@ -500,7 +499,7 @@ void CReport::generate(bool kestrelMode) {
   QString retry;
   CGlobal::buildMessageId(MessageCode::kRetryStageAtScheduleTime, retry);
   bool retryPending = false;
-  for (const QString& id : ids) retryPending = retryPending || Same(id, retry);
+  for (const QString& id : ids) retryPending = retryPending || SameText(id, retry);
 
   const QString& state = m_requeststatus;
   int form = kDeployedForm;
@@ -676,8 +675,8 @@ void CReport::splitComponentsByType(const HIntentList& components, HIntentList& 
   for (const HSharedPtr& record : components) {
     if (!record) continue;
     const QString type = record->getString(QStringLiteral("ComponentType"), ok);
-    const bool isSoftware = Same(type, "software") || Same(type, "driver");
-    if (!isSoftware && !Same(type, "firmware")) {
+    const bool isSoftware = SameText(type, "software") || SameText(type, "driver");
+    if (!isSoftware && !SameText(type, "firmware")) {
       LogInfo(QStringLiteral("Component %1 is not Software or Driver or Firmware")
                   .arg(record->getString(QStringLiteral("ComponentFileName"), ok)));
       continue;
@@ -724,7 +723,7 @@ QString CReport::getMessageText(const QString& key, bool withMessage, bool toolR
   QString text = member->getString(QStringLiteral("Resolution"), ok);
   if (withMessage) {
     const QString message = member->getString(QStringLiteral("Message"), ok);
-    text = Same(text, "None") ? message : message + text;
+    text = SameText(text, "None") ? message : message + text;
   }
   LogInfo(QStringLiteral("Resolution message is%1").arg(text));
   return text;

@@ -8,10 +8,9 @@
 #include "report.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 // Every line of both views goes to standard output, whoever runs the command.
 void PrintKeyValue(const QString& label, const QString& value) {
@@ -42,7 +41,7 @@ int CStatusCommandExecutor::execute() {
   // A security state that cannot be read counts as Production.
   QString state = QStringLiteral("Production");
   m_risadapter->getMiraSecurityState(state);
-  if (Same(state, "Production")) return printServerSettingsStatus();
+  if (SameText(state, "Production")) return printServerSettingsStatus();
   printHighSecurityStatus();
   return 0;
 }
@@ -90,7 +89,8 @@ int CStatusCommandExecutor::printServerSettingsStatus() {
   PrintKeyValue(QStringLiteral("Force Deploy"), force ? QStringLiteral("Yes") : QStringLiteral("No"));
   PrintKeyValue(QStringLiteral("Mira Security Mode"), QStringLiteral("Production"));
 
-  if (!IsDeployState(state, DeployState::kPending) && !Same(storage, "Pending") && !Same(bios, "Pending")) {
+  if (!IsDeployState(state, DeployState::kPending) && !SameText(storage, "Pending") &&
+      !SameText(bios, "Pending")) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Cannot proceed offline update wit Deploy: %1, LocalStorage: %2, Bios: %3")
                   .arg(state, storage, bios),
