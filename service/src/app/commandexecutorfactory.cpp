@@ -79,8 +79,6 @@ QString ProgramPath() {
   return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 }  // namespace
 
 // The steps of one request that manage the service; they share one service manager.

@@ -3,12 +3,6 @@
 
 #include "logger.h"
 
-namespace {
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
-}  // namespace
-
 CCommandLineParser::CCommandLineParser() { buildVerbTable(); }
 
 CCommandLineParser::~CCommandLineParser() {

@@ -32,9 +32,6 @@ constexpr int kUpgradeWaitStepMs = 10000;
 
 bool Holds(const QString& text, const char* word) { return CCommand::holdsWord(text, QLatin1String(word)); }
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 void FlushBlackbox() {
   if (g_pLogger) g_pLogger->flushBlackbox();
 }

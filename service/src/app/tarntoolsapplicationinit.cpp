@@ -31,9 +31,6 @@ const QString kBackupName = QStringLiteral("backup_cfg.dat");
 constexpr int kAuditService = 7;
 constexpr int kDetailsWidth = 100;
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 QString Real(const quill::FixedHostPath& path) { return QString::fromStdString(path.path()); }
 
 HSharedPtr Parameter(const QString& name, const QString& value) {

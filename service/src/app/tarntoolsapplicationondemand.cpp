@@ -21,8 +21,6 @@ constexpr quill::FixedHostPath kRecoveryFile("/usr/local/quill/quill_recovery.da
 const char kInitialisationPending[] = "Quill initialization is in progress, please retry the command later.";
 const char kNotSupported[] = "Command not supported";
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 void Tell(const QString& text) {
   LogInfo(text);
   CGlobal::printToConsole(text, true);

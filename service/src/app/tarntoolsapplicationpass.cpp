@@ -19,9 +19,6 @@ namespace {
 
 constexpr quill::FixedHostPath kRecoveryFile("/usr/local/quill/quill_recovery.dat");
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 HSharedPtr Parameter(const QString& name, const QString& value) {
   HSharedPtr record(new CHIntent(QStringLiteral("parameter")));
   record->setString(QStringLiteral("parameter_name"), name);

@@ -24,9 +24,6 @@ constexpr int kWaitStepMs = 5000;
 constexpr int kWaitIntervalOnError = 5;
 constexpr int kWaitIntervalOnUnknownError = 0;
 
-void LogInfo(const QString& text, int auditType = 0) { QUILL_LOG(CLogger::Info, text, auditType); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 void FlushBlackbox() {
   if (g_pLogger) g_pLogger->flushBlackbox();
 }

@@ -15,9 +15,6 @@
 
 namespace {
 
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 const QString kSystemInventory = QStringLiteral("SystemInventory");
 const QString kMessageIdKey = QStringLiteral("MessageID");
 const QString kMessageArgs = QStringLiteral("MessageArgs");

@@ -20,8 +20,6 @@ namespace {
 
 constexpr int kInstallSettleMs = 5000;
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 }  // namespace
 
 CRegisterCommandExecutor::CRegisterCommandExecutor(bool runByService, bool silent,

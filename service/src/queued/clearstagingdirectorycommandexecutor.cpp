@@ -21,8 +21,6 @@ const QString kStagingProperty = QStringLiteral("StagingDirectory");
 constexpr quill::FixedHostPath kBrandedStaging("/opt/tarn/tarnquill/stagingdirectory");
 constexpr quill::FixedHostPath kNeutralStaging("/opt/quill/tmp/stagingdirectory");
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 }  // namespace
 
 CClearStagingDirectoryCommandExecutor::CClearStagingDirectoryCommandExecutor(bool runByService, bool silent,

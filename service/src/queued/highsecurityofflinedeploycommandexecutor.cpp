@@ -25,9 +25,6 @@ constexpr quill::FixedHostPath kStagingDirectory("/var/tmp/quill/stagingdirector
 constexpr int kCopyTimeoutMs = 7200000;
 constexpr int kDeployAuditType = 7;
 
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 QString HostPath(const quill::FixedHostPath& path) { return QString::fromStdString(path.path()); }
 
 // The set's names become copy filters and staging paths: a name that is not one plain

@@ -27,9 +27,6 @@ namespace {
 constexpr int kMinimumDelaySeconds = 10;
 constexpr int kEsxcliTimeoutMs = 120000;
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 // The actions that reboot; the comparison keeps letter case, as the console writes them.
 bool RebootsOnAction(const QString& action) {
   static const QStringList rebooting = {QStringLiteral("Always"), QStringLiteral("IfNeeded"),

@@ -51,8 +51,6 @@ bool CheckTrueFalse(const QString& value, bool quiet) {
 
 const char kMask[] = "<********>";
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 // The words of a rest of the command line: cut at every single blank, so two blanks give
 // an empty word and an empty rest one empty word.
 QStringList Words(const QString& rest) { return rest.split(QLatin1Char(' '), Qt::KeepEmptyParts); }

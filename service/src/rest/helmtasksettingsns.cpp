@@ -9,9 +9,6 @@
 
 namespace {
 
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 bool ValidateTask(const CHIntent& task) {
   bool ok = false;
   const HSharedPtr properties = task.getHIntent(QStringLiteral("Properties"), ok);

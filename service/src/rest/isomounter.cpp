@@ -21,8 +21,6 @@ constexpr int kMountListingTimeoutMs = 300000;
 constexpr int kDeviceDetectionWaitMs = 15000;
 constexpr int kLocalMountSettleMs = 5000;
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 // The host's mount table as the program "mount" prints it; false when it did not run.
 bool RunMountListing(QByteArray& output, qint32& exitCode) {
   QByteArray error;

@@ -30,9 +30,6 @@ const char* ProviderValue(bool providerFlag) {
   return providerFlag ? "QUILL-PROVIDER" : "TARNQUILL-PROVIDER";
 }
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 QString BodyText(const redfish::Response& response) {
   return QString::fromUtf8(response.body.data, static_cast<int>(response.body.length));
 }

@@ -36,9 +36,6 @@ constexpr quill::FixedHostPath kAesKeyFile("/opt/quill/vital/quill_aes");
 constexpr int kAttempts = 3;
 constexpr int kRetryWaitMs = 2000;
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 // The results that end the retries at once: success, an answer without content, and
 // those the client already answered with its own new login and repetition.
 bool EndsRetries(int result) {
@@ -625,8 +622,6 @@ namespace {
 
 const char kRecoveryFile[] = "../data/QUILLRegisterSequence.json";
 const char kRootDefaults[] = "../data/QUILL.json";
-
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
 
 }  // namespace
 

@@ -21,8 +21,6 @@ constexpr char kVirtualMediaBusy[] = "Maximum number of connections are already 
 constexpr char kCertificateAuthenticationPath[] =
     "/redfish/v1/Managers/1/SecurityService/CertificateAuthentication/";
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 // The "@odata.id" links of a record's "Members" (a single object counts as a list of one).
 QStringList MemberLinks(const HSharedPtr& collection) {
   QStringList links;

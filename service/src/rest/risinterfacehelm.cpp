@@ -14,9 +14,6 @@
 
 namespace {
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-
 const QString kRequestor = QStringLiteral("OperationRequestor");
 const QString kConsole = QStringLiteral("TarnHelm");
 const QString kHost = QStringLiteral("OS Administrator");

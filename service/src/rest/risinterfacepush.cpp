@@ -15,9 +15,6 @@
 
 namespace {
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 const QString kServerSettings = QStringLiteral("TarnServerSettings");
 const QString kHelmTaskSettings = QStringLiteral("helmtasksettings");
 const QString kRequestor = QStringLiteral("OperationRequestor");

@@ -18,10 +18,6 @@
 
 namespace {
 
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 // The console states the validation accepts. The copy reads "ActivateFailed", the
 // product's own spelling, so the validation must accept that one too.
 QStringList ValidConsoleStates() {

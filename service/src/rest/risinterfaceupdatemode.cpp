@@ -12,8 +12,6 @@
 
 namespace {
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 const char kExpandedQueuePath[] = "/redfish/v1/UpdateService/UpdateTaskQueue/?$expand=.";
 
 }  // namespace

@@ -7,13 +7,6 @@
 #include "sametext.h"
 #include "stagingdirectory.h"
 
-namespace {
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
-}  // namespace
-
 CTarnToolsNS::CTarnToolsNS() : CNameSpaceRecord("CTarnToolsNS") {}
 
 bool CTarnToolsNS::validate() const {

@@ -12,8 +12,6 @@
 
 namespace {
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 bool IsOneOf(const QString& value, const QStringList& words) {
   for (const QString& word : words)
     if (SameText(value, word)) return true;

@@ -66,9 +66,6 @@ const ExitName kStorageExitNames[] = {{1, "LssStorageSettingFailLoadSettingsBlob
                                       {171, "LssFennMismatchGuid"},
                                       {173, "LssUnableDeleteLogicalDrive"}};
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 bool IsType(const QString& type, const char* name) { return SameText(type, name); }
 
 QString SignatureFolder() { return QString::fromStdString(kSignatureFolder.path()); }

@@ -18,9 +18,6 @@
 
 namespace {
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 constexpr int kUtf8Mib = 106;
 
 // Far more than any entry needs, and a bound on what one line may hold in memory.

@@ -20,10 +20,6 @@ const QString kMediaType = QStringLiteral("DVD");
 const char kConfigurationPackage[] = "tarnquill-1.0.1-*.linux.x86_64_conf";
 const char kSettingsFile[] = "quill_cfg.dat";
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 // The image's settings are not checked against anything the product trusts, so they may
 // carry only the administrator's options: no internal ones (a self-update list would
 // open every one of them) and no staging directory, which the product later empties.

@@ -21,9 +21,6 @@
 
 namespace {
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 const QString kSystemInventory = QStringLiteral("SystemInventory");
 const QString kTaskSettings = QStringLiteral("tasksettings");
 const QString kAdditional = QStringLiteral("AdditionalMessageIDs");

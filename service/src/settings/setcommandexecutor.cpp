@@ -26,9 +26,6 @@ const QString kStagingFailure = QStringLiteral("Failed to set StagingDirectory: 
 constexpr int kAuditToSyslogAndBlackbox = 3;
 constexpr int kBlackboxSettings = 7;
 
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 bool IsOneOf(const QString& value, std::initializer_list<const char*> words) {
   for (const char* word : words)
     if (SameText(value, word)) return true;

@@ -14,8 +14,6 @@
 
 namespace {
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 const QString kCount = QStringLiteral("Members@odata.count");
 
 // The expanded read of a collection into members; false when it counts no member. A
