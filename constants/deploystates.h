@@ -1,14 +1,31 @@
-// The deploy states a RequestStatus may hold besides "Idle"; readers test membership only.
+// The deploy states a RequestStatus holds: written by their names, read ignoring case.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 
-inline const QStringList DEPLOY_STATES = {
-    QStringLiteral("Pending"),        QStringLiteral("Staging"),
-    QStringLiteral("Staged"),         QStringLiteral("StageFailed"),
-    QStringLiteral("Installing"),     QStringLiteral("InstalledPendingReboot"),
-    QStringLiteral("InstallFailed"),  QStringLiteral("Activating"),
-    QStringLiteral("ActivateFailed"), QStringLiteral("Activated"),
-    QStringLiteral("ScheduleFailed"), QStringLiteral("Scheduled"),
+enum class DeployState {
+  kIdle,
+  kPending,
+  kStaging,
+  kStaged,
+  kStageFailed,
+  kScheduled,
+  kScheduleFailed,
+  kInstalling,
+  kInstallFailed,
+  kInstalledPendingReboot,
+  kActivating,
+  kActivated,
+  kActivateFailed,
 };
+
+// The RequestStatus text; also the name in the logs.
+const QString& DeployStateName(DeployState state);
+// Whether the text names the state, ignoring case, as every reader of a status compares.
+bool IsDeployState(const QString& text, DeployState state);
+bool IsAnyDeployState(const QString& text, std::initializer_list<DeployState> states);
+
+// The deploy states besides "Idle", in their fixed order; readers test membership only.
+extern const QStringList DEPLOY_STATES;

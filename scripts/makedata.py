@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the data files the program reads from "../data": the message registry (plain,
 and gzip-encoded in English and Japanese) built from the message key table in
-common/src/global/messagename.cpp, and the gzip-encoded schemas of the product's name spaces.
+common/src/global/messagename.cpp with the codes of messagecode.h, and the gzip-encoded schemas of the product's name spaces.
 Run it after changing the key table or a schema; the output is deterministic."""
 
 import gzip
@@ -16,8 +16,12 @@ UNDERSCORED = VERSION.replace(".", "_")
 
 
 def keys():
-    text = open(os.path.join(ROOT, "common/src/global/messagename.cpp"), encoding="utf-8").read()
-    return re.findall(r'\{(\d+), "([A-Za-z0-9]+)"\}', text)
+    def read(name):
+        return open(os.path.join(ROOT, "common/src/global", name), encoding="utf-8").read()
+
+    numbers = dict(re.findall(r"k(\w+) = (\d+)", read("messagecode.h")))
+    rows = re.findall(r'\{MessageCode::k(\w+), "(\w+)"\}', read("messagename.cpp"))
+    return [(numbers[name], key) for name, key in rows]
 
 
 def words(key):

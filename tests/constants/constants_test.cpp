@@ -143,6 +143,42 @@ TEST(CommonConstants, DeployStates) {
   }
 }
 
+// The names are the RequestStatus texts the controller stores; readers compare them
+// ignoring case.
+TEST(CommonConstants, DeployStateNames) {
+  struct Case {
+    DeployState state;
+    const char* name;
+  };
+  const Case cases[] = {
+      {DeployState::kIdle, "Idle"},
+      {DeployState::kPending, "Pending"},
+      {DeployState::kStaging, "Staging"},
+      {DeployState::kStaged, "Staged"},
+      {DeployState::kStageFailed, "StageFailed"},
+      {DeployState::kScheduled, "Scheduled"},
+      {DeployState::kScheduleFailed, "ScheduleFailed"},
+      {DeployState::kInstalling, "Installing"},
+      {DeployState::kInstallFailed, "InstallFailed"},
+      {DeployState::kInstalledPendingReboot, "InstalledPendingReboot"},
+      {DeployState::kActivating, "Activating"},
+      {DeployState::kActivated, "Activated"},
+      {DeployState::kActivateFailed, "ActivateFailed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DeployStateName(c.state), QLatin1String(c.name));
+    EXPECT_TRUE(IsDeployState(QString::fromLatin1(c.name).toUpper(), c.state));
+    EXPECT_TRUE(IsDeployState(QString::fromLatin1(c.name).toLower(), c.state));
+    EXPECT_FALSE(IsDeployState(QString::fromLatin1(c.name) + QLatin1Char(' '), c.state));
+    EXPECT_EQ(DEPLOY_STATES.contains(QLatin1String(c.name)), c.state != DeployState::kIdle);
+  }
+  EXPECT_TRUE(IsAnyDeployState(QStringLiteral("staged"), {DeployState::kStaging, DeployState::kStaged}));
+  EXPECT_FALSE(
+      IsAnyDeployState(QStringLiteral("Staged"), {DeployState::kStaging, DeployState::kStageFailed}));
+  EXPECT_FALSE(IsAnyDeployState(QStringLiteral("Staged"), {}));
+}
+
 TEST(CommonConstants, MiraVersionPattern) {
   struct Case {
     const char* text;

@@ -116,6 +116,10 @@ bool CGlobal::getAlternateTempPath(QString& path) {
 // ---- message ids ----
 
 int CGlobal::buildMessageId(qint32 code, QString& messageId) {
+  return buildMessageId(static_cast<MessageCode>(code), messageId);
+}
+
+int CGlobal::buildMessageId(MessageCode code, QString& messageId) {
   messageId = QStringLiteral("quill." QUILL_VERSION_RELEASE ".") + messageName(code);
   return 0;
 }

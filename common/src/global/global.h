@@ -10,6 +10,7 @@
 #include <QtGlobal>
 #include <cstddef>
 
+#include "messagecode.h"
 #include "processclock.h"
 
 class CGlobal {
@@ -80,6 +81,7 @@ class CGlobal {
 
   // "quill.2.5.6." followed by the code's registry key, into messageId; always 0.
   static int buildMessageId(qint32 code, QString& messageId);
+  static int buildMessageId(MessageCode code, QString& messageId);
 
   // ---- child processes and shell commands ----
   // Time-outs are in milliseconds; a negative one waits without limit. Outputs are

@@ -14,6 +14,7 @@
 #include "constants/shortconstants.h"
 #include "global.h"
 #include "logger.h"
+#include "messagecode.h"
 #include "support/filehandle.h"
 #include "support/fixedhostpath.h"
 #include "zipextractor.h"
@@ -317,11 +318,11 @@ int CGlobal::readOrreryVersion(const QString& stagingDir, QStringList& versions)
   }
   versions = found;
   // 4.-5. Builds above 799 use the newer file naming.
-  int result = 77;
+  int result = static_cast<int>(MessageCode::kORRERYPreviousVersion);
   for (const QString& v : found) {
     QUILL_LOG(CLogger::Info, QStringLiteral("Version value is: %1 ").arg(v), 0);
     if (v.toInt() > 799) {
-      result = 76;
+      result = static_cast<int>(MessageCode::kORRERYDebrandedVersion);
       break;
     }
   }

@@ -4,5 +4,8 @@
 
 #include <QString>
 
-// The registry key of a message code; empty for a code without one.
+#include "messagecode.h"
+
+// The registry key of a message code (also its name in the logs); empty for a code without one.
 QString messageName(qint32 code);
+QString messageName(MessageCode code);

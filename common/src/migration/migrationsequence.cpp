@@ -29,9 +29,6 @@ const QString kKeyFile = QStringLiteral("quill_aes");
 const QString kVersionFile = QStringLiteral("quillversion.txt");
 const QString kVersionAttribute = QStringLiteral("quillversionDB");
 
-void logInfo(const QString& message) { QUILL_LOG(CLogger::Info, message, 0); }
-void logError(const QString& message) { QUILL_LOG(CLogger::Error, message, 0); }
-
 QString productDatabasePath() { return CGlobal::hostPath(QStringLiteral("/opt/quill/vital/quill.pdb")); }
 
 // Table names reach SQL text; they come from this class or from its own template cache,
@@ -99,7 +96,7 @@ QStringList CMigrationSequence::findVersionDirectories(const QDir& directory,
   for (const QString& name : directory.entryList(QDir::Dirs, QDir::Name)) {
     if (!versionName.match(name).hasMatch()) continue;
     if (!QFileInfo(directory.filePath(name) + "/" + databaseFileName).isFile()) continue;
-    logInfo(QStringLiteral("Found a DB file in %1 directory.").arg(name));
+    LogInfo(QStringLiteral("Found a DB file in %1 directory.").arg(name));
     kept << name;
   }
   return kept;
@@ -121,7 +118,7 @@ QString CMigrationSequence::highestVersion(const QStringList& names) {
   QList<qlonglong> best = {0, 0, 0, 0};
   int i = 0;
   for (const QString& name : names) {
-    logInfo(QStringLiteral("%1. Version %2 exists.").arg(++i).arg(name.mid(name.lastIndexOf('/') + 1)));
+    LogInfo(QStringLiteral("%1. Version %2 exists.").arg(++i).arg(name.mid(name.lastIndexOf('/') + 1)));
     const QList<qlonglong> fields = versionFields(name);
     // Field by field over all four; the first of equal names stays.
     if (std::lexicographical_compare(best.begin(), best.end(), fields.begin(), fields.begin() + 4)) {
@@ -148,13 +145,13 @@ QString CMigrationSequence::chooseSourceVersion(const QStringList& names) {
 
 bool CMigrationSequence::mayMigrateFrom(const QString& version) const {
   if (isNewerVersion(m_currentVersion, version)) return true;
-  logInfo(QStringLiteral("Migration not allowed from %1 to %2.").arg(version, m_currentVersion));
+  LogInfo(QStringLiteral("Migration not allowed from %1 to %2.").arg(version, m_currentVersion));
   return false;
 }
 
 void CMigrationSequence::openSource(const QString& version, const QString& databasePath) {
   CGlobal::startDatabase();
-  logInfo(QStringLiteral("Migration will be done from %1 to %2").arg(version, m_currentVersion));
+  LogInfo(QStringLiteral("Migration will be done from %1 to %2").arg(version, m_currentVersion));
   reopenPool(databasePath);
 }
 
@@ -169,12 +166,12 @@ int CMigrationSequence::migrateAtStartup() {
 
   // Nothing to migrate: keep the stored version current.
   if (names.isEmpty()) {
-    logInfo(QStringLiteral("No previous version of QUILL DB detected to migrate"));
+    LogInfo(QStringLiteral("No previous version of QUILL DB detected to migrate"));
     CGlobal::startDatabase();
     bool ok = false;
     const HSharedPtr stored = CHIntent::findOne(kMigratedClass, ok, "miraname", "localmira");
     if (!stored) {
-      logInfo(QStringLiteral("No entry in the DB..adding default values"));
+      LogInfo(QStringLiteral("No entry in the DB..adding default values"));
       QScopedPointer<CHIntent> fresh(CHIntent::createObject(kMigratedClass, false));
       // Start-up goes on either way; without the record the next start adds it again.
       if (fresh) (void)fresh->insert(-1, QString(""));
@@ -182,14 +179,14 @@ int CMigrationSequence::migrateAtStartup() {
     }
     const QString storedVersion = stored->getString(kVersionAttribute, ok);
     if (storedVersion.isEmpty()) {
-      logInfo(QStringLiteral("l_quillVersionFromDB is empty"));
+      LogInfo(QStringLiteral("l_quillVersionFromDB is empty"));
       return 0;
     }
-    logInfo(QStringLiteral("l_quillVersionFromDB is %1").arg(storedVersion));
+    LogInfo(QStringLiteral("l_quillVersionFromDB is %1").arg(storedVersion));
     if (!mayMigrateFrom(QString(storedVersion).replace('_', '.'))) return 0;
-    logInfo(QStringLiteral("DB Migration allowed"));
+    LogInfo(QStringLiteral("DB Migration allowed"));
     stored->setString(kVersionAttribute, m_currentVersion);
-    if (stored->update(true) != 0) logInfo(QStringLiteral("Modified the QUILL version successfully"));
+    if (stored->update(true) != 0) LogInfo(QStringLiteral("Modified the QUILL version successfully"));
     return 0;
   }
 
@@ -208,7 +205,7 @@ int CMigrationSequence::migrateAtStartup() {
   // the record: taking it for "none stored" would drop the stored credentials and move
   // them aside. Only a readable database without the record takes the default path.
   if (!ok && !lacksMigratedTable()) {
-    logError(QStringLiteral("ERROR :: The controller details could not be read from %1; nothing was migrated "
+    LogError(QStringLiteral("ERROR :: The controller details could not be read from %1; nothing was migrated "
                             "and the directories are kept. Repair or remove that database and start again.")
                  .arg(sourceDirectory + "/" + kDatabaseFile));
     reopenPool(productDatabasePath());
@@ -218,7 +215,7 @@ int CMigrationSequence::migrateAtStartup() {
   if (!found) {
     // Nothing stored in the earlier database: the product database gets the default
     // record, unless it holds one already.
-    logInfo(QStringLiteral("No entry in the DB..adding default values"));
+    LogInfo(QStringLiteral("No entry in the DB..adding default values"));
     reopenPool(productDatabasePath());
     if (!CHIntent::findOne(kMigratedClass, ok, "miraname", "localmira")) {
       QScopedPointer<CHIntent> fresh(CHIntent::createObject(kMigratedClass, false));
@@ -231,7 +228,7 @@ int CMigrationSequence::migrateAtStartup() {
 
   // Every record of the source read while its database is open.
   if (!loadOldObjects(m_oldObjects)) {
-    logError(QStringLiteral("ERROR :: Error getting node information from the selected database."));
+    LogError(QStringLiteral("ERROR :: Error getting node information from the selected database."));
     reopenPool(productDatabasePath());
     return 1;
   }
@@ -242,7 +239,7 @@ int CMigrationSequence::migrateAtStartup() {
   const QString targetKey = m_baseDirectory.filePath(kKeyFile);
   reopenPool(productDatabasePath());
   if (!QFileInfo(sourceKey).isFile()) {
-    logError(
+    LogError(
         QStringLiteral("ERROR :: AES key file %1 is missing; the controller details of %2 were not migrated. "
                        "Restore the key file and start again.")
             .arg(sourceKey, sourceVersion));
@@ -258,15 +255,15 @@ int CMigrationSequence::migrateAtStartup() {
   // The key file, owner-only like the database it unlocks.
   ::chmod(QFile::encodeName(sourceKey).constData(), 0600);
   if (!CGlobal::copyFile(sourceKey, targetKey, true)) {
-    logError(
+    LogError(
         QStringLiteral("ERROR :: AES key file %1 could not be copied to %2; the directories are kept for "
                        "another attempt.")
             .arg(sourceKey, targetKey));
     return 1;
   }
   ::chmod(QFile::encodeName(targetKey).constData(), 0600);
-  logInfo(QStringLiteral("AES file copied successfully"));
-  logInfo(QStringLiteral("Modified the QUILL version successfully"));
+  LogInfo(QStringLiteral("AES file copied successfully"));
+  LogInfo(QStringLiteral("Modified the QUILL version successfully"));
 
   // Only a complete migration moves the directories aside.
   moveAside(m_baseDirectory, names);
@@ -288,7 +285,7 @@ int CMigrationSequence::migrateDatabase() {
 
   // Nothing to migrate, or the source and whether it may be migrated.
   if (names.isEmpty()) {
-    logInfo(QStringLiteral("No previous version of QUILL detected to migrate, migration is not needed."));
+    LogInfo(QStringLiteral("No previous version of QUILL detected to migrate, migration is not needed."));
     return 0;
   }
   const QString source = chooseSourceVersion(names);
@@ -298,7 +295,7 @@ int CMigrationSequence::migrateDatabase() {
   // The source database opened and every record of it read.
   openSource(sourceVersion, m_baseDirectory.filePath(source) + "/" + kDatabaseFile);
   if (!loadOldObjects(m_oldObjects)) {
-    logError(QStringLiteral("ERROR :: Error getting node information from the selected database."));
+    LogError(QStringLiteral("ERROR :: Error getting node information from the selected database."));
     return 1;
   }
 
@@ -306,7 +303,7 @@ int CMigrationSequence::migrateDatabase() {
   QDir().mkpath(QFileInfo(targetDatabase).absolutePath());
   reopenPool(targetDatabase);
   if (!CHIntent::createAllTables()) {
-    logError(QStringLiteral("ERROR :: to save data for %1").arg(kMigratedClass));
+    LogError(QStringLiteral("ERROR :: to save data for %1").arg(kMigratedClass));
     return 1;
   }
 
@@ -340,7 +337,7 @@ CDBStatement* CMigrationSequence::runOnTable(const Connection& connection, const
       (!needsColumns || statement->columnCount() != 0)) {
     return statement.take();
   }
-  logError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
+  LogError(QStringLiteral("ERROR :: Table %1 does not exist.").arg(className));
   return nullptr;
 }
 
@@ -552,11 +549,11 @@ bool CMigrationSequence::saveObjects() {
       }
     }
     if (id == 0) {
-      logError(QStringLiteral("ERROR :: to save data for %1").arg(record->className()));
+      LogError(QStringLiteral("ERROR :: to save data for %1").arg(record->className()));
       saved = false;
       break;
     }
-    logInfo(QStringLiteral("Successfully transfered and saved data for %1").arg(record->className()));
+    LogInfo(QStringLiteral("Successfully transfered and saved data for %1").arg(record->className()));
   }
   CDBConnectionPool::instance().release(connection, true);
   return saved;

@@ -31,6 +31,7 @@
 #include "registerprovidercommandexecutor.h"
 #include "resultcodes.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "securityutilitylinux.h"
 #include "setcommandexecutor.h"
 #include "stagecommandexecutor.h"
@@ -46,31 +47,6 @@
 
 namespace {
 
-enum CommandId {
-  kHelp = 1,
-  kStatus = 2,
-  kStage = 3,
-  kDeploy = 4,
-  kDeployReboot = 5,
-  kSet = 6,
-  kImportConfig = 7,
-  kExportConfig = 8,
-  kDeregister = 10,
-  kClearStaging = 11,
-  kActivate = 12,
-  kVersion = 15,
-  kDeployFinish = 16,
-  kVerify = 17,
-  kIsSelfUpdate = 19,
-  kConfigure = 20,
-  kImportKeys = 22,
-  kImportConfigFromSheaf = 23,
-  kQueuedHandOver = 25,
-  kClearMiraCreds = 26,
-  kAddCertificate = 27,
-  kClearCertificate = 28,
-};
-
 const char kUnsupported[] = "Failed to initialize command execution object; unsupported command";
 const char kBackupFileName[] = "backup_cfg.dat";
 constexpr quill::FixedHostPath kVitalBackupPath("/opt/quill/vital/backup_cfg.dat");
@@ -80,9 +56,7 @@ QString ParameterName(const HSharedPtr& parameter) {
   return parameter ? parameter->getString(QStringLiteral("parameter_name"), ok) : QString();
 }
 
-bool Named(const HSharedPtr& parameter, const char* name) {
-  return ParameterName(parameter).compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-}
+bool Named(const HSharedPtr& parameter, const char* name) { return SameText(ParameterName(parameter), name); }
 
 bool FirstNamed(const QList<HSharedPtr>& parameters, const char* name) {
   return !parameters.isEmpty() && Named(parameters.first(), name);
@@ -104,8 +78,6 @@ QString ReturnCodeText(const QList<HSharedPtr>& parameters, const QString& fallb
 QString ProgramPath() {
   return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
 }  // namespace
 
@@ -130,7 +102,7 @@ CCommandExecutorFactory::CCommandExecutorFactory(CRISAdapter* risAdapter, CRISIn
 
 CCommandExecutorFactory::~CCommandExecutorFactory() = default;
 
-bool CCommandExecutorFactory::createExecutor(int commandId, const QList<HSharedPtr>& parameters,
+bool CCommandExecutorFactory::createExecutor(CommandId commandId, const QList<HSharedPtr>& parameters,
                                              QSharedPointer<CCommandExecutor>& executor, bool installer) {
   const bool serverSettings = AnyNamed(parameters, "serversettings");
   const bool rs = m_runbyservice;
@@ -139,22 +111,22 @@ bool CCommandExecutorFactory::createExecutor(int commandId, const QList<HSharedP
   CRISInterface* const ri = m_risinterface;
   QSharedPointer<CCommandExecutor> made;
   switch (commandId) {
-    case kHelp:
+    case CommandId::kHelp:
       made.reset(new CHelpCommandExecutor(rs, silent, ri));
       break;
-    case kStatus:
+    case CommandId::kStatus:
       if (ri->isVellumMode())
         made.reset(new CVellumStatusCommandExecutor(rs, silent, ri, m_kestrelmode, serverSettings, adapter));
       else
         made.reset(new CStatusCommandExecutor(rs, silent, ri, adapter, m_kestrelmode, serverSettings));
       break;
-    case kStage: {
+    case CommandId::kStage: {
       QSharedPointer<CSecurityUtility> utility(new CSecurityUtilityLinux);
       made.reset(new CStageCommandExecutor(rs, silent, adapter, ri, clearStagingStep(true, m_queuedmode),
                                            utility, m_kestrelmode, m_queuedmode));
       break;
     }
-    case kDeploy: {
+    case CommandId::kDeploy: {
       bool noAutoVerify = false;
       bool offlineHighSecurity = false;
       readDeployFlags(parameters, noAutoVerify, offlineHighSecurity);
@@ -172,77 +144,77 @@ bool CCommandExecutorFactory::createExecutor(int commandId, const QList<HSharedP
         made = buildDeployExecutor();
       break;
     }
-    case kDeployReboot:
+    case CommandId::kDeployReboot:
       writeDeployRebootVerifySetting(parameters);
       if (m_queuedmode)
         made = buildQueuedExecutor(true, false, QString());
       else
         made = buildInstallChain(false, true, false);
       break;
-    case kSet:
+    case CommandId::kSet:
       made = buildSetChain(parameters, false, silent);
       break;
-    case kImportConfig: {
+    case CommandId::kImportConfig: {
       const QSharedPointer<CSetCommandExecutor> set = buildSetChain(parameters, true, silent);
       made.reset(new CImportConfigCommandExecutor(rs, silent, ri, parameters, set,
                                                   AnyNamed(parameters, "importeverything"), m_kestrelmode));
       break;
     }
-    case kExportConfig:
+    case CommandId::kExportConfig:
       made.reset(new CExportConfigCommandExecutor(rs, silent, false, ri, parameters, false));
       break;
-    case kDeregister: {
+    case CommandId::kDeregister: {
       const ServiceSteps steps = stopSteps(silent, false);
       made.reset(new CDeregisterCommandExecutor(rs, silent, steps.manager, steps.stop, adapter, ri, true,
                                                 installer));
       break;
     }
-    case kClearStaging:
+    case CommandId::kClearStaging:
       made.reset(new CClearStagingDirectoryCommandExecutor(rs, silent, ri, false, false));
       break;
-    case kActivate:
+    case CommandId::kActivate:
       made.reset(new CRebootCommandExecutor(rs, silent, ri, !FirstNamed(parameters, "force"), m_queuedmode));
       break;
-    case kVersion:
+    case CommandId::kVersion:
       made.reset(new CVersionCommandExecutor(rs, silent, ri, FirstNamed(parameters, "short")));
       break;
-    case kDeployFinish:
+    case CommandId::kDeployFinish:
       made = buildDeployFinishChain(ReturnCodeText(parameters, QStringLiteral("1")));
       break;
-    case kVerify: {
+    case CommandId::kVerify: {
       const ServiceSteps steps = stopSteps(silent, true);
       made.reset(new CVerifyCommandExecutor(rs, silent, ri, adapter, steps.deregistration, steps.manager,
                                             false, AnyNamed(parameters, "force")));
       break;
     }
-    case kIsSelfUpdate:
+    case CommandId::kIsSelfUpdate:
       made.reset(new CIsSelfUpdateCommandExecutor(rs, silent, ri));
       break;
-    case kConfigure:
+    case CommandId::kConfigure:
       made.reset(
           new CConfigureCommandExecutor(rs, silent, parameters, ri, adapter, m_kestrelmode, serverSettings));
       break;
-    case kImportKeys: {
+    case CommandId::kImportKeys: {
       QSharedPointer<CSecurityUtilityLinux> utility(new CSecurityUtilityLinux);
       made.reset(new CImportKeysCommandExecutor(rs, silent, ri, utility, parameters));
       break;
     }
-    case kImportConfigFromSheaf: {
+    case CommandId::kImportConfigFromSheaf: {
       // The import from a bundle runs without a word on the console, every step included.
       const QSharedPointer<CSetCommandExecutor> set = buildSetChain(parameters, true, true);
       made.reset(new CImportConfigFromSHEAFCommandExecutor(rs, true, adapter, ri, parameters, set));
       break;
     }
-    case kQueuedHandOver:
+    case CommandId::kMiraQueuedUpdate:
       made = buildQueuedExecutor(false, false, ReturnCodeText(parameters, QString()));
       break;
-    case kClearMiraCreds:
+    case CommandId::kClearMiraCreds:
       made.reset(new CClearMIRACredsCommandExecutor(rs, silent, ri, adapter));
       break;
-    case kAddCertificate:
+    case CommandId::kAddCertificate:
       made.reset(new CAddCertificateCommandExecutor(rs, silent, ri, adapter, parameters));
       break;
-    case kClearCertificate:
+    case CommandId::kClearCertificate:
       made.reset(new CDeleteCertificateCommandExecutor(rs, silent, ri, adapter));
       break;
     default:

@@ -8,6 +8,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include "commandid.h"
 #include "hintent.h"
 
 class CClearStagingDirectoryCommandExecutor;
@@ -30,7 +31,7 @@ class CCommandExecutorFactory {
 
   // True with the executor in `executor`; throws std::runtime_error for an id without an
   // executor, leaving `executor` untouched.
-  bool createExecutor(int commandId, const QList<HSharedPtr>& parameters,
+  bool createExecutor(CommandId commandId, const QList<HSharedPtr>& parameters,
                       QSharedPointer<CCommandExecutor>& executor, bool installer);
 
   static QSharedPointer<CExportConfigCommandExecutor> createSettingsBackupExecutor(

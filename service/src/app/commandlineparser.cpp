@@ -3,12 +3,6 @@
 
 #include "logger.h"
 
-namespace {
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
-}  // namespace
-
 CCommandLineParser::CCommandLineParser() { buildVerbTable(); }
 
 CCommandLineParser::~CCommandLineParser() {
@@ -17,35 +11,7 @@ CCommandLineParser::~CCommandLineParser() {
 }
 
 void CCommandLineParser::buildVerbTable() {
-  // Register, stop and start have rows so they are recognised, and their rule refuses them.
-  const std::pair<const char*, int> rows[] = {
-      {"HELP", 1},
-      {"?", 1},
-      {"STATUS", 2},
-      {"STAGE", 3},
-      {"DEPLOY", 4},
-      {"DEPLOYREBOOT", 5},
-      {"SET", 6},
-      {"IMPORTCONFIG", 7},
-      {"EXPORTCONFIG", 8},
-      {"REGISTER", 9},
-      {"DEREGISTER", 10},
-      {"CLEARSTAGING", 11},
-      {"ACTIVATE", 12},
-      {"STOP", 13},
-      {"START", 14},
-      {"VERSION", 15},
-      {"DEPLOYFINISH", 16},
-      {"VERIFY", 17},
-      {"ISSELFUPDATE", 19},
-      {"CONFIGURE", 20},
-      {"IMPORTKEYS", 22},
-      {"IMPORTCONFIGFROMSHEAF", 23},
-      {"CLEARMIRACREDS", 26},
-      {"ADDCERTIFICATE", 27},
-      {"CLEARCERTIFICATE", 28},
-  };
-  for (const auto& row : rows) m_verbs.insert(QLatin1String(row.first), row.second);
+  for (const auto& row : CommandVerbs()) m_verbs.insert(QLatin1String(row.first), row.second);
 }
 
 bool CCommandLineParser::parseCommandLine(const QString& text) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "command.h"
+#include "commandid.h"
 #include "hintent.h"
 
 class CCommandLineParser {
@@ -34,6 +35,6 @@ class CCommandLineParser {
  private:
   void buildVerbTable();
 
-  QHash<QString, int> m_verbs;
+  QHash<QString, CommandId> m_verbs;
   std::unique_ptr<CCommand> m_command;
 };

@@ -17,6 +17,7 @@
 #include "logcollector.h"
 #include "logger.h"
 #include "migrationsequence.h"
+#include "resultcodes.h"
 #include "risinterface.h"
 #include "tarnorreryadapter.h"
 #include "tarntoolsapplication.h"
@@ -30,9 +31,6 @@ constexpr qint64 kUpgradeWaitLimitMs = 1199999;
 constexpr int kUpgradeWaitStepMs = 10000;
 
 bool Holds(const QString& text, const char* word) { return CCommand::holdsWord(text, QLatin1String(word)); }
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 void FlushBlackbox() {
   if (g_pLogger) g_pLogger->flushBlackbox();
@@ -91,7 +89,7 @@ int RunRole(CTARNTOOLSApplication& application, const QString& first, bool servi
   }
   try {
     const int result = application.runOnDemandCommand();
-    return result == 0 || result == 33 ? 0 : 1;
+    return result == ResultCode::kSuccess || result == ResultCode::kSuccessMessage ? 0 : 1;
   } catch (const std::exception& e) {
     LogError(QStringLiteral("Application error: %1\n").arg(QString::fromUtf8(e.what())));
     CGlobal::printToConsole(QString::fromUtf8(e.what()), true);

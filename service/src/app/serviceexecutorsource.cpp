@@ -17,7 +17,8 @@ std::atomic<CServiceExecutorSource*> g_source{&g_factorySource};
 
 QSharedPointer<CCommandExecutor> CServiceExecutorSource::createExecutor(CRISAdapter* adapter,
                                                                         CRISInterface* risInterface,
-                                                                        const Flags& flags, int commandId,
+                                                                        const Flags& flags,
+                                                                        CommandId commandId,
                                                                         const QList<HSharedPtr>& parameters) {
   CCommandExecutorFactory factory(adapter, risInterface, flags.runByService, flags.kestrel, flags.silent,
                                   flags.queuedMode);

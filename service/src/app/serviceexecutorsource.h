@@ -7,6 +7,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include "commandid.h"
 #include "hintent.h"
 
 class CCommandExecutor;
@@ -31,7 +32,7 @@ class CServiceExecutorSource {
   // The executor for the command id, or null when none is made. The factory's refusal of
   // an id it has no executor for is its exception, passed on.
   virtual QSharedPointer<CCommandExecutor> createExecutor(CRISAdapter* adapter, CRISInterface* risInterface,
-                                                          const Flags& flags, int commandId,
+                                                          const Flags& flags, CommandId commandId,
                                                           const QList<HSharedPtr>& parameters);
   // Runs the settings-backup exporter on the file name: its result, 1 when none is made.
   virtual int exportSettingsBackup(bool runByService, const QString& fileName, CRISInterface* risInterface);

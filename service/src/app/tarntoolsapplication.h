@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "commandid.h"
 #include "hintent.h"
 #include "risadapter.h"
 #include "risinterface.h"
@@ -75,7 +76,7 @@ class CTARNTOOLSApplication : public QCoreApplication {
   // takes the user name, password and certificate out of the parameters, prompts for what
   // is missing, hands them to the adapter for this run; SET stores the user name and
   // password once a fresh login with them succeeded.
-  void handleMIRACredentials(int commandId, const HSharedPtr& commandRecord, HIntentList& parameters);
+  void handleMIRACredentials(CommandId commandId, const HSharedPtr& commandRecord, HIntentList& parameters);
 
  private:
   CRISAdapter m_adapter;

@@ -7,6 +7,7 @@
 #include "global.h"
 #include "hintent.h"
 #include "logger.h"
+#include "sametext.h"
 #include "tarntoolsapplication.h"
 
 namespace {
@@ -34,7 +35,7 @@ void readMiraKeyDetails(const QString& certificatePath, QString& privateKeyPath,
 
 }  // namespace
 
-void CTARNTOOLSApplication::handleMIRACredentials(int commandId, const HSharedPtr& /*commandRecord*/,
+void CTARNTOOLSApplication::handleMIRACredentials(CommandId commandId, const HSharedPtr& /*commandRecord*/,
                                                   HIntentList& parameters) {
   QUILL_LOG(CLogger::Info, QStringLiteral("In handleMIRACredentials()"), 0);
   QString userName;
@@ -43,11 +44,11 @@ void CTARNTOOLSApplication::handleMIRACredentials(int commandId, const HSharedPt
     const HSharedPtr& parameter = parameters.at(i);
     bool ok = false;
     const QString name = parameter ? parameter->getString(QStringLiteral("parameter_name"), ok) : QString();
-    if (name.compare(QLatin1String("MIRAUSERNAME"), Qt::CaseInsensitive) == 0) {
+    if (SameText(name, "MIRAUSERNAME")) {
       readParameterValue(parameter, userName);
-    } else if (name.compare(QLatin1String("MIRAPASSWORD"), Qt::CaseInsensitive) == 0) {
+    } else if (SameText(name, "MIRAPASSWORD")) {
       readParameterValue(parameter, password);
-    } else if (name.compare(QLatin1String("MIRACERTIFICATE"), Qt::CaseInsensitive) == 0) {
+    } else if (SameText(name, "MIRACERTIFICATE")) {
       QString certificatePath;
       if (!readParameterValue(parameter, certificatePath)) {
         ++i;
@@ -72,7 +73,7 @@ void CTARNTOOLSApplication::handleMIRACredentials(int commandId, const HSharedPt
   if (password.isEmpty())
     password = CGlobal::readPassword(QStringLiteral("Provide Mira password for Mira username: ")).trimmed();
   m_adapter.setMiraCredentials(userName, password);
-  if (commandId != CCommand::kSetCommandId) return;
+  if (commandId != CommandId::kSet) return;
 
   // Only credentials a fresh login accepted are stored; what was stored before stays
   // otherwise.

@@ -5,11 +5,13 @@
 #include <QStringList>
 
 #include "commandexecutor.h"
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "serviceexecutorsource.h"
 #include "support/fixedhostpath.h"
 #include "tarntoolsapplication.h"
@@ -26,12 +28,8 @@ constexpr quill::FixedHostPath kOldProviderBackup("/opt/quill/tmp/backup_cfg.dat
 // second as /opt/quill/vital/backup_cfg.dat.
 const QString kSelfUpdateBackupName = QStringLiteral("backup_cfg_selfupdate.dat");
 const QString kBackupName = QStringLiteral("backup_cfg.dat");
-constexpr int kImportConfig = 7;
 constexpr int kAuditService = 7;
 constexpr int kDetailsWidth = 100;
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 QString Real(const quill::FixedHostPath& path) { return QString::fromStdString(path.path()); }
 
@@ -57,10 +55,11 @@ int CTARNTOOLSApplication::initialiseService(bool runByService) {
   if (type.contains(QLatin1String("2.5.6")) || type.contains(QLatin1String("2_5_6"))) {
     // The registered provider is this version's.
     const QString operationMode = m_interface.getString(NS_SETTINGS, QStringLiteral("OperationMode"));
-    if (m_kestrel || operationMode.compare(QLatin1String("Offline"), Qt::CaseInsensitive) != 0) return 1;
+    if (m_kestrel || !SameText(operationMode, "Offline")) return 1;
     if (QFile::exists(Real(kBackup))) {
       LogInfo(QStringLiteral("Importing settings from backup"));
-      m_interface.setString(NS_SETTINGS, QStringLiteral("RequestStatus"), QStringLiteral("Idle"));
+      m_interface.setString(NS_SETTINGS, QStringLiteral("RequestStatus"),
+                            DeployStateName(DeployState::kIdle));
       const int imported =
           importSettingsFromBackup(runByService, &m_interface, &m_adapter, m_kestrel, Real(kBackup), false);
       if (imported == 0)
@@ -141,7 +140,7 @@ int CTARNTOOLSApplication::importSettingsFromBackup(bool runByService, CRISInter
   QList<HSharedPtr> parameters{Parameter(QStringLiteral("FILENAME"), backupPath)};
   if (importEverything) parameters << Parameter(QStringLiteral("importeverything"), QString());
   const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
-      risAdapter, risInterface, {runByService, kestrel, true, false}, kImportConfig, parameters);
+      risAdapter, risInterface, {runByService, kestrel, true, false}, CommandId::kImportConfig, parameters);
   int result = 1;
   if (!executor)
     LogInfo(QStringLiteral("Unable to create import command executor object"));

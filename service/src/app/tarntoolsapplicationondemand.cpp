@@ -10,32 +10,16 @@
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
+#include "sametext.h"
 #include "support/fixedhostpath.h"
 #include "tarntoolsapplication.h"
 
 namespace {
 
-enum GateCommandId {
-  kHelp = 1,
-  kStage = 3,
-  kDeploy = 4,
-  kDeployReboot = 5,
-  kRegister = 9,
-  kDeregister = 10,
-  kVersion = 15,
-  kDeployFinish = 16,
-  kConfigure = 20,
-  kClearMiraCreds = 26,
-  kAddCertificate = 27,
-  kClearCertificate = 28,
-};
-
 // Left by the installer when an initialisation was interrupted.
 constexpr quill::FixedHostPath kRecoveryFile("/usr/local/quill/quill_recovery.dat");
 const char kInitialisationPending[] = "Quill initialization is in progress, please retry the command later.";
 const char kNotSupported[] = "Command not supported";
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
 void Tell(const QString& text) {
   LogInfo(text);
@@ -48,16 +32,19 @@ bool HoldsWord(const QStringList& arguments, const char* word) {
   return false;
 }
 
-bool OneOf(int id, std::initializer_list<int> ids) {
-  for (int candidate : ids)
+bool OneOf(CommandId id, std::initializer_list<CommandId> ids) {
+  for (CommandId candidate : ids)
     if (candidate == id) return true;
   return false;
 }
 
-bool IsUpdateCommand(int id) { return OneOf(id, {kStage, kDeploy, kDeployReboot}); }
+bool IsUpdateCommand(CommandId id) {
+  return OneOf(id, {CommandId::kStage, CommandId::kDeploy, CommandId::kDeployReboot});
+}
 
-int ActOnUpdateMode(CRISInterface& ri, int id, int mode, bool& queuedMode);
-int PassGates(CTARNTOOLSApplication& application, int id, const QStringList& arguments, bool& queuedMode);
+int ActOnUpdateMode(CRISInterface& ri, CommandId id, UpdateMode mode, bool& queuedMode);
+int PassGates(CTARNTOOLSApplication& application, CommandId id, const QStringList& arguments,
+              bool& queuedMode);
 int RunSteps(CTARNTOOLSApplication& application, const QStringList& processArguments);
 
 }  // namespace
@@ -96,13 +83,14 @@ int RunSteps(CTARNTOOLSApplication& application, const QStringList& processArgum
     LogInfo(QStringLiteral("Failed to retrieve command index"));
     return ResultCode::kFailure;
   }
-  const int id = static_cast<int>(index);
-  LogInfo(QStringLiteral("Executing command %1").arg(id));
+  const int number = static_cast<int>(index);
+  const auto id = static_cast<CommandId>(number);
+  LogInfo(QStringLiteral("Executing command %1").arg(number));
 
   HIntentList parameters;
   const HSharedPtr collection = command->getHIntent(QStringLiteral("parameters"), ok);
   if (ok && collection) parameters = collection->getHIntentList(QStringLiteral("parameter"), ok);
-  if (id == kDeploy || id == kConfigure) CGlobal::setLogUploadRequested(true);
+  if (id == CommandId::kDeploy || id == CommandId::kConfigure) CGlobal::setLogUploadRequested(true);
 
   application.handleMIRACredentials(id, command, parameters);
 
@@ -117,28 +105,31 @@ int RunSteps(CTARNTOOLSApplication& application, const QStringList& processArgum
                                     application.isKestrel(), false, queuedMode);
     factory.createExecutor(id, parameters, executor, installer);
   }
-  LogInfo(QStringLiteral("Object creation successfull, executing the command %1").arg(id));
+  LogInfo(QStringLiteral("Object creation successfull, executing the command %1").arg(number));
   const int result = executor->execute();
   // The logs go to the controller after a configure command only when it failed.
-  if (id == kConfigure && result == ResultCode::kSuccess) CGlobal::setLogUploadRequested(false);
+  if (id == CommandId::kConfigure && result == ResultCode::kSuccess) CGlobal::setLogUploadRequested(false);
   return result;
 }
 
 // 0 when the command goes on to its executor (queuedMode then tells whether it runs in the
 // queued-update mode), else the result that refuses it.
-int PassGates(CTARNTOOLSApplication& application, int id, const QStringList& arguments, bool& queuedMode) {
+int PassGates(CTARNTOOLSApplication& application, CommandId id, const QStringList& arguments,
+              bool& queuedMode) {
   queuedMode = false;
-  if (OneOf(id, {kHelp, kDeployFinish})) return ResultCode::kSuccess;
+  if (OneOf(id, {CommandId::kHelp, CommandId::kDeployFinish})) return ResultCode::kSuccess;
   // Commands of the offline high-security deploy and the console's server settings need
   // neither the recovery test nor the preparation.
   const bool bypass = HoldsWord(arguments, "offlinehighsecurity") || HoldsWord(arguments, "serversettings");
-  const bool recoveryTested = !OneOf(id, {kVersion, kClearMiraCreds, kAddCertificate, kClearCertificate});
+  const bool recoveryTested = !OneOf(id, {CommandId::kVersion, CommandId::kClearMiraCreds,
+                                          CommandId::kAddCertificate, CommandId::kClearCertificate});
   if (recoveryTested && !bypass && QFile::exists(QString::fromStdString(kRecoveryFile.path()))) {
     Tell(QLatin1String(kInitialisationPending));
     return ResultCode::kFailure;
   }
   if (bypass ||
-      OneOf(id, {kRegister, kDeregister, kVersion, kClearMiraCreds, kAddCertificate, kClearCertificate}))
+      OneOf(id, {CommandId::kRegister, CommandId::kDeregister, CommandId::kVersion,
+                 CommandId::kClearMiraCreds, CommandId::kAddCertificate, CommandId::kClearCertificate}))
     return ResultCode::kSuccess;
 
   // Bring the product's settings on the controller into shape; each step reports its own
@@ -150,31 +141,31 @@ int PassGates(CTARNTOOLSApplication& application, int id, const QStringList& arg
   ri.refreshNameSpaces(true, true, true, true);
   application.logSystemDetails();
 
-  const int mode = ri.detectUpdateMode();
-  LogInfo(QStringLiteral("Mode of update is detected as %1.").arg(mode));
+  const UpdateMode mode = ri.detectUpdateMode();
+  LogInfo(QStringLiteral("Mode of update is detected as %1.").arg(static_cast<int>(mode)));
   const int answer = ActOnUpdateMode(ri, id, mode, queuedMode);
   if (application.isKestrel()) ri.syncTaskSettingsFromHelm();
   return answer;
 }
 
-int ActOnUpdateMode(CRISInterface& ri, int id, int mode, bool& queuedMode) {
+int ActOnUpdateMode(CRISInterface& ri, CommandId id, UpdateMode mode, bool& queuedMode) {
   switch (mode) {
-    case 'S':
-    case 'T':
-    case 'U': {
+    case UpdateMode::kTaskWaiting:
+    case UpdateMode::kFinishedUnhandled:
+    case UpdateMode::kTaskRunning: {
       ri.syncSettingsFromHelm(true);
       const QString requestor =
           ri.getString(QStringLiteral("TARNQUILL"), QStringLiteral("OperationRequestor"));
-      if (mode == 'S' && requestor.compare(QLatin1String("OS Administrator"), Qt::CaseInsensitive) == 0)
+      if (mode == UpdateMode::kTaskWaiting && SameText(requestor, "OS Administrator"))
         ri.resetRequestSettings();
       queuedMode = true;
       return ResultCode::kSuccess;
     }
-    case 'V':
+    case UpdateMode::kFinished:
       ri.syncSettingsFromHelm(true);
       queuedMode = true;
       return ResultCode::kSuccess;
-    case 'Q':
+    case UpdateMode::kQueueEmpty:
       if (IsUpdateCommand(id)) {
         Tell(QStringLiteral(
             "No action needed, firmware deployment request and Mira task queue both are empty."));
@@ -183,7 +174,7 @@ int ActOnUpdateMode(CRISInterface& ri, int id, int mode, bool& queuedMode) {
       ri.syncSettingsFromHelm(true);
       queuedMode = true;
       return ResultCode::kSuccess;
-    case 'R':
+    case UpdateMode::kLegacy:
       if (IsUpdateCommand(id)) {
         LogInfo(QStringLiteral("A legacy update is initiated on a VMWare system. Skipping the request"));
         CGlobal::printToConsole(QStringLiteral("Firmware update request is not supported"), true);

@@ -4,11 +4,13 @@
 #include <QFile>
 
 #include "commandexecutor.h"
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "serviceexecutorsource.h"
 #include "support/fixedhostpath.h"
 #include "tarntoolsapplication.h"
@@ -16,16 +18,6 @@
 namespace {
 
 constexpr quill::FixedHostPath kRecoveryFile("/usr/local/quill/quill_recovery.dat");
-
-constexpr int kDeploy = 4;
-constexpr int kDeployReboot = 5;
-constexpr int kDeployFinish = 16;
-constexpr int kQueuedUpdate = 25;
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 HSharedPtr Parameter(const QString& name, const QString& value) {
   HSharedPtr record(new CHIntent(QStringLiteral("parameter")));
@@ -48,27 +40,28 @@ void CTARNTOOLSApplication::runAutoMode() {
     initialiseService(true);
 
     const QString mode = m_interface.getString(NS_ROOT, QStringLiteral("Mode"));
-    setServiceState(Same(mode, "ondemand") ? QStringLiteral("Disabled") : QStringLiteral("Running"));
+    setServiceState(SameText(mode, "ondemand") ? QStringLiteral("Disabled") : QStringLiteral("Running"));
 
     m_interface.refreshNameSpaces(true, true, true, true);
-    const int updateMode = m_interface.detectUpdateMode();
-    LogInfo(QStringLiteral("Mode of update is detected as %1.").arg(updateMode));
+    const UpdateMode updateMode = m_interface.detectUpdateMode();
+    LogInfo(QStringLiteral("Mode of update is detected as %1.").arg(static_cast<int>(updateMode)));
     if (m_kestrel) m_interface.syncTaskSettingsFromHelm();
 
     switch (updateMode) {
-      case 'R':
+      case UpdateMode::kLegacy:
         LogInfo(QStringLiteral("A legacy update is initiated on a VMWare system. Skipping the request"));
         break;
-      case 'S':
-      case 'T':
-      case 'U': {
+      case UpdateMode::kTaskWaiting:
+      case UpdateMode::kFinishedUnhandled:
+      case UpdateMode::kTaskRunning: {
         m_interface.syncSettingsFromHelm(true);
         const QString requestor = m_interface.getString(NS_ROOT, QStringLiteral("OperationRequestor"));
-        if (updateMode == 'S' && Same(requestor, "OS Administrator")) m_interface.resetRequestSettings();
+        if (updateMode == UpdateMode::kTaskWaiting && SameText(requestor, "OS Administrator"))
+          m_interface.resetRequestSettings();
         autoDeploy();
         break;
       }
-      case 'V': {
+      case UpdateMode::kFinished: {
         m_interface.syncSettingsFromHelm(true);
         LogInfo(QStringLiteral("No action needed, Mira queued firmware/software update is completed."));
         const HSharedPtr reboot = m_interface.getObject(NS_SETTINGS, QStringLiteral("RebootOptions"));
@@ -83,15 +76,13 @@ void CTARNTOOLSApplication::runAutoMode() {
         }
         break;
       }
-      case 'Q':
+      case UpdateMode::kQueueEmpty:
         m_interface.syncSettingsFromHelm(true);
         LogInfo(QStringLiteral(
             "No action needed, firmware deployment request is empty and Mira queue is empty."));
         break;
-      case 1:
+      case UpdateMode::kUndetermined:
         LogError(QStringLiteral("Not able to determine the update mode"));
-        break;
-      default:
         break;
     }
   }
@@ -104,29 +95,32 @@ int CTARNTOOLSApplication::autoDeploy() {
     LogError(QStringLiteral("Mode is not auto mode, exiting"));
     return 1;
   }
-  if (Same(mode, "autostage")) {
+  if (SameText(mode, "autostage")) {
     LogInfo(QStringLiteral("auto mode is %1 : nothing to be done").arg(mode));
     LogInfo(
         QStringLiteral("Execute deploy or deployreboot command to deploy the components in the task queue or "
                        "change the auto mode to autodeploy or autodeployreboot."));
     return 0;
   }
-  const bool withReboot = Same(mode, "autodeployreboot");
-  if (!withReboot && !Same(mode, "autodeploy")) {
+  const bool withReboot = SameText(mode, "autodeployreboot");
+  if (!withReboot && !SameText(mode, "autodeploy")) {
     LogError(QStringLiteral("Unknown Auto mode : %1").arg(mode));
     return 1;
   }
   const QString status = m_interface.getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   const QString requestor = m_interface.getString(NS_ROOT, QStringLiteral("OperationRequestor"));
-  const bool deployable = Same(status, "Staged") || Same(status, "Installing") || Same(status, "Scheduled") ||
-                          (withReboot && Same(status, "InstalledPendingReboot"));
-  if (!Same(requestor, "OS Administrator") && !deployable) {
+  const bool deployable = IsDeployState(status, DeployState::kStaged) ||
+                          IsDeployState(status, DeployState::kInstalling) ||
+                          IsDeployState(status, DeployState::kScheduled) ||
+                          (withReboot && IsDeployState(status, DeployState::kInstalledPendingReboot));
+  if (!SameText(requestor, "OS Administrator") && !deployable) {
     LogInfo(QStringLiteral("Operation Requestor is %1 and Request state is %2, not starting deployment")
                 .arg(requestor, status));
     return 1;
   }
   const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
-      &m_adapter, &m_interface, {true, m_kestrel, false, true}, withReboot ? kDeployReboot : kDeploy, {});
+      &m_adapter, &m_interface, {true, m_kestrel, false, true},
+      withReboot ? CommandId::kDeployReboot : CommandId::kDeploy, {});
   if (!executor) return 1;
   LogInfo(QStringLiteral("Performing deployment\n"));
   return executor->execute();
@@ -135,7 +129,7 @@ int CTARNTOOLSApplication::autoDeploy() {
 int CTARNTOOLSApplication::recoverInitialisation() {
   LogInfo(QStringLiteral("In CTARNTOOLSApplication::recoverInitialisation()"));
   const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
-      &m_adapter, &m_interface, {true, m_kestrel, false, false}, kDeployFinish, {});
+      &m_adapter, &m_interface, {true, m_kestrel, false, false}, CommandId::kDeployFinish, {});
   if (!executor) return 1;
   LogInfo(QStringLiteral("Performing recovery of initialisation"));
   return executor->execute();
@@ -146,7 +140,8 @@ int CTARNTOOLSApplication::runMiraQueuedUpdate(bool queuedMode, CRISInterface* r
                                                const QString& returnCodeText) {
   const QList<HSharedPtr> parameters{Parameter(QStringLiteral("quillreturncode"), returnCodeText)};
   const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
-      risAdapter, risInterface, {false, kestrel, false, queuedMode}, kQueuedUpdate, parameters);
+      risAdapter, risInterface, {false, kestrel, false, queuedMode}, CommandId::kMiraQueuedUpdate,
+      parameters);
   if (!executor) {
     LogInfo(QStringLiteral("miraqueuedupdate command executor object creation failed"));
     return 1;

@@ -6,10 +6,12 @@
 #include <QEventLoop>
 #include <exception>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "stoprequest.h"
 #include "tarntoolsapplication.h"
 
@@ -21,11 +23,6 @@ constexpr int kWaitStepMs = 5000;
 // What the wait takes when the interval cannot be read.
 constexpr int kWaitIntervalOnError = 5;
 constexpr int kWaitIntervalOnUnknownError = 0;
-
-void LogInfo(const QString& text, int auditType = 0) { QUILL_LOG(CLogger::Info, text, auditType); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 void FlushBlackbox() {
   if (g_pLogger) g_pLogger->flushBlackbox();
@@ -111,7 +108,7 @@ bool CTARNTOOLSApplication::isSelfUpdateInProgress() {
   const QString status = has(NS_ROOT, "SelfUpdateStatus")
                              ? m_interface.getString(NS_ROOT, QStringLiteral("SelfUpdateStatus"))
                              : QStringLiteral("None");
-  if (!Same(status, "None")) return Same(status, "InProgress");
+  if (!SameText(status, "None")) return SameText(status, "InProgress");
   if (!has(NS_ROOT, "IsSelfUpdate") || !m_interface.getBool(NS_ROOT, QStringLiteral("IsSelfUpdate")))
     return false;
 
@@ -123,9 +120,10 @@ bool CTARNTOOLSApplication::isSelfUpdateInProgress() {
   const QString requestor = m_interface.getString(NS_ROOT, QStringLiteral("OperationRequestor"));
   if (m_adapter.isWave10() &&
       m_interface.getInt(QStringLiteral("updatetaskqueue"), QStringLiteral("Members@odata.count")) > 0 &&
-      Same(requestor, "OS Administrator"))
+      SameText(requestor, "OS Administrator"))
     return updateManagerRuns();
-  if (Same(m_interface.getString(NS_SETTINGS, QStringLiteral("RequestStatus")), "Installing"))
+  if (IsDeployState(m_interface.getString(NS_SETTINGS, QStringLiteral("RequestStatus")),
+                    DeployState::kInstalling))
     return updateManagerRuns();
   return false;
 }
@@ -133,6 +131,6 @@ bool CTARNTOOLSApplication::isSelfUpdateInProgress() {
 int CTARNTOOLSApplication::setServiceState(const QString& state) {
   m_adapter.refreshMiraCredentials();
   const QString current = m_interface.getString(NS_ROOT, QStringLiteral("ServiceState"));
-  if (current.compare(state, Qt::CaseInsensitive) == 0) return 0;
+  if (SameText(current, state)) return 0;
   return m_interface.setString(NS_ROOT, QStringLiteral("ServiceState"), state);
 }

@@ -18,8 +18,6 @@ constexpr int kScheduleRuleAbove = 14;
 constexpr qint64 kSelfUpdateRecheckMs = 30000;
 constexpr qint64 kSelfUpdateHoldMs = 21599999;
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 // The tick's guards report and go on.
 template <typename Step>
 bool Guarded(Step step) {

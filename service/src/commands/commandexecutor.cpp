@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
@@ -14,23 +15,13 @@
 
 namespace {
 
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 const QString kSystemInventory = QStringLiteral("SystemInventory");
 const QString kMessageIdKey = QStringLiteral("MessageID");
 const QString kMessageArgs = QStringLiteral("MessageArgs");
 const QString kAdditional = QStringLiteral("AdditionalMessageIDs");
 const QString kSyncFailed = QStringLiteral("Failed to sync data from Quill namespace to Helm namespace\n");
 
-constexpr int kStagedInOnDemandMode = 66;
-constexpr int kStagedInAutoMode = 67;
-constexpr int kDeployedInOnDemandMode = 68;
-constexpr int kDeployedInAutoMode = 69;
-constexpr int kFailedDependencyComponent = 108;
 constexpr int kMessagePlaces = 10;
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 QString FullMessageId(int code) {
   QString id;
@@ -105,14 +96,16 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
   LogInfo(QStringLiteral("MessageID successfully set to %1").arg(key), 7);
 
   // Failed dependencies travel with every failed or finished deploy.
-  const bool checkDependencies = Same(state, "InstallFailed") || Same(state, "InstalledPendingReboot") ||
-                                 Same(state, "ActivateFailed") ||
-                                 (Same(state, "Activated") && !skipDependencyCheckOnActivated);
+  const bool checkDependencies =
+      IsDeployState(state, DeployState::kInstallFailed) ||
+      IsDeployState(state, DeployState::kInstalledPendingReboot) ||
+      IsDeployState(state, DeployState::kActivateFailed) ||
+      (IsDeployState(state, DeployState::kActivated) && !skipDependencyCheckOnActivated);
   // An inventory that was never written (a fresh registration) has no failed dependencies.
   if (checkDependencies &&
       m_risinterface->hasProperty(kSystemInventory, QStringLiteral("HasFailedDependencies")) &&
       m_risinterface->getBool(kSystemInventory, QStringLiteral("HasFailedDependencies"))) {
-    codes.append(kFailedDependencyComponent);
+    codes.append(static_cast<int>(MessageCode::kFailedDependencyComponent));
     QStringList names;
     for (const HSharedPtr& component :
          m_risinterface->getList(kSystemInventory, QStringLiteral("FailedDependencyComponents"))) {
@@ -132,12 +125,15 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
   }
 
   const QString viaMode = QStringLiteral("InstallOrStageOccurredViaMode");
-  if (state == QLatin1String("Staging"))
+  if (state == DeployStateName(DeployState::kStaging))
+    m_risinterface->setString(
+        NS_SETTINGS, viaMode,
+        messageName(m_runbyservice ? MessageCode::kStagedInAutoMode : MessageCode::kStagedInOnDemandMode));
+  else if (state == DeployStateName(DeployState::kInstalling) ||
+           state == DeployStateName(DeployState::kActivated))
     m_risinterface->setString(NS_SETTINGS, viaMode,
-                              messageName(m_runbyservice ? kStagedInAutoMode : kStagedInOnDemandMode));
-  else if (state == QLatin1String("Installing") || state == QLatin1String("Activated"))
-    m_risinterface->setString(NS_SETTINGS, viaMode,
-                              messageName(m_runbyservice ? kDeployedInAutoMode : kDeployedInOnDemandMode));
+                              messageName(m_runbyservice ? MessageCode::kDeployedInAutoMode
+                                                         : MessageCode::kDeployedInOnDemandMode));
 
   return answerConsoleSync(m_risinterface->syncStateToHelm(false, false));
 }

@@ -13,10 +13,6 @@
 #include "risinterface.h"
 #include "stopcommandexecutor.h"
 
-namespace {
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-}  // namespace
-
 CDeregisterCommandExecutor::CDeregisterCommandExecutor(bool runByService, bool silent,
                                                        CTarnToolsServiceManagerSharedPtr serviceManager,
                                                        QSharedPointer<CStopCommandExecutor> stopStep,

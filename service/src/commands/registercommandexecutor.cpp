@@ -5,6 +5,7 @@
 #include <QDir>
 #include <stdexcept>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "lifecycleaudit.h"
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr int kInstallSettleMs = 5000;
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
 }  // namespace
 
@@ -47,8 +46,8 @@ bool CRegisterCommandExecutor::isCommandAllowed() {
   const QString status =
       m_risinterface->getString(QStringLiteral("Settings"), QStringLiteral("RequestStatus"));
   const bool selfUpdate = m_risinterface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
-  if (status.compare(QLatin1String("Pending"), Qt::CaseInsensitive) == 0 ||
-      (status.compare(QLatin1String("Installing"), Qt::CaseInsensitive) == 0 && selfUpdate) ||
+  if (IsDeployState(status, DeployState::kPending) ||
+      (IsDeployState(status, DeployState::kInstalling) && selfUpdate) ||
       !status.endsWith(QLatin1String("ing"), Qt::CaseInsensitive))
     return true;
   displayMessage(QStringLiteral("Current deploy status is %1. Register command is not allowed").arg(status),

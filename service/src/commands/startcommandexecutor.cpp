@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "constants/deploystates.h"
 #include "lifecycleaudit.h"
 #include "resultcodes.h"
 #include "risadapter.h"
@@ -13,8 +14,6 @@ namespace {
 
 // The service needs this long to write its pid file after a detached start.
 constexpr int kStartSettleMs = 20000;
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
@@ -38,9 +37,9 @@ bool CStartCommandExecutor::isCommandAllowed() {
       m_risinterface->getString(QStringLiteral("Settings"), QStringLiteral("RequestStatus"));
   const bool selfUpdate =
       m_risinterface->getBool(QStringLiteral("TARNQUILL"), QStringLiteral("IsSelfUpdate"));
-  if (Same(status, "Pending") || Same(status, "Activating") ||
+  if (IsDeployState(status, DeployState::kPending) || IsDeployState(status, DeployState::kActivating) ||
       !status.endsWith(QLatin1String("ing"), Qt::CaseInsensitive) ||
-      (Same(status, "Installing") && selfUpdate) || m_queuedMode)
+      (IsDeployState(status, DeployState::kInstalling) && selfUpdate) || m_queuedMode)
     return true;
   displayMessage(QStringLiteral("Current deploy status is %1. start command is not allowed").arg(status),
                  true, true, 0, 0);

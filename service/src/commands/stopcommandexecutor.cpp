@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "lifecycleaudit.h"
@@ -11,6 +12,7 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "sleepwithevents.h"
 
 namespace {
@@ -21,7 +23,6 @@ constexpr int kStopSettleMs = 20000;
 constexpr int kStopPollStepMs = 10000;
 constexpr qint64 kStopWaitLimitMs = 299999;
 
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 bool OnDemand(const QString& mode) { return mode.contains(QLatin1String("onDemand"), Qt::CaseInsensitive); }
 
 }  // namespace
@@ -42,14 +43,16 @@ bool CStopCommandExecutor::isCommandAllowed() {
   if (!m_risadapter->isRootNameSpaceReadable() || !m_controllerReachable) return true;
   const QString status =
       m_risinterface->getString(QStringLiteral("Settings"), QStringLiteral("RequestStatus"));
-  const int updateMode = m_risinterface->getUpdateMode();
+  const UpdateMode updateMode = m_risinterface->getUpdateMode();
   const QString requestor = m_risinterface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
   const bool selfUpdate = m_risinterface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
-  const bool allowed = Same(status, "Pending") || Same(status, "Activating") ||
+  const bool allowed = IsDeployState(status, DeployState::kPending) ||
+                       IsDeployState(status, DeployState::kActivating) ||
                        !status.endsWith(QLatin1String("ing"), Qt::CaseInsensitive) ||
-                       (Same(status, "Installing") && selfUpdate) || (updateMode != 'R' && updateMode != 'U');
+                       (IsDeployState(status, DeployState::kInstalling) && selfUpdate) ||
+                       (updateMode != UpdateMode::kLegacy && updateMode != UpdateMode::kTaskRunning);
   if (!allowed) {
-    if (updateMode == 'U' && Same(requestor, "OS Administrator"))
+    if (updateMode == UpdateMode::kTaskRunning && SameText(requestor, "OS Administrator"))
       displayMessage(QStringLiteral("Stop command is not allowed when Mira queued update is in progress"),
                      true, true, 0, 0);
     else
@@ -57,7 +60,7 @@ bool CStopCommandExecutor::isCommandAllowed() {
                      true, true, 0, 0);
     return false;
   }
-  if (Same(status, "Scheduled"))
+  if (IsDeployState(status, DeployState::kScheduled))
     displayMessage(
         QStringLiteral("A deploy request has been Scheduled at %1. Scheduled deploy request will not be "
                        "processed when the service is stopped.")

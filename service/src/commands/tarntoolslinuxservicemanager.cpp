@@ -40,8 +40,6 @@ const int kSystemctlTimeoutMs = 60000;
 
 QString Place(const quill::FixedHostPath& path) { return QString::fromStdString(path.path()); }
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 // Present in any form, a dangling link included: what removal must leave behind.
 bool IsLeft(const QString& path) {
   struct stat info;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <initializer_list>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
@@ -19,14 +20,6 @@ const QString kStagingProperty = QStringLiteral("StagingDirectory");
 // Both are texts of the controller's StagingDirectory, resolved under the host root where used.
 constexpr quill::FixedHostPath kBrandedStaging("/opt/tarn/tarnquill/stagingdirectory");
 constexpr quill::FixedHostPath kNeutralStaging("/opt/quill/tmp/stagingdirectory");
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
-bool IsOneOf(const QString& state, std::initializer_list<const char*> states) {
-  for (const char* s : states)
-    if (state.compare(QLatin1String(s), Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -44,9 +37,10 @@ bool CClearStagingDirectoryCommandExecutor::isCommandAllowed() {
   const QString state = m_risinterface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   bool allowed = true;
   // Content being staged, installed or awaiting its reboot is still needed.
-  if (IsOneOf(state, {"Staging", "Installing", "InstalledPendingReboot"}))
+  if (IsAnyDeployState(
+          state, {DeployState::kStaging, DeployState::kInstalling, DeployState::kInstalledPendingReboot}))
     allowed = m_allowInAnyState;
-  else if (!m_allowWhileStaged && IsOneOf(state, {"Staged"}))
+  else if (!m_allowWhileStaged && IsAnyDeployState(state, {DeployState::kStaged}))
     allowed = m_allowInAnyState;
   if (!allowed)
     displayMessage(

@@ -6,6 +6,7 @@
 
 #include "constants/updateresults.h"
 #include "logger.h"
+#include "sametext.h"
 
 namespace {
 
@@ -131,8 +132,7 @@ void CEsxcliOutputParser::parseHeader() {
 void CEsxcliOutputParser::parseAttributes() {
   QStringList lines = m_output.split(QLatin1Char('\n'));
   lines.removeFirst();
-  if (m_header.compare(QLatin1String("Installation Result:"), Qt::CaseInsensitive) != 0 &&
-      m_header.compare(QLatin1String("Installation Result"), Qt::CaseInsensitive) != 0) {
+  if (!SameText(m_header, "Installation Result:") && !SameText(m_header, "Installation Result")) {
     m_errorText = lines.join(QLatin1Char('\n')).simplified();
     m_attributes.clear();
     return;

@@ -13,6 +13,7 @@
 #include "global.h"
 #include "isomounter.h"
 #include "logger.h"
+#include "sametext.h"
 #include "sleepwithevents.h"
 #include "support/fixedhostpath.h"
 
@@ -24,14 +25,7 @@ constexpr quill::FixedHostPath kStagingDirectory("/var/tmp/quill/stagingdirector
 constexpr int kCopyTimeoutMs = 7200000;
 constexpr int kDeployAuditType = 7;
 
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 QString HostPath(const quill::FixedHostPath& path) { return QString::fromStdString(path.path()); }
-
-bool Same(const std::string& a, const char* b) {
-  return QString::fromStdString(a).compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
 
 // The set's names become copy filters and staging paths: a name that is not one plain
 // file name (a directory part, a wildcard, a control character) could reach files
@@ -91,10 +85,10 @@ void CHighSecurityOfflineDeployCommandExecutor::readInstallSet(const QString& pa
     if (!entry.isObject()) continue;
     const Json::Value& updatableBy = entry["UpdatableBy"];
     if (!updatableBy.isArray() || updatableBy.size() != 1 || !updatableBy[0].isString() ||
-        !Same(updatableBy[0].asString(), "RuntimeAgent"))
+        !SameText(QString::fromStdString(updatableBy[0].asString()), "RuntimeAgent"))
       continue;
     const Json::Value& command = entry["Command"];
-    if (!command.isString() || !Same(command.asString(), "ApplyUpdate")) continue;
+    if (!command.isString() || !SameText(QString::fromStdString(command.asString()), "ApplyUpdate")) continue;
     const Json::Value& filename = entry["Filename"];
     const Json::Value& parameters = entry["ExecutionParameters"];
     if (!filename.isString() || !parameters.isString()) continue;

@@ -131,12 +131,12 @@ int CMIRAQueuedUpdateExecutor::execute() {
   m_itemResult = 0;
   m_stopped = false;
 
-  const int mode = m_interface->getUpdateMode();
+  const UpdateMode mode = m_interface->getUpdateMode();
   // The controller names the directory as the host sees it; the files go where that
   // path is on this host.
   const QString staging = m_interface->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
   m_stagingDirectory = CGlobal::hostPath(staging);
-  if (mode == 'S' || mode == 'U') {
+  if (mode == UpdateMode::kTaskWaiting || mode == UpdateMode::kTaskRunning) {
     if (m_stagingDirectory.contains(
             QLatin1String("Windows\\System32\\config\\systemprofile\\AppData\\Local\\quill"),
             Qt::CaseInsensitive)) {

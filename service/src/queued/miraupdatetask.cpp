@@ -9,6 +9,7 @@
 #include "global.h"
 #include "logger.h"
 #include "risadapter.h"
+#include "sametext.h"
 
 namespace {
 
@@ -82,9 +83,8 @@ const char* const kStateNames[] = {"Pending", "InProgress", "Complete", "Expired
 
 // The names that mean the agent or the controller itself, in the product's spelling.
 QString componentUpdater(const QString& value) {
-  if (value.compare(QLatin1String("Bmc"), Qt::CaseInsensitive) == 0) return QStringLiteral("MIRA");
-  if (value.compare(QLatin1String("RuntimeAgent"), Qt::CaseInsensitive) == 0)
-    return QStringLiteral("ORRERY/QUILL");
+  if (SameText(value, "Bmc")) return QStringLiteral("MIRA");
+  if (SameText(value, "RuntimeAgent")) return QStringLiteral("ORRERY/QUILL");
   return value;
 }
 

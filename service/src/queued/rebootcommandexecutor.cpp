@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "hintent.h"
@@ -17,22 +18,14 @@
 #include "messagename.h"
 #include "resultcodes.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "stagingdirectory.h"
 
 namespace {
 
-constexpr int kSuccessCode = 33;
-constexpr int kRebootErrorCode = 55;
-constexpr int kNotInMaintenanceModeCode = 106;
-constexpr int kRebootingSystemCode = 120;
 // esxcli refuses a shorter reboot delay.
 constexpr int kMinimumDelaySeconds = 10;
 constexpr int kEsxcliTimeoutMs = 120000;
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 // The actions that reboot; the comparison keeps letter case, as the console writes them.
 bool RebootsOnAction(const QString& action) {
@@ -88,14 +81,14 @@ bool CRebootCommandExecutor::rebootedSinceInstall() {
 
 bool CRebootCommandExecutor::isCommandAllowed() {
   const QString requestor = m_interface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
-  if (Same(requestor, "OS Administrator") && m_queuedMode) {
+  if (SameText(requestor, "OS Administrator") && m_queuedMode) {
     m_checkDeployState = false;
     return true;
   }
   if (!m_checkDeployState) return true;
 
   const QString state = m_interface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
-  if (Same(state, "InstalledPendingReboot")) {
+  if (IsDeployState(state, DeployState::kInstalledPendingReboot)) {
     if (!rebootedSinceInstall()) return true;
     displayMessage(QStringLiteral("Reboot detected. Use -verify command to move the state to activated"),
                    true, true, 0, 7);
@@ -136,7 +129,8 @@ int CRebootCommandExecutor::execute() {
 
   if (m_checkDeployState) {
     const int written =
-        updateRequestStatus(QStringLiteral("Activating"), kSuccessCode, {}, false, {}, QString());
+        updateRequestStatus(DeployStateName(DeployState::kActivating),
+                            static_cast<int>(MessageCode::kSuccess), {}, false, {}, QString());
     if (written != ResultCode::kSuccess) return written;
   }
 
@@ -150,20 +144,21 @@ int CRebootCommandExecutor::execute() {
   if (rebootWithStatus(Member(options, "RebootMessage"), delay)) {
     displayMessage(QStringLiteral("System is going to be rebooted in %1 seconds").arg(delay), true, true, 0,
                    0);
-    return ResultCode::kRebootStarted;
+    return ResultCode::kSuccessMessage;
   }
 
   if (m_checkDeployState) {
     const int written =
-        updateRequestStatus(QStringLiteral("ActivateFailed"), kRebootErrorCode, {}, false, {}, QString());
+        updateRequestStatus(DeployStateName(DeployState::kActivateFailed),
+                            static_cast<int>(MessageCode::kRebootError), {}, false, {}, QString());
     if (written != ResultCode::kSuccess) return written;
   }
   displayMessage(QStringLiteral("Reboot Failed"), true, true, 1, 0);
-  return kRebootErrorCode;
+  return ResultCode::kRebootError;
 }
 
 bool CRebootCommandExecutor::rebootWithStatus(const QString& rebootMessage, int delaySeconds) {
-  setGranularStatus(kRebootingSystemCode, QString(), false);
+  setGranularStatus(static_cast<int>(MessageCode::kRebootingSystem), QString(), false);
   return rebootHost(rebootMessage, delaySeconds);
 }
 
@@ -228,7 +223,8 @@ void CRebootCommandExecutor::reportMaintenanceMode(const QString& stagingDirecto
       QStringLiteral("Console log content for the command (%1) is : %2").arg(CommandText(query), consoleLog));
   if (!consoleLog.contains(QLatin1String("Disabled"), Qt::CaseInsensitive)) return;
   // The console learns why the reboot did not happen.
-  m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(kNotInMaintenanceModeCode));
+  m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"),
+                         messageName(MessageCode::kSystemNotInMaintenanceMode));
   if (m_interface->syncStateToHelm(false, false) != ResultCode::kSuccess)
     LogError(QStringLiteral("Failed to patch Maintenance mode information to Helm"));
 }

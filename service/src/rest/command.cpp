@@ -8,6 +8,7 @@
 
 #include "global.h"
 #include "logger.h"
+#include "sametext.h"
 
 namespace {
 
@@ -50,8 +51,6 @@ bool CheckTrueFalse(const QString& value, bool quiet) {
 
 const char kMask[] = "<********>";
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 // The words of a rest of the command line: cut at every single blank, so two blanks give
 // an empty word and an empty rest one empty word.
 QStringList Words(const QString& rest) { return rest.split(QLatin1Char(' '), Qt::KeepEmptyParts); }
@@ -91,16 +90,18 @@ QStringList WithCredentials(QStringList names) {
 
 }  // namespace
 
-CCommand::CCommand(int commandId, const QString& verb, const QString& rest) { reset(commandId, verb, rest); }
+CCommand::CCommand(CommandId commandId, const QString& verb, const QString& rest) {
+  reset(commandId, verb, rest);
+}
 
-void CCommand::reset(int commandId, const QString& verb, const QString& rest) {
+void CCommand::reset(CommandId commandId, const QString& verb, const QString& rest) {
   m_commandId = commandId;
   m_verb = verb;
   m_rest = rest;
   m_currentOptionId = -1;
   m_parameters = HSharedPtr(new CHIntent());
   m_commandRecord = HSharedPtr(new CHIntent());
-  if (commandId == kSetCommandId) buildParameterTable(m_publicOptions, m_internalOptions);
+  if (commandId == CommandId::kSet) buildParameterTable(m_publicOptions, m_internalOptions);
 }
 
 void CCommand::addParameter(const QString& name, const QString& value) {
@@ -115,7 +116,7 @@ void CCommand::addParameter(const QString& name, const QString& value) {
 
 void CCommand::buildCommandRecord() {
   m_commandRecord->setString(QStringLiteral("command_name"), m_verb);
-  m_commandRecord->setLongLong(QStringLiteral("command_index"), qlonglong(m_commandId));
+  m_commandRecord->setLongLong(QStringLiteral("command_index"), qlonglong(static_cast<int>(m_commandId)));
   // A copy: later parameters do not reach an already built command.
   m_commandRecord->setHIntent(QStringLiteral("parameters"), m_parameters, true);
   m_commandRecord->setClassName(QStringLiteral("command"));
@@ -274,44 +275,44 @@ void CCommand::printMessage(const QString& text, bool quiet) {
 
 bool CCommand::validateParameters() {
   switch (m_commandId) {
-    case 1:   // HELP, ?
-    case 10:  // DEREGISTER
-    case 19:  // ISSELFUPDATE
-    case 23:  // IMPORTCONFIGFROMSHEAF
-    case 26:  // CLEARMIRACREDS
-    case 28:  // CLEARCERTIFICATE
+    case CommandId::kHelp:
+    case CommandId::kDeregister:
+    case CommandId::kIsSelfUpdate:
+    case CommandId::kImportConfigFromSheaf:
+    case CommandId::kClearMiraCreds:
+    case CommandId::kClearCertificate:
       return validateNoParameters();
-    case 2:
+    case CommandId::kStatus:
       return validateParametersStatusCommand();
-    case 3:  // STAGE
+    case CommandId::kStage:
       return validateKeyList(WithCredentials({QStringLiteral("simulate")}));
-    case 4:  // DEPLOY
+    case CommandId::kDeploy:
       return validateKeyList(
           WithCredentials({QStringLiteral("simulate"), QStringLiteral("offlinehighsecurity"),
                            QStringLiteral("noautoverify")}));
-    case 5:  // DEPLOYREBOOT
+    case CommandId::kDeployReboot:
       return validateKeyList(WithCredentials({QStringLiteral("noautoverify")}));
-    case kSetCommandId:
+    case CommandId::kSet:
       return validateParametersSetCommand();
-    case kImportConfigCommandId:
-    case 27:  // ADDCERTIFICATE
+    case CommandId::kImportConfig:
+    case CommandId::kAddCertificate:
       return validateParametersFileCommand();
-    case 8:
+    case CommandId::kExportConfig:
       return validateParametersExportConfigCommand();
-    case 11:  // CLEARSTAGING: the controller login only, never the certificate
+    case CommandId::kClearStaging:  // the controller login only, never the certificate
       return validateKeyList({QStringLiteral("MIRAUSERNAME"), QStringLiteral("MIRAPASSWORD")});
-    case 12:  // ACTIVATE
-    case 17:  // VERIFY
+    case CommandId::kActivate:
+    case CommandId::kVerify:
       return validateKeyList(WithCredentials({QStringLiteral("force")}));
-    case 15:
+    case CommandId::kVersion:
       return validateParametersVersionCommand();
-    case kInstallFinishCommandId:
+    case CommandId::kDeployFinish:
       return validateParametersInstallFinishCommand();
-    case 20:
+    case CommandId::kConfigure:
       return validateParametersConfigureCommand();
-    case 22:
+    case CommandId::kImportKeys:
       return validateParametersImportKeysCommand();
-    case kMiraQueuedUpdateCommandId:
+    case CommandId::kMiraQueuedUpdate:
       return validateParametersMiraQueuedUpdateCommand();
     default:  // REGISTER, STOP, START and the ids no verb reaches
       return false;
@@ -371,7 +372,7 @@ bool CCommand::validateParametersSetCommand() {
 
 bool CCommand::validateParametersFileCommand() {
   // A settings file is named as the host sees it, so an exported one imports back.
-  const QString path = m_commandId == kImportConfigCommandId ? CGlobal::hostPath(m_rest) : m_rest;
+  const QString path = m_commandId == CommandId::kImportConfig ? CGlobal::hostPath(m_rest) : m_rest;
   if (m_rest.isEmpty() || !fileExists(path)) return false;
   addParameter(QStringLiteral("FILENAME"), path);
   buildCommandRecord();
@@ -469,7 +470,7 @@ QString CCommand::maskSecrets(const QString& text) {
     }
     QString name = word.left(equals);
     while (name.startsWith(QLatin1Char('-')) || name.startsWith(QLatin1Char('/'))) name.remove(0, 1);
-    inPassword = name.compare(QLatin1String("MIRAPASSWORD"), Qt::CaseInsensitive) == 0;
+    inPassword = SameText(name, "MIRAPASSWORD");
     if (inPassword) word = word.left(equals + 1) + QLatin1String(kMask);
   }
   return words.join(QLatin1Char(' '));

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "commandid.h"
 #include "hintent.h"
 
 class CCommand {
@@ -42,23 +43,18 @@ class CCommand {
     kDirectDeploy = 27,
     kMiraCertificate = 28,
   };
-  static constexpr int kSetCommandId = 6;
-  static constexpr int kImportConfigCommandId = 7;
-  static constexpr int kInstallFinishCommandId = 16;
-  static constexpr int kMiraQueuedUpdateCommandId = 25;
-
-  CCommand(int commandId, const QString& verb, const QString& rest);
+  CCommand(CommandId commandId, const QString& verb, const QString& rest);
   CCommand(const CCommand&) = delete;
   CCommand& operator=(const CCommand&) = delete;
 
   // Starts over for a new parse: new empty records, no current option, and the option
   // tables filled again for the set command.
-  void reset(int commandId, const QString& verb, const QString& rest);
+  void reset(CommandId commandId, const QString& verb, const QString& rest);
 
   void addParameter(const QString& name, const QString& value);
   void buildCommandRecord();
 
-  int commandId() const { return m_commandId; }
+  CommandId commandId() const { return m_commandId; }
   const QString& verb() const { return m_verb; }
   const QString& rest() const { return m_rest; }
   int currentOptionId() const { return m_currentOptionId; }
@@ -106,7 +102,7 @@ class CCommand {
  private:
   bool validateReturnCode(const char* ruleName);
 
-  int m_commandId = 0;
+  CommandId m_commandId{};
   int m_currentOptionId = -1;
   QString m_verb;
   QString m_rest;

@@ -5,11 +5,9 @@
 #include <QStringList>
 
 #include "logger.h"
+#include "sametext.h"
 
 namespace {
-
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 bool ValidateTask(const CHIntent& task) {
   bool ok = false;
@@ -25,8 +23,7 @@ bool ValidateTask(const CHIntent& task) {
   }
   const QString type = baseline->getString(QStringLiteral("Type"), ok);
   if (!ok) return false;
-  if (type.compare(QLatin1String("bios"), Qt::CaseInsensitive) == 0 ||
-      type.compare(QLatin1String("storage"), Qt::CaseInsensitive) == 0) {
+  if (SameText(type, "bios") || SameText(type, "storage")) {
     const QString program = baseline->getString(QStringLiteral("ProgramName"), ok);
     if (!ok || program.isEmpty()) {
       LogError(QStringLiteral(

@@ -10,6 +10,7 @@
 #include "logger.h"
 #include "resultcodes.h"
 #include "risadapter.h"
+#include "sametext.h"
 #include "sleepwithevents.h"
 #include "support/fixedhostpath.h"
 
@@ -19,8 +20,6 @@ constexpr quill::FixedHostPath kMountDirectory("/media/tarnquillvmediaiso");
 constexpr int kMountListingTimeoutMs = 300000;
 constexpr int kDeviceDetectionWaitMs = 15000;
 constexpr int kLocalMountSettleMs = 5000;
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
 // The host's mount table as the program "mount" prints it; false when it did not run.
 bool RunMountListing(QByteArray& output, qint32& exitCode) {
@@ -110,7 +109,7 @@ int CIsoMounter::mountImage(const QString& imageUrl, QStringList& mountPoints, c
     }
     if (mountPoints.isEmpty()) {
       LogInfo(QStringLiteral("Error in getting drive letter\n"));
-    } else if (mediaType.compare(QLatin1String("Floppy"), Qt::CaseInsensitive) == 0) {
+    } else if (SameText(mediaType, "Floppy")) {
       // A floppy holds files, not a bundle, and never shows as a CD-ROM drive: the new
       // mount point is the answer (the caller looks for its own files there).
       return ResultCode::kSuccess;

@@ -14,6 +14,7 @@
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
+#include "sametext.h"
 #include "smbios/smbiosaccessors.h"
 #include "smif/blob.h"
 #include "smif/connection.h"
@@ -28,9 +29,6 @@ constexpr char kServerName[] = "local:";
 const char* ProviderValue(bool providerFlag) {
   return providerFlag ? "QUILL-PROVIDER" : "TARNQUILL-PROVIDER";
 }
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 QString BodyText(const redfish::Response& response) {
   return QString::fromUtf8(response.body.data, static_cast<int>(response.body.length));
@@ -233,8 +231,7 @@ int CRedfishLib::validateOutput(const QString& operation, int httpStatus, const 
   LogInfo(
       QStringLiteral("In validateOutput(),operation=%1 httpreturncode = %2").arg(operation).arg(httpStatus));
   int result;
-  if (operation.compare(QLatin1String("tarngooey"), Qt::CaseInsensitive) == 0 ||
-      operation.compare(QLatin1String("downloadcomp"), Qt::CaseInsensitive) == 0)
+  if (SameText(operation, "tarngooey") || SameText(operation, "downloadcomp"))
     result = ResultCode::kSuccess;
   else if (httpStatus == 200 && operation == QLatin1String("rawget") && !body.contains('{'))
     result = ResultCode::kNotJson;

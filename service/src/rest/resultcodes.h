@@ -3,6 +3,8 @@
 // through the exit status and the controller's task results, so the values are fixed.
 #pragma once
 
+#include "messagecode.h"
+
 namespace ResultCode {
 
 constexpr int kSuccess = 0;
@@ -19,12 +21,16 @@ constexpr int kFirmwareTooOld = 24;           // controller firmware too old
 constexpr int kRefusedInUpdateMode = 27;      // update request refused in the current update mode
 constexpr int kVirtualMediaBusy = 28;         // the controller's virtual media is busy
 constexpr int kOtherHttpStatus = 31;          // any HTTP status without a code of its own
-constexpr int kRebootStarted = 33;            // a reboot was started (the run still succeeded)
-constexpr int kNotFound = 71;                 // HTTP 404
-constexpr int kComponentFailed = 93;          // a component or task failed
-constexpr int kSelfUpdateInProgress = 94;     // the product is updating itself
-constexpr int kUnsupportedMediaType = 96;     // HTTP 415
-constexpr int kDriverMissing = 121;           // the host-channel driver is not installed
-constexpr int kAccessDenied = 122;            // the controller denied access
+// Finished, with the message "Success" (a reboot requested, a stage or deploy step done);
+// the program exits 0.
+constexpr int kSuccessMessage = static_cast<int>(MessageCode::kSuccess);  // 33
+// A reboot could not be requested: the message "RebootError".
+constexpr int kRebootError = static_cast<int>(MessageCode::kRebootError);  // 55
+constexpr int kNotFound = 71;                                              // HTTP 404
+constexpr int kComponentFailed = 93;                                       // a component or task failed
+constexpr int kSelfUpdateInProgress = 94;                                  // the product is updating itself
+constexpr int kUnsupportedMediaType = 96;                                  // HTTP 415
+constexpr int kDriverMissing = 121;  // the host-channel driver is not installed
+constexpr int kAccessDenied = 122;   // the controller denied access
 
 }  // namespace ResultCode

@@ -20,6 +20,7 @@
 #include "mirataskqueuens.h"
 #include "redfishlib.h"
 #include "resultcodes.h"
+#include "sametext.h"
 #include "support/fixedhostpath.h"
 #include "tarntoolsns.h"
 #include "tarntoolssettingsns.h"
@@ -34,9 +35,6 @@ constexpr quill::FixedHostPath kAesKeyFile("/opt/quill/vital/quill_aes");
 
 constexpr int kAttempts = 3;
 constexpr int kRetryWaitMs = 2000;
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 // The results that end the retries at once: success, an answer without content, and
 // those the client already answered with its own new login and repetition.
@@ -311,8 +309,7 @@ QString CRISAdapter::nameSpacePath(const QString& name, const QString& subResour
   if (name == QLatin1String("tarnserversettings")) {
     if (m_serverSettingsPath.isEmpty() || subResource.isEmpty()) return m_serverSettingsPath;
     QString sub = subResource;
-    if (sub.compare(QLatin1String("helmtasksettings"), Qt::CaseInsensitive) == 0)
-      sub = QStringLiteral("tasksettings");
+    if (SameText(sub, "helmtasksettings")) sub = QStringLiteral("tasksettings");
     return m_serverSettingsPath + sub + QLatin1Char('/');
   }
   if (name == QLatin1String("updatetaskqueue"))
@@ -625,8 +622,6 @@ namespace {
 
 const char kRecoveryFile[] = "../data/QUILLRegisterSequence.json";
 const char kRootDefaults[] = "../data/QUILL.json";
-
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
 
 }  // namespace
 

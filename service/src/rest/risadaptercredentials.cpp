@@ -32,10 +32,6 @@ const QString kRecordName = QStringLiteral("localmira");
 const char* const kStoredColumns[] = {"passphrase",      "username",       "password",
                                       "certificatepath", "privatekeypath", "privatekeypassword"};
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-void LogDebug(const QString& text) { QUILL_LOG(CLogger::Debug, text, 0); }
-
 HSharedPtr FindRecord() {
   bool ok = false;
   const HSharedPtr record = CHIntent::findOne(kRecordClass, ok, kRecordKey, kRecordName);

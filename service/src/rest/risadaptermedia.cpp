@@ -9,6 +9,7 @@
 #include "redfishlib.h"
 #include "resultcodes.h"
 #include "risadapter.h"
+#include "sametext.h"
 #include "support/fixedhostpath.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr char kNoMemberToWrite[] = "Not able to retreive the virtual media path
 constexpr char kVirtualMediaBusy[] = "Maximum number of connections are already established";
 constexpr char kCertificateAuthenticationPath[] =
     "/redfish/v1/Managers/1/SecurityService/CertificateAuthentication/";
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
 // The "@odata.id" links of a record's "Members" (a single object counts as a list of one).
 QStringList MemberLinks(const HSharedPtr& collection) {
@@ -122,7 +121,7 @@ int CRISAdapter::mountVirtualMedia(const QString& imageUrl, const QString& media
   HSharedPtr body(new CHIntent);
   body->setString(QStringLiteral("Image"), imageUrl);
   // A bundle DVD must not become the boot device at the next reset.
-  if (mediaType.compare(QLatin1String("DVD"), Qt::CaseInsensitive) == 0) {
+  if (SameText(mediaType, "DVD")) {
     HSharedPtr boot(new CHIntent);
     boot->setBool(QStringLiteral("BootOnNextServerReset"), false);
     HSharedPtr oem(new CHIntent);
@@ -222,8 +221,7 @@ void CRISAdapter::preconditionErrorText() {
     ThrowPrecondition(QStringLiteral(
         "Quill service is not running. Execute '/etc/init.d/quill restart' and retry the command."));
   QString state;
-  if (getMiraSecurityState(state) == ResultCode::kSuccess &&
-      state.compare(QLatin1String("Production"), Qt::CaseInsensitive) != 0)
+  if (getMiraSecurityState(state) == ResultCode::kSuccess && !SameText(state, "Production"))
     ThrowPrecondition(QStringLiteral(
         "Mira is in a higher security mode. Quill needs credentials to communicate with Mira. Use quill -set "
         "mirausername=<username> mirapassword=<password> to set the Mira credentials. If Mira is in CAC "

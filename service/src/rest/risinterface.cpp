@@ -21,10 +21,6 @@ const QString kServerSettings = QStringLiteral("TarnServerSettings");
 const QString kHelmTaskSettings = QStringLiteral("helmtasksettings");
 const QString kTaskQueue = QStringLiteral("updatetaskqueue");
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 [[noreturn]] void Throw(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
 void StoreValue(CHIntent& record, const QString& property, const QString& value) {

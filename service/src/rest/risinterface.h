@@ -17,6 +17,7 @@
 #include "tarntoolssettingsns.h"
 #include "tarntoolssysteminventoryns.h"
 #include "tasksettingsns.h"
+#include "updatemode.h"
 
 class CRISAdapter;
 
@@ -88,10 +89,11 @@ class CRISInterface {
   int resetRequestSettings();
 
   // ---- update mode ----
-  // 'R', 'Q', 'S', 'T', 'U', 'V', or 1 when the task queue could not be read.
-  int detectUpdateMode();
-  int readTaskQueueState();
-  int getUpdateMode() const { return m_updateMode; }
+  UpdateMode detectUpdateMode();
+  // kQueueEmpty without entries, kUndetermined when the queue could not be read, else
+  // waiting, running or finished.
+  UpdateMode readTaskQueueState();
+  UpdateMode getUpdateMode() const { return m_updateMode; }
   bool hasTaskQueueEntries() const { return m_taskQueueCount > 0; }
   bool isVellumMode() const;
 
@@ -128,7 +130,7 @@ class CRISInterface {
   bool m_helmTaskSettingsLoaded = false;
   bool m_taskSettingsLoaded = false;
   int m_scheduleStatus = 1;  // Idle
-  int m_updateMode = 'R';
+  UpdateMode m_updateMode = UpdateMode::kLegacy;
   QHash<QString, CHIntent> m_defaultPages;
   // "key/property" of every default value already warned about.
   QSet<QString> m_defaultedProperties;

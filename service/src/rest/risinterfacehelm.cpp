@@ -4,22 +4,19 @@
 #include <QString>
 #include <mutex>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "logger.h"
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
 
 const QString kRequestor = QStringLiteral("OperationRequestor");
 const QString kConsole = QStringLiteral("TarnHelm");
 const QString kHost = QStringLiteral("OS Administrator");
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
@@ -44,7 +41,7 @@ int CRISInterface::syncTaskSettingsFromHelm() {
 int CRISInterface::decideOperationRequestor() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   const QString current = getString(NS_ROOT, kRequestor);
-  const bool consoleRequested = current.compare(kConsole, Qt::CaseInsensitive) == 0;
+  const bool consoleRequested = SameText(current, kConsole);
   if (consoleRequested && !isServerSettingsAvailable()) return setString(NS_ROOT, kRequestor, kHost);
 
   const COperatingSystemSettingsNS server = getServerSettings();
@@ -58,8 +55,8 @@ int CRISInterface::decideOperationRequestor() {
   const QString state = installState->getString(QStringLiteral("State"), ok);
   LogInfo(QStringLiteral("state is  %1").arg(state));
 
-  if (Same(state, "Pending")) return setString(NS_ROOT, kRequestor, kConsole);
-  if (Same(state, "Uninitialized")) {
+  if (SameText(state, "Pending")) return setString(NS_ROOT, kRequestor, kConsole);
+  if (SameText(state, "Uninitialized")) {
     if (!consoleRequested) return ResultCode::kSuccess;
     const int result = setString(NS_ROOT, kRequestor, kHost);
     resetRequestSettings();
@@ -73,7 +70,7 @@ int CRISInterface::decideOperationRequestor() {
 int CRISInterface::resetRequestSettings() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   // Every write is made even when an earlier one fails.
-  setString(NS_SETTINGS, QStringLiteral("RequestStatus"), QStringLiteral("Idle"));
+  setString(NS_SETTINGS, QStringLiteral("RequestStatus"), DeployStateName(DeployState::kIdle));
   setString(NS_SETTINGS, QStringLiteral("MessageID"), QString());
   setList(NS_SETTINGS, QStringLiteral("AdditionalMessageIDs"), HIntentList());
   setString(NS_SETTINGS, QStringLiteral("UriBaseline"), QStringLiteral("None"));

@@ -25,9 +25,6 @@ constexpr char kCountKey[] = "FWU_TARNORRERYDETAILLOG_NCHUNKS";
 constexpr char kChunkKey[] = "FWU_TARNORRERYDETAILLOG_CHUNK";
 constexpr char kNameSpace[] = " --namespace tmp";
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 int Blob(CRISAdapter* adapter, const QString& arguments, QByteArray& output) {
   return adapter->performRestOperation(QStringLiteral("tarngooey"), arguments, output, HSharedPtr());
 }

@@ -5,16 +5,15 @@
 #include <QStringList>
 #include <mutex>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "logger.h"
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 const QString kServerSettings = QStringLiteral("TarnServerSettings");
 const QString kHelmTaskSettings = QStringLiteral("helmtasksettings");
@@ -30,8 +29,6 @@ const QString kConsolePath =
 const QString kSkipping =
     QStringLiteral("State in Helm name space is pending/uninitialized; skipping update to Helm\n");
 
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
-
 // The State of a record's InstallState; false when either is missing.
 bool ReadInstallState(const CHIntent& record, QString& state) {
   bool ok = false;
@@ -43,11 +40,15 @@ bool ReadInstallState(const CHIntent& record, QString& state) {
 
 // The failure state an interrupted step turns into; "NONE" when the step was not running.
 QString FailureStateOf(const QString& requestStatus) {
-  if (Same(requestStatus, "staging") || Same(requestStatus, "staged")) return QStringLiteral("StageFailed");
-  if (Same(requestStatus, "installing") || Same(requestStatus, "installedpendingreboot"))
-    return QStringLiteral("InstallFailed");
-  if (Same(requestStatus, "activating") || Same(requestStatus, "activated"))
-    return QStringLiteral("ActivateFailed");
+  if (IsDeployState(requestStatus, DeployState::kStaging) ||
+      IsDeployState(requestStatus, DeployState::kStaged))
+    return DeployStateName(DeployState::kStageFailed);
+  if (IsDeployState(requestStatus, DeployState::kInstalling) ||
+      IsDeployState(requestStatus, DeployState::kInstalledPendingReboot))
+    return DeployStateName(DeployState::kInstallFailed);
+  if (IsDeployState(requestStatus, DeployState::kActivating) ||
+      IsDeployState(requestStatus, DeployState::kActivated))
+    return DeployStateName(DeployState::kActivateFailed);
   return QStringLiteral("NONE");
 }
 
@@ -85,7 +86,7 @@ int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
   bool ok = false;
   const QString requestStatus = m_settings.getString(kRequestStatus, ok);
   const QString requestor = m_root.getString(kRequestor, ok);
-  if (!ok || requestor.compare(QLatin1String("TarnHelm"), Qt::CaseInsensitive) != 0) {
+  if (!ok || !SameText(requestor, "TarnHelm")) {
     LogInfo(QStringLiteral("Operation requestor is not Helm; skipping update to Helm namespace"));
     return ResultCode::kSuccess;
   }
@@ -98,7 +99,7 @@ int CRISInterface::syncStateToHelm(bool forcePush, bool viaPut) {
   if (!isVellumMode()) {
     QString freshState, cachedState;
     equal = ReadInstallState(fresh, freshState) && ReadInstallState(m_serverSettings, cachedState) &&
-            freshState.compare(cachedState, Qt::CaseInsensitive) == 0;
+            SameText(freshState, cachedState);
   }
   if (equal) {
     LogInfo(QStringLiteral("No state mismatch in Helm"));
@@ -181,7 +182,7 @@ int CRISInterface::clearAdditionalMessageIds(bool alsoConsole) {
   if (!alsoConsole) return result;
   bool ok = false;
   const QString requestor = m_root.getString(kRequestor, ok);
-  if (!ok || !(Same(requestor, "TarnHelm") || Same(requestor, "Tarnex Helm"))) return result;
+  if (!ok || !(SameText(requestor, "TarnHelm") || SameText(requestor, "Tarnex Helm"))) return result;
   HSharedPtr console;
   const int read = m_adapter->readResource(kConsolePath, console);
   if (read != ResultCode::kSuccess || !console)

@@ -10,15 +10,13 @@
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
+#include "messagecode.h"
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
-
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 // The console states the validation accepts. The copy reads "ActivateFailed", the
 // product's own spelling, so the validation must accept that one too.
@@ -56,8 +54,6 @@ const QStringList kInstallStateMembers = {
 const QStringList kInstallTypes = {QStringLiteral("FirmwareOnly"), QStringLiteral("FirmwareOnlyOffline"),
                                    QStringLiteral("FirmwareAndOSDrivers")};
 
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
-
 QString Text(const CHIntent& record, const char* name) {
   bool ok = false;
   const QString value = record.getString(QLatin1String(name), ok);
@@ -70,7 +66,7 @@ HSharedPtr Object(const CHIntent& record, const char* name) {
   return ok ? value : HSharedPtr();
 }
 
-QString MessageIdOf(qint32 code) {
+QString MessageIdOf(MessageCode code) {
   QString id;
   CGlobal::buildMessageId(code, id);
   return id;
@@ -98,9 +94,9 @@ int CRISInterface::validateServerSettings() {
     LogInfo(QStringLiteral("member=%1\n").arg(member));
     bool understood = kKnownMembers.contains(member, Qt::CaseInsensitive);
     bool ok = false;
-    if (Same(member, "ForceInstall")) {
+    if (SameText(member, "ForceInstall")) {
       understood = server.attributeType(member) == QMetaType::Bool;
-    } else if (Same(member, "InstallState")) {
+    } else if (SameText(member, "InstallState")) {
       const HSharedPtr installState = server.getHIntent(member, ok);
       if (!ok || !installState) {
         understood = false;
@@ -108,7 +104,7 @@ int CRISInterface::validateServerSettings() {
         for (const QString& inner : installState->attributeNames()) {
           LogInfo(QStringLiteral("installStateMember=%1\n").arg(inner));
           bool accepted = kInstallStateMembers.contains(inner, Qt::CaseInsensitive);
-          if (Same(inner, "State")) {
+          if (SameText(inner, "State")) {
             const QString state = installState->getString(inner, ok);
             LogInfo(QStringLiteral("osSettingsStateStr=%1, ok=%2\n").arg(state).arg(ok ? 1 : 0));
             accepted = ok && validStates.contains(state, Qt::CaseInsensitive);
@@ -121,7 +117,7 @@ int CRISInterface::validateServerSettings() {
           }
         }
       }
-    } else if (Same(member, "InstallType")) {
+    } else if (SameText(member, "InstallType")) {
       const QString type = server.getString(member, ok);
       LogInfo(QStringLiteral("installType=%1, ok=%2\n").arg(type).arg(ok ? 1 : 0));
       understood = ok && kInstallTypes.contains(type, Qt::CaseInsensitive);
@@ -146,7 +142,7 @@ int CRISInterface::syncSettingsFromHelm(bool compare) {
   }
   const QString consoleState = Text(*installState, "State");
   const QString productState = getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
-  if (!Same(consoleState, "Uninitialized") && shouldCopyRequest(consoleState, productState, compare))
+  if (!SameText(consoleState, "Uninitialized") && shouldCopyRequest(consoleState, productState, compare))
     copyRequest(consoleState, *installState, compare);
 
   const HSharedPtr schedule(new CHIntent);
@@ -157,10 +153,10 @@ int CRISInterface::syncSettingsFromHelm(bool compare) {
 bool CRISInterface::shouldCopyRequest(const QString& consoleState, const QString& productState,
                                       bool compare) {
   const CHIntent& server = m_serverSettings;
-  const bool sameState = consoleState.compare(productState, Qt::CaseInsensitive) == 0;
+  const bool sameState = SameText(consoleState, productState);
   const QString sameText = QStringLiteral(
       "Not syncing the values from Helm, as the State in Quill Settings and Helm namespace are same.");
-  if (Same(Text(server, "InstallType"), "FirmwareOnlyOffline") && !m_kestrel) {
+  if (SameText(Text(server, "InstallType"), "FirmwareOnlyOffline") && !m_kestrel) {
     LogError(QStringLiteral(
         "Not syncing the values from Helm, as Environment is Online but the request is Offline"));
     if (compare && sameState) LogInfo(sameText);
@@ -174,7 +170,8 @@ bool CRISInterface::shouldCopyRequest(const QString& consoleState, const QString
   const bool queued = server.getBool(QStringLiteral("EnableMiraQueuedUpdates"), ok);
   if (!ok) return false;
   setBool(NS_SETTINGS, QStringLiteral("EnableMiraQueuedUpdates"), queued);
-  if (Same(consoleState, "Pending") || (compare && DEPLOY_STATES.contains(consoleState, Qt::CaseInsensitive)))
+  if (IsDeployState(consoleState, DeployState::kPending) ||
+      (compare && DEPLOY_STATES.contains(consoleState, Qt::CaseInsensitive)))
     return true;
   LogWarn(QStringLiteral("Could not sync the values as OS Settings State is: %1").arg(consoleState));
   return false;
@@ -228,7 +225,7 @@ void CRISInterface::copyRequest(const QString& consoleState, const CHIntent& ins
       LogError(QStringLiteral("Failed to set WAITTIMEINSECONDS in Quill settings"));
   }
 
-  const bool offline = Same(Text(server, "InstallType"), "FirmwareOnlyOffline");
+  const bool offline = SameText(Text(server, "InstallType"), "FirmwareOnlyOffline");
   const QString mode = offline ? QStringLiteral("Offline") : QStringLiteral("Online");
   const int modeResult = setString(NS_SETTINGS, QStringLiteral("OperationMode"), mode);
   if (modeResult != ResultCode::kSuccess)
@@ -246,8 +243,8 @@ int CRISInterface::installTypeToOptions(const CHIntent& server, const HSharedPtr
   const QString type = Text(server, "InstallType");
   bool ok = false;
   const bool force = server.getBool(QStringLiteral("ForceInstall"), ok) && ok;
-  const bool firmware = Same(type, "FirmwareOnly") || Same(type, "FirmwareOnlyOffline");
-  const bool everything = force && Same(type, "FirmwareAndOSDrivers");
+  const bool firmware = SameText(type, "FirmwareOnly") || SameText(type, "FirmwareOnlyOffline");
+  const bool everything = force && SameText(type, "FirmwareAndOSDrivers");
   if (firmware || everything) options->setBool(QStringLiteral("FirmwareOnly"), true);
   if (force && (firmware || everything)) {
     options->setBool(QStringLiteral("Rewrite"), true);
@@ -292,38 +289,41 @@ void CRISInterface::syncScheduleFromHelm(const QString& consoleState, const CHIn
 
 int CRISInterface::scheduleStatusFor(const QString& state, const QString& option, const QString& dateTime,
                                      const QString& via, const QStringList& ids) {
-  const bool alongWithDeploy = Same(option, "StageAlongWithDeploy");
-  const bool stagedInAuto = Same(via, "StagedInAutoMode");
-  const bool missed = ids.contains(MessageIdOf(63), Qt::CaseInsensitive);
-  const bool retry = ids.contains(MessageIdOf(70), Qt::CaseInsensitive);
+  const bool alongWithDeploy = SameText(option, "StageAlongWithDeploy");
+  const bool stagedInAuto = SameText(via, "StagedInAutoMode");
+  const bool missed = ids.contains(MessageIdOf(MessageCode::kScheduleMissed), Qt::CaseInsensitive);
+  const bool retry = ids.contains(MessageIdOf(MessageCode::kRetryStageAtScheduleTime), Qt::CaseInsensitive);
   const auto deployedInAuto = [&] {
     // A root written from the default page has no IsSelfUpdate: that is no self update,
     // not a type error that ends the pass.
     const QString selfUpdate = QStringLiteral("IsSelfUpdate");
-    return Same(via, "DeployedInAutoMode") ||
+    return SameText(via, "DeployedInAutoMode") ||
            (hasProperty(NS_ROOT, selfUpdate) && getBool(NS_ROOT, selfUpdate));
   };
-  if (Same(state, "Pending")) return alongWithDeploy ? 4 : 2;
-  if (Same(state, "Staging") || Same(state, "Staged")) {
+  if (IsDeployState(state, DeployState::kPending)) return alongWithDeploy ? 4 : 2;
+  if (IsDeployState(state, DeployState::kStaging) || IsDeployState(state, DeployState::kStaged)) {
     if (!stagedInAuto) return alongWithDeploy ? 4 : 6;
     if (alongWithDeploy) return 7;
-    if (Same(option, "StageImmediatelyAndRetryAtDeployTime") && scheduledTimeHasPassed(dateTime)) return 7;
+    if (SameText(option, "StageImmediatelyAndRetryAtDeployTime") && scheduledTimeHasPassed(dateTime))
+      return 7;
     return 6;
   }
-  if (Same(state, "StageFailed")) {
+  if (IsDeployState(state, DeployState::kStageFailed)) {
     if (!stagedInAuto) return 0;
-    return Same(option, "StageImmediately") ? 3 : 8;
+    return SameText(option, "StageImmediately") ? 3 : 8;
   }
-  if (Same(state, "Scheduled")) return missed ? 3 : retry ? 5 : 6;
-  if (Same(state, "Installing")) return deployedInAuto() ? 7 : 0;
-  if (Same(state, "InstallFailed") || Same(state, "InstalledPendingReboot") || Same(state, "Activating") ||
-      Same(state, "Activated") || Same(state, "ActivateFailed")) {
+  if (IsDeployState(state, DeployState::kScheduled)) return missed ? 3 : retry ? 5 : 6;
+  if (IsDeployState(state, DeployState::kInstalling)) return deployedInAuto() ? 7 : 0;
+  if (IsDeployState(state, DeployState::kInstallFailed) ||
+      IsDeployState(state, DeployState::kInstalledPendingReboot) ||
+      IsDeployState(state, DeployState::kActivating) || IsDeployState(state, DeployState::kActivated) ||
+      IsDeployState(state, DeployState::kActivateFailed)) {
     if (deployedInAuto()) return 8;
     if (missed) return 3;
     if (retry) return 5;
     return alongWithDeploy ? 4 : 6;
   }
-  if (Same(state, "ScheduleFailed")) return 3;
+  if (IsDeployState(state, DeployState::kScheduleFailed)) return 3;
   return 1;
 }
 

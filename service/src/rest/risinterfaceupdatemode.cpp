@@ -3,24 +3,22 @@
 #include <QString>
 #include <mutex>
 
+#include "constants/deploystates.h"
 #include "logger.h"
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 const char kExpandedQueuePath[] = "/redfish/v1/UpdateService/UpdateTaskQueue/?$expand=.";
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
 bool CRISInterface::isVellumMode() const {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
-  return m_updateMode == 'S' || m_updateMode == 'T' || m_updateMode == 'U' || m_updateMode == 'V';
+  return IsVellumMode(m_updateMode);
 }
 
 QString CRISInterface::consoleInstallStateText() const {
@@ -37,13 +35,13 @@ bool CRISInterface::consoleDrivesSwitch() const {
   bool ok = false;
   const HSharedPtr installState = m_serverSettings.getHIntent(QStringLiteral("InstallState"), ok);
   if (!ok || !installState) return false;
-  return !Same(installState->getString(QStringLiteral("State"), ok), "Uninitialized");
+  return !SameText(installState->getString(QStringLiteral("State"), ok), "Uninitialized");
 }
 
-int CRISInterface::detectUpdateMode() {
+UpdateMode CRISInterface::detectUpdateMode() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   if (!m_adapter->isWave10()) {
-    m_updateMode = 'R';
+    m_updateMode = UpdateMode::kLegacy;
     return m_updateMode;
   }
   LogInfo(QStringLiteral("This system generation is Wave10 or Higher."));
@@ -55,20 +53,21 @@ int CRISInterface::detectUpdateMode() {
   const QString baseline =
       console ? getString(QStringLiteral("TarnServerSettings"), QStringLiteral("BaselineUri"))
               : getString(QStringLiteral("Settings"), QStringLiteral("UriBaseline"));
-  const bool baselineEmpty = baseline.isEmpty() || Same(baseline, "None");
+  const bool baselineEmpty = baseline.isEmpty() || SameText(baseline, "None");
 
-  int queue = readTaskQueueState();
-  if (queue == 'V') {
+  UpdateMode queue = readTaskQueueState();
+  if (queue == UpdateMode::kFinished) {
     // A finished queue whose outcome is not handled yet.
     if (console) {
-      if (Same(consoleInstallStateText(), "InstalledPendingReboot")) queue = 'T';
-    } else if (!Same(getString(QStringLiteral("Settings"), QStringLiteral("MessageID")),
-                     "MiraQueuedUpdateCompleted")) {
-      queue = 'T';
+      if (IsDeployState(consoleInstallStateText(), DeployState::kInstalledPendingReboot))
+        queue = UpdateMode::kFinishedUnhandled;
+    } else if (!SameText(getString(QStringLiteral("Settings"), QStringLiteral("MessageID")),
+                         "MiraQueuedUpdateCompleted")) {
+      queue = UpdateMode::kFinishedUnhandled;
     }
   }
-  if (queue == ResultCode::kFailure) {
-    m_updateMode = ResultCode::kFailure;
+  if (queue == UpdateMode::kUndetermined) {
+    m_updateMode = UpdateMode::kUndetermined;
     return m_updateMode;
   }
 
@@ -78,32 +77,32 @@ int CRISInterface::detectUpdateMode() {
               .arg(baselineEmpty ? QStringLiteral("true") : QStringLiteral("false")));
 
   if (!queuedUpdates)
-    m_updateMode = 'R';
+    m_updateMode = UpdateMode::kLegacy;
   else if (m_taskQueueCount < 1)
-    m_updateMode = 'Q';
+    m_updateMode = UpdateMode::kQueueEmpty;
   else
     m_updateMode = queue;
   return m_updateMode;
 }
 
-int CRISInterface::readTaskQueueState() {
+UpdateMode CRISInterface::readTaskQueueState() {
   const std::lock_guard<std::recursive_mutex> lock(m_adapter->accessMutex());
   m_taskQueueCount = getInt(QStringLiteral("updatetaskqueue"), QStringLiteral("Members@odata.count"));
-  if (m_taskQueueCount <= 0) return 0;
+  if (m_taskQueueCount <= 0) return UpdateMode::kQueueEmpty;
 
   HSharedPtr expanded;
   // Any failed expanded read leaves the queue undetermined: a queue that could not be
   // read must not pass for a finished one.
   if (m_adapter->readResource(QLatin1String(kExpandedQueuePath), expanded) != ResultCode::kSuccess ||
       !expanded)
-    return ResultCode::kFailure;
+    return UpdateMode::kUndetermined;
   bool ok = false;
   const HIntentList members = expanded->getHIntentList(QStringLiteral("Members"), ok);
   for (const HSharedPtr& member : members) {
     if (!member) continue;
     const QString state = member->getString(QStringLiteral("State"), ok);
-    if (Same(state, "Pending")) return 'S';
-    if (Same(state, "InProgress")) return 'U';
+    if (SameText(state, "Pending")) return UpdateMode::kTaskWaiting;
+    if (SameText(state, "InProgress")) return UpdateMode::kTaskRunning;
   }
-  return 'V';
+  return UpdateMode::kFinished;
 }

@@ -4,14 +4,8 @@
 
 #include "command.h"
 #include "logger.h"
+#include "sametext.h"
 #include "stagingdirectory.h"
-
-namespace {
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
-}  // namespace
 
 CTarnToolsNS::CTarnToolsNS() : CNameSpaceRecord("CTarnToolsNS") {}
 
@@ -57,9 +51,8 @@ bool CTarnToolsNS::validate() const {
   if (!ok) {
     LogError(QStringLiteral("Unable to find OperationRequestor in tarnquill namespace"));
     valid = false;
-  } else if (requestor.compare(QLatin1String("TarnHelm"), Qt::CaseInsensitive) != 0 &&
-             requestor.compare(QLatin1String("OS Administrator"), Qt::CaseInsensitive) != 0 &&
-             requestor.compare(QLatin1String("Mira Lantern"), Qt::CaseInsensitive) != 0) {
+  } else if (!SameText(requestor, "TarnHelm") && !SameText(requestor, "OS Administrator") &&
+             !SameText(requestor, "Mira Lantern")) {
     LogError(QStringLiteral("OperationRequestor value %1 is invalid").arg(requestor));
     valid = false;
   }

@@ -5,23 +5,16 @@
 #include <QStringList>
 
 #include "command.h"
+#include "constants/deploystates.h"
 #include "global.h"
 #include "logger.h"
+#include "sametext.h"
 
 namespace {
 
-const QStringList kDeployStates = {QStringLiteral("Pending"),        QStringLiteral("Staging"),
-                                   QStringLiteral("Staged"),         QStringLiteral("StageFailed"),
-                                   QStringLiteral("Installing"),     QStringLiteral("InstalledPendingReboot"),
-                                   QStringLiteral("InstallFailed"),  QStringLiteral("Activating"),
-                                   QStringLiteral("ActivateFailed"), QStringLiteral("Activated"),
-                                   QStringLiteral("ScheduleFailed"), QStringLiteral("Scheduled")};
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-
 bool IsOneOf(const QString& value, const QStringList& words) {
   for (const QString& word : words)
-    if (value.compare(word, Qt::CaseInsensitive) == 0) return true;
+    if (SameText(value, word)) return true;
   return false;
 }
 
@@ -97,8 +90,7 @@ bool CTarnToolsSettingsNS::validate() const {
   valid = CheckText(*this, "RequestStatus", "Unable to find request status in quill settings namespace",
                     "Request Status value %1 is invalid",
                     [](QString& value, QString&) {
-                      return value.compare(QLatin1String("Idle"), Qt::CaseInsensitive) == 0 ||
-                             IsOneOf(value, kDeployStates);
+                      return IsDeployState(value, DeployState::kIdle) || IsOneOf(value, DEPLOY_STATES);
                     }) &&
           valid;
   valid = CheckText(*this, "OperationMode", "Unable to find Operation Mode in quill settings namespace",

@@ -20,10 +20,6 @@ const QString kKeyLookupFile = QStringLiteral("outfile_rpm_check_grep_signature.
 // gpg of a key import or a check: as long as the other host-tool queries may take.
 constexpr int kGpgTimeoutMs = 300000;
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 QStringList FilesMatching(const QString& directory, const QStringList& filters) {
   QDir dir(directory);
   dir.setNameFilters(filters);

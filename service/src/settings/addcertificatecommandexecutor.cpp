@@ -16,8 +16,6 @@ namespace {
 // Single precision on both sides: a controller reporting 2.10 reads as exactly this.
 constexpr float kMinimumFirmware = 2.10f;
 
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-
 }  // namespace
 
 CAddCertificateCommandExecutor::CAddCertificateCommandExecutor(bool runByService, bool silent,

@@ -15,6 +15,7 @@
 #include "logger.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "securityutilitylinux.h"
 #include "support/fixedhostpath.h"
 
@@ -65,12 +66,7 @@ const ExitName kStorageExitNames[] = {{1, "LssStorageSettingFailLoadSettingsBlob
                                       {171, "LssFennMismatchGuid"},
                                       {173, "LssUnableDeleteLogicalDrive"}};
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
-bool IsType(const QString& type, const char* name) {
-  return type.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-}
+bool IsType(const QString& type, const char* name) { return SameText(type, name); }
 
 QString SignatureFolder() { return QString::fromStdString(kSignatureFolder.path()); }
 
@@ -321,7 +317,7 @@ int CConfigureCommandExecutor::configureTask(int index) {
     return 1;
   }
   const QString type = Text(baseline, "Type");
-  if (Text(results, "TaskState").compare(QLatin1String("Pending"), Qt::CaseInsensitive) == 0) {
+  if (SameText(Text(results, "TaskState"), "Pending")) {
     LogInfo(QStringLiteral("Updating Task State to Running for %1").arg(type));
     updateTaskResult(index, QString(), 1);
     return runConfiguration(properties, index);

@@ -21,10 +21,6 @@ namespace {
 
 constexpr int kSummaryWidth = 50;
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 QString BoolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // The file has no escape: a line break inside a value would start a line of its own,

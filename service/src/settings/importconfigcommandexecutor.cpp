@@ -8,6 +8,7 @@
 #include <QTextCodec>
 
 #include "command.h"
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "exportconfigcommandexecutor.h"
 #include "global.h"
@@ -17,16 +18,7 @@
 
 namespace {
 
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
 constexpr int kUtf8Mib = 106;
-
-bool IsOneOf(const QString& value, std::initializer_list<const char*> words) {
-  for (const char* word : words)
-    if (value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
 
 // Far more than any entry needs, and a bound on what one line may hold in memory.
 constexpr qint64 kLongestLineBytes = 1024 * 1024;
@@ -71,9 +63,12 @@ CImportConfigCommandExecutor::~CImportConfigCommandExecutor() = default;
 bool CImportConfigCommandExecutor::isCommandAllowed() {
   const QString state = m_ris->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   const bool selfUpdate = m_ris->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
-  if (selfUpdate && IsOneOf(state, {"Staged", "Scheduled", "Installing"})) return true;
-  if (IsOneOf(state, {"Idle", "Pending", "StageFailed", "InstallFailed", "Activated", "ActivateFailed",
-                      "InstalledPendingReboot"}))
+  if (selfUpdate &&
+      IsAnyDeployState(state, {DeployState::kStaged, DeployState::kScheduled, DeployState::kInstalling}))
+    return true;
+  if (IsAnyDeployState(state, {DeployState::kIdle, DeployState::kPending, DeployState::kStageFailed,
+                               DeployState::kInstallFailed, DeployState::kActivated,
+                               DeployState::kActivateFailed, DeployState::kInstalledPendingReboot}))
     return true;
   if (!m_kestrelMode && m_ris->getString(NS_SETTINGS, QStringLiteral("OperationMode"))
                                 .compare(QLatin1String("Offline"), Qt::CaseInsensitive) == 0)

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "command.h"
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "importconfigcommandexecutor.h"
 #include "isomounter.h"
@@ -18,10 +19,6 @@ namespace {
 const QString kMediaType = QStringLiteral("DVD");
 const char kConfigurationPackage[] = "tarnquill-1.0.1-*.linux.x86_64_conf";
 const char kSettingsFile[] = "quill_cfg.dat";
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 // The image's settings are not checked against anything the product trusts, so they may
 // carry only the administrator's options: no internal ones (a self-update list would
@@ -57,7 +54,7 @@ CImportConfigFromSHEAFCommandExecutor::~CImportConfigFromSHEAFCommandExecutor() 
 bool CImportConfigFromSHEAFCommandExecutor::isCommandAllowed() {
   const QString state = m_ris->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   const bool selfUpdate = m_ris->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
-  if (selfUpdate && state.compare(QLatin1String("Installing"), Qt::CaseInsensitive) == 0) return true;
+  if (selfUpdate && IsDeployState(state, DeployState::kInstalling)) return true;
   displayMessage(
       QStringLiteral("Current deploy status is %1. ImportConfig command is not allowed").arg(state), true,
       true, 0, 0);

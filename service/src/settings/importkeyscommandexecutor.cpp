@@ -2,6 +2,7 @@
 // refused while a deploy installs, imported through the security utility.
 #include "importkeyscommandexecutor.h"
 
+#include "constants/deploystates.h"
 #include "risinterface.h"
 #include "securityutilitylinux.h"
 
@@ -37,7 +38,7 @@ bool CImportKeysCommandExecutor::isCommandAllowed() {
   }
   const QString state =
       m_risinterface->getString(QStringLiteral("Settings"), QStringLiteral("RequestStatus"));
-  if (state.compare(QLatin1String("Installing"), Qt::CaseInsensitive) == 0) {
+  if (IsDeployState(state, DeployState::kInstalling)) {
     Info(*this, QStringLiteral("The Import of public keys has failed since the status is Installing."));
     allowed = false;
   }

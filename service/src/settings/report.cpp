@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <map>
+#include <optional>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
@@ -15,11 +17,9 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 const QString kSystemInventory = QStringLiteral("SystemInventory");
 const QString kTaskSettings = QStringLiteral("tasksettings");
@@ -55,18 +55,10 @@ const QString kHeavyRule = QString(20, QLatin1Char('-'));
 const QString kStagingRule = QString(71, QLatin1Char('-'));
 
 constexpr int kKeyValueWidth = 40;
-constexpr int kSuccessCode = 33;
-constexpr int kOrreryRunningCode = 49;
-constexpr int kRetryStageCode = 70;
-constexpr int kFailedDependencyCode = 108;
-constexpr int kFirstQueueMessageCode = 83;
-constexpr int kLastQueueMessageCode = 88;
 
-bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-bool Same(const QString& a, const char* b) { return Same(a, QLatin1String(b)); }
 bool SameAny(const QString& a, std::initializer_list<const char*> names) {
   for (const char* name : names)
-    if (Same(a, name)) return true;
+    if (SameText(a, name)) return true;
   return false;
 }
 
@@ -80,7 +72,7 @@ void SplitMessageId(const QString& messageId, QString& registry, QString& key) {
 }
 
 bool IsProductRegistry(const QString& registry) {
-  return Same(registry, "TARNQUILL") || Same(registry, "QUILL");
+  return SameText(registry, "TARNQUILL") || SameText(registry, "QUILL");
 }
 
 // The key of a full message id, or the text itself when it carries no registry.
@@ -156,9 +148,9 @@ void CReport::readTaskStates(const HIntentList& tasks, QString& biosState, QStri
     QString state;
     const HSharedPtr results = properties->getHIntent(QStringLiteral("TaskResults"), ok);
     if (ok && results) state = results->getString(QStringLiteral("TaskState"), ok);
-    if (Same(type, "BIOS"))
+    if (SameText(type, "BIOS"))
       biosState = state;
-    else if (Same(type, "STORAGE"))
+    else if (SameText(type, "STORAGE"))
       storageState = state;
   }
 }
@@ -186,7 +178,7 @@ void CReport::collectStatus(bool kestrelMode) {
   m_statustable->setString(kTaskStatus, taskStatus);
   LogInfo(QStringLiteral("State = %1 Update Manager = %2").arg(m_requeststatus, requestor));
 
-  if (Same(requestor, "TarnHelm")) {
+  if (SameText(requestor, "TarnHelm")) {
     m_statustable->setString(kSystemUpdateManager, QStringLiteral("Tarnex Helm"));
     const COperatingSystemSettingsNS server = m_risinterface->getServerSettings();
     bool ok = false;
@@ -234,10 +226,10 @@ void CReport::collectStatus(bool kestrelMode) {
   const bool queued = m_risinterface->getBool(NS_SETTINGS, kQueuedUpdates);
   m_statustable->setBool(kQueuedUpdates, queued);
 
-  const int mode = m_risinterface->getUpdateMode();
-  LogInfo(QStringLiteral("Update mode = %1").arg(mode));
-  if (mode >= kFirstQueueMessageCode && mode <= kLastQueueMessageCode) {
-    const QString key = messageName(mode);
+  const UpdateMode mode = m_risinterface->getUpdateMode();
+  LogInfo(QStringLiteral("Update mode = %1").arg(static_cast<int>(mode)));
+  if (const std::optional<MessageCode> message = QueueMessageOf(mode)) {
+    const QString key = messageName(*message);
     LogInfo(QStringLiteral("Message code = %1").arg(key));
     m_statustable->setString(kUserAction, getMessageText(key, false, false));
   } else {
@@ -269,7 +261,7 @@ void CReport::collectSchedule() {
   m_statustable->setString(kCurrentMiraTime, miraTime);
 
   QString status = schedule->getString(QStringLiteral("ScheduleStatus"), ok);
-  if (Same(status, "Waiting")) {
+  if (SameText(status, "Waiting")) {
     const QDateTime scheduled = QDateTime::fromString(dateTime, Qt::ISODate);
     const QDateTime now = QDateTime::fromString(miraTime, Qt::ISODate);
     const qint64 seconds = scheduled.isValid() && now.isValid() ? now.secsTo(scheduled) : 0;
@@ -314,8 +306,9 @@ QString CReport::fillPlaceMarkers(const QString& text, const QStringList& argume
 
 void CReport::collectCurrentOperation(bool kestrelMode, bool queued) {
   if (queued || kestrelMode) return;
-  if (m_requeststatus != QLatin1String("Staging") && m_requeststatus != QLatin1String("Installing") &&
-      m_requeststatus != QLatin1String("Activating"))
+  if (m_requeststatus != DeployStateName(DeployState::kStaging) &&
+      m_requeststatus != DeployStateName(DeployState::kInstalling) &&
+      m_requeststatus != DeployStateName(DeployState::kActivating))
     return;
   const HIntentList entries = m_risinterface->getList(NS_SETTINGS, kAdditional);
   if (entries.isEmpty() || !entries.first()) return;
@@ -325,7 +318,7 @@ void CReport::collectCurrentOperation(bool kestrelMode, bool queued) {
   if (messageId.isEmpty()) return;
   QString registry, key;
   SplitMessageId(messageId, registry, key);
-  if (key == messageName(kSuccessCode)) return;
+  if (key == messageName(MessageCode::kSuccess)) return;
   const QStringList args = entry->getStringList(kMessageArgs, ok);
   const bool argsAreTexts = ok;
   QStringList used = args;
@@ -341,9 +334,9 @@ void CReport::collectCurrentOperation(bool kestrelMode, bool queued) {
 
 QString CReport::toolOrNone(const QStringList& ids) const {
   // The ids are full message ids ("quill.2.5.6.<key>"): their keys are compared.
-  const QString running = messageName(kOrreryRunningCode);
+  const QString running = messageName(MessageCode::kOrreryRunningInstanceFound);
   for (const QString& id : ids)
-    if (Same(KeyOf(id), running))
+    if (SameText(KeyOf(id), running))
       return QStringLiteral(
           "An instance of ORRERY is found to be running. Stage/Deploy operation cannot be performed when "
           "ORRERY is "
@@ -360,7 +353,9 @@ QString CReport::failureAdvice(const QStringList& ids) {
     bool ok = false;
     QString registry, key;
     SplitMessageId(entries.at(i)->getString(kMessageIdKey, ok), registry, key);
-    if (key == messageName(kSuccessCode) || key == messageName(kFailedDependencyCode)) continue;
+    if (key == messageName(MessageCode::kSuccess) ||
+        key == messageName(MessageCode::kFailedDependencyComponent))
+      continue;
     chosen = entries.at(i);
     chosenRegistry = registry;
     chosenKey = key;
@@ -382,12 +377,12 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
   const QString& state = m_requeststatus;
   const bool autoDeploy = SameAny(mode, {"autodeploy", "autodeployreboot"});
 
-  if (!kestrelMode && Same(operationMode, "Offline")) {
+  if (!kestrelMode && SameText(operationMode, "Offline")) {
     advice = QStringLiteral(
         "Mode is recognised as Offline, but the Environment is Online. \"stage\", \"deploy\" and "
         "\"deployreboot\" "
         "commands are not allowed.");
-  } else if (state == QLatin1String("Idle")) {
+  } else if (state == DeployStateName(DeployState::kIdle)) {
     advice =
         SameAny(requestor, {"TarnHelm", "Mira Lantern"})
             ? QStringLiteral(
@@ -399,50 +394,53 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
                   "imported "
                   "into Helm create a server profile with a firmware baseline and apply the profile to the "
                   "server.");
-  } else if (state == QLatin1String("Pending") || state == QLatin1String("Scheduled")) {
+  } else if (state == DeployStateName(DeployState::kPending) ||
+             state == DeployStateName(DeployState::kScheduled)) {
     const bool waiting =
         statusValue(kScheduledStatus).contains(QLatin1String("Waiting"), Qt::CaseInsensitive);
     if (waiting && !autoDeploy)
       advice =
-          Same(requestor, "TarnHelm")
+          SameText(requestor, "TarnHelm")
               ? QStringLiteral(
                     "Current mode is not supported for schedule, please make sure that mode is changed to "
                     "AutoDeployReboot before schedule time.")
               : QStringLiteral(
                     "Current mode is not supported for schedule, please make sure that mode is changed to "
                     "AutoDeploy/AutoDeployReboot before schedule time.");
-    else if (!waiting && Same(mode, "ondemand"))
+    else if (!waiting && SameText(mode, "ondemand"))
       advice = QStringLiteral(
           "Execute \"stage\" or \"deploy\" or \"deployreboot\" command to stage or deploy the components");
     else
       advice = toolOrNone(ids);
-  } else if (state == QLatin1String("Staging")) {
+  } else if (state == DeployStateName(DeployState::kStaging)) {
     advice = QStringLiteral("Staging is in progress and will take several minutes to complete");
-  } else if (state == QLatin1String("Staged")) {
+  } else if (state == DeployStateName(DeployState::kStaged)) {
     advice = SameAny(mode, {"ondemand", "autostage"})
                  ? QStringLiteral("Execute \"deploy\" or \"deployreboot\" command to deploy the components")
                  : toolOrNone(ids);
-  } else if (state == QLatin1String("Installing")) {
+  } else if (state == DeployStateName(DeployState::kInstalling)) {
     advice = QStringLiteral("Deploy is in progress, user needs to wait for the operation to complete");
-  } else if (state == QLatin1String("InstalledPendingReboot")) {
+  } else if (state == DeployStateName(DeployState::kInstalledPendingReboot)) {
     advice =
         SameAny(mode, {"ondemand", "autostage", "autodeploy"})
             ? QStringLiteral(
                   "Execute \"activate\" or \"deployreboot\" command to reboot the system to activate the "
                   "components")
             : QStringLiteral("None");
-  } else if (state == QLatin1String("Activating")) {
-    if (!Same(mode, "ondemand"))
+  } else if (state == DeployStateName(DeployState::kActivating)) {
+    if (!SameText(mode, "ondemand"))
       advice = QStringLiteral("None");
-    else if (Same(m_risinterface->getString(NS_ROOT, QStringLiteral("Verify")), "autoVerify"))
+    else if (SameText(m_risinterface->getString(NS_ROOT, QStringLiteral("Verify")), "autoVerify"))
       advice =
           QStringLiteral("Verification is automatic, user needs to wait until the state moves to Activated");
     else
       advice = QStringLiteral("Execute verify command after the system gets rebooted");
-  } else if (state == QLatin1String("Activated")) {
+  } else if (state == DeployStateName(DeployState::kActivated)) {
     advice = QStringLiteral("None. Activation is complete and node is updated with the current baseline");
-  } else if (state == QLatin1String("StageFailed") || state == QLatin1String("InstallFailed") ||
-             state == QLatin1String("ActivateFailed") || state == QLatin1String("ScheduleFailed")) {
+  } else if (state == DeployStateName(DeployState::kStageFailed) ||
+             state == DeployStateName(DeployState::kInstallFailed) ||
+             state == DeployStateName(DeployState::kActivateFailed) ||
+             state == DeployStateName(DeployState::kScheduleFailed)) {
     advice = failureAdvice(ids);
     return advice.isEmpty();
   } else {
@@ -456,7 +454,7 @@ bool CReport::getUserAction(bool kestrelMode, QString& advice) {
 
 void CReport::printStatusSection() {
   printStatusLine(kSystemUpdateManager);
-  if (Same(statusValue(kSystemUpdateManager), "Tarnex Helm")) {
+  if (SameText(statusValue(kSystemUpdateManager), "Tarnex Helm")) {
     printStatusLine(kUpdateManagerUrl);
     printStatusLine(kDeployType);
   }
@@ -496,15 +494,18 @@ void CReport::generate(bool kestrelMode) {
   }
   const QStringList ids = CRISInterface::collectMessageIds(m_risinterface->getList(NS_SETTINGS, kAdditional));
   QString retry;
-  CGlobal::buildMessageId(kRetryStageCode, retry);
+  CGlobal::buildMessageId(MessageCode::kRetryStageAtScheduleTime, retry);
   bool retryPending = false;
-  for (const QString& id : ids) retryPending = retryPending || Same(id, retry);
+  for (const QString& id : ids) retryPending = retryPending || SameText(id, retry);
 
   const QString& state = m_requeststatus;
   int form = kDeployedForm;
-  if (SameAny(state, {"Staged", "Installing"}) || (Same(state, "Scheduled") && !retryPending))
+  if (IsAnyDeployState(state, {DeployState::kStaged, DeployState::kInstalling}) ||
+      (IsDeployState(state, DeployState::kScheduled) && !retryPending))
     form = kStagedForm;
-  else if (SameAny(state, {"Idle", "Pending", "Staging", "StageFailed", "ScheduleFailed", "Scheduled"}))
+  else if (IsAnyDeployState(
+               state, {DeployState::kIdle, DeployState::kPending, DeployState::kStaging,
+                       DeployState::kStageFailed, DeployState::kScheduleFailed, DeployState::kScheduled}))
     return;
   if (loadInventory(form)) printInventory(form);
 }
@@ -671,8 +672,8 @@ void CReport::splitComponentsByType(const HIntentList& components, HIntentList& 
   for (const HSharedPtr& record : components) {
     if (!record) continue;
     const QString type = record->getString(QStringLiteral("ComponentType"), ok);
-    const bool isSoftware = Same(type, "software") || Same(type, "driver");
-    if (!isSoftware && !Same(type, "firmware")) {
+    const bool isSoftware = SameText(type, "software") || SameText(type, "driver");
+    if (!isSoftware && !SameText(type, "firmware")) {
       LogInfo(QStringLiteral("Component %1 is not Software or Driver or Firmware")
                   .arg(record->getString(QStringLiteral("ComponentFileName"), ok)));
       continue;
@@ -719,7 +720,7 @@ QString CReport::getMessageText(const QString& key, bool withMessage, bool toolR
   QString text = member->getString(QStringLiteral("Resolution"), ok);
   if (withMessage) {
     const QString message = member->getString(QStringLiteral("Message"), ok);
-    text = Same(text, "None") ? message : message + text;
+    text = SameText(text, "None") ? message : message + text;
   }
   LogInfo(QStringLiteral("Resolution message is%1").arg(text));
   return text;

@@ -11,11 +11,13 @@
 #include <initializer_list>
 
 #include "command.h"
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "stagingdirectory.h"
 
 namespace {
@@ -24,14 +26,9 @@ const QString kStagingFailure = QStringLiteral("Failed to set StagingDirectory: 
 constexpr int kAuditToSyslogAndBlackbox = 3;
 constexpr int kBlackboxSettings = 7;
 
-void LogInfo(const QString& text, int blackboxType = 0) { QUILL_LOG(CLogger::Info, text, blackboxType); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
-
 bool IsOneOf(const QString& value, std::initializer_list<const char*> words) {
   for (const char* word : words)
-    if (Same(value, word)) return true;
+    if (SameText(value, word)) return true;
   return false;
 }
 
@@ -41,7 +38,7 @@ QString BoolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 // an action typed in another case ("always") is stored as they spell it.
 QString CanonicalAction(const QString& action) {
   for (const char* spelling : {"Always", "IfNeeded", "Never", "Yes", "No"})
-    if (Same(action, spelling)) return QLatin1String(spelling);
+    if (SameText(action, spelling)) return QLatin1String(spelling);
   return action;
 }
 
@@ -119,9 +116,9 @@ bool SetListOption(CHIntent& settings, QString& buffer, const std::function<QStr
     buffer += QLatin1String(texts.failed);
     return false;
   }
-  const char* text = Same(state, "staged")    ? texts.staged
-                     : Same(state, "pending") ? texts.pending
-                                              : texts.other;
+  const char* text = IsDeployState(state, DeployState::kStaged)    ? texts.staged
+                     : IsDeployState(state, DeployState::kPending) ? texts.pending
+                                                                   : texts.other;
   buffer += QString::fromLatin1(text).arg(value);
   return true;
 }
@@ -174,7 +171,7 @@ int CSetCommandExecutor::execute() {
     if (!ok) continue;
     const QString value = parameter->getString(QStringLiteral("parameter_value"), ok);
     // Raised before this option's own gate, for every later option of the list.
-    if (id == CCommand::kIsSelfUpdate && Same(value, "true")) m_selfUpdate = true;
+    if (id == CCommand::kIsSelfUpdate && SameText(value, "true")) m_selfUpdate = true;
     if (!ok) continue;
     if (!isParameterChangeAllowed(int(id), value)) {
       result = 14;
@@ -202,7 +199,8 @@ int CSetCommandExecutor::execute() {
       if (!m_requestPending) return result;
       writeRoot = false;
     } else if (m_requestPending) {
-      if (ris.setString(NS_SETTINGS, QStringLiteral("RequestStatus"), QStringLiteral("Pending")) == 0)
+      if (ris.setString(NS_SETTINGS, QStringLiteral("RequestStatus"),
+                        DeployStateName(DeployState::kPending)) == 0)
         LogInfo(QStringLiteral("Install state set to pending"), kBlackboxSettings);
       else
         LogError(QStringLiteral("Failed to set deploy state to pending"));
@@ -262,7 +260,7 @@ bool CSetCommandExecutor::isValidParameterValue(int optionId, const QString& val
   // lines of their own.
   if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) return false;
   if (optionId != CCommand::kBaselineUri) return true;
-  if (Same(value, "None")) return true;
+  if (SameText(value, "None")) return true;
   const bool scheme = value.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
                       value.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
   return scheme && value.endsWith(QLatin1String(".iso"), Qt::CaseInsensitive);
@@ -292,24 +290,26 @@ bool CSetCommandExecutor::isParameterChangeAllowed(int optionId, const QString& 
     case CCommand::kMode:
       return canChangeMode(value);
     case CCommand::kStagingDirectory:
-      if (Same(state, "Pending") || !state.endsWith(QLatin1String("ing"), Qt::CaseInsensitive)) return true;
+      if (IsDeployState(state, DeployState::kPending) ||
+          !state.endsWith(QLatin1String("ing"), Qt::CaseInsensitive))
+        return true;
       return refuse(
           QStringLiteral("Failed to set StagingDirectory: Current deploy status is %1. Staging directory "
                          "cannot be changed in this state.")
               .arg(state));
     case CCommand::kForce:
-      if (!Same(state, "Staging")) return true;
+      if (!IsDeployState(state, DeployState::kStaging)) return true;
       return refuse(QStringLiteral("Failed to set ForceOptions: ForceOptions cannot be set in the %1 state")
                         .arg(state));
     case CCommand::kOptionalComponents:
-      if (!Same(state, "Staging")) return true;
+      if (!IsDeployState(state, DeployState::kStaging)) return true;
       return refuse(
           QStringLiteral("Failed to set OptionalComponents: OptionalComponents cannot be set in the %1 state")
               .arg(state));
     case CCommand::kBaselineUri:
-      if (!Same(value, "None") && m_risinterface->hasTaskQueueEntries())
+      if (!SameText(value, "None") && m_risinterface->hasTaskQueueEntries())
         return refuse(QStringLiteral("Set baselineuri can be set only when Mira task queue is empty"));
-      if (Same(state, "Staging"))
+      if (IsDeployState(state, DeployState::kStaging))
         return refuse(QStringLiteral("Failed to set Baseline URI: Baseline URI cannot be set in the %1 state")
                           .arg(state));
       if (m_selfUpdate || IsOneOf(requestor, {"OS Administrator", "Mira Lantern"})) return true;
@@ -317,7 +317,7 @@ bool CSetCommandExecutor::isParameterChangeAllowed(int optionId, const QString& 
           QStringLiteral("Failed to set Baseline URI: Server is under Helm control, Baseline URI cannot be "
                          "changed. Contact your Helm administrator to change baseline"));
     case CCommand::kStageRetryCount:
-      return !Same(state, "Staging");
+      return !IsDeployState(state, DeployState::kStaging);
     case CCommand::kOperationRequestor:
     case CCommand::kIsSelfUpdate:
     case CCommand::kSelfUpdateStatus:
@@ -328,11 +328,12 @@ bool CSetCommandExecutor::isParameterChangeAllowed(int optionId, const QString& 
     case CCommand::kVerify:
       return m_selfUpdate;
     case CCommand::kInstallStageOccurredMode:
-      if (!IsOneOf(state, {"Staging", "Installing"})) return true;
+      if (!IsAnyDeployState(state, {DeployState::kStaging, DeployState::kInstalling})) return true;
       LogInfo(QStringLiteral("Failed to set StageDeployOccuredViaMode \n"));
       return false;
     case CCommand::kEnableMiraQueuedUpdates:
-      if (Same(requestor, "OS Administrator") && !IsOneOf(state, {"Pending", "Staging", "Installing"}))
+      if (SameText(requestor, "OS Administrator") &&
+          !IsAnyDeployState(state, {DeployState::kPending, DeployState::kStaging, DeployState::kInstalling}))
         return true;
       if (IsOneOf(requestor, {"TarnHelm", "Tarnex Helm"}))
         return refuse(
@@ -349,22 +350,24 @@ bool CSetCommandExecutor::isParameterChangeAllowed(int optionId, const QString& 
 bool CSetCommandExecutor::canChangeMode(const QString& requestedMode) {
   const QString current = m_risinterface->getString(NS_ROOT, QStringLiteral("Mode"));
   const QString state = requestStatus();
-  if (requestedMode.compare(current, Qt::CaseInsensitive) == 0) return true;
-  if (Same(current, "ondemand")) return true;
-  if (Same(state, "Idle")) return true;
+  if (SameText(requestedMode, current)) return true;
+  if (SameText(current, "ondemand")) return true;
+  if (IsDeployState(state, DeployState::kIdle)) return true;
 
   // Leaving an automatic mode: the states in which the change is safe.
-  const bool inD = IsOneOf(state, {"Pending", "StageFailed", "InstallFailed", "InstalledPendingReboot",
-                                   "Activated", "ActivateFailed", "Scheduled", "ScheduleFailed"});
-  const bool inR = inD && !Same(state, "InstalledPendingReboot");
+  const bool inD = IsAnyDeployState(
+      state, {DeployState::kPending, DeployState::kStageFailed, DeployState::kInstallFailed,
+              DeployState::kInstalledPendingReboot, DeployState::kActivated, DeployState::kActivateFailed,
+              DeployState::kScheduled, DeployState::kScheduleFailed});
+  const bool inR = inD && !IsDeployState(state, DeployState::kInstalledPendingReboot);
   bool allowed = false;
-  if (Same(current, "autostage"))
-    allowed = !Same(requestedMode, "ondemand") || !Same(state, "Staging");
-  else if (Same(current, "autodeploy"))
+  if (SameText(current, "autostage"))
+    allowed = !SameText(requestedMode, "ondemand") || !IsDeployState(state, DeployState::kStaging);
+  else if (SameText(current, "autodeploy"))
     allowed = inD;
-  else if (Same(current, "autodeployreboot"))
+  else if (SameText(current, "autodeployreboot"))
     allowed = inR;
-  if (!allowed && Same(state, "Installing") &&
+  if (!allowed && IsDeployState(state, DeployState::kInstalling) &&
       m_risinterface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate")))
     allowed = true;
   if (!allowed)
@@ -376,7 +379,7 @@ bool CSetCommandExecutor::canChangeMode(const QString& requestedMode) {
 
 bool CSetCommandExecutor::setMode(const QString& value, CTarnToolsNS& root, QString& rootBuffer) {
   const QString current = m_risinterface->getString(NS_ROOT, QStringLiteral("Mode"));
-  if (value.compare(current, Qt::CaseInsensitive) == 0) {
+  if (SameText(value, current)) {
     displayMessage(QStringLiteral("Mode already set to %1").arg(value), true, true, 0, 0);
     return false;
   }
@@ -385,10 +388,10 @@ bool CSetCommandExecutor::setMode(const QString& value, CTarnToolsNS& root, QStr
     return false;
   }
   rootBuffer += QStringLiteral("Set Mode: %1\n").arg(value);
-  if (Same(current, "ondemand") && value.contains(QLatin1String("auto"), Qt::CaseInsensitive)) {
+  if (SameText(current, "ondemand") && value.contains(QLatin1String("auto"), Qt::CaseInsensitive)) {
     ModeChangeAudit(QStringLiteral("Quill's mode of operation is changing from OnDemand to Automatic"));
     CGlobal::setServiceMode(true);
-  } else if (current.contains(QLatin1String("auto"), Qt::CaseInsensitive) && Same(value, "ondemand")) {
+  } else if (current.contains(QLatin1String("auto"), Qt::CaseInsensitive) && SameText(value, "ondemand")) {
     ModeChangeAudit(QStringLiteral("Quill's mode of operation is changing from Automatic to OnDemand"));
     CGlobal::setServiceMode(false);
   }
@@ -452,8 +455,9 @@ void CSetCommandExecutor::applyOption(int optionId, const QString& value) {
       m_rootChanged = m_root.setString(QStringLiteral("QUILLCompName"), value) || m_rootChanged;
       break;
     case CCommand::kIsSelfUpdate:
-      if (Same(value, "true") || Same(value, "false"))
-        m_rootChanged = m_root.setBool(QStringLiteral("IsSelfUpdate"), Same(value, "true")) || m_rootChanged;
+      if (SameText(value, "true") || SameText(value, "false"))
+        m_rootChanged =
+            m_root.setBool(QStringLiteral("IsSelfUpdate"), SameText(value, "true")) || m_rootChanged;
       break;
     case CCommand::kTarnOrreryPid:
       m_rootChanged =
@@ -477,7 +481,7 @@ void CSetCommandExecutor::applyOption(int optionId, const QString& value) {
       break;
     case CCommand::kRebootAllowed: {
       // "yes" is the command line's word for true; a settings file may carry it as typed.
-      const bool flag = Same(value, "TRUE") || Same(value, "YES");
+      const bool flag = SameText(value, "TRUE") || SameText(value, "YES");
       const bool stored = m_settings.setBool(QStringLiteral("RebootAllowed"), flag);
       m_settingsBuffer += (stored ? QStringLiteral("Successfully set reboot allowed flag to : %1")
                                   : QStringLiteral("Failed to set reboot allowed flag to : %1"))
@@ -488,7 +492,7 @@ void CSetCommandExecutor::applyOption(int optionId, const QString& value) {
     }
     case CCommand::kEnableMiraQueuedUpdates:
       m_settingsChanged = setEnableMiraQueuedUpdates(value) || m_settingsChanged;
-      if (m_settingsChanged && !m_import && Same(value, "true")) {
+      if (m_settingsChanged && !m_import && SameText(value, "true")) {
         // Queued updates take over from the baseline: no pending baseline request.
         m_requestPending = false;
         m_settingsBuffer += QLatin1Char('\n');
@@ -496,7 +500,7 @@ void CSetCommandExecutor::applyOption(int optionId, const QString& value) {
       }
       break;
     case CCommand::kDirectDeploy: {
-      const bool flag = Same(value, "true");
+      const bool flag = SameText(value, "true");
       m_settingsChanged = m_settings.setBool(QStringLiteral("DirectDeploy"), flag) || m_settingsChanged;
       LogInfo(QStringLiteral("Setting DIRECT_DEPLOY=%1").arg(flag ? 1 : 0));
       break;
@@ -537,8 +541,8 @@ bool CSetCommandExecutor::setSettingsFlag(int optionId, const QString& value) {
   const QString name = optionId == CCommand::kIgnoreWarnings ? QStringLiteral("IgnoreWarnings")
                        : optionId == CCommand::kSaveLogs     ? QStringLiteral("SaveLogs")
                                                              : QStringLiteral("TpmByPassFlag");
-  const bool isTrue = Same(value, "true");
-  if ((isTrue || Same(value, "false")) && m_settings.setBool(name, isTrue)) {
+  const bool isTrue = SameText(value, "true");
+  if ((isTrue || SameText(value, "false")) && m_settings.setBool(name, isTrue)) {
     m_settingsBuffer +=
         QStringLiteral("Set %1: %2\n").arg(name, isTrue ? QStringLiteral("True") : QStringLiteral("False"));
     return true;
@@ -617,7 +621,7 @@ bool CSetCommandExecutor::setBaselineUri(const QString& value, bool automatic) {
   m_settingsBuffer += QStringLiteral("Set Baseline URI: %1\n").arg(shown);
   const QString state = requestStatus();
   const QString mode = m_risinterface->getString(NS_ROOT, QStringLiteral("Mode"));
-  if (!automatic && !Same(state, "pending") && !m_import) {
+  if (!automatic && !IsDeployState(state, DeployState::kPending) && !m_import) {
     m_requestPending = true;
     LogInfo(m_settings.setString(QStringLiteral("UriBaselineVersion"), QString())
                 ? QStringLiteral("Cleared Baseline version")
@@ -630,7 +634,8 @@ bool CSetCommandExecutor::setBaselineUri(const QString& value, bool automatic) {
                                   "Issue stage/deploy/deployreboot command for the new baseline setting to "
                                   "take effect\n");
   }
-  if (!Same(value, "None") && m_risinterface->getBool(NS_SETTINGS, QStringLiteral("EnableMiraQueuedUpdates")))
+  if (!SameText(value, "None") &&
+      m_risinterface->getBool(NS_SETTINGS, QStringLiteral("EnableMiraQueuedUpdates")))
     LogInfo(m_settings.setBool(QStringLiteral("EnableMiraQueuedUpdates"), false)
                 ? QStringLiteral("Succesfully disabled enablemiraqueuedupdates flag")
                 : QStringLiteral("Failed to disable enablemiraqueuedupdates flag"));
@@ -643,7 +648,7 @@ bool CSetCommandExecutor::setEnableMiraQueuedUpdates(const QString& value) {
         QStringLiteral("Set enable Mira queued flag is valid only on systems Wave10 and above\n");
     return false;
   }
-  const bool flag = Same(value, "TRUE");
+  const bool flag = SameText(value, "TRUE");
   const bool stored = m_settings.setBool(QStringLiteral("EnableMiraQueuedUpdates"), flag);
   m_settingsBuffer += (stored ? QStringLiteral("Successfully set Enable Mira queued update to : %1")
                               : QStringLiteral("Failed to set Enable Mira queued update to : %1"))
@@ -653,7 +658,7 @@ bool CSetCommandExecutor::setEnableMiraQueuedUpdates(const QString& value) {
 }
 
 bool CSetCommandExecutor::setStagingDirectory(const QString& previous, const QString& value) {
-  if (value.compare(previous, Qt::CaseInsensitive) == 0) {
+  if (SameText(value, previous)) {
     displayMessage(QStringLiteral("Set StagingDirectory: %1\n").arg(value), true, true, 0, 0);
     return true;
   }
@@ -685,7 +690,8 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& previous, const QSt
     m_rootBuffer += kStagingFailure.arg(error);
     return false;
   }
-  if (IsOneOf(state, {"Staged", "Scheduled", "InstalledPendingReboot"})) {
+  if (IsAnyDeployState(
+          state, {DeployState::kStaged, DeployState::kScheduled, DeployState::kInstalledPendingReboot})) {
     if (!CGlobal::copyDirectory(CGlobal::hostPath(previous), directory, QStringList(), true, false, false,
                                 QStringList(), 0)) {
       m_rootBuffer += kStagingFailure.arg(QStringLiteral("Copy operation Failed"));

@@ -1,16 +1,16 @@
 // The status command: the report, or the console's offline request in the server-settings view.
 #include "statuscommandexecutor.h"
 
+#include "constants/deploystates.h"
 #include "global.h"
 #include "isomounter.h"
 #include "logger.h"
 #include "report.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
-
-bool Same(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 // Every line of both views goes to standard output, whoever runs the command.
 void PrintKeyValue(const QString& label, const QString& value) {
@@ -41,7 +41,7 @@ int CStatusCommandExecutor::execute() {
   // A security state that cannot be read counts as Production.
   QString state = QStringLiteral("Production");
   m_risadapter->getMiraSecurityState(state);
-  if (Same(state, "Production")) return printServerSettingsStatus();
+  if (SameText(state, "Production")) return printServerSettingsStatus();
   printHighSecurityStatus();
   return 0;
 }
@@ -78,8 +78,9 @@ int CStatusCommandExecutor::printServerSettingsStatus() {
   CReport::readTaskStates(
       m_statusrisinterface->getHelmTaskSettings().getHIntentList(QStringLiteral("TaskSettings"), ok), bios,
       storage);
-  if (m_risadapter->isWave10() && (Same(state, "Staged") || Same(state, "Installing")))
-    state = QStringLiteral("Pending");
+  if (m_risadapter->isWave10() &&
+      (IsDeployState(state, DeployState::kStaged) || IsDeployState(state, DeployState::kInstalling)))
+    state = DeployStateName(DeployState::kPending);
   const QString taskStatus = CReport::taskStatePrefix(bios, storage) + QStringLiteral("Deploy:%1").arg(state);
 
   CGlobal::maskUriCredentials(baseline);
@@ -88,7 +89,8 @@ int CStatusCommandExecutor::printServerSettingsStatus() {
   PrintKeyValue(QStringLiteral("Force Deploy"), force ? QStringLiteral("Yes") : QStringLiteral("No"));
   PrintKeyValue(QStringLiteral("Mira Security Mode"), QStringLiteral("Production"));
 
-  if (!Same(state, "Pending") && !Same(storage, "Pending") && !Same(bios, "Pending")) {
+  if (!IsDeployState(state, DeployState::kPending) && !SameText(storage, "Pending") &&
+      !SameText(bios, "Pending")) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Cannot proceed offline update wit Deploy: %1, LocalStorage: %2, Bios: %3")
                   .arg(state, storage, bios),

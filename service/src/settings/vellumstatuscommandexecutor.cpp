@@ -10,10 +10,9 @@
 #include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
+#include "sametext.h"
 
 namespace {
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
 
 const QString kCount = QStringLiteral("Members@odata.count");
 
@@ -92,8 +91,7 @@ void CVellumStatusCommandExecutor::getExpandedUpdateTask() {
               QStringLiteral("Number of entries in the task queue is %1"), members, failed);
   if (failed != 0) reportReadFailure(QStringLiteral("task queue"), failed);
   for (const HSharedPtr& member : members) {
-    if (!member || Text(member, "Command").compare(QLatin1String("ApplyUpdate"), Qt::CaseInsensitive) != 0)
-      continue;
+    if (!member || !SameText(Text(member, "Command"), "ApplyUpdate")) continue;
     ++m_componentcount;
     const QString fileName = Text(member, "Filename");
     m_filenames.append(fileName);
@@ -135,8 +133,7 @@ void CVellumStatusCommandExecutor::getExpandedComponentInfo() {
     const HSharedPtr& record = found.value();
     record->setString(QStringLiteral("Version"), Text(member, "Version"));
     record->setString(QStringLiteral("Criticality"), Text(member, "Criticality"));
-    const bool immediately =
-        Text(member, "Activates").compare(QLatin1String("Immediately"), Qt::CaseInsensitive) == 0;
+    const bool immediately = SameText(Text(member, "Activates"), "Immediately");
     record->setString(QStringLiteral("Activates"),
                       immediately ? QStringLiteral("no") : QStringLiteral("yes"));
     if (m_rebootrequired == 0 && !immediately) m_rebootrequired = 1;

@@ -11,16 +11,12 @@
 #include "constants/orreryconstants.h"
 #include "global.h"
 #include "logger.h"
+#include "messagecode.h"
 
 namespace {
 
-constexpr int kNewerNamingCode = 76;
 constexpr int kGatherTimeoutMs = 300000;
 constexpr int kKeptArchives = 6;
-
-void LogInfo(const QString& text) { QUILL_LOG(CLogger::Info, text, 0); }
-void LogWarning(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 // The collector names its archive on its output in one of these forms.
 const QRegularExpression& ArchiveName() {
@@ -62,7 +58,8 @@ void MoveToLogs(const QString& workDirectory, const QString& prefix) {
 
 bool CTarnOrreryAdapter::isDebrandedToolStaged(const QString& directory) {
   QStringList versions;
-  return CGlobal::readOrreryVersion(directory, versions) == kNewerNamingCode;
+  return CGlobal::readOrreryVersion(directory, versions) ==
+         static_cast<int>(MessageCode::kORRERYDebrandedVersion);
 }
 
 bool CTarnOrreryAdapter::gatherlogs(const QString& prefix, bool useGivenDirectory, bool moveToLogs,
@@ -85,7 +82,7 @@ bool CTarnOrreryAdapter::gatherlogs(const QString& prefix, bool useGivenDirector
     script = programScript;
     workDirectory = programDirectory;
   } else {
-    LogWarning(QStringLiteral("Unable to collect logs ; gatherlogs file doesn't exist \n"));
+    LogWarn(QStringLiteral("Unable to collect logs ; gatherlogs file doesn't exist \n"));
     return false;
   }
 
@@ -107,13 +104,13 @@ bool CTarnOrreryAdapter::gatherlogs(const QString& prefix, bool useGivenDirector
   QByteArray output, error;
   qint32 exitCode = 0;
   if (!CGlobal::runProcess(workDirectory, script, arguments, output, error, exitCode, kGatherTimeoutMs)) {
-    LogWarning(QStringLiteral("Error while running gatherlogs process"));
+    LogWarn(QStringLiteral("Error while running gatherlogs process"));
     return false;
   }
 
   const QRegularExpressionMatch match = ArchiveName().match(QString::fromUtf8(output));
   if (!match.hasMatch()) {
-    LogWarning(QStringLiteral("Error while locating logs file \n"));
+    LogWarn(QStringLiteral("Error while locating logs file \n"));
     return false;
   }
   const QString newName = prefix + QLatin1Char('_') + match.captured(1);

@@ -12,6 +12,7 @@
 #include "risadapter.h"
 #include "tarntoolsapplication.h"
 #include "testhostroot.h"
+#include "updatemodeprint.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(Application, OwnsTheControllerAccessAndReportsNoWorkAsFailure) {
   EXPECT_TRUE(application.adapter()->isWave10());
   EXPECT_EQ(application.interface()->adapter(), application.adapter());
   EXPECT_TRUE(application.interface()->isKestrel());
-  EXPECT_EQ(application.interface()->getUpdateMode(), 'R');
+  EXPECT_EQ(application.interface()->getUpdateMode(), UpdateMode::kLegacy);
   // The adapter's lock file lives in the product's temporary directory.
   EXPECT_TRUE(QFile::exists(QString::fromStdString(root.path("/opt/quill/tmp/mirarest.lock"))));
 

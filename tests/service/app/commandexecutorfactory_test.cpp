@@ -44,6 +44,7 @@
 #include "statuscommandexecutor.h"
 #include "stopcommandexecutor.h"
 #include "tarntoolsapplicationoperations.h"
+#include "updatemodeprint.h"
 #include "vellumstatuscommandexecutor.h"
 #include "verifycommandexecutor.h"
 #include "versioncommandexecutor.h"
@@ -118,7 +119,7 @@ class Factory : public quilltest::RestAdapterCase {
                 bool installer = false, bool runByService = false) {
     CCommandExecutorFactory factory(adapter_.get(), interface_.get(), runByService, kestrel, silent, queued);
     Executor executor;
-    EXPECT_TRUE(factory.createExecutor(id, parameters, executor, installer));
+    EXPECT_TRUE(factory.createExecutor(static_cast<CommandId>(id), parameters, executor, installer));
     return executor;
   }
 
@@ -138,7 +139,7 @@ class Factory : public quilltest::RestAdapterCase {
     rest_->seed("/redfish/v1/Systems/1/tarnquill/settings", Json::FastWriter().write(settings));
     rest_->seed("/redfish/v1/updateService/updatetaskqueue",
                 R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
-    ASSERT_EQ(interface_->detectUpdateMode(), 'S');
+    ASSERT_EQ(interface_->detectUpdateMode(), UpdateMode::kTaskWaiting);
   }
 
   std::unique_ptr<CRISAdapter> adapter_;
@@ -470,7 +471,7 @@ TEST_F(Factory, UnsupportedIdsThrowAndLeaveTheOutArgument) {
     Executor executor = make(1, {}, false);
     const CCommandExecutor* before = executor.data();
     try {
-      factory.createExecutor(id, {}, executor, false);
+      factory.createExecutor(static_cast<CommandId>(id), {}, executor, false);
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "Failed to initialize command execution object; unsupported command");
@@ -652,8 +653,8 @@ TEST_F(Factory, SetAndImportChains) {
 TEST_F(Factory, TwoRequestsBuildIndependentTrees) {
   CCommandExecutorFactory factory(adapter_.get(), interface_.get(), true, false, true, false);
   Executor first, second;
-  ASSERT_TRUE(factory.createExecutor(4, {}, first, false));
-  ASSERT_TRUE(factory.createExecutor(4, {}, second, false));
+  ASSERT_TRUE(factory.createExecutor(CommandId::kDeploy, {}, first, false));
+  ASSERT_TRUE(factory.createExecutor(CommandId::kDeploy, {}, second, false));
   const auto* a = dynamic_cast<const CRegisterCommandExecutor*>(Step(first.data(), "register step"));
   const auto* b = dynamic_cast<const CRegisterCommandExecutor*>(Step(second.data(), "register step"));
   ASSERT_NE(a, nullptr);

@@ -400,7 +400,7 @@ TEST(CommandRules, IdsWithoutAVerb) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    CCommand command(c.id, QString(), QLatin1String(c.rest));
+    CCommand command(static_cast<CommandId>(c.id), QString(), QLatin1String(c.rest));
     EXPECT_EQ(command.validateParameters(), c.accepted);
     EXPECT_EQ(command.commandRecord()->hasAttribute(QStringLiteral("command_name")), c.accepted);
   }

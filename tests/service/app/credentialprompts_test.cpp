@@ -65,7 +65,7 @@ class CredentialPrompts : public quilltest::CredentialStoreCase {
     {
       StdinFeed feed(typed);
       testing::internal::CaptureStdout();
-      application.handleMIRACredentials(r.commandId, command, r.parameters);
+      application.handleMIRACredentials(static_cast<CommandId>(r.commandId), command, r.parameters);
       r.printed = testing::internal::GetCapturedStdout();
     }
     application.adapter()->getMiraCredentials(r.userName, r.password);

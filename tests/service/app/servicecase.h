@@ -57,8 +57,9 @@ class RecordingSource : public CServiceExecutorSource {
   ~RecordingSource() override { install(nullptr); }
 
   QSharedPointer<CCommandExecutor> createExecutor(CRISAdapter*, CRISInterface*, const Flags& flags,
-                                                  int commandId,
+                                                  CommandId command,
                                                   const QList<HSharedPtr>& parameters) override {
+    const int commandId = static_cast<int>(command);
     Request r;
     r.id = commandId;
     r.flags = flags;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "risadapter.h"
 #include "risinterface.h"
 #include "tarntoolslinuxservicemanager.h"
+#include "updatemodeprint.h"
 
 namespace {
 
@@ -161,7 +163,7 @@ TEST_F(FreshCache, TheFirstPollingIntervalReadRegistersTheProvider) {
   EXPECT_TRUE(rest_->requests().empty());
 
   // The default pages hold what the update mode reads: queued updates off.
-  EXPECT_EQ(cache_->detectUpdateMode(), 'R');
+  EXPECT_EQ(cache_->detectUpdateMode(), UpdateMode::kLegacy);
 }
 
 // What the first access of each product name space does with an empty page (204) or
@@ -549,14 +551,32 @@ TEST_F(Cache, TheUpdateModeFollowsTheSwitchAndTheQueue) {
     bool consoleSwitch;
     bool readConsole;           // the console was read before the detection
     const char* expandedFault;  // status of a failed expanded read; empty: none
-    int mode;
+    UpdateMode mode;
     bool expandedRead;
   };
   const Case cases[] = {
-      {"switch off, a task waits", false, "", {"Pending"}, "", false, false, "", 'R', true},
-      {"switch on, empty queue", true, "", {}, "", false, false, "", 'Q', false},
-      {"a task runs", true, "", {"Complete", "InProgress", "Pending"}, "", false, false, "", 'U', true},
-      {"a task waits, any case", true, "", {"Exception", "pending"}, "", false, false, "", 'S', true},
+      {"switch off, a task waits", false, "", {"Pending"}, "", false, false, "", UpdateMode::kLegacy, true},
+      {"switch on, empty queue", true, "", {}, "", false, false, "", UpdateMode::kQueueEmpty, false},
+      {"a task runs",
+       true,
+       "",
+       {"Complete", "InProgress", "Pending"},
+       "",
+       false,
+       false,
+       "",
+       UpdateMode::kTaskRunning,
+       true},
+      {"a task waits, any case",
+       true,
+       "",
+       {"Exception", "pending"},
+       "",
+       false,
+       false,
+       "",
+       UpdateMode::kTaskWaiting,
+       true},
       {"finished and handled",
        true,
        "MiraQueuedUpdateCompleted",
@@ -565,9 +585,18 @@ TEST_F(Cache, TheUpdateModeFollowsTheSwitchAndTheQueue) {
        false,
        false,
        "",
-       'V',
+       UpdateMode::kFinished,
        true},
-      {"finished, not handled", true, "", {"Complete", "Complete"}, "", false, false, "", 'T', true},
+      {"finished, not handled",
+       true,
+       "",
+       {"Complete", "Complete"},
+       "",
+       false,
+       false,
+       "",
+       UpdateMode::kFinishedUnhandled,
+       true},
       {"console: pending reboot",
        false,
        "MiraQueuedUpdateCompleted",
@@ -576,9 +605,18 @@ TEST_F(Cache, TheUpdateModeFollowsTheSwitchAndTheQueue) {
        true,
        true,
        "",
-       'T',
+       UpdateMode::kFinishedUnhandled,
        true},
-      {"console: activated", false, "", {"Complete"}, "Activated", true, true, "", 'V', true},
+      {"console: activated",
+       false,
+       "",
+       {"Complete"},
+       "Activated",
+       true,
+       true,
+       "",
+       UpdateMode::kFinished,
+       true},
       {"console uninitialised: the Settings switch",
        false,
        "",
@@ -587,7 +625,7 @@ TEST_F(Cache, TheUpdateModeFollowsTheSwitchAndTheQueue) {
        true,
        true,
        "",
-       'R',
+       UpdateMode::kLegacy,
        true},
       {"console never read: the Settings switch",
        false,
@@ -597,10 +635,28 @@ TEST_F(Cache, TheUpdateModeFollowsTheSwitchAndTheQueue) {
        true,
        false,
        "",
-       'R',
+       UpdateMode::kLegacy,
        true},
-      {"expanded read gives 1, switch off", false, "", {"Pending"}, "", false, false, "200", 1, true},
-      {"expanded read answers 500", true, "", {"Pending"}, "", false, false, "500", 1, true},
+      {"expanded read gives 1, switch off",
+       false,
+       "",
+       {"Pending"},
+       "",
+       false,
+       false,
+       "200",
+       UpdateMode::kUndetermined,
+       true},
+      {"expanded read answers 500",
+       true,
+       "",
+       {"Pending"},
+       "",
+       false,
+       false,
+       "500",
+       UpdateMode::kUndetermined,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -621,10 +677,12 @@ TEST_F(Cache, TheUpdateModeFollowsTheSwitchAndTheQueue) {
     EXPECT_EQ(cache.detectUpdateMode(), c.mode);
     EXPECT_EQ(cache.getUpdateMode(), c.mode);
     EXPECT_EQ(cache.hasTaskQueueEntries(), !c.queue.empty());
-    EXPECT_EQ(cache.isVellumMode(), c.mode == 'S' || c.mode == 'T' || c.mode == 'U' || c.mode == 'V');
+    EXPECT_EQ(cache.isVellumMode(),
+              c.mode == UpdateMode::kTaskWaiting || c.mode == UpdateMode::kFinishedUnhandled ||
+                  c.mode == UpdateMode::kTaskRunning || c.mode == UpdateMode::kFinished);
     EXPECT_EQ(count("GET", kExpanded) > 0, c.expandedRead);
     EXPECT_EQ(count("GET", "/redfish/v1/updateService/updatetaskqueue/"), 1u);
-    if (c.mode != 1) {
+    if (c.mode != UpdateMode::kUndetermined) {
       EXPECT_TRUE(log_->contains(QString::fromStdString(
           "Mira Task Queue contains " + std::to_string(c.queue.size()) + " number of entries.")));
     }
@@ -636,7 +694,7 @@ TEST_F(Cache, TheUpdateModeFollowsTheSwitchAndTheQueue) {
 TEST_F(Cache, TheUpdateModeWithoutItsInputs) {
   rest_->seed(kSettingsPath, SettingsPage(true, ""));
   rest_->queueFault("GET", "*/updatetaskqueue", 500, -1);
-  EXPECT_EQ(cache_->detectUpdateMode(), 'Q');
+  EXPECT_EQ(cache_->detectUpdateMode(), UpdateMode::kQueueEmpty);
 
   CRISInterface& cache = startOver();
   rest_->seed(kQueue, R"({"Members":[]})");
@@ -650,7 +708,7 @@ TEST_F(Cache, TheUpdateModeWithoutItsInputs) {
   Json::Value settings = rest_->read(kSettingsPath);
   settings.removeMember("EnableMiraQueuedUpdates");
   rest_->seed(kSettingsPath, settings.toStyledString());
-  EXPECT_EQ(noSwitch.detectUpdateMode(), 'R');
+  EXPECT_EQ(noSwitch.detectUpdateMode(), UpdateMode::kLegacy);
   EXPECT_EQ(log_->count(QStringLiteral("EnableMiraQueuedUpdates is missing from the Settings name space")),
             1);
 
@@ -659,7 +717,35 @@ TEST_F(Cache, TheUpdateModeWithoutItsInputs) {
   rest_->seed(kSettingsPath, settings.toStyledString());
   EXPECT_EQ(ThrownText([&] { textSwitch.detectUpdateMode(); }),
             "Type mismatch when reading field EnableMiraQueuedUpdates from Mira");
-  EXPECT_EQ(textSwitch.getUpdateMode(), 'R');
+  EXPECT_EQ(textSwitch.getUpdateMode(), UpdateMode::kLegacy);
+}
+
+// The modes' numbers are printed in the logs and their names read in failures; each
+// task-queue mode has its report message.
+TEST(UpdateModeTable, EveryModeWithItsNumberNameAndMessage) {
+  struct Case {
+    UpdateMode mode;
+    int number;
+    const char* name;
+    int message;  // 0: none
+  };
+  const Case cases[] = {
+      {UpdateMode::kUndetermined, 1, "undetermined", 0},
+      {UpdateMode::kQueueEmpty, 81, "Q", 0},
+      {UpdateMode::kLegacy, 82, "R", 0},
+      {UpdateMode::kTaskWaiting, 83, "S", 83},
+      {UpdateMode::kFinishedUnhandled, 84, "T", 84},
+      {UpdateMode::kTaskRunning, 85, "U", 85},
+      {UpdateMode::kFinished, 86, "V", 86},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(static_cast<int>(c.mode), c.number);
+    EXPECT_EQ(UpdateModeName(c.mode), QLatin1String(c.name));
+    const std::optional<MessageCode> message = QueueMessageOf(c.mode);
+    EXPECT_EQ(message ? static_cast<int>(*message) : 0, c.message);
+    EXPECT_EQ(IsVellumMode(c.mode), c.message != 0);
+  }
 }
 
 }  // namespace

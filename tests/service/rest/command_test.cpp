@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <map>
 #include <memory>
+#include <string>
 
+#include "commandid.h"
 #include "logcapture.h"
 #include "testhostroot.h"
 
@@ -129,7 +132,7 @@ TEST_F(Command, InternalOptionsFollowTheFlag) {
 }
 
 TEST_F(Command, TablesOnlyForTheSetCommand) {
-  CCommand set(CCommand::kSetCommandId, QStringLiteral("SET"), QStringLiteral("mode=OnDemand"));
+  CCommand set(CommandId::kSet, QStringLiteral("SET"), QStringLiteral("mode=OnDemand"));
   EXPECT_EQ(set.publicOptions().size(), 19);
   EXPECT_EQ(set.internalOptions().size(), 9);
   EXPECT_EQ(set.publicOptions().value(QStringLiteral("REBOOTALLOWED")), 23);
@@ -138,7 +141,7 @@ TEST_F(Command, TablesOnlyForTheSetCommand) {
   EXPECT_FALSE(set.publicOptions().contains(QStringLiteral("VERIFY")));
   EXPECT_EQ(set.currentOptionId(), -1);
 
-  CCommand other(2, QStringLiteral("DEPLOY"), QString());
+  CCommand other(CommandId::kStatus, QStringLiteral("DEPLOY"), QString());
   EXPECT_TRUE(other.publicOptions().isEmpty());
   EXPECT_TRUE(other.internalOptions().isEmpty());
 
@@ -152,7 +155,7 @@ TEST_F(Command, TablesOnlyForTheSetCommand) {
 }
 
 TEST_F(Command, CommandRecordCarriesACopyOfTheParameters) {
-  CCommand command(CCommand::kSetCommandId, QStringLiteral("SET"), QStringLiteral("mode=OnDemand"));
+  CCommand command(CommandId::kSet, QStringLiteral("SET"), QStringLiteral("mode=OnDemand"));
   command.setCurrentOptionId(CCommand::kMode);
   command.addParameter(QStringLiteral("mode"), QStringLiteral("OnDemand"));
   command.buildCommandRecord();
@@ -173,10 +176,63 @@ TEST_F(Command, CommandRecordCarriesACopyOfTheParameters) {
   EXPECT_EQ(command.parameterCollection()->listSize(QStringLiteral("parameter")), 2);
 
   // A new parse starts from empty records.
-  command.reset(2, QStringLiteral("DEPLOY"), QString());
+  command.reset(CommandId::kStatus, QStringLiteral("DEPLOY"), QString());
   EXPECT_EQ(command.currentOptionId(), -1);
   EXPECT_LE(command.parameterCollection()->listSize(QStringLiteral("parameter")), 0);
   EXPECT_FALSE(command.commandRecord()->hasAttribute(QStringLiteral("command_name")));
+}
+
+// The ids are stored in the command records and printed in the logs: a renumbered id would
+// change both.
+TEST(CommandIdTable, EveryIdWithItsNumberVerbAndName) {
+  struct Case {
+    CommandId id;
+    int number;
+    const char* verb;  // nullptr: no verb reaches it
+    const char* name;
+  };
+  const Case cases[] = {
+      {CommandId::kHelp, 1, "HELP", "HELP"},
+      {CommandId::kStatus, 2, "STATUS", "STATUS"},
+      {CommandId::kStage, 3, "STAGE", "STAGE"},
+      {CommandId::kDeploy, 4, "DEPLOY", "DEPLOY"},
+      {CommandId::kDeployReboot, 5, "DEPLOYREBOOT", "DEPLOYREBOOT"},
+      {CommandId::kSet, 6, "SET", "SET"},
+      {CommandId::kImportConfig, 7, "IMPORTCONFIG", "IMPORTCONFIG"},
+      {CommandId::kExportConfig, 8, "EXPORTCONFIG", "EXPORTCONFIG"},
+      {CommandId::kRegister, 9, "REGISTER", "REGISTER"},
+      {CommandId::kDeregister, 10, "DEREGISTER", "DEREGISTER"},
+      {CommandId::kClearStaging, 11, "CLEARSTAGING", "CLEARSTAGING"},
+      {CommandId::kActivate, 12, "ACTIVATE", "ACTIVATE"},
+      {CommandId::kStop, 13, "STOP", "STOP"},
+      {CommandId::kStart, 14, "START", "START"},
+      {CommandId::kVersion, 15, "VERSION", "VERSION"},
+      {CommandId::kDeployFinish, 16, "DEPLOYFINISH", "DEPLOYFINISH"},
+      {CommandId::kVerify, 17, "VERIFY", "VERIFY"},
+      {CommandId::kIsSelfUpdate, 19, "ISSELFUPDATE", "ISSELFUPDATE"},
+      {CommandId::kConfigure, 20, "CONFIGURE", "CONFIGURE"},
+      {CommandId::kImportKeys, 22, "IMPORTKEYS", "IMPORTKEYS"},
+      {CommandId::kImportConfigFromSheaf, 23, "IMPORTCONFIGFROMSHEAF", "IMPORTCONFIGFROMSHEAF"},
+      {CommandId::kMiraQueuedUpdate, 25, nullptr, "MIRAQUEUEDUPDATE"},
+      {CommandId::kClearMiraCreds, 26, "CLEARMIRACREDS", "CLEARMIRACREDS"},
+      {CommandId::kAddCertificate, 27, "ADDCERTIFICATE", "ADDCERTIFICATE"},
+      {CommandId::kClearCertificate, 28, "CLEARCERTIFICATE", "CLEARCERTIFICATE"},
+  };
+  std::map<std::string, int> verbs;
+  for (const auto& row : CommandVerbs()) verbs[row.first] = static_cast<int>(row.second);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(static_cast<int>(c.id), c.number);
+    EXPECT_EQ(CommandIdName(c.id), QLatin1String(c.name));
+    if (c.verb) {
+      ASSERT_EQ(verbs.count(c.verb), 1u);
+      EXPECT_EQ(verbs[c.verb], c.number);
+    }
+  }
+  // "?" is the one second spelling; no other verb is in the table.
+  EXPECT_EQ(verbs["?"], 1);
+  EXPECT_EQ(verbs.size(), 25u);
+  EXPECT_EQ(CommandIdName(static_cast<CommandId>(18)), QLatin1String("18"));
 }
 
 }  // namespace

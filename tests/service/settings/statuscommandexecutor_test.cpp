@@ -9,6 +9,7 @@
 #include <string>
 
 #include "statusreportcase.h"
+#include "updatemodeprint.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(StatusCommand, AQueuedModeDeployedReportMatchesItsGoldenFile) {
               R"("PreviousInstalledVersion":"1.4.0","VersionInBaseline":"1.4.2","RebootRequired":"No"}]})");
   std::string output;
   EXPECT_EQ(run(false, output, false, true), 0);
-  ASSERT_EQ(cache_->getUpdateMode(), 'Q');
+  ASSERT_EQ(cache_->getUpdateMode(), UpdateMode::kQueueEmpty);
   EXPECT_MATCHES_GOLDEN("report_deployed.txt", output);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "statusreportcase.h"
+#include "updatemodeprint.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(VellumStatusCommand, TheQueueInventoryMatchesItsGoldenFile) {
   rest_->seed(kRepositoryPath, kRepository);
   std::string output;
   EXPECT_EQ(run(output), 0);
-  ASSERT_EQ(cache_->getUpdateMode(), 'S');
+  ASSERT_EQ(cache_->getUpdateMode(), UpdateMode::kTaskWaiting);
   EXPECT_MATCHES_GOLDEN("report_controllermanaged.txt", output);
   // The UEFI capsule is queued but not in the repository; the spare is the reverse.
   EXPECT_EQ(log_->count(kMissingComponent), 1);
@@ -130,7 +131,7 @@ TEST_F(VellumStatusCommand, AnUnreadableQueueOrRepositoryFailsTheCommand) {
     rest_->seed(kRepositoryPath, kRepository);
     // The mode detection's own expanded read goes first and must pass.
     CRISInterface& ris = newCache(false, true);
-    ASSERT_EQ(ris.getUpdateMode(), 'S');
+    ASSERT_EQ(ris.getUpdateMode(), UpdateMode::kTaskWaiting);
     rest_->queueFault("GET", c.pattern, c.status, -1, c.body);
     int result = -1;
     const std::string output = CapturedOutput([&] {
