@@ -40,7 +40,7 @@ bool CClearStagingDirectoryCommandExecutor::isCommandAllowed() {
   if (IsAnyDeployState(
           state, {DeployState::kStaging, DeployState::kInstalling, DeployState::kInstalledPendingReboot}))
     allowed = m_allowInAnyState;
-  else if (!m_allowWhileStaged && IsAnyDeployState(state, {DeployState::kStaged}))
+  else if (!m_allowWhileStaged && IsDeployState(state, DeployState::kStaged))
     allowed = m_allowInAnyState;
   if (!allowed)
     displayMessage(
