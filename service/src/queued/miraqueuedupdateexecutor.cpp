@@ -9,7 +9,7 @@
 #include "install.h"
 #include "logger.h"
 #include "messagename.h"
-#include "miraqueuedupdateshared.h"
+#include "queueditem.h"
 #include "miraupdatetask.h"
 #include "queueditemoutcome.h"
 #include "resultcodes.h"

@@ -42,7 +42,7 @@ class CMIRAQueuedUpdateExecutor : public CCommandExecutor {
   static bool isUpdatableByUefiOnly(const HSharedPtr& item);
   static QString taskStateForResult(int result);
 
-  // ApplyUpdate items (miraqueuedupdateexecutorapply.cpp).
+  // ApplyUpdate items (applyupdateitem.cpp).
   int deployComponent(const HSharedPtr& item);
   int finishSelfUpdateItem(const HSharedPtr& item);
   int recoverInterruptedItem(const HSharedPtr& item);
@@ -56,7 +56,7 @@ class CMIRAQueuedUpdateExecutor : public CCommandExecutor {
   // The last 2,048 bytes of the text, cut at a character boundary.
   static QString lastResultLog(const QString& text);
 
-  // Reset, wait and items of others (miraqueuedupdateexecutorreset.cpp).
+  // Reset, wait and items of others (resetserveritem.cpp).
   void processResetServerRequest();
   // 0 when the item finished, 1 when the wait timed out.
   int waitForTaskItem(const QString& itemUri);

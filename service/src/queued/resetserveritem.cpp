@@ -7,7 +7,7 @@
 #include "logger.h"
 #include "messagename.h"
 #include "miraqueuedupdateexecutor.h"
-#include "miraqueuedupdateshared.h"
+#include "queueditem.h"
 #include "miraupdatetask.h"
 #include "resultcodes.h"
 #include "risinterface.h"

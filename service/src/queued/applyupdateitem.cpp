@@ -15,7 +15,7 @@
 #include "install.h"
 #include "logger.h"
 #include "miraqueuedupdateexecutor.h"
-#include "miraqueuedupdateshared.h"
+#include "queueditem.h"
 #include "miraupdatetask.h"
 #include "resultcodes.h"
 #include "risinterface.h"
