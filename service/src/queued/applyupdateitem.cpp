@@ -11,14 +11,16 @@
 #include "constants/restconstants.h"
 #include "constants/updateresults.h"
 #include "constants/version.h"
+#include "esxclirunner.h"
 #include "global.h"
 #include "install.h"
 #include "logger.h"
 #include "miraqueuedupdateexecutor.h"
-#include "queueditem.h"
 #include "miraupdatetask.h"
+#include "queueditem.h"
 #include "resultcodes.h"
 #include "risinterface.h"
+#include "stagingdirectory.h"
 #include "support/fixedhostpath.h"
 
 namespace {
@@ -27,7 +29,6 @@ using namespace queuedpass;
 
 const QString kBuildLog = QStringLiteral("quillbuildversion.log");
 constexpr int kResultLogBytes = 2048;
-constexpr int kBuildQueryTimeoutMs = 600000;
 // A configuration file is small text; anything larger is not one.
 constexpr int kLargestConfigurationBytes = 1024 * 1024;
 
@@ -128,7 +129,7 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
     showError(QStringLiteral("Downloading component %1 to staging directory failed").arg(fileName));
     LogInfo(QStringLiteral("Component state is set to %1, Component download failed")
                 .arg(QStringLiteral("Exception")));
-    if (CMIRAUpdateTask::isPlainFileName(fileName) && QFileInfo::exists(target) && !QFile::remove(target))
+    if (CStagingDirectory::isPlainFileName(fileName) && QFileInfo::exists(target) && !QFile::remove(target))
       LogInfo(QStringLiteral("Failed to delete partially downloaded file %1").arg(target));
     setFailedResult(QStringLiteral("UpdateRepositoryUnavailable"));
     return ResultCode::kComponentFailed;
@@ -262,13 +263,13 @@ bool CMIRAQueuedUpdateExecutor::isNewerBuild(const QString& location, const QStr
                               QStringLiteral("vib"),      QStringLiteral("get"),
                               QStringLiteral("-d"),       path + QLatin1Char('/') + name,
                               QStringLiteral("-n"),       QStringLiteral("quill")};
-  const QString commandText = QStringLiteral("esxcli ") + arguments.join(' ');
+  const QString commandText = CEsxcliRunner::commandText(arguments);
   LogInfo(QStringLiteral("Executing the command (%1)").arg(commandText));
   QByteArray output;
   QByteArray error;
   qint32 exitCode = 0;
-  const bool ran = CGlobal::runProcess(m_stagingDirectory, QStringLiteral("esxcli"), arguments, output, error,
-                                       exitCode, kBuildQueryTimeoutMs);
+  const bool ran = CEsxcliRunner::runCaptured(CEsxcliRunner::Call::kQuery, m_stagingDirectory, arguments,
+                                              output, error, exitCode);
   QSaveFile file(logPath);
   if (file.open(QIODevice::WriteOnly)) {
     file.write(output);

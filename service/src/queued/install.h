@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class CEsxcliOutputParser;
 
@@ -56,6 +57,13 @@ class CInstall {
   // that is never retried); 127 when it could not start or the time limit had passed.
   int runTool(const QString& workingDirectory, const QString& program, const QStringList& arguments,
               const QString& outputFile, bool append);
+  // The same for esxcli, which a stop of the service also ends (then 128 + SIGTERM).
+  int runEsxcli(const QStringList& arguments, const QString& outputFile, bool append);
+  // False, after a line naming the program, once this component's time limit has passed.
+  bool mayStart(const QString& program) const;
+  // Answers true once the time limit has passed (after a line naming the program); none
+  // without a limit.
+  std::function<bool()> pastTimeLimit(const QString& program);
   // The lines the task's log text gains after the installer's own: esxcli's answer when
   // it failed, a host that must reboot first, a dry run, a time limit that ended the run.
   QString outcomeNotes(int bytesLeft) const;
