@@ -150,17 +150,33 @@ CItemOutcome CApplyUpdateItem::deployComponent(const HSharedPtr& item, qint64 ti
     return Failed(QStringLiteral("UpdateInvalidOS"));
   }
 
+  QStringList words;
+  if (!parameters.isEmpty()) {
+    LogInfo(QStringLiteral("Execution Parameters is [%1]").arg(parameters));
+    words = parameters.split(' ');
+  } else {
+    LogInfo(QStringLiteral("Execution Parameters is empty"));
+  }
+
   const bool ownProduct = Text(component, QStringLiteral("name"))
                               .simplified()
                               .contains(QLatin1String("Quill"), Qt::CaseInsensitive);
+  bool extracted = false;
+  QString bundleName;
+  QString bundleLocation;
   if (ownProduct) {
     LogInfo(QStringLiteral("Self Update is detected"));
     const QString available = Text(component, QStringLiteral("version")).simplified();
     // The product compares with itself as installed, not with a fixed version.
     const QString installed = QStringLiteral(QUILL_VERSION);
     LogInfo(QStringLiteral("Available version is %1 and Installed version is %2.").arg(available, installed));
+    // Unpacked once: the build is read from the bundle that is then installed.
+    m_pass.installer.setTimeLimit(timeLimitMs);
+    extracted = m_pass.installer.extractComponent(m_pass.stagingDirectory, fileName, words, bundleName,
+                                                  bundleLocation);
     bool queryFailed = false;
-    const bool newer = isNewerVersion(available, installed, m_pass.stagingDirectory, fileName, &queryFailed);
+    const bool newer = isNewerVersion(available, installed, bundleLocation, bundleName, &queryFailed);
+    if (queryFailed || !newer) m_pass.installer.discardExtracted();
     if (queryFailed) {
       // Without the bundle's build the update cannot be judged: a failure, not an
       // update that was not needed.
@@ -179,14 +195,6 @@ CItemOutcome CApplyUpdateItem::deployComponent(const HSharedPtr& item, qint64 ti
       return outcome;
     }
     m_pass.names.setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), true);
-  }
-
-  QStringList words;
-  if (!parameters.isEmpty()) {
-    LogInfo(QStringLiteral("Execution Parameters is [%1]").arg(parameters));
-    words = parameters.split(' ');
-  } else {
-    LogInfo(QStringLiteral("Execution Parameters is empty"));
   }
 
   const QString configuration = Text(component, QStringLiteral("configuration"));
@@ -211,9 +219,15 @@ CItemOutcome CApplyUpdateItem::deployComponent(const HSharedPtr& item, qint64 ti
       QStringLiteral("Deploying component (%1) with parameters (%2)").arg(fileName, words.join(' ')), 7);
   QString log;
   QString resultId;
-  m_pass.installer.setTimeLimit(timeLimitMs);
-  const int result =
-      m_pass.installer.deployComponentFile(m_pass.stagingDirectory, fileName, words, log, resultId);
+  int result = 0;
+  if (ownProduct) {
+    result = m_pass.installer.deployExtracted(m_pass.stagingDirectory, fileName,
+                                              extracted ? bundleName : QString(), bundleLocation, words, log,
+                                              resultId);
+  } else {
+    m_pass.installer.setTimeLimit(timeLimitMs);
+    result = m_pass.installer.deployComponentFile(m_pass.stagingDirectory, fileName, words, log, resultId);
+  }
   // A component that could not be installed (no bundle found in it, esxcli not started)
   // still names its failure, and keeps the marker where the installer wrote no log.
   if (result == ResultCode::kComponentFailed && resultId.isEmpty()) resultId = RESULT_UPDATE_FAILED;
@@ -249,26 +263,12 @@ bool CApplyUpdateItem::isNewerVersion(const QString& available, const QString& i
 bool CApplyUpdateItem::isNewerBuild(const QString& location, const QString& fileName, int installedBuild,
                                     bool* queryFailed) {
   if (queryFailed) *queryFailed = true;
-  QString name = fileName;
-  QString path = location;
-  const QStringList before = QDir(location).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  (void)m_pass.installer.extractBundle(name, path);
-  LogInfo(QStringLiteral("component name and component path are %1, %2").arg(name, path));
-  // The installer unpacks the component again, into the same folder: what this look
-  // inside made goes once the build is read.
-  struct Unpacked {
-    QString location;
-    QStringList before;
-    ~Unpacked() {
-      for (const QString& entry : QDir(location).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (!before.contains(entry)) (void)CGlobal::removeDirectoryTree(QDir(location).filePath(entry));
-    }
-  } unpacked{location, before};
+  LogInfo(QStringLiteral("component name and component path are %1, %2").arg(fileName, location));
   const QString logPath = m_pass.stagingDirectory + QLatin1Char('/') + kBuildLog;
   QFile::remove(logPath);
   const QStringList arguments{QStringLiteral("software"), QStringLiteral("sources"),
                               QStringLiteral("vib"),      QStringLiteral("get"),
-                              QStringLiteral("-d"),       path + QLatin1Char('/') + name,
+                              QStringLiteral("-d"),       location + QLatin1Char('/') + fileName,
                               QStringLiteral("-n"),       QStringLiteral("quill")};
   const QString commandText = CEsxcliRunner::commandText(arguments);
   LogInfo(QStringLiteral("Executing the command (%1)").arg(commandText));

@@ -19,8 +19,9 @@ class CApplyUpdateItem {
   CItemOutcome finishSelfUpdateItem(const HSharedPtr& item);
   // An item this agent took and a pass before this one left unfinished.
   CItemOutcome recoverInterruptedItem(const HSharedPtr& item);
-  // The first three dotted parts decide; equal ones leave it to the bundle's build.
-  // buildQueryFailed, when given, tells whether the build could not be read.
+  // The first three dotted parts decide; equal ones leave it to the build of the bundle
+  // (location and fileName: the unpacked bundle). buildQueryFailed, when given, tells
+  // whether the build could not be read.
   bool isNewerVersion(const QString& available, const QString& installed, const QString& location,
                       const QString& fileName, bool* buildQueryFailed = nullptr);
   bool isNewerBuild(const QString& location, const QString& fileName, int installedBuild,

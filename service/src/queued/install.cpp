@@ -82,6 +82,16 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
               0);
     return ResultCode::kComponentFailed;
   }
+  QString bundleName;
+  QString bundleLocation;
+  const bool extracted =
+      extractComponent(downloadDirectory, fileName, parameters, bundleName, bundleLocation);
+  return deployExtracted(downloadDirectory, fileName, extracted ? bundleName : QString(), bundleLocation,
+                         parameters, logText, updateResultId);
+}
+
+bool CInstall::extractComponent(const QString& downloadDirectory, const QString& fileName,
+                                const QStringList& parameters, QString& bundleName, QString& bundleLocation) {
   QUILL_LOG(CLogger::Info,
             QStringLiteral("Deploying component %1 at location %2 with parameters %3")
                 .arg(fileName, downloadDirectory, joined(parameters)),
@@ -91,22 +101,35 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
   m_parser->reset();
   m_timedOut = false;
   m_deadline = m_timeLimitMs > 0 ? CGlobal::monotonicMilliseconds() + m_timeLimitMs : 0;
-  // A folder that an extractBundle of this installer made on its own (the self-update
-  // check looks into the bundle first) is ours: it goes, or this extraction could not
-  // make its folder.
+  // A folder that an extractBundle of this installer made on its own is ours: it goes,
+  // or this extraction could not make its folder.
   if (!m_createdFolder.isEmpty()) {
     CGlobal::removeDirectoryTree(m_createdFolder);
     m_createdFolder.clear();
   }
-  QString bundleName = fileName;
-  QString bundleLocation = downloadDirectory;
+  bundleName = fileName;
+  bundleLocation = downloadDirectory;
+  if (extractBundle(bundleName, bundleLocation)) return true;
+  QUILL_LOG(CLogger::Error,
+            QStringLiteral("Failed to get the bundle zip from the component %1 located at %2")
+                .arg(fileName, downloadDirectory),
+            0);
+  return false;
+}
+
+void CInstall::discardExtracted() {
+  if (!m_createdFolder.isEmpty() && !CGlobal::removeDirectoryTree(m_createdFolder))
+    QUILL_LOG(CLogger::Error, QStringLiteral("Failed to remove the folder %1").arg(m_createdFolder), 0);
+  m_createdFolder.clear();
+  m_deadline = 0;
+}
+
+int CInstall::deployExtracted(const QString& downloadDirectory, const QString& fileName,
+                              const QString& bundleName, const QString& bundleLocation,
+                              const QStringList& parameters, QString& logText, QString& updateResultId) {
   int result = ResultCode::kComponentFailed;
   Kind kind = Kind::SoftwareBundle;
-  if (!extractBundle(bundleName, bundleLocation)) {
-    QUILL_LOG(CLogger::Error,
-              QStringLiteral("Failed to get the bundle zip from the component %1 located at %2")
-                  .arg(fileName, downloadDirectory),
-              0);
+  if (bundleName.isEmpty()) {
     // A look into the component that ran out of time says so.
     if (m_timedOut) {
       logText = outcomeNotes(kResultLogBytes).mid(1);

@@ -125,7 +125,7 @@ int CMIRAQueuedUpdateExecutor::execute() {
   const CQueuedPass pass{*this,    *m_interface,     *m_taskClient,    *m_installer,
                          m_reboot, stagingDirectory, m_returnCodeText, m_runbyservice};
   CQueueWalk walk(pass, m_rebootAllowed);
-  walk.walk(members);
+  walk.run(members);
   const CQueueWalk::Final final = walk.finalStep();
   m_rebootAllowed = walk.rebootAllowed();
   if (final.resetDue && !walk.resetRequested())

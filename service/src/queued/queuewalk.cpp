@@ -38,7 +38,7 @@ QString Flag(bool value) { return value ? QStringLiteral("TRUE") : QStringLitera
 
 }  // namespace
 
-void CQueueWalk::walk(const HIntentList& members) {
+void CQueueWalk::run(const HIntentList& members) {
   m_finalMessageCode = kInProgress;
   m_clockOffset = kOffsetNotMeasured;
   m_latestCompletion = QDateTime();

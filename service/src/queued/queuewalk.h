@@ -14,8 +14,8 @@ class CQueueWalk {
  public:
   CQueueWalk(const CQueuedPass& pass, bool rebootAllowed) : m_pass(pass), m_rebootAllowed(rebootAllowed) {}
 
-  // Walks the members; then finalStep.
-  void walk(const HIntentList& members);
+  // Walks the members in their order; finalStep comes after.
+  void run(const HIntentList& members);
   struct Final {
     int messageCode;
     bool resetDue;
