@@ -63,6 +63,6 @@ class CQueueWalk {
   int m_finalMessageCode = 1;
   qint64 m_itemTimeoutMs = 0;  // the execution time-out of the item at hand
   bool m_stopped = false;      // a stop of the service ended the walk before items it left
-  qint64 m_clockOffset;
+  qint64 m_clockOffset = 0;    // the controller clock's lead on the host's, once measured
   QDateTime m_latestCompletion;
 };
