@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <cstddef>
+#include <functional>
 
 #include "messagecode.h"
 #include "processclock.h"
@@ -96,6 +97,14 @@ class CGlobal {
   static bool runProcess(const QString& workingDirectory, const QString& program,
                          const QStringList& arguments, QByteArray& output, QByteArray& error,
                          qint32& exitCode, int timeoutMs);
+  // Both channels into the file (written over, or appended), standard input empty, the
+  // program in a process group of its own. endNow, when given, is asked every 100 ms
+  // while the program runs; when it answers true the group is asked to end, forced after
+  // 10 s, and ended is set. The exit status; for a program ended by a signal 128 and the
+  // signal number; 127 when it could not start.
+  static int runProcessToFile(const QString& workingDirectory, const QString& program,
+                              const QStringList& arguments, const QString& outputFile, bool append,
+                              const std::function<bool()>& endNow = nullptr, bool* ended = nullptr);
   // The update-manager tool: its root variable added to the environment (when rootPath
   // is set) and inputLine written to its standard input.
   static bool runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,

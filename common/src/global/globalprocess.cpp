@@ -1,6 +1,7 @@
 // CGlobal's child processes and shell commands: every program the product runs starts
 // and ends here.
 #include <signal.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QProcess>
@@ -19,6 +20,12 @@ namespace {
 
 const int kStartWaitMs = 30000;
 const int kShellWaitMs = 30000;
+// How often a run that may be ended looks again, and how long a program asked to end may
+// take before it is forced to.
+const int kEndPollMs = 100;
+const int kEndGraceMs = 10000;
+// What a shell answers for a program it cannot run.
+const int kNotStarted = 127;
 
 // Kills a child that is still running when the runner returns, and reaps it.
 struct ProcessGuard {
@@ -94,6 +101,25 @@ bool collectResult(ProcessGuard& guard, bool ranToEnd, int timeoutMs, QByteArray
   return true;
 }
 
+// A program in a process group of its own: ending it ends what it started too.
+class GroupProcess : public QProcess {
+ protected:
+  void setupChildProcess() override { ::setpgid(0, 0); }
+};
+
+// Asks the program's group to end, then forces it; the program is reaped.
+void endGroup(QProcess& process) {
+  const pid_t group = static_cast<pid_t>(process.processId());
+  if (group <= 0) return;
+  ::kill(-group, SIGTERM);
+  const qint64 until = CGlobal::monotonicMilliseconds() + kEndGraceMs;
+  while (process.state() != QProcess::NotRunning && CGlobal::monotonicMilliseconds() < until)
+    process.waitForFinished(kEndPollMs);
+  // What the program started and left behind goes as well.
+  ::kill(-group, SIGKILL);
+  if (process.state() != QProcess::NotRunning) process.waitForFinished(-1);
+}
+
 const char* const kOrreryServiceNames[] = {"tarnorrery_service_x86", "orrery_service_x86",
                                            "tarnorrery_service_x64", "orrery_service_x64"};
 
@@ -127,6 +153,40 @@ bool CGlobal::runProcess(const QString& workingDirectory, const QString& program
   ProcessGuard guard;
   const bool ran = runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate);
   return collectResult(guard, ran, timeoutMs, output, error, exitCode);
+}
+
+int CGlobal::runProcessToFile(const QString& workingDirectory, const QString& program,
+                              const QStringList& arguments, const QString& outputFile, bool append,
+                              const std::function<bool()>& endNow, bool* ended) {
+  if (ended) *ended = false;
+  GroupProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.setStandardOutputFile(outputFile, append ? QIODevice::Append : QIODevice::Truncate);
+  process.setStandardInputFile(QProcess::nullDevice());
+  if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
+  process.start(program, arguments);
+  int result = kNotStarted;
+  if (process.waitForStarted(kStartWaitMs)) {
+    if (!endNow) process.waitForFinished(-1);
+    while (endNow && process.state() != QProcess::NotRunning && !process.waitForFinished(kEndPollMs)) {
+      if (!endNow()) continue;
+      endGroup(process);
+      if (ended) *ended = true;
+    }
+    if (process.exitStatus() == QProcess::NormalExit) {
+      result = process.exitCode();
+    } else {
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("The program %1 was ended by signal %2")
+                    .arg(program, QString::number(process.exitCode())),
+                0);
+      result = kSignalExitBase + process.exitCode();
+    }
+  } else {
+    QUILL_LOG(CLogger::Error, QStringLiteral("The program %1 could not be started").arg(program), 0);
+  }
+  QUILL_LOG(CLogger::Info, QStringLiteral("The operation return code is : (%1)").arg(result), 0);
+  return result;
 }
 
 bool CGlobal::runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,

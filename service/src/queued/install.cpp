@@ -3,36 +3,29 @@
 // the audit record and the clean-up.
 #include "install.h"
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include "constants/installconstants.h"
 #include "constants/updateresults.h"
 #include "esxclioutputparser.h"
+#include "esxclirunner.h"
 #include "global.h"
 #include "logger.h"
-#include "miraupdatetask.h"
 #include "resultcodes.h"
+#include "stagingdirectory.h"
+#include "stoprequest.h"
 #include "support/fixedhostpath.h"
 
 namespace {
 
 const int kMaxNestingLevels = 3;
-const int kStartWaitMs = 30000;
-const int kSignalExitBase = 128;
 // What a shell answers for a program it cannot run: a failure, never a firmware result.
 const int kNotStarted = 127;
 const int kBothAuditDestinations = 3;  // syslog and the Blackbox log
-// How often a run with a time limit looks at the clock, and how long a program asked to
-// end may take before it is forced to.
-const int kTimeLimitPollMs = 100;
-const int kEndGraceMs = 10000;
 // The task's log text keeps no more than the result log does.
 const int kResultLogBytes = 2048;
 
@@ -62,25 +55,6 @@ bool isAllowedEsxcliOption(const QString& word) {
   return false;
 }
 
-// A program in a process group of its own: ending it ends what it started too.
-class GroupProcess : public QProcess {
- protected:
-  void setupChildProcess() override { ::setpgid(0, 0); }
-};
-
-// Asks the program's group to end, then forces it; the program is reaped.
-void endGroup(QProcess& process) {
-  const pid_t group = static_cast<pid_t>(process.processId());
-  if (group <= 0) return;
-  ::kill(-group, SIGTERM);
-  const qint64 until = CGlobal::monotonicMilliseconds() + kEndGraceMs;
-  while (process.state() != QProcess::NotRunning && CGlobal::monotonicMilliseconds() < until)
-    process.waitForFinished(kTimeLimitPollMs);
-  // What the program started and left behind goes as well.
-  ::kill(-group, SIGKILL);
-  if (process.state() != QProcess::NotRunning) process.waitForFinished(-1);
-}
-
 // The text cut to at most the bytes, at a character boundary.
 QString cutToBytes(const QString& text, int bytes) {
   QByteArray utf8 = text.toUtf8();
@@ -102,12 +76,22 @@ CInstall::~CInstall() { delete m_parser; }
 int CInstall::deployComponentFile(const QString& downloadDirectory, const QString& fileName,
                                   const QStringList& parameters, QString& logText, QString& updateResultId) {
   // A name from the controller that is no plain file name never becomes a path.
-  if (!CMIRAUpdateTask::isPlainFileName(fileName)) {
+  if (!CStagingDirectory::isPlainFileName(fileName)) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Component file name is not a plain file name; the component is not installed"),
               0);
     return ResultCode::kComponentFailed;
   }
+  QString bundleName;
+  QString bundleLocation;
+  const bool extracted =
+      extractComponent(downloadDirectory, fileName, parameters, bundleName, bundleLocation);
+  return deployExtracted(downloadDirectory, fileName, extracted ? bundleName : QString(), bundleLocation,
+                         parameters, logText, updateResultId);
+}
+
+bool CInstall::extractComponent(const QString& downloadDirectory, const QString& fileName,
+                                const QStringList& parameters, QString& bundleName, QString& bundleLocation) {
   QUILL_LOG(CLogger::Info,
             QStringLiteral("Deploying component %1 at location %2 with parameters %3")
                 .arg(fileName, downloadDirectory, joined(parameters)),
@@ -117,22 +101,35 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
   m_parser->reset();
   m_timedOut = false;
   m_deadline = m_timeLimitMs > 0 ? CGlobal::monotonicMilliseconds() + m_timeLimitMs : 0;
-  // A folder that an extractBundle of this installer made on its own (the self-update
-  // check looks into the bundle first) is ours: it goes, or this extraction could not
-  // make its folder.
+  // A folder that an extractBundle of this installer made on its own is ours: it goes,
+  // or this extraction could not make its folder.
   if (!m_createdFolder.isEmpty()) {
     CGlobal::removeDirectoryTree(m_createdFolder);
     m_createdFolder.clear();
   }
-  QString bundleName = fileName;
-  QString bundleLocation = downloadDirectory;
+  bundleName = fileName;
+  bundleLocation = downloadDirectory;
+  if (extractBundle(bundleName, bundleLocation)) return true;
+  QUILL_LOG(CLogger::Error,
+            QStringLiteral("Failed to get the bundle zip from the component %1 located at %2")
+                .arg(fileName, downloadDirectory),
+            0);
+  return false;
+}
+
+void CInstall::discardExtracted() {
+  if (!m_createdFolder.isEmpty() && !CGlobal::removeDirectoryTree(m_createdFolder))
+    QUILL_LOG(CLogger::Error, QStringLiteral("Failed to remove the folder %1").arg(m_createdFolder), 0);
+  m_createdFolder.clear();
+  m_deadline = 0;
+}
+
+int CInstall::deployExtracted(const QString& downloadDirectory, const QString& fileName,
+                              const QString& bundleName, const QString& bundleLocation,
+                              const QStringList& parameters, QString& logText, QString& updateResultId) {
   int result = ResultCode::kComponentFailed;
   Kind kind = Kind::SoftwareBundle;
-  if (!extractBundle(bundleName, bundleLocation)) {
-    QUILL_LOG(CLogger::Error,
-              QStringLiteral("Failed to get the bundle zip from the component %1 located at %2")
-                  .arg(fileName, downloadDirectory),
-              0);
+  if (bundleName.isEmpty()) {
     // A look into the component that ran out of time says so.
     if (m_timedOut) {
       logText = outcomeNotes(kResultLogBytes).mid(1);
@@ -173,6 +170,13 @@ int CInstall::deployComponentFile(const QString& downloadDirectory, const QStrin
                   QStringLiteral("Not retrying the deployment of %1: the host must be rebooted first (%2)")
                       .arg(bundleName, m_parser->errorText()),
                   0);
+        break;
+      }
+      // A stopping service starts nothing new.
+      if (CStopRequest::isSet()) {
+        QUILL_LOG(
+            CLogger::Error,
+            QStringLiteral("Not retrying the deployment of %1: the service is stopping").arg(bundleName), 0);
         break;
       }
       QUILL_LOG(CLogger::Info, QStringLiteral("Retrying the deployment of %1").arg(bundleName), 7);
@@ -302,7 +306,7 @@ bool CInstall::extractBundle(QString& bundleName, QString& bundleLocation) {
               QStringLiteral("Running command [%1] to validate the bundle file")
                   .arg(ESXCLI_COMPONENT_LIST + QLatin1Char(' ') + foundPath),
               0);
-    if (runTool(QString(), QStringLiteral("esxcli"), listArguments, validateLog, false) == 0) {
+    if (runEsxcli(listArguments, validateLog, false) == 0) {
       bundleName = found;
       bundleLocation = extractionFolder;
       return true;
@@ -359,9 +363,9 @@ int CInstall::installWithEsxcli(const QString& bundleLocation, const QString& bu
                                 QString& updateResultId) {
   const QString bundlePath = bundleLocation + QLatin1Char('/') + bundleName;
   arguments << QStringLiteral("-d") << bundlePath;
-  QUILL_LOG(CLogger::Info, logLine.arg(bundlePath, QStringLiteral("esxcli ") + joined(arguments)), 0);
+  QUILL_LOG(CLogger::Info, logLine.arg(bundlePath, CEsxcliRunner::commandText(arguments)), 0);
   const QString consoleLog = bundleConsoleLog(bundleName);
-  runTool(QString(), QStringLiteral("esxcli"), arguments, consoleLog, false);
+  runEsxcli(arguments, consoleLog, false);
   // What a stopped esxcli wrote is no answer.
   if (m_timedOut) return ResultCode::kComponentFailed;
   return evaluateConsoleLog(consoleLog, outcomeCode, updateResultId);
@@ -389,47 +393,39 @@ int CInstall::evaluateConsoleLog(const QString& consoleLogPath, int& outcomeCode
 
 int CInstall::runTool(const QString& workingDirectory, const QString& program, const QStringList& arguments,
                       const QString& outputFile, bool append) {
-  if (m_timedOut) {
-    QUILL_LOG(
-        CLogger::Error,
-        QStringLiteral("The program %1 is not started: the component's time-out has passed").arg(program), 0);
-    return kNotStarted;
-  }
-  GroupProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.setStandardOutputFile(outputFile, append ? QIODevice::Append : QIODevice::Truncate);
-  process.setStandardInputFile(QProcess::nullDevice());
-  if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
-  process.start(program, arguments);
-  int result = kNotStarted;
-  if (process.waitForStarted(kStartWaitMs)) {
-    if (m_deadline == 0) process.waitForFinished(-1);
-    // The time-out runs on the process clock, so a test clock brings it near.
-    while (m_deadline != 0 && process.state() != QProcess::NotRunning &&
-           !process.waitForFinished(kTimeLimitPollMs)) {
-      if (CGlobal::monotonicMilliseconds() < m_deadline) continue;
-      QUILL_LOG(CLogger::Error,
-                QStringLiteral("The program %1 did not end within the item's execution time-out of %2 "
-                               "minute(s); it is stopped")
-                    .arg(program, QString::number(m_timeLimitMs / 60000)),
-                0);
-      endGroup(process);
-      m_timedOut = true;
-    }
-    if (process.exitStatus() == QProcess::NormalExit) {
-      result = process.exitCode();
-    } else {
-      QUILL_LOG(CLogger::Error,
-                QStringLiteral("The program %1 was ended by signal %2")
-                    .arg(program, QString::number(process.exitCode())),
-                0);
-      result = kSignalExitBase + process.exitCode();
-    }
-  } else {
-    QUILL_LOG(CLogger::Error, QStringLiteral("The program %1 could not be started").arg(program), 0);
-  }
-  QUILL_LOG(CLogger::Info, QStringLiteral("The operation return code is : (%1)").arg(result), 0);
-  return result;
+  if (!mayStart(program)) return kNotStarted;
+  return CGlobal::runProcessToFile(workingDirectory, program, arguments, outputFile, append,
+                                   pastTimeLimit(program));
+}
+
+int CInstall::runEsxcli(const QStringList& arguments, const QString& outputFile, bool append) {
+  const QString program = QStringLiteral("esxcli");
+  if (!mayStart(program)) return kNotStarted;
+  return CEsxcliRunner::runToFile(CEsxcliRunner::Call::kSoftwareChange, arguments, outputFile, append,
+                                  pastTimeLimit(program));
+}
+
+bool CInstall::mayStart(const QString& program) const {
+  if (!m_timedOut) return true;
+  QUILL_LOG(CLogger::Error,
+            QStringLiteral("The program %1 is not started: the component's time-out has passed").arg(program),
+            0);
+  return false;
+}
+
+std::function<bool()> CInstall::pastTimeLimit(const QString& program) {
+  if (m_deadline == 0) return nullptr;
+  // The time-out runs on the process clock, so a test clock brings it near.
+  return [this, program]() {
+    if (CGlobal::monotonicMilliseconds() < m_deadline) return false;
+    QUILL_LOG(CLogger::Error,
+              QStringLiteral("The program %1 did not end within the item's execution time-out of %2 "
+                             "minute(s); it is stopped")
+                  .arg(program, QString::number(m_timeLimitMs / 60000)),
+              0);
+    m_timedOut = true;
+    return true;
+  };
 }
 
 int CInstall::esxiMajorVersion() {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class CEsxcliOutputParser;
 
@@ -22,6 +23,18 @@ class CInstall {
   // Unpacks up to three nested zips to the bundle or firmware executable inside; on
   // success both texts name what was found.
   bool extractBundle(QString& bundleName, QString& bundleLocation);
+  // The start of one component's install (its time limit starts here): unpacks the
+  // downloaded file, whose name the caller has checked is a plain file name, to its
+  // bundle. What it made goes with deployExtracted or discardExtracted.
+  bool extractComponent(const QString& downloadDirectory, const QString& fileName,
+                        const QStringList& parameters, QString& bundleName, QString& bundleLocation);
+  // Installs what extractComponent found (an empty bundle name: it found nothing) and
+  // removes the downloaded file and what was unpacked; returns as deployComponentFile.
+  int deployExtracted(const QString& downloadDirectory, const QString& fileName, const QString& bundleName,
+                      const QString& bundleLocation, const QStringList& parameters, QString& logText,
+                      QString& updateResultId);
+  // Removes what extractComponent unpacked, for a component that is not installed after all.
+  void discardExtracted();
   // The longest the next deployComponentFile calls may take, on the process clock (0: no
   // limit). A program still running then is ended and the component fails.
   void setTimeLimit(qint64 milliseconds) { m_timeLimitMs = milliseconds; }
@@ -56,6 +69,13 @@ class CInstall {
   // that is never retried); 127 when it could not start or the time limit had passed.
   int runTool(const QString& workingDirectory, const QString& program, const QStringList& arguments,
               const QString& outputFile, bool append);
+  // The same for esxcli, which a stop of the service also ends (then 128 + SIGTERM).
+  int runEsxcli(const QStringList& arguments, const QString& outputFile, bool append);
+  // False, after a line naming the program, once this component's time limit has passed.
+  bool mayStart(const QString& program) const;
+  // Answers true once the time limit has passed (after a line naming the program); none
+  // without a limit.
+  std::function<bool()> pastTimeLimit(const QString& program);
   // The lines the task's log text gains after the installer's own: esxcli's answer when
   // it failed, a host that must reboot first, a dry run, a time limit that ended the run.
   QString outcomeNotes(int bytesLeft) const;

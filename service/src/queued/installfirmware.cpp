@@ -13,8 +13,8 @@
 #include "global.h"
 #include "install.h"
 #include "logger.h"
-#include "miraupdatetask.h"
 #include "resultcodes.h"
+#include "stagingdirectory.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void CInstall::removeHelperComponent(const QString& bundleName, const QString& c
             QStringLiteral("Uninstalling component (%1) using command (%2)")
                 .arg(firmwareName(bundleName), ESXCLI_COMPONENT_REMOVE + QLatin1Char(' ') + name),
             0);
-  const int status = runTool(QString(), QStringLiteral("esxcli"), arguments, consoleLogPath, true);
+  const int status = runEsxcli(arguments, consoleLogPath, true);
   if (status != 0)
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Uninstalling component (%1) failed with return code %2 ")
@@ -175,7 +175,7 @@ int CInstall::writeComponentLog(const QString& componentName, const QString& log
   // The name comes from the controller: it must stay a file inside the log directory.
   const int cut = componentName.indexOf(QStringLiteral(".zip"));
   const QString fileName = (cut < 0 ? componentName : componentName.left(cut)) + QStringLiteral(".log");
-  if (!CMIRAUpdateTask::isPlainFileName(fileName)) {
+  if (!CStagingDirectory::isPlainFileName(fileName)) {
     QUILL_LOG(CLogger::Warn,
               QStringLiteral("Not able to open component log file [%1] to write the log")
                   .arg(QStringLiteral("<not a plain file name>")),

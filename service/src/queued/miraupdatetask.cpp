@@ -10,6 +10,7 @@
 #include "logger.h"
 #include "risadapter.h"
 #include "sametext.h"
+#include "stagingdirectory.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ int CMIRAUpdateTask::updateTaskItem(const QString& itemUri, const HSharedPtr& re
 
 int CMIRAUpdateTask::downloadComponent(const QString& reference, const QString& destinationPath) {
   if (reference.isEmpty() || destinationPath.isEmpty()) return 1;
-  if (!isPlainFileName(reference)) {
+  if (!CStagingDirectory::isPlainFileName(reference)) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Component file name [%1] is not a plain file name; not downloading it")
                   .arg(printable(reference)),
@@ -291,14 +292,6 @@ int CMIRAUpdateTask::verifyComponentFile(const HSharedPtr& component, const QStr
     return 1;
   }
   return 0;
-}
-
-bool CMIRAUpdateTask::isPlainFileName(const QString& name) {
-  if (name.isEmpty() || name.startsWith(QLatin1Char('-')) || name.contains(QLatin1String(".."))) return false;
-  for (const QChar c : name) {
-    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control) return false;
-  }
-  return true;
 }
 
 QString CMIRAUpdateTask::textForLog(const HSharedPtr& record) {

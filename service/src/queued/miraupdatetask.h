@@ -6,10 +6,11 @@
 #include <QString>
 
 #include "hintent.h"
+#include "taskqueueport.h"
 
 class CRISAdapter;
 
-class CMIRAUpdateTask {
+class CMIRAUpdateTask : public CTaskQueuePort {
  public:
   enum TaskState {
     kStateUnknown = 0,
@@ -39,24 +40,17 @@ class CMIRAUpdateTask {
   // Borrows the adapter; never deletes it.
   explicit CMIRAUpdateTask(CRISAdapter* adapter);
 
-  // The item and its component into a new record in item (empty when the read fails).
-  int readTaskItem(const QString& itemUri, HSharedPtr& item);
+  int readTaskItem(const QString& itemUri, HSharedPtr& item) override;
   // Adds the component's keys to record; the record stays as it was when the GET fails.
   int readComponent(const QString& componentUri, const HSharedPtr& record);
-  int updateTaskItem(const QString& itemUri, const HSharedPtr& record);
-  // 1 without a controller call for an empty reference or path, and for a reference that
-  // is no plain file name (it would name a path outside the staging directory).
-  int downloadComponent(const QString& reference, const QString& destinationPath);
+  int updateTaskItem(const QString& itemUri, const HSharedPtr& record) override;
+  int downloadComponent(const QString& reference, const QString& destinationPath) override;
 
   // Downloaded code runs only when the file is the one the repository describes: its
   // size equal to the record's "sizebytes" and, where the record carries a "digest"
   // ("sha256:" and 64 hex digits), its SHA-256 equal to it. 0 when it matches, else 1
   // with the reason in the log (the caller reports UpdateInvalidFile).
   static int verifyComponentFile(const HSharedPtr& component, const QString& filePath);
-
-  // A file name from the controller that can only name a file inside the directory it
-  // is joined to: not empty, no "/", "\\", ".." or control character, no leading "-".
-  static bool isPlainFileName(const QString& name);
 
   // The record's JSON for the log, with each "configuration" (file contents that may
   // hold secrets) replaced by its length.

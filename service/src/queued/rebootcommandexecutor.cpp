@@ -12,6 +12,7 @@
 
 #include "constants/deploystates.h"
 #include "constants/restconstants.h"
+#include "esxclirunner.h"
 #include "global.h"
 #include "hintent.h"
 #include "logger.h"
@@ -25,7 +26,6 @@ namespace {
 
 // esxcli refuses a shorter reboot delay.
 constexpr int kMinimumDelaySeconds = 10;
-constexpr int kEsxcliTimeoutMs = 120000;
 
 // The actions that reboot; the comparison keeps letter case, as the console writes them.
 bool RebootsOnAction(const QString& action) {
@@ -46,10 +46,6 @@ int DelaySeconds(const HSharedPtr& options) {
   const qlonglong value = options->getLongLong(QStringLiteral("DelaySeconds"), ok);
   if (!ok || value < kMinimumDelaySeconds) return kMinimumDelaySeconds;
   return static_cast<int>(std::min<qlonglong>(value, 0x7fffffff));
-}
-
-QString CommandText(const QStringList& words) {
-  return QStringLiteral("esxcli ") + words.join(QLatin1Char(' '));
 }
 
 }  // namespace
@@ -167,8 +163,8 @@ int CRebootCommandExecutor::runEsxcli(const QStringList& words, const QString& l
   QByteArray output;
   QByteArray error;
   qint32 exitCode = -1;
-  const bool ran = CGlobal::runProcess(QString(), QStringLiteral("esxcli"), words, output, error, exitCode,
-                                       kEsxcliTimeoutMs);
+  const bool ran =
+      CEsxcliRunner::runCaptured(CEsxcliRunner::Call::kReboot, QString(), words, output, error, exitCode);
   QByteArray console = output;
   if (!output.isEmpty() && !error.isEmpty()) console += '\n';
   console += error;
@@ -201,7 +197,7 @@ bool CRebootCommandExecutor::rebootHost(const QString& rebootMessage, int delayS
                               QString::number(delaySeconds),
                               QStringLiteral("-r"),
                               rebootMessage};
-  const QString command = CommandText(reboot);
+  const QString command = CEsxcliRunner::commandText(reboot);
   LogInfo(QStringLiteral("Rebooting the system using command (%1)").arg(command));
   QString consoleLog;
   if (runEsxcli(reboot, QStringLiteral("quillsystemreboot.log"), staging, consoleLog) == 0) return true;
@@ -219,8 +215,8 @@ void CRebootCommandExecutor::reportMaintenanceMode(const QString& stagingDirecto
   QString consoleLog;
   runEsxcli(query, QStringLiteral("quillmaintenancemode.log"), stagingDirectory, consoleLog);
   if (consoleLog.isNull()) return;
-  LogInfo(
-      QStringLiteral("Console log content for the command (%1) is : %2").arg(CommandText(query), consoleLog));
+  LogInfo(QStringLiteral("Console log content for the command (%1) is : %2")
+              .arg(CEsxcliRunner::commandText(query), consoleLog));
   if (!consoleLog.contains(QLatin1String("Disabled"), Qt::CaseInsensitive)) return;
   // The console learns why the reboot did not happen.
   m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"),

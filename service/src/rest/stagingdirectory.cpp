@@ -176,3 +176,11 @@ bool CStagingDirectory::clear(const QString& path, QString& error) {
   if (!removed) error = QStringLiteral("Unable to empty staging directory %1").arg(path);
   return removed;
 }
+
+bool CStagingDirectory::isPlainFileName(const QString& name) {
+  if (name.isEmpty() || name.startsWith(QLatin1Char('-')) || name.contains(QLatin1String(".."))) return false;
+  for (const QChar c : name) {
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control) return false;
+  }
+  return true;
+}

@@ -23,4 +23,7 @@ class CStagingDirectory {
   // its own tree, owned by the product's user): that one is marked first.
   static bool clear(const QString& path, QString& error);
   static bool isMarked(const QString& path);
+  // A file name from the controller that can only name a file inside the directory it
+  // is joined to: not empty, no "/", "\\", ".." or control character, no leading "-".
+  static bool isPlainFileName(const QString& name);
 };

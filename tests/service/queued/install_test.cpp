@@ -19,6 +19,7 @@
 
 #include "fakehost.h"
 #include "global.h"
+#include "hungesxcli.h"
 #include "logcapture.h"
 #include "logger.h"
 #include "mirastate.h"
@@ -369,6 +370,26 @@ TEST_F(Install, ARunPastItsTimeOutIsStopped) {
     installer_.setTimeLimit(60000);
   }
   EXPECT_TRUE(log_->text().remove('\n').contains("did not end within the item's execution time-out"));
+  CGlobal::setClock(nullptr);
+}
+
+// A stop of the service ends an esxcli install that hangs (after its grace, on the
+// process clock): its answer cannot be read, so the component's result is a failure, as
+// for any failed install; a stopping service does not retry it, and nothing of it is
+// left in the staging directory.
+TEST_F(Install, AStopEndsAHungInstall) {
+  CScaledClock fast(300);
+  CGlobal::setClock(&fast);
+  quilltest::HungEsxcli esxcli(root_, "apply", quilltest::HungEsxcli::Hang::kUntilKilled);
+  putComponent("component.zip", {{"bundle.zip", quilltest::Depot()}});
+  const Outcome o = deploy("component.zip");
+  EXPECT_EQ(o.result, 0) << "installed and evaluated";
+  EXPECT_EQ(o.resultId, "UpdateFailed");
+  ASSERT_EQ(esxcli.pids().size(), 1u) << "not retried";
+  EXPECT_NE(::kill(esxcli.pids()[0], 0), 0);
+  EXPECT_EQ(callsWith("list").size(), 1u) << "the bundle was validated by the fake esxcli";
+  EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
+  EXPECT_TRUE(log_->contains("Stop requested; esxcli ended before it finished"));
   CGlobal::setClock(nullptr);
 }
 

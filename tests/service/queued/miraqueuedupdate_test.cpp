@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "applyupdateitem.h"
 #include "miraqueuedupdateexecutor.h"
+#include "queueditem.h"
 #include "queuedupdatecase.h"
 #include "stagingdirectory.h"
 
@@ -586,10 +588,10 @@ TEST_F(QueuedUpdate, TheTimeOutIsLogged) {
 TEST(QueuedUpdateResultLog, KeepsTheLastBytesWholeCharacters) {
   const QString tail = QString(2047, QChar('a'));
   // "é" is two bytes: 2,048 bytes from the end would start inside it.
-  EXPECT_EQ(CMIRAQueuedUpdateExecutor::lastResultLog(QStringLiteral("xyz\u00e9") + tail), tail);
-  EXPECT_EQ(CMIRAQueuedUpdateExecutor::lastResultLog(QStringLiteral("short")), QStringLiteral("short"));
+  EXPECT_EQ(CApplyUpdateItem::lastResultLog(QStringLiteral("xyz\u00e9") + tail), tail);
+  EXPECT_EQ(CApplyUpdateItem::lastResultLog(QStringLiteral("short")), QStringLiteral("short"));
   const QString exact = QString(2046, QChar('b')) + QStringLiteral("\u00e9");
-  EXPECT_EQ(CMIRAQueuedUpdateExecutor::lastResultLog(QStringLiteral("head") + exact), exact);
+  EXPECT_EQ(CApplyUpdateItem::lastResultLog(QStringLiteral("head") + exact), exact);
 }
 
 TEST(QueuedUpdateResults, Classification) {
@@ -607,7 +609,7 @@ TEST(QueuedUpdateResults, Classification) {
                         {"", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(CMIRAQueuedUpdateExecutor::isFailedMessageId(QString::fromLatin1(c.id)), c.failed);
+    EXPECT_EQ(CQueuedItem::isFailedMessageId(QString::fromLatin1(c.id)), c.failed);
   }
 }
 

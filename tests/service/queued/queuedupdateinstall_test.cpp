@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,51 @@ TEST_F(QueuedInstall, TheProductsOwnUpdateComparesWithTheInstalledVersion) {
                 "Component (quill-2.zip) is already up to date. skipping the update");
     }
     // The look at the bundle's build leaves no unpacked folder behind.
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(staging_ + "/quill-2")).exists());
+  }
+}
+
+// The product's own bundle is unpacked once: its build is read from the bundle that is
+// then installed, and the bundle is validated once.
+TEST_F(QueuedInstall, TheProductsOwnBundleIsUnpackedOnce) {
+  struct Case {
+    const char* name;
+    const char* build;  // esxcli software sources vib get
+    Lines results;
+    size_t installs;
+  };
+  const Case cases[] = {
+      {"a later build", "   Version: 2.5.6-7\n", {"InProgress", "Complete Success"}, 1},
+      {"the same build", "   Version: 2.5.6-0\n", {"InProgress", "Complete AlreadyUpToDate"}, 0},
+  };
+  // The -d argument of each call of the sub-command.
+  auto bundles = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> found;
+    for (const FakeHost::Call& call : host_->callsOf("esxcli")) {
+      if (call.size() < words.size() + 1 || !std::equal(words.begin(), words.end(), call.begin() + 1))
+        continue;
+      for (size_t i = 1; i + 1 < call.size(); ++i)
+        if (call[i] == "-d") found.push_back(call[i + 1]);
+    }
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshHost();
+    host_->answer("esxcli", "software sources vib get", c.build);
+    Json::Value change;
+    change["Name"] = "Quill";
+    change["Version"] = "2.5.6";
+    seedQueue({component(1, "quill-2.zip", SoftwareBundle(), change)});
+    pass();
+    EXPECT_EQ(results(0), c.results);
+    EXPECT_EQ(installs(), c.installs);
+    const std::vector<std::string> validated = bundles({"software", "sources", "component", "list"});
+    ASSERT_EQ(validated.size(), 1u);
+    EXPECT_EQ(bundles({"software", "sources", "vib", "get"}), validated);
+    if (c.installs > 0) {
+      EXPECT_EQ(bundles({"software", "component", "apply"}), validated);
+    }
     EXPECT_FALSE(QFileInfo(QString::fromStdString(staging_ + "/quill-2")).exists());
   }
 }

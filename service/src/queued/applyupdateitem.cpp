@@ -1,6 +1,8 @@
 // The queued-update pass's ApplyUpdate items: download, checks, the product's own
 // update, the component's configuration file, the installation and its result; and
 // the two ApplyUpdate items a pass finds already in progress.
+#include "applyupdateitem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,15 +13,17 @@
 #include "constants/restconstants.h"
 #include "constants/updateresults.h"
 #include "constants/version.h"
+#include "esxclirunner.h"
 #include "global.h"
 #include "install.h"
 #include "logger.h"
-#include "miraqueuedupdateexecutor.h"
-#include "miraqueuedupdateshared.h"
 #include "miraupdatetask.h"
+#include "queueditem.h"
 #include "resultcodes.h"
 #include "risinterface.h"
+#include "stagingdirectory.h"
 #include "support/fixedhostpath.h"
+#include "taskqueueport.h"
 
 namespace {
 
@@ -27,7 +31,6 @@ using namespace queuedpass;
 
 const QString kBuildLog = QStringLiteral("quillbuildversion.log");
 constexpr int kResultLogBytes = 2048;
-constexpr int kBuildQueryTimeoutMs = 600000;
 // A configuration file is small text; anything larger is not one.
 constexpr int kLargestConfigurationBytes = 1024 * 1024;
 
@@ -82,9 +85,18 @@ bool IsUnderCanonically(const QString& directory, const QString& stagingDirector
   return within(configurationRoot, ConfigurationRoot()) || within(stagingRoot, stagingDirectory);
 }
 
+// An item this agent took and could not carry out.
+CItemOutcome Failed(const QString& messageId) {
+  CItemOutcome outcome;
+  outcome.body = CQueuedItem::failedBody(messageId);
+  outcome.result = ResultCode::kComponentFailed;
+  outcome.failure = true;
+  return outcome;
+}
+
 }  // namespace
 
-QString CMIRAQueuedUpdateExecutor::lastResultLog(const QString& text) {
+QString CApplyUpdateItem::lastResultLog(const QString& text) {
   QByteArray bytes = text.toUtf8();
   int start = qMax(0, bytes.size() - kResultLogBytes);
   // Never begin inside a character: skip its continuation bytes.
@@ -95,84 +107,47 @@ QString CMIRAQueuedUpdateExecutor::lastResultLog(const QString& text) {
   return QString::fromUtf8(bytes);
 }
 
-int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
+CItemOutcome CApplyUpdateItem::deployComponent(const HSharedPtr& item, qint64 timeLimitMs) {
+  CItemOutcome outcome;
   bool ok = false;
   const HSharedPtr component = item ? item->getHIntent(QStringLiteral("component"), ok) : HSharedPtr();
   if (!ok || !component) {
     LogError(QStringLiteral("%1 entry is NULL").arg(QStringLiteral("component")));
-    setFailedResult(QStringLiteral("UpdateBadParameter"));
-    return ResultCode::kComponentFailed;
+    return Failed(QStringLiteral("UpdateBadParameter"));
   }
   LogInfo(QStringLiteral("Component Content  : %1").arg(CMIRAUpdateTask::textForLog(component)));
-  if (!isUpdatableByAgent(component)) {
+  if (!CQueuedItem::isUpdatableByAgent(component)) {
     LogInfo(QStringLiteral("Component state is set to %1, Component not to be updated by Agent")
                 .arg(QStringLiteral("Exception")));
-    setFailedResult(QStringLiteral("UpdateBadParameter"));
-    return ResultCode::kComponentFailed;
+    return Failed(QStringLiteral("UpdateBadParameter"));
   }
 
   const QString fileName = Text(component, QStringLiteral("filename"));
   const QString parameters = Text(component, QStringLiteral("executionparameters"));
-  showInfo(QStringLiteral("Downloading component %1 to staging directory").arg(fileName), 7);
-  const QString target = m_stagingDirectory + QLatin1Char('/') + fileName;
-  int downloaded = m_taskClient->downloadComponent(fileName, target);
+  m_pass.showInfo(QStringLiteral("Downloading component %1 to staging directory").arg(fileName), 7);
+  const QString target = m_pass.stagingDirectory + QLatin1Char('/') + fileName;
+  int downloaded = m_pass.tasks.downloadComponent(fileName, target);
   // The file runs only when it is the one the repository describes.
   if (downloaded == 0 && CMIRAUpdateTask::verifyComponentFile(component, target) != 0) {
     QFile::remove(target);
-    showError(
+    m_pass.showError(
         QStringLiteral("The downloaded component %1 does not match the repository's record").arg(fileName));
-    setFailedResult(QStringLiteral("UpdateInvalidFile"));
-    return ResultCode::kComponentFailed;
+    return Failed(QStringLiteral("UpdateInvalidFile"));
   }
   if (downloaded != 0) {
-    showError(QStringLiteral("Downloading component %1 to staging directory failed").arg(fileName));
+    m_pass.showError(QStringLiteral("Downloading component %1 to staging directory failed").arg(fileName));
     LogInfo(QStringLiteral("Component state is set to %1, Component download failed")
                 .arg(QStringLiteral("Exception")));
-    if (CMIRAUpdateTask::isPlainFileName(fileName) && QFileInfo::exists(target) && !QFile::remove(target))
+    if (CStagingDirectory::isPlainFileName(fileName) && QFileInfo::exists(target) && !QFile::remove(target))
       LogInfo(QStringLiteral("Failed to delete partially downloaded file %1").arg(target));
-    setFailedResult(QStringLiteral("UpdateRepositoryUnavailable"));
-    return ResultCode::kComponentFailed;
+    return Failed(QStringLiteral("UpdateRepositoryUnavailable"));
   }
-  showInfo(QStringLiteral("Downloading component %1 to staging directory successful").arg(fileName));
+  m_pass.showInfo(QStringLiteral("Downloading component %1 to staging directory successful").arg(fileName));
 
   if (!fileName.contains(QLatin1String(".zip"))) {
-    showError(QStringLiteral("The component is not a VMWARE component : %1").arg(fileName));
-    m_cumulativeFailure = true;
+    m_pass.showError(QStringLiteral("The component is not a VMWARE component : %1").arg(fileName));
     Audit(QStringLiteral("%1 does not apply to VMWARE").arg(fileName), 0, QString(), false);
-    setFailedResult(QStringLiteral("UpdateInvalidOS"));
-    return ResultCode::kComponentFailed;
-  }
-
-  const bool ownProduct = Text(component, QStringLiteral("name"))
-                              .simplified()
-                              .contains(QLatin1String("Quill"), Qt::CaseInsensitive);
-  if (ownProduct) {
-    LogInfo(QStringLiteral("Self Update is detected"));
-    const QString available = Text(component, QStringLiteral("version")).simplified();
-    // The product compares with itself as installed, not with a fixed version.
-    const QString installed = QStringLiteral(QUILL_VERSION);
-    LogInfo(QStringLiteral("Available version is %1 and Installed version is %2.").arg(available, installed));
-    bool queryFailed = false;
-    const bool newer = isNewerVersion(available, installed, m_stagingDirectory, fileName, &queryFailed);
-    if (queryFailed) {
-      // Without the bundle's build the update cannot be judged: a failure, not an
-      // update that was not needed.
-      showError(
-          QStringLiteral("The build of component %1 could not be read; it is not installed").arg(fileName));
-      setFailedResult(QStringLiteral("UpdateFailed"));
-      return ResultCode::kComponentFailed;
-    }
-    if (!newer) {
-      const QString text =
-          QStringLiteral("Component (%1) is already up to date. skipping the update").arg(fileName);
-      setBody(QStringLiteral("Complete"), text, QStringLiteral("AlreadyUpToDate"));
-      LogInfo(QStringLiteral("Component state to be set to %1").arg(QStringLiteral("Complete")));
-      LogInfo(QStringLiteral("Component results set to %1").arg(QStringLiteral("AlreadyUpToDate")));
-      showInfo(text);
-      Audit(text, 101, QStringLiteral("Application Log"), true);
-      return 0;
-    }
-    m_interface->setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), true);
+    return Failed(QStringLiteral("UpdateInvalidOS"));
   }
 
   QStringList words;
@@ -181,6 +156,45 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
     words = parameters.split(' ');
   } else {
     LogInfo(QStringLiteral("Execution Parameters is empty"));
+  }
+
+  const bool ownProduct = Text(component, QStringLiteral("name"))
+                              .simplified()
+                              .contains(QLatin1String("Quill"), Qt::CaseInsensitive);
+  bool extracted = false;
+  QString bundleName;
+  QString bundleLocation;
+  if (ownProduct) {
+    LogInfo(QStringLiteral("Self Update is detected"));
+    const QString available = Text(component, QStringLiteral("version")).simplified();
+    // The product compares with itself as installed, not with a fixed version.
+    const QString installed = QStringLiteral(QUILL_VERSION);
+    LogInfo(QStringLiteral("Available version is %1 and Installed version is %2.").arg(available, installed));
+    // Unpacked once: the build is read from the bundle that is then installed.
+    m_pass.installer.setTimeLimit(timeLimitMs);
+    extracted = m_pass.installer.extractComponent(m_pass.stagingDirectory, fileName, words, bundleName,
+                                                  bundleLocation);
+    bool queryFailed = false;
+    const bool newer = isNewerVersion(available, installed, bundleLocation, bundleName, &queryFailed);
+    if (queryFailed || !newer) m_pass.installer.discardExtracted();
+    if (queryFailed) {
+      // Without the bundle's build the update cannot be judged: a failure, not an
+      // update that was not needed.
+      m_pass.showError(
+          QStringLiteral("The build of component %1 could not be read; it is not installed").arg(fileName));
+      return Failed(QStringLiteral("UpdateFailed"));
+    }
+    if (!newer) {
+      const QString text =
+          QStringLiteral("Component (%1) is already up to date. skipping the update").arg(fileName);
+      outcome.body = CQueuedItem::body(QStringLiteral("Complete"), text, QStringLiteral("AlreadyUpToDate"));
+      LogInfo(QStringLiteral("Component state to be set to %1").arg(QStringLiteral("Complete")));
+      LogInfo(QStringLiteral("Component results set to %1").arg(QStringLiteral("AlreadyUpToDate")));
+      m_pass.showInfo(text);
+      Audit(text, 101, QStringLiteral("Application Log"), true);
+      return outcome;
+    }
+    m_pass.names.setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), true);
   }
 
   const QString configuration = Text(component, QStringLiteral("configuration"));
@@ -201,36 +215,44 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
     }
   }
 
-  showInfo(QStringLiteral("Deploying component (%1) with parameters (%2)").arg(fileName, words.join(' ')), 7);
+  m_pass.showInfo(
+      QStringLiteral("Deploying component (%1) with parameters (%2)").arg(fileName, words.join(' ')), 7);
   QString log;
   QString resultId;
-  m_installer->setTimeLimit(m_itemTimeoutMs);
-  const int result = m_installer->deployComponentFile(m_stagingDirectory, fileName, words, log, resultId);
+  int result = 0;
+  if (ownProduct) {
+    result = m_pass.installer.deployExtracted(m_pass.stagingDirectory, fileName,
+                                              extracted ? bundleName : QString(), bundleLocation, words, log,
+                                              resultId);
+  } else {
+    m_pass.installer.setTimeLimit(timeLimitMs);
+    result = m_pass.installer.deployComponentFile(m_pass.stagingDirectory, fileName, words, log, resultId);
+  }
   // A component that could not be installed (no bundle found in it, esxcli not started)
   // still names its failure, and keeps the marker where the installer wrote no log.
   if (result == ResultCode::kComponentFailed && resultId.isEmpty()) resultId = RESULT_UPDATE_FAILED;
-  const QString state = taskStateForResult(result);
-  setBody(state, log.isEmpty() ? kMarker : lastResultLog(log), resultId);
+  const QString state = CQueuedItem::taskStateForResult(result);
+  outcome.body = CQueuedItem::body(state, log.isEmpty() ? kMarker : lastResultLog(log), resultId);
+  outcome.result = result;
   LogInfo(QStringLiteral("Component state to be set to %1").arg(state));
   LogInfo(QStringLiteral("Component results set to %1").arg(resultId));
   if (CInstall::writeComponentLog(fileName, log) == 1)
     LogWarn(QStringLiteral("Writing component log failed for component %1").arg(fileName));
   // An installation that ran and failed is a failure of the pass too.
-  if (result == ResultCode::kComponentFailed || isFailedMessageId(resultId)) m_cumulativeFailure = true;
-  if (!m_cumulativeReboot && resultId.contains(QLatin1String("SystemResetRequired"), Qt::CaseInsensitive))
-    m_cumulativeReboot = true;
-  showInfo(QStringLiteral("Component (%1) deployment completed with (%2)").arg(fileName, resultId), 7);
-  if (ownProduct && (result == ResultCode::kComponentFailed || isFailedMessageId(resultId))) {
+  outcome.failure = result == ResultCode::kComponentFailed || CQueuedItem::isFailedMessageId(resultId);
+  outcome.rebootRequired = resultId.contains(QLatin1String("SystemResetRequired"), Qt::CaseInsensitive);
+  m_pass.showInfo(QStringLiteral("Component (%1) deployment completed with (%2)").arg(fileName, resultId), 7);
+  if (ownProduct && (result == ResultCode::kComponentFailed || CQueuedItem::isFailedMessageId(resultId))) {
     LogInfo(
         QStringLiteral("Setting isselfupdate flag to false as QUILL component went into exception state"));
-    m_interface->setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), false);
+    m_pass.names.setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), false);
   }
-  return result;
+  return outcome;
 }
 
-bool CMIRAQueuedUpdateExecutor::isNewerVersion(const QString& available, const QString& installed,
-                                               const QString& location, const QString& fileName,
-                                               bool* buildQueryFailed) {
+bool CApplyUpdateItem::isNewerVersion(const QString& available, const QString& installed,
+                                      const QString& location, const QString& fileName,
+                                      bool* buildQueryFailed) {
   const QList<qint64> theirs = VersionParts(available, 3);
   const QList<qint64> ours = VersionParts(installed, 4);
   for (int i = 0; i < 3; ++i)
@@ -238,37 +260,23 @@ bool CMIRAQueuedUpdateExecutor::isNewerVersion(const QString& available, const Q
   return isNewerBuild(location, fileName, static_cast<int>(ours.at(3)), buildQueryFailed);
 }
 
-bool CMIRAQueuedUpdateExecutor::isNewerBuild(const QString& location, const QString& fileName,
-                                             int installedBuild, bool* queryFailed) {
+bool CApplyUpdateItem::isNewerBuild(const QString& location, const QString& fileName, int installedBuild,
+                                    bool* queryFailed) {
   if (queryFailed) *queryFailed = true;
-  QString name = fileName;
-  QString path = location;
-  const QStringList before = QDir(location).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  (void)m_installer->extractBundle(name, path);
-  LogInfo(QStringLiteral("component name and component path are %1, %2").arg(name, path));
-  // The installer unpacks the component again, into the same folder: what this look
-  // inside made goes once the build is read.
-  struct Unpacked {
-    QString location;
-    QStringList before;
-    ~Unpacked() {
-      for (const QString& entry : QDir(location).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (!before.contains(entry)) (void)CGlobal::removeDirectoryTree(QDir(location).filePath(entry));
-    }
-  } unpacked{location, before};
-  const QString logPath = m_stagingDirectory + QLatin1Char('/') + kBuildLog;
+  LogInfo(QStringLiteral("component name and component path are %1, %2").arg(fileName, location));
+  const QString logPath = m_pass.stagingDirectory + QLatin1Char('/') + kBuildLog;
   QFile::remove(logPath);
   const QStringList arguments{QStringLiteral("software"), QStringLiteral("sources"),
                               QStringLiteral("vib"),      QStringLiteral("get"),
-                              QStringLiteral("-d"),       path + QLatin1Char('/') + name,
+                              QStringLiteral("-d"),       location + QLatin1Char('/') + fileName,
                               QStringLiteral("-n"),       QStringLiteral("quill")};
-  const QString commandText = QStringLiteral("esxcli ") + arguments.join(' ');
+  const QString commandText = CEsxcliRunner::commandText(arguments);
   LogInfo(QStringLiteral("Executing the command (%1)").arg(commandText));
   QByteArray output;
   QByteArray error;
   qint32 exitCode = 0;
-  const bool ran = CGlobal::runProcess(m_stagingDirectory, QStringLiteral("esxcli"), arguments, output, error,
-                                       exitCode, kBuildQueryTimeoutMs);
+  const bool ran = CEsxcliRunner::runCaptured(CEsxcliRunner::Call::kQuery, m_pass.stagingDirectory, arguments,
+                                              output, error, exitCode);
   QSaveFile file(logPath);
   if (file.open(QIODevice::WriteOnly)) {
     file.write(output);
@@ -296,7 +304,7 @@ bool CMIRAQueuedUpdateExecutor::isNewerBuild(const QString& location, const QStr
   return available > installedBuild;
 }
 
-bool CMIRAQueuedUpdateExecutor::writeComponentConfiguration(const HSharedPtr& configuration) {
+bool CApplyUpdateItem::writeComponentConfiguration(const HSharedPtr& configuration) {
   if (!configuration) return false;
   const QString fileName = Text(configuration, QStringLiteral("FileName"));
   const QString content = Text(configuration, QStringLiteral("Content"));
@@ -304,13 +312,13 @@ bool CMIRAQueuedUpdateExecutor::writeComponentConfiguration(const HSharedPtr& co
   // or the staging directory, through no link, and no larger than a configuration file.
   const QString path =
       QDir::isAbsolutePath(fileName) ? CGlobal::hostPath(QDir::cleanPath(fileName)) : fileName;
-  if (!IsUnder(path, m_stagingDirectory) || content.toUtf8().size() > kLargestConfigurationBytes) {
+  if (!IsUnder(path, m_pass.stagingDirectory) || content.toUtf8().size() > kLargestConfigurationBytes) {
     LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large")
                  .arg(fileName));
     return false;
   }
   const QString directory = QFileInfo(path).absolutePath();
-  if (!IsUnderCanonically(directory, m_stagingDirectory)) {
+  if (!IsUnderCanonically(directory, m_pass.stagingDirectory)) {
     LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large")
                  .arg(fileName));
     return false;
@@ -321,7 +329,7 @@ bool CMIRAQueuedUpdateExecutor::writeComponentConfiguration(const HSharedPtr& co
     return false;
   }
   // Made now, the directory is checked again with every link resolved.
-  if (!IsUnderCanonically(directory, m_stagingDirectory) || QFileInfo(path).isSymLink()) {
+  if (!IsUnderCanonically(directory, m_pass.stagingDirectory) || QFileInfo(path).isSymLink()) {
     LogError(QStringLiteral("Component configuration file %1 is not in an allowed directory or too large")
                  .arg(fileName));
     return false;
@@ -342,34 +350,36 @@ bool CMIRAQueuedUpdateExecutor::writeComponentConfiguration(const HSharedPtr& co
   return true;
 }
 
-int CMIRAQueuedUpdateExecutor::finishSelfUpdateItem(const HSharedPtr& item) {
-  m_body->clear();
+CItemOutcome CApplyUpdateItem::finishSelfUpdateItem(const HSharedPtr& item) {
+  CItemOutcome outcome;
   bool ok = false;
-  const int handedOver = m_returnCodeText.trimmed().toInt(&ok, 10);
+  const int handedOver = m_pass.returnCodeText.trimmed().toInt(&ok, 10);
   const int code = ok ? handedOver : 0;
   const QString log = CInstall::readComponentLog();
   // A failed self-update is reported as the failure it is.
-  setBody(taskStateForResult(code), lastResultLog(log),
-          code == ResultCode::kComponentFailed ? QStringLiteral("UpdateFailed") : QStringLiteral("Success"));
-  m_interface->setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), false);
-  m_interface->setInt(NS_ROOT, QStringLiteral("TARNORRERYPID"), 0);
+  outcome.body = CQueuedItem::body(
+      CQueuedItem::taskStateForResult(code), lastResultLog(log),
+      code == ResultCode::kComponentFailed ? QStringLiteral("UpdateFailed") : QStringLiteral("Success"));
+  m_pass.names.setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), false);
+  m_pass.names.setInt(NS_ROOT, QStringLiteral("TARNORRERYPID"), 0);
   const QString fileName = Text(item, QStringLiteral("Filename"));
   if (CInstall::writeComponentLog(fileName, log) == 1)
     LogWarn(QStringLiteral("Writing compont log failed for component %1").arg(fileName));
   try {
-    m_rebootAllowed = m_interface->getBool(NS_SETTINGS, QStringLiteral("RebootAllowed"));
+    outcome.rebootAllowed = m_pass.names.getBool(NS_SETTINGS, QStringLiteral("RebootAllowed"));
   } catch (const std::exception& error) {
     // Without the setting the reboot choice the pass was made with stays.
     LogWarn(QStringLiteral("RebootAllowed could not be read: %1").arg(QString::fromUtf8(error.what())));
   }
-  return 0;
+  return outcome;
 }
 
-int CMIRAQueuedUpdateExecutor::recoverInterruptedItem(const HSharedPtr& item) {
-  m_body->clear();
+CItemOutcome CApplyUpdateItem::recoverInterruptedItem(const HSharedPtr& item) {
+  CItemOutcome outcome;
+  outcome.result = 1;
   if (Text(item, QStringLiteral("resultlog")).trimmed().startsWith(kMarker, Qt::CaseInsensitive)) {
-    setBody(QStringLiteral("Exception"), QString(), QStringLiteral("UpdateFailed"));
-    return ResultCode::kComponentFailed;
+    outcome.body = CQueuedItem::body(QStringLiteral("Exception"), QString(), QStringLiteral("UpdateFailed"));
+    outcome.result = ResultCode::kComponentFailed;
   }
-  return 1;
+  return outcome;
 }

@@ -1,0 +1,18 @@
+// CTaskQueuePort: how the queued pass reaches the controller's task queue and component
+// repository - items, results, downloads - and nothing else of the adapter.
+#pragma once
+
+#include <QString>
+
+#include "hintent.h"
+
+class CTaskQueuePort {
+ public:
+  virtual ~CTaskQueuePort() = default;
+  // The item and its component into a new record in item (empty when the read fails).
+  virtual int readTaskItem(const QString& itemUri, HSharedPtr& item) = 0;
+  virtual int updateTaskItem(const QString& itemUri, const HSharedPtr& record) = 0;
+  // 1 without a controller call for an empty reference or path, and for a reference that
+  // is no plain file name (it would name a path outside the staging directory).
+  virtual int downloadComponent(const QString& reference, const QString& destinationPath) = 0;
+};
