@@ -117,7 +117,7 @@ int CMIRAQueuedUpdateExecutor::deployComponent(const HSharedPtr& item) {
   const QString target = m_stagingDirectory + QLatin1Char('/') + fileName;
   int downloaded = m_taskClient->downloadComponent(fileName, target);
   // The file runs only when it is the one the repository describes.
-  if (downloaded == 0 && CMIRAUpdateTask::verifyComponentFile(component, target) != 0) {
+  if (downloaded == 0 && m_taskClient->verifyDownloadedComponent(component, target) != 0) {
     QFile::remove(target);
     showError(
         QStringLiteral("The downloaded component %1 does not match the repository's record").arg(fileName));

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,57 @@ TEST_F(QueuedUpdate, ADownloadUnlikeTheRepositorysRecordIsNeverInstalled) {
     EXPECT_EQ(installs() - before, c.installs);
     EXPECT_FALSE(Exists(staging_ + "/driver.zip"));
   }
+}
+
+// The check works on the bytes as they came down: a byte changed on the way, in the first
+// piece, in the middle or the last of the file, fails it and nothing is installed, and the
+// record's digest is read as it always was (any letter case, exactly 64 hex digits).
+TEST_F(QueuedUpdate, ADownloadChangedOnTheWayOrADigestOfAnotherFormIsNeverInstalled) {
+  // Several pieces of 2,048 bytes, so that a middle piece is neither the first nor the last.
+  const std::string bytes = ZipBytes({{"TARN-driver_1.0-offline_bundle.zip", quilltest::Depot()},
+                                      {"notes.bin", quilltest::PatternBytes(12000, 7)}});
+  ASSERT_GT(bytes.size(), 3u * 2048);
+  const std::string sha256 = Sha256(bytes);
+  const std::string upper = QString::fromStdString(sha256).toUpper().toStdString();
+  std::string mixed = sha256;
+  for (size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(mixed[i]));
+  const Lines installed{"InProgress", "Complete Success"};
+  const Lines invalid{"InProgress", "Exception UpdateInvalidFile"};
+  struct Case {
+    const char* name;
+    long flip;  // the file offset whose byte the controller sends inverted; -1: none
+    std::string digest;
+    Lines results;
+    size_t installs;
+  };
+  const long size = static_cast<long>(bytes.size());
+  const Case cases[] = {
+      {"as the record says", -1, "sha256:" + sha256, installed, 1},
+      {"first byte changed", 0, "sha256:" + sha256, invalid, 0},
+      {"a middle piece changed", size / 2, "sha256:" + sha256, invalid, 0},
+      {"last byte changed", size - 1, "sha256:" + sha256, invalid, 0},
+      {"changed, the digest in capitals", size - 1, "SHA256:" + upper, invalid, 0},
+      {"the digest in mixed case", -1, "Sha256:" + mixed, installed, 1},
+      {"the digest among blanks", -1, " sha256:" + sha256 + " ", installed, 1},
+      {"a digit short", -1, "sha256:" + sha256.substr(1), invalid, 0},
+      {"a digit more", -1, "sha256:" + sha256 + "0", invalid, 0},
+      {"no hex digits", -1, "sha256:", invalid, 0},
+      {"a digit that is no hex", -1, "sha256:" + sha256.substr(1) + "g", invalid, 0},
+      {"another name for the kind", -1, "sha-256:" + sha256, invalid, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state().setKnobs(c.flip < 0 ? "" : "repo.flip=" + std::to_string(c.flip) + "\n");
+    Json::Value change;
+    change["Digest"] = c.digest;
+    seedQueue({component(1, "driver.zip", bytes, change)});
+    const size_t before = installs();
+    pass();
+    EXPECT_EQ(results(0), c.results);
+    EXPECT_EQ(installs() - before, c.installs);
+    EXPECT_FALSE(Exists(staging_ + "/driver.zip"));
+  }
+  state().setKnobs("");
 }
 
 // A component file name from the controller that climbs out of the staging directory is
