@@ -1,12 +1,13 @@
 // The product's component download against the simulator, as the queued pass calls it
 // (`CRISAdapter::downloadComponent`: the controller lock, then `GetFileFromRepo` without a
 // connection, so that it opens, prepares and on a generation-5 controller seals a channel
-// of its own each time), beside bare exchanges of the same packet sizes (152-byte request,
-// 2,088-byte reply) on a channel of the same controller, sealed alike, in alternating
-// batches: the limit is 2,048 payload bytes per round trip times the bare exchange rate,
-// and "ratio" is the download's share of it (aim: 0.9 at no controller latency, 0.98 at
-// 1 ms), its own channel's set-up included. The memory run reports how much the process
-// grows while a 16 or a 64 MiB file comes down (aim: the same for both).
+// of its own each time, and works out the file's SHA-256 as the pieces arrive), beside
+// bare exchanges of the same packet sizes (152-byte request, 2,088-byte reply) on a
+// channel of the same controller, sealed alike, in alternating batches: the limit is
+// 2,048 payload bytes per round trip times the bare exchange rate, and "ratio" is the
+// download's share of it (aim: 0.9 at no controller latency, 0.98 at 1 ms), its own
+// channel's set-up included. The memory run reports how much the process grows while a
+// 16 or a 64 MiB file comes down (aim: the same for both).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -59,7 +60,11 @@ struct Downloads {
     sim.state().writeRepositoryPattern("bench.bin", size);
     return static_cast<int>(size / 2048) + 1;
   }
-  bool download() { return adapter->downloadComponent(QStringLiteral("bench.bin"), destination) == 0; }
+  bool download() {
+    QByteArray sha256;
+    return adapter->downloadComponent(QStringLiteral("bench.bin"), destination, &sha256) == 0 &&
+           sha256.size() == 32;
+  }
 
   quilltest::TestHostRoot root;
   quilltest::SimulatorSession sim;

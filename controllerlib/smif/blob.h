@@ -2,6 +2,7 @@
 // and the Redfish requests carried through it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "smif/connection.h"
@@ -52,8 +53,13 @@ void FreeKeyList(ByteBuffer& list);
 
 }  // namespace BLOB
 
+using FileSha256 = std::array<uint8_t, 32>;
+
 // Copies a component file from the controller's repository to a local file; false
-// when the file was written completely, true on failure.
-[[nodiscard]] bool GetFileFromRepo(SMIF::CONNECTION* connection, const char* name, const char* path);
+// when the file was written completely, true on failure. With sha256 given it also
+// receives the SHA-256 of the bytes written, worked out as they arrive through the
+// run-time OpenSSL; when that cannot be loaded the download fails without a request.
+[[nodiscard]] bool GetFileFromRepo(SMIF::CONNECTION* connection, const char* name, const char* path,
+                                   FileSha256* sha256 = nullptr);
 
 }  // namespace Mira

@@ -1,8 +1,12 @@
 // Component download from the controller's repository (command 297), streamed piece
-// by piece into the destination file.
+// by piece into the destination file (and, when asked, into its SHA-256).
 #include <cstdio>
 #include <memory>
+#include <optional>
 
+#include "crypto/algorithmid.h"
+#include "crypto/cryptomodule.h"
+#include "crypto/msgdigest.h"
 #include "smif/blob.h"
 #include "smif/cmdgetoem.h"
 #include "smif/fields.h"
@@ -50,7 +54,10 @@ bool DropTransfer(SMIF::CMD::GetOEM& c) {
   return true;
 }
 
-bool Download(SMIF::CONNECTION* connection, const char* name, const char* path) {
+bool Download(SMIF::CONNECTION* connection, const char* name, const char* path, FileSha256* sha256) {
+  // The digest follows the pieces as they arrive, so the file is never read back for it.
+  std::optional<tarnsrv::crypto::MsgDigest> digest;
+  if (sha256) digest.emplace(tarnsrv::crypto::kAlgSha256);
   SMIF::CMD::GetOEM c(connection);
   c.ClearBody();
   c.retryFlag = false;
@@ -91,6 +98,7 @@ bool Download(SMIF::CONNECTION* connection, const char* name, const char* path) 
       if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't write %s\n", path);
       return DropTransfer(c);
     }
+    if (digest && size) digest->Update(c.reply + 40, size);
     offset += size;
     if (offset > 0xFFFFFFFFull) return DropTransfer(c);  // offsets are 32-bit
     if (offset == 0 && ++firstPieceAttempts < kFirstPieceAttempts) continue;
@@ -101,19 +109,29 @@ bool Download(SMIF::CONNECTION* connection, const char* name, const char* path) 
     if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't write %s\n", path);
     return true;
   }
+  if (digest && digest->Finish(sha256->data(), sha256->size()) != 0) {
+    if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: no SHA-256 of %s\n", path);
+    return true;
+  }
   return false;
 }
 
 }  // namespace
 
-bool GetFileFromRepo(SMIF::CONNECTION* connection, const char* name, const char* path) {
+bool GetFileFromRepo(SMIF::CONNECTION* connection, const char* name, const char* path, FileSha256* sha256) {
   if (!path || !*path) return true;
+  // A digest that cannot be worked out fails the download before the controller is asked:
+  // a file must never pass as checked without its check.
+  if (sha256 && tarnsrv::crypto::EnsureInitialized() != 0) {
+    if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: no SHA-256 without OpenSSL\n");
+    return true;
+  }
   const char* component = name ? name : "";
-  if (connection) return Download(connection, component, path);
+  if (connection) return Download(connection, component, path, sha256);
   HchanInitialize(nullptr);
   SMIF::CONNECTION local;
   local.Open(0);
-  bool failed = Download(&local, component, path);
+  bool failed = Download(&local, component, path, sha256);
   local.Close();
   HchanTerminate();
   return failed;

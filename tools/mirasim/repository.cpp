@@ -121,6 +121,10 @@ void Repository::handle(const uint8_t* request, size_t size, std::vector<uint8_t
   if (knobs_.fireNumber("repo.claim", &claim)) claimed = static_cast<uint32_t>(claim);
   wire::PutU32(&reply[24], claimed);
   if (n) std::memcpy(&reply[40], piece, static_cast<size_t>(n));
+  // "repo.flip=N": the file's byte at offset N goes out inverted (the file stays as it is).
+  const long flip = n ? knobs_.number("repo.flip", -1) : -1;
+  if (flip >= static_cast<long>(offset) && flip < static_cast<long>(offset) + n)
+    reply[40 + flip - offset] ^= 0xFF;
   if (trace_.on()) trace_.line("get " + name + " " + std::to_string(offset) + " " + std::to_string(n));
 }
 

@@ -128,7 +128,7 @@ CItemOutcome CApplyUpdateItem::deployComponent(const HSharedPtr& item, qint64 ti
   const QString target = m_pass.stagingDirectory + QLatin1Char('/') + fileName;
   int downloaded = m_pass.tasks.downloadComponent(fileName, target);
   // The file runs only when it is the one the repository describes.
-  if (downloaded == 0 && CMIRAUpdateTask::verifyComponentFile(component, target) != 0) {
+  if (downloaded == 0 && m_pass.tasks.verifyDownloadedComponent(component, target) != 0) {
     QFile::remove(target);
     m_pass.showError(
         QStringLiteral("The downloaded component %1 does not match the repository's record").arg(fileName));

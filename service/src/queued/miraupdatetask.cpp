@@ -2,10 +2,12 @@
 // records with the product's lower-case keys.
 #include "miraupdatetask.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 
+#include "crypto/algorithmid.h"
+#include "crypto/cryptomodule.h"
+#include "crypto/msgdigest.h"
 #include "global.h"
 #include "logger.h"
 #include "risadapter.h"
@@ -230,6 +232,8 @@ int CMIRAUpdateTask::updateTaskItem(const QString& itemUri, const HSharedPtr& re
 }
 
 int CMIRAUpdateTask::downloadComponent(const QString& reference, const QString& destinationPath) {
+  m_downloadedPath.clear();
+  m_downloadedSha256.clear();
   if (reference.isEmpty() || destinationPath.isEmpty()) return 1;
   if (!CStagingDirectory::isPlainFileName(reference)) {
     QUILL_LOG(CLogger::Error,
@@ -238,10 +242,26 @@ int CMIRAUpdateTask::downloadComponent(const QString& reference, const QString& 
               0);
     return 1;
   }
-  return m_adapter->downloadComponent(reference, destinationPath);
+  QByteArray sha256;
+  const int result = m_adapter->downloadComponent(reference, destinationPath, &sha256);
+  if (result == 0) {
+    m_downloadedPath = destinationPath;
+    m_downloadedSha256 = sha256;
+  }
+  return result;
+}
+
+int CMIRAUpdateTask::verifyDownloadedComponent(const HSharedPtr& component, const QString& filePath) const {
+  const bool known = filePath == m_downloadedPath && m_downloadedSha256.size() == kSha256Bytes;
+  return checkComponentFile(component, filePath, known ? &m_downloadedSha256 : nullptr);
 }
 
 int CMIRAUpdateTask::verifyComponentFile(const HSharedPtr& component, const QString& filePath) {
+  return checkComponentFile(component, filePath, nullptr);
+}
+
+int CMIRAUpdateTask::checkComponentFile(const HSharedPtr& component, const QString& filePath,
+                                        const QByteArray* knownSha256) {
   if (!component) return 1;
   bool ok = false;
   const qlonglong expectedSize = component->getLongLong(QStringLiteral("sizebytes"), ok);
@@ -274,24 +294,46 @@ int CMIRAUpdateTask::verifyComponentFile(const HSharedPtr& component, const QStr
               QStringLiteral("Component file %1 cannot be checked: unknown digest form").arg(filePath), 0);
     return 1;
   }
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  QByteArray buffer(kHashBufferBytes, Qt::Uninitialized);
-  for (;;) {
-    const qint64 n = file.read(buffer.data(), buffer.size());
-    if (n < 0) {
-      QUILL_LOG(CLogger::Error,
-                QStringLiteral("Component file %1 cannot be read for its check").arg(filePath), 0);
-      return 1;
-    }
-    if (n == 0) break;
-    hash.addData(buffer.constData(), static_cast<int>(n));
+  QByteArray read;
+  if (!knownSha256) {
+    if (!sha256OfFile(file, read)) return 1;
+    knownSha256 = &read;
   }
-  if (hash.result().toHex() != match.captured(1).toLower().toLatin1()) {
+  if (knownSha256->toHex() != match.captured(1).toLower().toLatin1()) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Component file %1 does not match the repository's digest").arg(filePath), 0);
     return 1;
   }
   return 0;
+}
+
+bool CMIRAUpdateTask::sha256OfFile(QFile& file, QByteArray& sha256) {
+  if (tarnsrv::crypto::EnsureInitialized() != 0) {
+    QUILL_LOG(
+        CLogger::Error,
+        QStringLiteral("Component file %1 cannot be checked: OpenSSL is not loaded").arg(file.fileName()), 0);
+    return false;
+  }
+  tarnsrv::crypto::MsgDigest digest(tarnsrv::crypto::kAlgSha256);
+  QByteArray buffer(kHashBufferBytes, Qt::Uninitialized);
+  for (;;) {
+    const qint64 n = file.read(buffer.data(), buffer.size());
+    if (n < 0) {
+      QUILL_LOG(CLogger::Error,
+                QStringLiteral("Component file %1 cannot be read for its check").arg(file.fileName()), 0);
+      return false;
+    }
+    if (n == 0) break;
+    digest.Update(buffer.constData(), static_cast<size_t>(n));
+  }
+  sha256.resize(kSha256Bytes);
+  if (digest.Finish(sha256.data(), static_cast<size_t>(sha256.size())) != 0) {
+    QUILL_LOG(CLogger::Error,
+              QStringLiteral("Component file %1 cannot be checked: no SHA-256 of it").arg(file.fileName()),
+              0);
+    return false;
+  }
+  return true;
 }
 
 QString CMIRAUpdateTask::textForLog(const HSharedPtr& record) {

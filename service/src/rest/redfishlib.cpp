@@ -11,6 +11,7 @@
 
 #include "certificatecredentials.h"
 #include "channel/hchan.h"
+#include "crypto/cryptomodule.h"
 #include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
@@ -200,7 +201,7 @@ int CRedfishLib::executeRedfishCall(const QString& operation, const QString& lin
   const bool local = !verb->method;
   int result;
   if (std::strcmp(verb->name, "downloadcomp") == 0)
-    result = downloadComponent(link, body);
+    result = downloadComponent(link, body, output);
   else if (std::strcmp(verb->name, "tarngooey") == 0)
     result = blobOperation(link, output);
   else
@@ -308,15 +309,24 @@ void CRedfishLib::setMiraCertificate(const QString& certificatePath, const QStri
   if (!keyPassword.isEmpty()) m_keyPassword = keyPassword;
 }
 
-int CRedfishLib::downloadComponent(const QString& componentName, const QString& destinationPath) {
+int CRedfishLib::downloadComponent(const QString& componentName, const QString& destinationPath,
+                                   QByteArray& sha256) {
   LogInfo(QStringLiteral("Component to be downloaded is %1 and destLocation is %2")
               .arg(componentName, destinationPath));
+  sha256.clear();
   const QByteArray name = componentName.toUtf8();
   const QByteArray destination = destinationPath.toUtf8();
-  if (Mira::GetFileFromRepo(nullptr, name.constData(), destination.constData())) {
-    LogError(QStringLiteral("Error while downloading component %1 from repository").arg(componentName));
+  Mira::FileSha256 digest;
+  if (Mira::GetFileFromRepo(nullptr, name.constData(), destination.constData(), &digest)) {
+    if (tarnsrv::crypto::EnsureInitialized() != 0)
+      LogError(
+          QStringLiteral("Component %1 cannot be downloaded: OpenSSL, needed for its check, is not loaded")
+              .arg(componentName));
+    else
+      LogError(QStringLiteral("Error while downloading component %1 from repository").arg(componentName));
     return ResultCode::kFailure;
   }
+  sha256 = QByteArray(reinterpret_cast<const char*>(digest.data()), static_cast<int>(digest.size()));
   return ResultCode::kSuccess;
 }
 

@@ -28,7 +28,8 @@ class CRedfishLib {
   void setMiraCredentials(const QString& userName, const QString& password);
   void setMiraCertificate(const QString& certificatePath, const QString& privateKeyPath,
                           const QString& keyPassword);
-  int downloadComponent(const QString& componentName, const QString& destinationPath);
+  // sha256 receives the file's SHA-256 (32 bytes), worked out while it arrives.
+  int downloadComponent(const QString& componentName, const QString& destinationPath, QByteArray& sha256);
   int blobOperation(const QString& argumentText, QByteArray& output);
 
   static int getSecurityState(QString& state);

@@ -226,11 +226,15 @@ int CRISAdapter::uploadSchemas() {
   return 0;
 }
 
-int CRISAdapter::downloadComponent(const QString& componentName, const QString& destinationPath) {
+int CRISAdapter::downloadComponent(const QString& componentName, const QString& destinationPath,
+                                   QByteArray* sha256) {
   LogInfo(
       QStringLiteral("Performing component download from %1 to path %2").arg(componentName, destinationPath));
-  QByteArray output;
-  return runLockedWithRetry(QStringLiteral("downloadcomp"), componentName, output, destinationPath);
+  QByteArray digest;
+  const int result =
+      runLockedWithRetry(QStringLiteral("downloadcomp"), componentName, digest, destinationPath);
+  if (sha256) *sha256 = result == ResultCode::kSuccess ? digest : QByteArray();
+  return result;
 }
 
 template <typename Query>

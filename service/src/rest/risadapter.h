@@ -50,7 +50,10 @@ class CRISAdapter {
   int putGzipFile(const QString& operation, const QString& path, const char* data, int length);
   int uploadRegistries();
   int uploadSchemas();
-  int downloadComponent(const QString& componentName, const QString& destinationPath);
+  // sha256, when given, receives the file's SHA-256 (32 bytes), worked out while it
+  // arrives; a download whose digest cannot be worked out fails.
+  int downloadComponent(const QString& componentName, const QString& destinationPath,
+                        QByteArray* sha256 = nullptr);
 
   int getMiraFirmwareVersion(int& generation, float& version);
   int checkMiraVersion();

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "crypto/algorithmid.h"
+#include "crypto/cryptomodule.h"
+#include "crypto/msgdigest.h"
 #include "simulatorfixture.h"
 #include "smif/blob.h"
 
@@ -13,6 +16,25 @@ using quilltest::PatternBytes;
 using quilltest::ReadWholeFile;
 using quilltest::SimulatorFixture;
 using quilltest::SimulatorOptions;
+
+std::string Hex(const Mira::FileSha256& digest) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : digest) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::string Sha256(const std::string& bytes) {
+  Mira::FileSha256 digest{};
+  EXPECT_EQ(tarnsrv::crypto::EnsureInitialized(), 0);
+  EXPECT_EQ(tarnsrv::crypto::Digest(tarnsrv::crypto::kAlgSha256, bytes.data(), bytes.size(), digest.data(),
+                                    digest.size()),
+            0);
+  return Hex(digest);
+}
 
 class Repository : public SimulatorFixture {
  protected:
@@ -41,6 +63,40 @@ TEST_F(Repository, FilesArriveWholeInTheExpectedRequests) {
     EXPECT_TRUE(ReadWholeFile(destination()) == data);
     EXPECT_EQ(state().traceLines("repository.trace", "get comp.bin").size(), c.requests);
   }
+}
+
+// The digest comes from the bytes as they arrive: it is the written file's, piece
+// boundaries or not, and a byte the controller sent changed shows in it.
+TEST_F(Repository, TheDownloadsSha256IsThatOfTheBytesWritten) {
+  struct Case {
+    const char* name;
+    std::string data;
+    long flip;             // the file offset the controller sends inverted; -1: none
+    const char* expected;  // a known digest, or null: that of the written file
+  };
+  const Case cases[] = {
+      {"empty", "", -1, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "abc", -1, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"one piece exactly", PatternBytes(2048, 5), -1, nullptr},
+      {"pieces and a tail", PatternBytes(3u << 20, 6), -1, nullptr},
+      {"first byte changed", PatternBytes(9000, 7), 0, nullptr},
+      {"a middle byte changed", PatternBytes(9000, 7), 4500, nullptr},
+      {"last byte changed", PatternBytes(9000, 7), 8999, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state().writeRepositoryFile("sum.bin", c.data);
+    state().setKnobs(c.flip < 0 ? "" : "repo.flip=" + std::to_string(c.flip) + "\n");
+    Mira::FileSha256 digest{};
+    ASSERT_FALSE(Mira::GetFileFromRepo(connection(), "sum.bin", destination().c_str(), &digest));
+    const std::string written = ReadWholeFile(destination());
+    EXPECT_EQ(written == c.data, c.flip < 0);
+    EXPECT_EQ(Hex(digest), c.expected ? std::string(c.expected) : Sha256(written));
+    if (c.flip >= 0) {
+      EXPECT_NE(Hex(digest), Sha256(c.data));
+    }
+  }
+  state().setKnobs("");
 }
 
 TEST_F(Repository, WithoutConnectionTheDownloadOpensItsOwnChannel) {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -36,17 +37,31 @@ std::string Sha256(const std::string& bytes) {
 bool Exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
 // The size and digest the repository gives decide whether the downloaded file is the
-// component: one that differs is an invalid file, removed and never installed.
+// component: one that differs is an invalid file, removed and never installed. The check
+// works on the bytes as they came down: a byte changed on the way (in the first piece,
+// a middle one or the last) fails it, and the record's digest is read in any letter case
+// and only with exactly 64 hex digits.
 TEST_F(QueuedUpdate, ADownloadUnlikeTheRepositorysRecordIsNeverInstalled) {
-  const std::string bytes = SoftwareBundle();
+  // Several pieces of 2,048 bytes, so that a middle piece is neither the first nor the last.
+  const std::string bytes = ZipBytes({{"TARN-driver_1.0-offline_bundle.zip", quilltest::Depot()},
+                                      {"notes.bin", quilltest::PatternBytes(12000, 7)}});
+  ASSERT_GT(bytes.size(), 3u * 2048);
   struct Case {
     const char* name;
     Json::Value size;    // SizeBytes of the record; null: not given
     std::string digest;  // Digest of the record; empty: not given
     Lines results;
     size_t installs;
+    long flip = -1;  // the file offset whose byte the controller sends inverted; -1: none
   };
   const Json::Value exact = static_cast<Json::UInt64>(bytes.size());
+  const std::string sha256 = Sha256(bytes);
+  const std::string upper = QString::fromStdString(sha256).toUpper().toStdString();
+  std::string mixed = sha256;
+  for (size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(mixed[i]));
+  const Lines installed{"InProgress", "Complete Success"};
+  const Lines invalid{"InProgress", "Exception UpdateInvalidFile"};
+  const long last = static_cast<long>(bytes.size()) - 1;
   const Case cases[] = {
       {"size and digest match", exact, "sha256:" + Sha256(bytes), {"InProgress", "Complete Success"}, 1},
       {"a digest in capitals",
@@ -75,9 +90,21 @@ TEST_F(QueuedUpdate, ADownloadUnlikeTheRepositorysRecordIsNeverInstalled) {
        "md5:0123456789abcdef0123456789abcdef",
        {"InProgress", "Exception UpdateInvalidFile"},
        0},
+      {"first byte changed on the way", exact, "sha256:" + sha256, invalid, 0, 0},
+      {"a middle piece changed on the way", exact, "sha256:" + sha256, invalid, 0, last / 2},
+      {"last byte changed on the way", exact, "sha256:" + sha256, invalid, 0, last},
+      {"changed on the way, the digest in capitals", exact, "SHA256:" + upper, invalid, 0, last},
+      {"the digest in mixed case", exact, "Sha256:" + mixed, installed, 1},
+      {"the digest among blanks", exact, " sha256:" + sha256 + " ", installed, 1},
+      {"a digit short", exact, "sha256:" + sha256.substr(1), invalid, 0},
+      {"a digit more", exact, "sha256:" + sha256 + "0", invalid, 0},
+      {"no hex digits", exact, "sha256:", invalid, 0},
+      {"a digit that is no hex", exact, "sha256:" + sha256.substr(1) + "g", invalid, 0},
+      {"another name for the kind", exact, "sha-256:" + sha256, invalid, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    state().setKnobs(c.flip < 0 ? "" : "repo.flip=" + std::to_string(c.flip) + "\n");
     Json::Value change;
     change["SizeBytes"] = c.size;
     if (!c.digest.empty()) change["Digest"] = c.digest;
@@ -88,6 +115,7 @@ TEST_F(QueuedUpdate, ADownloadUnlikeTheRepositorysRecordIsNeverInstalled) {
     EXPECT_EQ(installs() - before, c.installs);
     EXPECT_FALSE(Exists(staging_ + "/driver.zip"));
   }
+  state().setKnobs("");
 }
 
 // A component file name from the controller that climbs out of the staging directory is

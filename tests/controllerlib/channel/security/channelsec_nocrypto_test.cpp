@@ -1,6 +1,7 @@
 // When the cryptography cannot start (here: the libssl.so found first lacks nearly
 // every entry point), channel security is disabled for the process. That must never be
-// silent: the start-up reporter hears it, and every channel is visibly plain.
+// silent: the start-up reporter hears it, and every channel is visibly plain. Nor can a
+// download that is to be checked pass without its digest.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include "global.h"
 #include "logger.h"
 #include "securefixture.h"
+#include "smif/blob.h"
 
 namespace quilltest {
 namespace {
@@ -65,6 +67,27 @@ TEST_F(SecureChannelTest, WithoutCryptographyTheProductLogSaysSo) {
   EXPECT_TRUE(text.contains(QStringLiteral("[ERROR]"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("HchanSec_Initialize: Crypto services aren't available.")));
   EXPECT_TRUE(text.contains(QStringLiteral("HchanSec_Initialize: SMIF Security isn't supported.")));
+}
+
+// The digest of a download is worked out as it arrives: without cryptography a download
+// that asks for it fails before the controller is asked and writes nothing, while one
+// that does not ask still arrives whole.
+TEST_F(SecureChannelTest, WithoutCryptographyADownloadToBeCheckedFailsUnasked) {
+  startController(ids_.rsaSelfSigned());
+  openChannel();
+  const std::string bytes = PatternBytes(5000);
+  state().writeRepositoryFile("c.bin", bytes);
+  state().clearTraces();
+  SMIF::CONNECTION connection;
+  connection.channel = channel_;
+  const std::string path = hostRoot().path("/tmp/c.bin");
+  Mira::FileSha256 digest{};
+  EXPECT_TRUE(Mira::GetFileFromRepo(&connection, "c.bin", path.c_str(), &digest));
+  EXPECT_TRUE(state().trace("repository.trace").empty());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+
+  EXPECT_FALSE(Mira::GetFileFromRepo(&connection, "c.bin", path.c_str()));
+  EXPECT_EQ(ReadWholeFile(path), bytes);
 }
 
 }  // namespace
