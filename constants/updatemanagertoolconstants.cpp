@@ -3,6 +3,35 @@
 
 namespace umtool {
 
+QStringList sataDriverPackages() {
+  return {
+      QStringLiteral("tarn-ahci-2.1.0-1.x86_64.rpm"),     QStringLiteral("tarn-ahci-2.1.2-3.x86_64.rpm"),
+      QStringLiteral("tarn-sata-1.0.4-2.x86_64.rpm"),     QStringLiteral("tarn-sata-1.0.6-1.x86_64.rpm"),
+      QStringLiteral("tarn-sataraid-3.2.0-5.x86_64.rpm"), QStringLiteral("tarn-sataraid-3.4.1-1.x86_64.rpm"),
+      QStringLiteral("tarn-smartarray-sw-5.0.2-4.rpm"),   QStringLiteral("tarn-smartarray-sw-5.1.0-2.rpm"),
+      QStringLiteral("tarn-swraid-esxi-1.2.0-7.rpm"),     QStringLiteral("tarn-swraid-esxi-1.3.1-1.rpm"),
+      QStringLiteral("tarn-vmw-ahci-2.0.9-1.rpm"),        QStringLiteral("tarn-vmw-ahci-2.1.0-2.rpm")};
+}
+
+QString signatureFailureReason() {
+  return QStringLiteral("Signature validation failed on this component.Please download it from ") +
+         ORRERY_DOWNLOAD_DOMAIN + QStringLiteral(" again");
+}
+
+QStringList completenessList(bool newNaming) {
+  if (!newNaming)
+    return {ORRERY_ONCFG, ORRERY_BIN_LEGACY, ORRERY_ONCFG_LIBRARY, ORRERY_SERVICE_LEGACY,
+            ORRERY_GATHERLOGS_SCRIPT};
+  return {ORRERY_ONCFG,
+          ORRERY_BIN,
+          ORRERY_ONCFG_LIBRARY,
+          ORRERY_SERVICE,
+          ORRERY_GATHERLOGS_SCRIPT,
+          ORRERY_REST_PROGRAM,
+          ORRERY_REST_LIBRARY,
+          ORRERY_REDFISH_CONFIG};
+}
+
 QString programPath(const QString& toolDirectory, bool newNaming) {
   return toolDirectory + QStringLiteral("/x64/") + (newNaming ? ORRERY_BIN : ORRERY_BIN_LEGACY);
 }
