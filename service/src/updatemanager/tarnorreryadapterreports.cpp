@@ -45,9 +45,10 @@ int CTarnOrreryAdapter::readCombinedReport(HIntentList& needsInstall, bool& ownC
   QDir directory(m_stagingDirectory);
   QStringList found = directory.entryList({pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
   if (m_kestrelMode && found.isEmpty()) {
-    LogInfo(
-        QStringLiteral("The combined report xml file was not found in default path checking in "
-                       "/tmp/TARNORRERY/localhost path as well"));
+    // One literal: the message only names the fixed place.
+    // clang-format off
+    LogInfo(QStringLiteral("The combined report xml file was not found in default path checking in /tmp/TARNORRERY/localhost path as well"));
+    // clang-format on
     directory = QDir(KestrelReportDirectory());
     found = directory.entryList({pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
   }
