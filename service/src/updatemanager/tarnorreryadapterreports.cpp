@@ -77,8 +77,10 @@ int CTarnOrreryAdapter::readCombinedReport(HIntentList& needsInstall, bool& ownC
   const HSharedPtr system = RecordAt(update, QStringLiteral("system"));
   const HSharedPtr pending = RecordAt(system, QStringLiteral("needs_install"));
   if (!pending) {
+    nothingToInstall = true;
     LogInfo(QStringLiteral("needs to install components is empty in the combined report"));
   } else {
+    nothingToInstall = false;
     m_needsInstallComponents = RecordsAt(pending, QStringLiteral("component"));
     blockOwnComponentDowngrade(m_needsInstallComponents);
     if (m_needsInstallComponents.isEmpty()) {
@@ -113,10 +115,7 @@ int CTarnOrreryAdapter::readCombinedReport(HIntentList& needsInstall, bool& ownC
   }
   // Nothing to install whenever the list handed back is empty; the storage-driver rule
   // may say so for a list of one.
-  if (needsInstall.isEmpty())
-    nothingToInstall = true;
-  else if (!storageDriverRule)
-    nothingToInstall = false;
+  if (needsInstall.isEmpty()) nothingToInstall = true;
 
   // The flags and failed dependencies are read also when nothing is left to install:
   // a signature failure must never pass as an up-to-date host.
