@@ -243,6 +243,15 @@ TEST_F(Runs, ValueThatWouldAddLinesStopsTheRunBeforeTheTool) {
   EXPECT_TRUE(orrery_->runs().empty());
 }
 
+TEST_F(Runs, ToolThatDoesNotStart) {
+  layKit(Naming::kNewer, "orrery_bin_x64");
+  HIntentList needs;
+  EXPECT_EQ(makeAdapter(Naming::kNewer)->stage(&needs, nullptr, nullptr, 600000), 1);
+  EXPECT_EQ(makeAdapter(Naming::kNewer)->verify(&needs), 1);
+  // The watcher was still stopped and joined after each.
+  EXPECT_EQ(log_->count("Stopped File Watcher"), 2);
+}
+
 TEST_F(Runs, HandOverFramingReadByTheTool) {
   layKit(Naming::kOlder);
   auto a = makeAdapter(Naming::kOlder);
