@@ -127,6 +127,26 @@ TEST_F(Runs, WhatTheToolIsGivenPerRun) {
   EXPECT_EQ(fast_->countOf(kPauseMs), 3);
 }
 
+TEST_F(Runs, DebugLogsGoWhereTheLogCollectorLooks) {
+  layKit(Naming::kNewer);
+  orrery_->set("debuglog", "yes");
+  const std::string temp = hostRoot().path("/opt/quill/tmp");
+  struct Case {
+    bool productTemp;
+    std::string directory;
+  };
+  // Last: removing the product's temporary directory removes the log with it.
+  for (const Case& c : {Case{true, temp}, Case{false, staging_}}) {
+    SCOPED_TRACE(c.directory);
+    if (!c.productTemp) quilltest::RemoveTree(temp);
+    EXPECT_EQ(CTarnOrreryAdapter::debugLogDirectory(staging()).toStdString(), c.directory);
+    HIntentList needs;
+    EXPECT_EQ(makeAdapter(Naming::kNewer)->stage(&needs, nullptr, nullptr, 600000), 2);
+    EXPECT_NE(orrery_->runs().back().input.find("DEBUGLOGDIR=" + c.directory + "\n"), std::string::npos);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(c.directory + "/orrery/orrery_debug.log")));
+  }
+}
+
 TEST_F(Runs, OlderKitTakesItsOwnNames) {
   layKit(Naming::kOlder);
   orrery_->set("combined", "empty");
