@@ -255,6 +255,21 @@ TEST_F(Runs, CombinedReportAfterStageAndVerify) {
   }
 }
 
+TEST_F(Runs, VerifyClearsEarlierCombinedReportsFirst) {
+  layKit(Naming::kNewer);
+  // A stale report that still lists work would otherwise be read as this run's.
+  WriteWholeFile(staging_ + "/ORRERY_Combined_Report_old.xml", needsReport({"stale.rpm"}));
+  WriteWholeFile(staging_ + "/TARNORRERY_Combined_Report_x.CSV", "csv");
+  quilltest::MakeDirs(staging_ + "/ORRERY_Combined_Report_dir");
+  WriteWholeFile(staging_ + "/ORRERY_Combined_Report_dir/inner.xml", "x");
+  WriteWholeFile(staging_ + "/kept.xml", "x");
+  HIntentList left;
+  EXPECT_EQ(makeAdapter(Naming::kNewer)->verify(&left), 0);
+  EXPECT_EQ(QDir(staging()).entryList({"*Combined_Report*"}).join(' ').toStdString(),
+            "ORRERY_Combined_Report_localhost.xml");  // the fake's own, of this run
+  EXPECT_TRUE(QFile::exists(staging() + "/kept.xml"));
+}
+
 TEST_F(Runs, ValueThatWouldAddLinesStopsTheRunBeforeTheTool) {
   layKit(Naming::kNewer);
   CTarnOrreryAdapter a(staging(), staging() + "\nSKIP_PREREQS=YES", &freshCache(), adapter_.get(), false,
@@ -336,7 +351,8 @@ TEST_F(Runs, WatcherPushesTheToolsProgress) {
   orrery_->putFile("s3.xml",
                    Details("ORRERY.1.DeploymentCompleted", "a.rpm,1.0", "ORRERY.1.BaselineStarted"));
   orrery_->putFile("s4.xml", Details("ORRERY.1.DeploymentCompleted", "a.rpm,1.0", "ORRERY.1.BaselineDone"));
-  orrery_->set("exec", "s1.xml,s2.xml,s3.xml,s4.xml");
+  // An unreadable step in between is logged and skipped.
+  orrery_->set("exec", "s1.xml,malformed,s2.xml,s3.xml,s4.xml");
   orrery_->set("exec_interval_ms", "300");
   auto a = makeAdapter(Naming::kNewer);
   rest_->clearRequests();
@@ -348,6 +364,7 @@ TEST_F(Runs, WatcherPushesTheToolsProgress) {
   };
   EXPECT_EQ(pushes(), expected);
   EXPECT_TRUE(log_->contains("Stopped File Watcher"));
+  EXPECT_TRUE(log_->contains("Error in reading the file"));
 }
 
 TEST_F(Runs, ReportOfAnEarlierRunIsNeverWatched) {
