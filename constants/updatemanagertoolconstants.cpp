@@ -32,6 +32,44 @@ QStringList completenessList(bool newNaming) {
           ORRERY_REDFISH_CONFIG};
 }
 
+QStringList toolKitList(bool newNaming) {
+  if (!newNaming)
+    return {ORRERY_GATHERLOGS_SCRIPT, ORRERY_ONCFG,
+            ORRERY_BIN_LEGACY,        ORRERY_ONCFG_LIBRARY,
+            ORRERY_DROP_TABLE_LEGACY, ORRERY_MIGRATION_LEGACY,
+            ORRERY_SERVICE_LEGACY,    ORRERY_BUILD_FILE_PATTERN};
+  return {ORRERY_GATHERLOGS_SCRIPT, ORRERY_ONCFG,     ORRERY_BIN,     ORRERY_ONCFG_LIBRARY,
+          ORRERY_DROP_TABLE,        ORRERY_MIGRATION, ORRERY_SERVICE, ORRERY_BUILD_FILE_PATTERN};
+}
+
+QStringList restToolList(bool newNaming) {
+  if (!newNaming) return {};
+  return {ORRERY_REST_LIBRARY, ORRERY_REST_PROGRAM, ORRERY_REST_CONFIG, ORRERY_REDFISH_CONFIG};
+}
+
+QStringList extraFilesList() {
+  return {QStringLiteral("tarnapi_cn.qm"), QStringLiteral("tarnapi_en.qm"), QStringLiteral("tarnapi_ja.qm"),
+          QStringLiteral("masterdependency.xml"), QStringLiteral("platformdependency.xml")};
+}
+
+QStringList signatureFilesList() {
+  return {QStringLiteral("orrery_linux64.hash"), QStringLiteral("orrery_linux64.compsig"),
+          QStringLiteral("orrery_aggr_linux64.hash"), QStringLiteral("orrery_aggr_linux64.compsig")};
+}
+
+QStringList provenToolFiles(bool newNaming) {
+  const QString x64 = ORRERY_X64_DIR + QLatin1Char('/');
+  return {ORRERY_GATHERLOGS_SCRIPT,
+          x64 + ORRERY_ONCFG,
+          x64 + (newNaming ? ORRERY_BIN : ORRERY_BIN_LEGACY),
+          x64 + (newNaming ? ORRERY_SERVICE : ORRERY_SERVICE_LEGACY),
+          x64 + (newNaming ? ORRERY_DROP_TABLE : ORRERY_DROP_TABLE_LEGACY),
+          x64 + ORRERY_ONCFG_LIBRARY,
+          x64 + (newNaming ? ORRERY_MIGRATION : ORRERY_MIGRATION_LEGACY)};
+}
+
+QString provenToolFilesText(bool newNaming) { return provenToolFiles(newNaming).join(QLatin1Char(' ')); }
+
 QString programPath(const QString& toolDirectory, bool newNaming) {
   return toolDirectory + QStringLiteral("/x64/") + (newNaming ? ORRERY_BIN : ORRERY_BIN_LEGACY);
 }

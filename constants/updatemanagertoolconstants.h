@@ -136,6 +136,27 @@ QString signatureFailureReason();
 // The files the completeness check looks for in a staged kit, in order.
 QStringList completenessList(bool newNaming);
 
+// The staging layout: what the stage copies from the bundle root and where it lies.
+inline const QString ORRERY_REST_CONFIG = QStringLiteral("mirarest.conf");
+inline const QString ORRERY_HCHAN_DIR = QStringLiteral("hchandriver");
+inline const QString ORRERY_ASSETS_DIR = QStringLiteral("assets");
+inline const QString ORRERY_SIGNATURE_DIR = QStringLiteral("signature");
+inline const QString ORRERY_REGISTRY_FILE = QStringLiteral("ORRERYRegistryEN.json");
+inline const QString ORRERY_BUNDLE_DB_DIR = QStringLiteral("db");
+inline const QString ORRERY_BUNDLE_DB = QStringLiteral("BaselineDB.pdb");
+inline const QString ORRERY_BUNDLE_PACKAGES_DIR = QStringLiteral("packages");
+inline const QString ORRERY_BUNDLE_SWPACKAGES_DIR = QStringLiteral("tarn/swpackages");
+// The tool kit (list A), the REST tool (list B, newer kits only), the tool's extra files
+// (list C) and its signature files (list D), as name filters of the copies.
+QStringList toolKitList(bool newNaming);
+QStringList restToolList(bool newNaming);
+QStringList extraFilesList();
+QStringList signatureFilesList();
+// The seven tool files the kit's proof covers, relative to the staging directory, in
+// order; and the same joined by single blanks.
+QStringList provenToolFiles(bool newNaming);
+QString provenToolFilesText(bool newNaming);
+
 // The input-file line that stands in for a TPM option the tool version does not know.
 inline const QString ORRERY_IN_TPMBYPASS_LINE = QStringLiteral("TPMBYPASS=YES");
 

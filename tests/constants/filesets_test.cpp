@@ -284,6 +284,54 @@ TEST(UpdateManagerTool, KitListsByNaming) {
   EXPECT_EQ(umtool::sataDriverPackages().removeDuplicates(), 0);
 }
 
+TEST(UpdateManagerTool, StagingLayoutLists) {
+  struct Case {
+    const char* name;
+    QStringList list;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"tool kit, newer", umtool::toolKitList(true),
+       "gatherlogs.sh tarnoncfg orrery_bin_x64 libtarnoncfg64.so orrery_drop_table_x64 orrery_migration_x64 "
+       "orrery_service_x64 *orrery*_b*.txt"},
+      {"tool kit, older", umtool::toolKitList(false),
+       "gatherlogs.sh tarnoncfg tarnorrery_bin_x64 libtarnoncfg64.so tarnorrery_drop_table_x64 "
+       "tarnorrery_migration_x64 tarnorrery_service_x64 *orrery*_b*.txt"},
+      {"REST tool, newer", umtool::restToolList(true),
+       "mirarest_hchan.so mirarest mirarest.conf redfish.conf"},
+      {"REST tool, older: not staged", umtool::restToolList(false), ""},
+      {"extra files", umtool::extraFilesList(),
+       "tarnapi_cn.qm tarnapi_en.qm tarnapi_ja.qm masterdependency.xml platformdependency.xml"},
+      {"signature files", umtool::signatureFilesList(),
+       "orrery_linux64.hash orrery_linux64.compsig orrery_aggr_linux64.hash orrery_aggr_linux64.compsig"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.list.join(' ').toStdString(), c.expected);
+  }
+  EXPECT_EQ(umtool::provenToolFilesText(true).toStdString(),
+            "gatherlogs.sh x64/tarnoncfg x64/orrery_bin_x64 x64/orrery_service_x64 x64/orrery_drop_table_x64 "
+            "x64/libtarnoncfg64.so x64/orrery_migration_x64");
+  EXPECT_EQ(umtool::provenToolFilesText(false).toStdString(),
+            "gatherlogs.sh x64/tarnoncfg x64/tarnorrery_bin_x64 x64/tarnorrery_service_x64 "
+            "x64/tarnorrery_drop_table_x64 x64/libtarnoncfg64.so x64/tarnorrery_migration_x64");
+  const Text names[] = {
+      {"ORRERY_REST_CONFIG", umtool::ORRERY_REST_CONFIG, "mirarest.conf"},
+      {"ORRERY_HCHAN_DIR", umtool::ORRERY_HCHAN_DIR, "hchandriver"},
+      {"ORRERY_ASSETS_DIR", umtool::ORRERY_ASSETS_DIR, "assets"},
+      {"ORRERY_SIGNATURE_DIR", umtool::ORRERY_SIGNATURE_DIR, "signature"},
+      {"ORRERY_REGISTRY_FILE", umtool::ORRERY_REGISTRY_FILE, "ORRERYRegistryEN.json"},
+      {"ORRERY_BUNDLE_DB_DIR", umtool::ORRERY_BUNDLE_DB_DIR, "db"},
+      {"ORRERY_BUNDLE_DB", umtool::ORRERY_BUNDLE_DB, "BaselineDB.pdb"},
+      {"ORRERY_BUNDLE_PACKAGES_DIR", umtool::ORRERY_BUNDLE_PACKAGES_DIR, "packages"},
+      {"ORRERY_BUNDLE_SWPACKAGES_DIR", umtool::ORRERY_BUNDLE_SWPACKAGES_DIR, "tarn/swpackages"},
+  };
+  for (const Text& t : names) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(t.value.toStdString(), t.expected);
+  }
+}
+
 TEST(UpdateManagerTool, ArchiveNameOnCollectorOutput) {
   struct Case {
     const char* output;
