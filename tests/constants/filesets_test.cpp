@@ -3,6 +3,8 @@
 // version, the default export file name.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "constants/configureactuatorconstants.h"
 #include "constants/exportconfigconstants.h"
 #include "constants/helpfileconstants.h"
@@ -76,6 +78,57 @@ TEST(FileConstantSets, ExactTexts) {
       {"ORRERY_VERIFY_INPUT_FILE", ORRERY_VERIFY_INPUT_FILE, "verifyinputfile.txt"},
       {"ORRERY_PRODUCT_NAME", ORRERY_PRODUCT_NAME, "Orrery"},
       {"ORRERY_LOCALHOST_REPORT_DIR", ORRERY_LOCALHOST_REPORT_DIR, "/tmp/TARNORRERY/localhost/"},
+      // the adapter's kit, input lines, reports, log archives and inventory words
+      {"ORRERY_SERVICE", ORRERY_SERVICE, "orrery_service_x64"},
+      {"ORRERY_SERVICE_LEGACY", ORRERY_SERVICE_LEGACY, "tarnorrery_service_x64"},
+      {"ORRERY_REST_PROGRAM", ORRERY_REST_PROGRAM, "mirarest"},
+      {"ORRERY_REST_LIBRARY", ORRERY_REST_LIBRARY, "mirarest_hchan.so"},
+      {"ORRERY_REDFISH_CONFIG", ORRERY_REDFISH_CONFIG, "redfish.conf"},
+      {"ORRERY_X64_DIR", ORRERY_X64_DIR, "x64"},
+      {"ORRERY_REST_DIR", ORRERY_REST_DIR, "rest"},
+      {"ORRERY_BUNDLE_XML_PATTERN", ORRERY_BUNDLE_XML_PATTERN, "bp*.xml"},
+      {"ORRERY_DB_WAL_PATTERN", ORRERY_DB_WAL_PATTERN, "*.pdb-wal"},
+      {"ORRERY_DB_SHM_PATTERN", ORRERY_DB_SHM_PATTERN, "*.pdb-shm"},
+      {"ORRERY_IN_DEBUGLOGDIR", ORRERY_IN_DEBUGLOGDIR, "DEBUGLOGDIR="},
+      {"ORRERY_IN_DRYRUN", ORRERY_IN_DRYRUN, "DRYRUN=YES"},
+      {"ORRERY_IN_SKIP_PREREQS", ORRERY_IN_SKIP_PREREQS, "SKIP_PREREQS=YES"},
+      {"ORRERY_IN_OMIT_FAILED_DEPENDENCY", ORRERY_IN_OMIT_FAILED_DEPENDENCY,
+       "ONFAILEDDEPENDENCY=OMITCOMPONENT"},
+      {"ORRERY_IN_REPORTDIR", ORRERY_IN_REPORTDIR, "REPORTDIR="},
+      {"ORRERY_IN_ROMONLY", ORRERY_IN_ROMONLY, "ROMONLY=YES"},
+      {"ORRERY_IN_SOFTWAREONLY", ORRERY_IN_SOFTWAREONLY, "SOFTWAREONLY=YES"},
+      {"ORRERY_MODE_STAGE", ORRERY_MODE_STAGE, "Stage"},
+      {"ORRERY_MODE_DEPLOY", ORRERY_MODE_DEPLOY, "Deploy"},
+      {"ORRERY_MODE_VERIFY", ORRERY_MODE_VERIFY, "Verify"},
+      {"ORRERY_ROOT_VARIABLE", ORRERY_ROOT_VARIABLE, "ORRERY_ROOT"},
+      {"ORRERY_ROOT_VARIABLE_LEGACY", ORRERY_ROOT_VARIABLE_LEGACY, "TARNORRERY_ROOT"},
+      {"ORRERY_EXECUTION_DETAILS_PATTERN", ORRERY_EXECUTION_DETAILS_PATTERN, "ORRERY_Execution_Details*.xml"},
+      {"ORRERY_COMBINED_REPORT_PATTERN", ORRERY_COMBINED_REPORT_PATTERN, "ORRERY_Combined_Report*.xml"},
+      {"ORRERY_COMBINED_REPORT_PATTERN_LEGACY", ORRERY_COMBINED_REPORT_PATTERN_LEGACY,
+       "TARNORRERY_Combined_Report*.xml"},
+      {"ORRERY_ANY_COMBINED_REPORT_PATTERN", ORRERY_ANY_COMBINED_REPORT_PATTERN, "*ORRERY_Combined_Report*"},
+      {"ORRERY_INSTALL_DETAILS", ORRERY_INSTALL_DETAILS, "ORRERY_InstallDetails.xml"},
+      {"ORRERY_INSTALL_DETAILS_LEGACY", ORRERY_INSTALL_DETAILS_LEGACY, "TARNORRERY_InstallDetails.xml"},
+      {"ORRERY_LOCAL_NODE", ORRERY_LOCAL_NODE, "localhost"},
+      {"ORRERY_OPT_DEBUGLOGDIR", ORRERY_OPT_DEBUGLOGDIR, "--debuglogdir"},
+      {"ORRERY_OPT_QUILLLOGS", ORRERY_OPT_QUILLLOGS, "-quilllogs"},
+      {"ORRERY_DEBUG_LOG_SUBDIR", ORRERY_DEBUG_LOG_SUBDIR, "orrery"},
+      {"ORRERY_KEPT_ZIP_PATTERN", ORRERY_KEPT_ZIP_PATTERN, "*_*ORRERY_QUILL_Logs_*.zip"},
+      {"ORRERY_KEPT_TARGZ_PATTERN", ORRERY_KEPT_TARGZ_PATTERN, "*_*ORRERY_QUILL_Logs_*.tar.gz"},
+      {"ORRERY_MOVED_ARCHIVE_SUFFIX", ORRERY_MOVED_ARCHIVE_SUFFIX, "_*ORRERY_QUILL_Logs_*.tar.gz"},
+      {"ORRERY_STATUS_SUCCESS", ORRERY_STATUS_SUCCESS, "Success"},
+      {"ORRERY_STATUS_SUCCESS_REBOOT", ORRERY_STATUS_SUCCESS_REBOOT, "SuccessRebootRequired"},
+      {"ORRERY_STATUS_UP_TO_DATE", ORRERY_STATUS_UP_TO_DATE, "UptoDate"},
+      {"ORRERY_STATUS_GENERAL_FAILURE", ORRERY_STATUS_GENERAL_FAILURE, "GeneralFailure"},
+      {"ORRERY_STATUS_BAD_PARAMETER", ORRERY_STATUS_BAD_PARAMETER, "BadParameter"},
+      {"ORRERY_STATUS_COMPONENT_FAILED", ORRERY_STATUS_COMPONENT_FAILED, "FailedToRunComponent"},
+      {"ORRERY_STATUS_COMMAND_FAILED", ORRERY_STATUS_COMMAND_FAILED, "CommandFailed"},
+      {"ORRERY_STATUS_UNKNOWN", ORRERY_STATUS_UNKNOWN, "Unknown"},
+      {"ORRERY_NOT_INSTALLED", ORRERY_NOT_INSTALLED, "NotInstalled"},
+      {"ORRERY_READY_TO_DEPLOY", ORRERY_READY_TO_DEPLOY, "ReadyToDeploy"},
+      {"ORRERY_KIND_SOFTWARE", ORRERY_KIND_SOFTWARE, "Software"},
+      {"ORRERY_KIND_DRIVER", ORRERY_KIND_DRIVER, "Driver"},
+      {"ORRERY_KIND_FIRMWARE", ORRERY_KIND_FIRMWARE, "Firmware"},
   };
   for (const Text& t : texts) {
     SCOPED_TRACE(t.name);
@@ -218,6 +271,87 @@ TEST(UpdateManagerTool, TargetsBlockByToolVersion) {
     const QString got = umtool::targetsBlock(QString::fromLatin1(c.version), QString::fromLatin1(c.user),
                                              QString::fromLatin1(c.password));
     EXPECT_EQ(got.toStdString(), c.hasBlock ? block : std::string());
+  }
+}
+
+TEST(UpdateManagerTool, KitListsByNaming) {
+  EXPECT_EQ(umtool::completenessList(true).join(' ').toStdString(),
+            "tarnoncfg orrery_bin_x64 libtarnoncfg64.so orrery_service_x64 gatherlogs.sh mirarest "
+            "mirarest_hchan.so redfish.conf");
+  EXPECT_EQ(umtool::completenessList(false).join(' ').toStdString(),
+            "tarnoncfg tarnorrery_bin_x64 libtarnoncfg64.so tarnorrery_service_x64 gatherlogs.sh");
+  EXPECT_EQ(umtool::sataDriverPackages().size(), 12);
+  EXPECT_EQ(umtool::sataDriverPackages().removeDuplicates(), 0);
+}
+
+TEST(UpdateManagerTool, StagingLayoutLists) {
+  struct Case {
+    const char* name;
+    QStringList list;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"tool kit, newer", umtool::toolKitList(true),
+       "gatherlogs.sh tarnoncfg orrery_bin_x64 libtarnoncfg64.so orrery_drop_table_x64 orrery_migration_x64 "
+       "orrery_service_x64 *orrery*_b*.txt"},
+      {"tool kit, older", umtool::toolKitList(false),
+       "gatherlogs.sh tarnoncfg tarnorrery_bin_x64 libtarnoncfg64.so tarnorrery_drop_table_x64 "
+       "tarnorrery_migration_x64 tarnorrery_service_x64 *orrery*_b*.txt"},
+      {"REST tool, newer", umtool::restToolList(true),
+       "mirarest_hchan.so mirarest mirarest.conf redfish.conf"},
+      {"REST tool, older: not staged", umtool::restToolList(false), ""},
+      {"extra files", umtool::extraFilesList(),
+       "tarnapi_cn.qm tarnapi_en.qm tarnapi_ja.qm masterdependency.xml platformdependency.xml"},
+      {"signature files", umtool::signatureFilesList(),
+       "orrery_linux64.hash orrery_linux64.compsig orrery_aggr_linux64.hash orrery_aggr_linux64.compsig"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.list.join(' ').toStdString(), c.expected);
+  }
+  EXPECT_EQ(umtool::provenToolFilesText(true).toStdString(),
+            "gatherlogs.sh x64/tarnoncfg x64/orrery_bin_x64 x64/orrery_service_x64 x64/orrery_drop_table_x64 "
+            "x64/libtarnoncfg64.so x64/orrery_migration_x64");
+  EXPECT_EQ(umtool::provenToolFilesText(false).toStdString(),
+            "gatherlogs.sh x64/tarnoncfg x64/tarnorrery_bin_x64 x64/tarnorrery_service_x64 "
+            "x64/tarnorrery_drop_table_x64 x64/libtarnoncfg64.so x64/tarnorrery_migration_x64");
+  const Text names[] = {
+      {"ORRERY_REST_CONFIG", umtool::ORRERY_REST_CONFIG, "mirarest.conf"},
+      {"ORRERY_HCHAN_DIR", umtool::ORRERY_HCHAN_DIR, "hchandriver"},
+      {"ORRERY_ASSETS_DIR", umtool::ORRERY_ASSETS_DIR, "assets"},
+      {"ORRERY_SIGNATURE_DIR", umtool::ORRERY_SIGNATURE_DIR, "signature"},
+      {"ORRERY_REGISTRY_FILE", umtool::ORRERY_REGISTRY_FILE, "ORRERYRegistryEN.json"},
+      {"ORRERY_BUNDLE_DB_DIR", umtool::ORRERY_BUNDLE_DB_DIR, "db"},
+      {"ORRERY_BUNDLE_DB", umtool::ORRERY_BUNDLE_DB, "BaselineDB.pdb"},
+      {"ORRERY_BUNDLE_PACKAGES_DIR", umtool::ORRERY_BUNDLE_PACKAGES_DIR, "packages"},
+      {"ORRERY_BUNDLE_SWPACKAGES_DIR", umtool::ORRERY_BUNDLE_SWPACKAGES_DIR, "tarn/swpackages"},
+  };
+  for (const Text& t : names) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(t.value.toStdString(), t.expected);
+  }
+}
+
+TEST(UpdateManagerTool, ArchiveNameOnCollectorOutput) {
+  struct Case {
+    const char* output;
+    const char* name;  // empty: no archive named
+  };
+  const Case cases[] = {
+      {"Log archive created: ORRERY_QUILL_Logs_localhost.tar.gz", "ORRERY_QUILL_Logs_localhost.tar.gz"},
+      {"done\nORRERY_QUILL_Logs_h1.zip\n", "ORRERY_QUILL_Logs_h1.zip"},
+      {"written to /var/tmp/TARNORRERY_Logs_a-b.1.tar.gz", "TARNORRERY_Logs_a-b.1.tar.gz"},
+      {"archive: ../x.tar.gz", ""},
+      {"ORRERY_QUILL_Logs_x.tar.gz; rm -rf /", ""},
+      {"ORRERY_QUILL_Logs_a b.tar.gz", ""},
+      {"ORRERY_QUILL_Logs_x.tar.gz.sh", ""},
+      {"xORRERY_QUILL_Logs_x.zip", ""},
+  };
+  const QRegularExpression re(umtool::ORRERY_ARCHIVE_NAME_PATTERN, QRegularExpression::MultilineOption);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(c.output));
+    EXPECT_EQ(m.hasMatch() ? m.captured(1).toStdString() : std::string(), c.name);
   }
 }
 

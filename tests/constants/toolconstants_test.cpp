@@ -1,4 +1,4 @@
-// The update-manager and package-tool vocabularies and the two small pairs: every text
+// The package-tool vocabulary and the two small pairs: every text
 // to the letter, in the order the headers define them, and the pattern that decides
 // whether a package's signature check passed.
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <vector>
 
-#include "constants/orreryconstants.h"
 #include "constants/packagetoolconstants.h"
 #include "constants/shellconstants.h"
 
@@ -43,61 +42,6 @@ void checkTable(const char* header, const std::vector<Text>& table, int expected
     names << QString::fromLatin1(t.name);
   }
   EXPECT_EQ(definedNames(header), names);
-}
-
-TEST(ToolConstants, UpdateManagerGroup) {
-  const std::vector<Text> table = {
-      // tool-kit files
-      {"ORRERY_PROGRAM_PREFIXED", ORRERY_PROGRAM_PREFIXED, "tarnorrery_bin_x64"},
-      {"ORRERY_PROGRAM", ORRERY_PROGRAM, "orrery_bin_x64"},
-      {"ORRERY_GATHER_LOGS_SCRIPT", ORRERY_GATHER_LOGS_SCRIPT, "gatherlogs.sh"},
-      {"ORRERY_CONFIG_PROGRAM", ORRERY_CONFIG_PROGRAM, "gantry"},
-      {"ORRERY_DROP_TABLE_PROGRAM_PREFIXED", ORRERY_DROP_TABLE_PROGRAM_PREFIXED, "tarnorrery_drop_table_x64"},
-      {"ORRERY_MIGRATION_PROGRAM_PREFIXED", ORRERY_MIGRATION_PROGRAM_PREFIXED, "tarnorrery_migration_x64"},
-      {"ORRERY_DROP_TABLE_PROGRAM", ORRERY_DROP_TABLE_PROGRAM, "orrery_drop_table_x64"},
-      {"ORRERY_MIGRATION_PROGRAM", ORRERY_MIGRATION_PROGRAM, "orrery_migration_x64"},
-      {"ORRERY_CONFIG_LIBRARY", ORRERY_CONFIG_LIBRARY, "libgantry64.so"},
-      {"ORRERY_BUILD_FILE_PATTERN", ORRERY_BUILD_FILE_PATTERN, "*orrery*_b*.txt"},
-      // command-line options
-      {"ORRERY_OPT_INPUT_FILE", ORRERY_OPT_INPUT_FILE, "-inputfile"},
-      {"ORRERY_OPT_INPUT_FILE_ENC", ORRERY_OPT_INPUT_FILE_ENC, "-inputfileenc"},
-      {"ORRERY_OPT_IGNORE_WARNINGS", ORRERY_OPT_IGNORE_WARNINGS, "-ignore_warnings"},
-      {"ORRERY_OPT_USE_SNMP", ORRERY_OPT_USE_SNMP, "-use_snmp"},
-      {"ORRERY_OPT_SILENT", ORRERY_OPT_SILENT, "-s"},
-      {"ORRERY_OPT_VERSION", ORRERY_OPT_VERSION, "-v"},
-      {"ORRERY_OPT_OVERRIDE_DB", ORRERY_OPT_OVERRIDE_DB, "-overridedb"},
-      {"ORRERY_OPT_TPM_BYPASS", ORRERY_OPT_TPM_BYPASS, "-tpmbypass"},
-      {"ORRERY_OPT_IGNORE_TPM", ORRERY_OPT_IGNORE_TPM, "-ignore_tpm"},
-      // input-file lines and keys
-      {"ORRERY_IN_SOURCE_PATH", ORRERY_IN_SOURCE_PATH, "SOURCEPATH="},
-      {"ORRERY_IN_INSTALLED_REPORT", ORRERY_IN_INSTALLED_REPORT, "INSTALLED_REPORT=YES"},
-      {"ORRERY_IN_COMBINED_REPORT", ORRERY_IN_COMBINED_REPORT, "COMBINED_REPORT=YES"},
-      {"ORRERY_IN_SILENT", ORRERY_IN_SILENT, "SILENT=YES"},
-      {"ORRERY_IN_REWRITE", ORRERY_IN_REWRITE, "REWRITE=YES"},
-      {"ORRERY_IN_DOWNGRADE", ORRERY_IN_DOWNGRADE, "DOWNGRADE=YES"},
-      {"ORRERY_IN_FORCE_ROM", ORRERY_IN_FORCE_ROM, "FORCEROM=YES"},
-      {"ORRERY_IN_FORCE_SOFTWARE", ORRERY_IN_FORCE_SOFTWARE, "FORCESOFTWARE=YES"},
-      {"ORRERY_IN_FORCE_ALL", ORRERY_IN_FORCE_ALL, "FORCEALL=YES"},
-      {"ORRERY_IN_TARGETS_BEGIN", ORRERY_IN_TARGETS_BEGIN, "[TARGETS]"},
-      {"ORRERY_IN_HOST_LOCAL", ORRERY_IN_HOST_LOCAL, "HOST=localhost"},
-      {"ORRERY_IN_USE_CURRENT_CREDENTIAL", ORRERY_IN_USE_CURRENT_CREDENTIAL, "USECURRENTCREDENTIAL=YES"},
-      {"ORRERY_IN_TARGETS_END", ORRERY_IN_TARGETS_END, "[END]"},
-      {"ORRERY_IN_MIRA_USER_KEY", ORRERY_IN_MIRA_USER_KEY, "MIRA_USERNAME"},
-      {"ORRERY_IN_MIRA_PASSWORD_KEY", ORRERY_IN_MIRA_PASSWORD_KEY, "MIRA_PASSWORD"},
-      {"ORRERY_IN_USE_WMI", ORRERY_IN_USE_WMI, "USEWMI=YES"},
-      {"ORRERY_IN_USE_OWL", ORRERY_IN_USE_OWL, "USEOWL=YES"},
-      {"ORRERY_IN_NO_MGMT", ORRERY_IN_NO_MGMT, "NOMGMT=YES"},
-      {"ORRERY_IN_REBOOT_ALLOWED", ORRERY_IN_REBOOT_ALLOWED, "REBOOTALLOWED=YES"},
-      {"ORRERY_IN_REBOOT_MESSAGE", ORRERY_IN_REBOOT_MESSAGE, "REBOOTMESSAGE="},
-      {"ORRERY_IN_REBOOT_DELAY", ORRERY_IN_REBOOT_DELAY, "REBOOTDELAY="},
-      // input-file names, tool identity, report location
-      {"ORRERY_STAGE_INPUT_FILE", ORRERY_STAGE_INPUT_FILE, "stageinputfile.txt"},
-      {"ORRERY_DEPLOY_INPUT_FILE", ORRERY_DEPLOY_INPUT_FILE, "deployinputfile.txt"},
-      {"ORRERY_VERIFY_INPUT_FILE", ORRERY_VERIFY_INPUT_FILE, "verifyinputfile.txt"},
-      {"ORRERY_LONG_NAME", ORRERY_LONG_NAME, "Orrery"},
-      {"ORRERY_LOCAL_REPORT_DIR", ORRERY_LOCAL_REPORT_DIR, "/tmp/TARNORRERY/localhost/"},
-  };
-  checkTable("orreryconstants.h", table, 45);
 }
 
 TEST(ToolConstants, PackageToolGroup) {

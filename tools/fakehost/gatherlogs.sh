@@ -5,7 +5,9 @@
 # name is the first line of gatherlogs.name when that file exists, else
 # ORRERY_QUILL_Logs_localhost.tar.gz; a name holding "/" is printed but no file is made
 # for it. The working directory of each call is appended to gatherlogs.cwd.
-. "$(dirname "$(readlink -f "$0")")/fakehost.sh"
+# A copy staged with a tool kit finds the shared part on PATH.
+here=$(dirname "$(readlink -f "$0")")
+if [ -r "$here/fakehost.sh" ]; then . "$here/fakehost.sh"; else . fakehost.sh; fi
 fake_record gatherlogs.sh "$@"
 pwd >>"$FAKE_STATE/gatherlogs.cwd"
 fake_answer gatherlogs.sh ""

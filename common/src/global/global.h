@@ -182,6 +182,9 @@ class CGlobal {
   // Message code 76 when a staged update-manager build file names a build above 799,
   // else 77; the build numbers found replace versions.
   static int readOrreryVersion(const QString& stagingDir, QStringList& versions);
+  // The version part of an update-manager build file name: the text between the first
+  // "orrery" and the next "_" ("orrery810_b1.txt": "810"); empty when there is none.
+  static QString orreryBuildVersion(const QString& fileName);
 
   // ---- host facts, devices and mounts ----
 

@@ -294,18 +294,29 @@ void CGlobal::maskUriCredentials(QString& uri) {
 
 QString CGlobal::lastPathComponent(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
+QString CGlobal::orreryBuildVersion(const QString& fileName) {
+  const QString word = QStringLiteral("orrery");
+  const int at = fileName.indexOf(word);
+  if (at < 0) return QString();
+  const int start = at + word.size();
+  const int end = fileName.indexOf(QLatin1Char('_'), start);
+  return end < 0 ? QString() : fileName.mid(start, end - start);
+}
+
 int CGlobal::readOrreryVersion(const QString& stagingDir, QStringList& versions) {
-  // 1. The update manager's build files.
+  // 1. The update manager's build files, by the one pattern the copy and the proof use
+  // too, so that a version of any length is detected as it is staged.
   const QStringList files =
-      QDir(stagingDir).entryList({QStringLiteral("*orrery???_b*.txt")}, QDir::Files | QDir::NoDotAndDotDot);
+      QDir(stagingDir).entryList({QStringLiteral("*orrery*_b*.txt")}, QDir::Files | QDir::NoDotAndDotDot);
   QUILL_LOG(CLogger::Info,
             QStringLiteral("Staging directory: %1 and fileList is [%2]").arg(stagingDir, files.join("||")),
             0);
   QUILL_LOG(CLogger::Info, QStringLiteral("Number of build files available are: %1 ").arg(files.size()), 0);
-  // 2.-3. The digits between "orrery" and the first "_".
+  // 2.-3. The text between "orrery" and the next "_".
   QStringList found;
   for (const QString& name : files) {
-    if (!name.contains('_')) {
+    const QString version = orreryBuildVersion(name);
+    if (version.isEmpty()) {
       QUILL_LOG(
           CLogger::Error,
           QStringLiteral("The ORRERY build filename is not correctly formatted at stagingDirectory=[%1].")
@@ -313,8 +324,7 @@ int CGlobal::readOrreryVersion(const QString& stagingDir, QStringList& versions)
           0);
       continue;
     }
-    const QStringList parts = name.split('_').first().split(QStringLiteral("orrery"));
-    if (parts.size() >= 2) found.append(parts.at(1));
+    found.append(version);
   }
   versions = found;
   // 4.-5. Builds above 799 use the newer file naming.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "constants/updatemanagertoolconstants.h"
 #include "global.h"
 #include "logger.h"
 
@@ -40,6 +41,21 @@ struct ProcessGuard {
 
 enum class ProcessMode { Separate, Merged };
 
+// Real time between two looks at the child while its time-out runs on the process clock.
+const int kFinishPollMs = 100;
+
+// Waits for the child's end until the time-out (negative: none) has passed on the process
+// clock, so that a test clock brings a six-hour limit within seconds. waitForFinished
+// also answers false for a child that ended while its input was written, so the state
+// decides.
+void waitForEnd(QProcess& process, int timeoutMs) {
+  const qint64 deadline = CGlobal::monotonicMilliseconds() + timeoutMs;
+  while (process.state() != QProcess::NotRunning) {
+    if (timeoutMs >= 0 && CGlobal::monotonicMilliseconds() >= deadline) return;
+    process.waitForFinished(kFinishPollMs);
+  }
+}
+
 // Starts the program, waits for its start and end; false when it did not start or
 // did not finish in time. A child ended by a signal did finish. The guard keeps the
 // process for the caller to read.
@@ -55,9 +71,7 @@ bool runToEnd(ProcessGuard& guard, const QString& workingDirectory, const QStrin
     process.write(*inputLine + '\n');
     process.waitForBytesWritten(kStartWaitMs);
   }
-  // waitForFinished also answers false for a child that ended while its input was
-  // written, so the state decides.
-  process.waitForFinished(timeoutMs);
+  waitForEnd(process, timeoutMs);
   return process.state() == QProcess::NotRunning;
 }
 
@@ -195,7 +209,7 @@ bool CGlobal::runOrrery(const QString& workingDirectory, const QString& program,
   ProcessGuard guard;
   if (!rootPath.isEmpty()) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(newNaming ? QStringLiteral("ORRERY_ROOT") : QStringLiteral("TARNORRERY_ROOT"),
+    environment.insert(newNaming ? umtool::ORRERY_ROOT_VARIABLE : umtool::ORRERY_ROOT_VARIABLE_LEGACY,
                        rootPath);
     guard.process->setProcessEnvironment(environment);
   }
@@ -220,7 +234,7 @@ bool CGlobal::runShellCommand(const QString& commandLine, QByteArray& output) {
   ProcessGuard guard;
   QProcess& process = *guard.process;
   process.start(QStringLiteral("sh"), QStringList() << QStringLiteral("-c") << commandLine);
-  process.waitForFinished(kShellWaitMs);
+  if (process.waitForStarted(kStartWaitMs)) waitForEnd(process, kShellWaitMs);
   if (process.error() == QProcess::FailedToStart || process.state() != QProcess::NotRunning) {
     QUILL_LOG(CLogger::Error, QStringLiteral("Failed to exec %1.").arg(commandLine), 0);
     return false;

@@ -283,6 +283,13 @@ TEST_F(FilesTest, ReadOrreryVersion) {
       {"build 799", {"tarnorrery799_b12.txt"}, 77, {"799"}},
       {"no build file", {"readme.txt"}, 77, {}},
       {"one of two above 799", {"orrery700_b1.txt", "orrery912_b3.txt"}, 76, {"700", "912"}},
+      // One naming pattern for detection, copy and proof: a version of any length.
+      {"newer kit", {"orrery810_b1.txt"}, 76, {"810"}},
+      {"four-digit version", {"orrery8100_b1.txt"}, 76, {"8100"}},
+      {"two-digit version", {"orrery81_b1.txt"}, 77, {"81"}},
+      {"older kit", {"tarnorrery742_b3.txt"}, 77, {"742"}},
+      {"capital name gives no version", {"ORRERY835_b1.txt"}, 77, {}},
+      {"nothing between name and build", {"x_orrery_b1.txt"}, 77, {}},
   };
   int n = 0;
   for (const Case& c : cases) {
