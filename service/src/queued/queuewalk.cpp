@@ -167,6 +167,10 @@ CQueueWalk::Walk CQueueWalk::handleOwnedPending(const QString& uri, const HShare
   const QString command = Text(item, QStringLiteral("command"));
   LogInfo(QStringLiteral("Executing command %1").arg(command));
   const CItemOutcome outcome = runOwnedCommand(item);
+  if (outcome.stopped) {
+    m_stopped = true;
+    return Walk::Stop;
+  }
   fold(outcome);
   const int result = outcome.result;
   // A reset without failures has no result of its own: the previous item's stays.
@@ -203,6 +207,10 @@ CQueueWalk::Walk CQueueWalk::handleOwnedInProgress(const QString& uri, const HSh
   const bool restored = restoreOutcome(uri, item, body);
   if (!restored) {
     const CItemOutcome outcome = finishOwnedInProgressCommand(item);
+    if (outcome.stopped) {
+      m_stopped = true;
+      return Walk::Stop;
+    }
     fold(outcome);
     body = outcome.body;
     if (outcome.result >= 0) m_itemResult = outcome.result;

@@ -28,13 +28,32 @@ qint64 WaitSeconds(const HSharedPtr& item) {
   return qMin(seconds, kLongestWaitSeconds);
 }
 
-// Sleeps in steps an int can hold.
-void SleepFor(qint64 milliseconds) {
-  while (milliseconds > 0) {
-    const int step = static_cast<int>(qMin<qint64>(milliseconds, 3600000));
-    CGlobal::sleepMilliseconds(step);
+// A Wait item sleeps in steps of this, so that a stop of the service ends it soon (a
+// signal cuts only the step it arrives in short).
+constexpr qint64 kStopCheckMs = 1000;
+
+// Sleeps for the time asked unless the service is asked to stop first: false then.
+bool SleepUnlessStopped(qint64 milliseconds) {
+  for (;;) {
+    if (CStopRequest::isSet()) return false;
+    if (milliseconds <= 0) return true;
+    const qint64 step = qMin(milliseconds, kStopCheckMs);
+    CGlobal::sleepMilliseconds(static_cast<int>(step));
     milliseconds -= step;
   }
+}
+
+// The outcome of a Wait item: complete, or left for the next start when the service stops.
+CItemOutcome WaitOutcome(const CQueuedPass& pass, bool served) {
+  CItemOutcome outcome;
+  if (!served) {
+    pass.showInfo(
+        QStringLiteral("The service is stopping: the rest of the wait is served after the next start"));
+    outcome.stopped = true;
+    return outcome;
+  }
+  outcome.body = CQueuedItem::body(QStringLiteral("Complete"), kMarker, QStringLiteral("Success"));
+  return outcome;
 }
 
 }  // namespace
@@ -43,10 +62,7 @@ CItemOutcome CWaitItem::run(const HSharedPtr& item) {
   m_pass.showInfo(QStringLiteral("Processing wait request, waiting for %1 number of seconds")
                       .arg(Text(item, QStringLiteral("waittimeseconds"))),
                   7);
-  SleepFor(WaitSeconds(item) * 1000);
-  CItemOutcome outcome;
-  outcome.body = CQueuedItem::body(QStringLiteral("Complete"), kMarker, QStringLiteral("Success"));
-  return outcome;
+  return WaitOutcome(m_pass, SleepUnlessStopped(WaitSeconds(item) * 1000));
 }
 
 CItemOutcome CWaitItem::resume(const HSharedPtr& item) {
@@ -59,10 +75,7 @@ CItemOutcome CWaitItem::resume(const HSharedPtr& item) {
   const qint64 done = started.isValid() ? qMax<qint64>(0, started.secsTo(now)) : asked;
   const qint64 remaining = qMax<qint64>(0, asked - done);
   m_pass.showInfo(QStringLiteral("Wait for the Wait task to be completed"));
-  SleepFor(remaining * 1000);
-  CItemOutcome outcome;
-  outcome.body = CQueuedItem::body(QStringLiteral("Complete"), kMarker, QStringLiteral("Success"));
-  return outcome;
+  return WaitOutcome(m_pass, SleepUnlessStopped(remaining * 1000));
 }
 
 CWaitItem::Waited CWaitItem::waitForTaskItem(const QString& itemUri) {
@@ -90,8 +103,13 @@ CWaitItem::Waited CWaitItem::waitForTaskItem(const QString& itemUri) {
         break;
     }
     if (read != 0) item.reset();
-    CGlobal::sleepMilliseconds(kPollPauseMs);
-    if (CStopRequest::isSet()) {
+    // A stop signal cuts the pause short; one that came during the read ends the wait at once.
+    bool stopping = CStopRequest::isSet();
+    if (!stopping) {
+      CGlobal::sleepMilliseconds(kPollPauseMs);
+      stopping = CStopRequest::isSet();
+    }
+    if (stopping) {
       m_pass.showInfo(QStringLiteral("The service is stopping: the wait for %1 ends").arg(itemUri));
       waited.stopped = true;
       waited.result = 1;

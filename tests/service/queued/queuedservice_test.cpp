@@ -305,6 +305,24 @@ TEST_F(QueuedService, SigtermDuringTheWaitForAnotherOwnersItemStopsTheService) {
   EXPECT_EQ(settings("MessageID"), "MiraQueuedUpdateInProgress") << "the queue is not done";
 }
 
+// A Wait item of an hour does not hold a stopping service: the wait ends, the item stays
+// InProgress for the next start to finish, and nothing after it starts.
+TEST_F(QueuedService, SigtermDuringAWaitItemStopsTheServiceAndLeavesTheItemTaken) {
+  rest_->seed(itemPath(0), R"({"@odata.id":"/redfish/v1/updateService/updatetaskqueue/1","State":"Pending",)"
+                           R"("Command":"Wait","UpdatableBy":["RuntimeAgent"],"WaitTimeSeconds":"3600"})");
+  rest_->seed(kQueuePath, R"({"Members@odata.count":1,"Members":[{"@odata.id":)"
+                          R"("/redfish/v1/updateService/updatetaskqueue/1","State":"Pending"}]})");
+  start();
+  ASSERT_TRUE(waitFor([&] { return Holds(log(), "Processing wait request"); })) << log();
+  QElapsedTimer stopping;
+  stopping.start();
+  EXPECT_TRUE(stopWithSigterm());
+  EXPECT_LT(stopping.elapsed(), 20000);
+  EXPECT_TRUE(Holds(log(), "the rest of the wait is served after the next start")) << log();
+  EXPECT_EQ(results(0), (Lines{"InProgress"})) << "taken, not completed";
+  EXPECT_EQ(settings("MessageID"), "MiraQueuedUpdateInProgress") << "the queue is not done";
+}
+
 // An install that hangs is ended at the item's execution time-out (on the faster test
 // clock a minute passes in three seconds): the item fails with the reason and nothing
 // more is installed in that pass.
