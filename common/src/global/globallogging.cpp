@@ -12,9 +12,6 @@
 
 // ---- logger set-up and audit record support ----
 
-CLogger* g_pLogger = nullptr;
-QString g_logFilePath;
-
 namespace {
 const qint64 kLogFileSizeLimit = 9999999;
 

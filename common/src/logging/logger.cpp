@@ -116,3 +116,30 @@ void CLogger::setColumnWidth(int column, int width) {
 }
 
 int CLogger::columnWidth(int column) const { return (column == 0 || column == 1) ? m_widths[column] : 0; }
+
+CLogger* g_pLogger = nullptr;
+QString g_logFilePath;
+
+namespace {
+
+void LogAt(CLogger::Level level, const QString& text, int blackboxType, const char* file, int line) {
+  if (g_pLogger) g_pLogger->logMessage(g_logFilePath, level, file, line, text, blackboxType, 3);
+}
+
+}  // namespace
+
+void LogInfo(const QString& text, int blackboxType, const char* file, int line) {
+  LogAt(CLogger::Info, text, blackboxType, file, line);
+}
+
+void LogWarn(const QString& text, int blackboxType, const char* file, int line) {
+  LogAt(CLogger::Warn, text, blackboxType, file, line);
+}
+
+void LogError(const QString& text, int blackboxType, const char* file, int line) {
+  LogAt(CLogger::Error, text, blackboxType, file, line);
+}
+
+void LogDebug(const QString& text, int blackboxType, const char* file, int line) {
+  LogAt(CLogger::Debug, text, blackboxType, file, line);
+}

@@ -66,29 +66,12 @@ extern QString g_logFilePath;
   } while (0)
 
 // The log calls of every component: a record for the main log file with the caller's file
-// and line, and its Blackbox type (0: the logger's default). Templates only so that a file
-// that still keeps a wrapper of the same name gets its own, not an ambiguous call.
-inline void LogAt(CLogger::Level level, const QString& text, int blackboxType, const char* file, int line) {
-  if (g_pLogger) g_pLogger->logMessage(g_logFilePath, level, file, line, text, blackboxType, 3);
-}
-
-template <typename Text>
-void LogInfo(const Text& text, int blackboxType = 0, const char* file = __builtin_FILE(),
-             int line = __builtin_LINE()) {
-  LogAt(CLogger::Info, text, blackboxType, file, line);
-}
-template <typename Text>
-void LogWarn(const Text& text, int blackboxType = 0, const char* file = __builtin_FILE(),
-             int line = __builtin_LINE()) {
-  LogAt(CLogger::Warn, text, blackboxType, file, line);
-}
-template <typename Text>
-void LogError(const Text& text, int blackboxType = 0, const char* file = __builtin_FILE(),
-              int line = __builtin_LINE()) {
-  LogAt(CLogger::Error, text, blackboxType, file, line);
-}
-template <typename Text>
-void LogDebug(const Text& text, int blackboxType = 0, const char* file = __builtin_FILE(),
-              int line = __builtin_LINE()) {
-  LogAt(CLogger::Debug, text, blackboxType, file, line);
-}
+// and line, and its Blackbox type (0: the logger's default).
+void LogInfo(const QString& text, int blackboxType = 0, const char* file = __builtin_FILE(),
+             int line = __builtin_LINE());
+void LogWarn(const QString& text, int blackboxType = 0, const char* file = __builtin_FILE(),
+             int line = __builtin_LINE());
+void LogError(const QString& text, int blackboxType = 0, const char* file = __builtin_FILE(),
+              int line = __builtin_LINE());
+void LogDebug(const QString& text, int blackboxType = 0, const char* file = __builtin_FILE(),
+              int line = __builtin_LINE());

@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "install.h"
@@ -16,6 +17,7 @@
 #include "resetserveritem.h"
 #include "resultcodes.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "securityutility.h"
 #include "stagingdirectory.h"
 
@@ -25,8 +27,6 @@ using namespace queuedpass;
 
 const QString kTaskQueue = QStringLiteral("updatetaskqueue");
 const QString kOsAdministrator = QStringLiteral("OS Administrator");
-
-constexpr int kOrreryRunning = 49;
 
 }  // namespace
 
@@ -77,9 +77,10 @@ bool CMIRAQueuedUpdateExecutor::isCommandAllowed() {
   }
   const QString requestor = m_interface->getString(NS_ROOT, QStringLiteral("OperationRequestor"));
   const QString state = m_interface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
-  if (Same(requestor, kOsAdministrator)) return true;
-  for (const char* allowed : {"Staged", "Installing", "InstalledPendingReboot", "Scheduled"})
-    if (Same(state, QLatin1String(allowed))) return true;
+  if (SameText(requestor, kOsAdministrator)) return true;
+  if (IsAnyDeployState(state, {DeployState::kStaged, DeployState::kInstalling,
+                               DeployState::kInstalledPendingReboot, DeployState::kScheduled}))
+    return true;
   showInfo(QStringLiteral("Operation Requestor is %1 and Request state is %2, not starting deployment until "
                           "staged or installing or scheduled state is reached")
                .arg(requestor, state));
@@ -89,7 +90,9 @@ bool CMIRAQueuedUpdateExecutor::isCommandAllowed() {
 int CMIRAQueuedUpdateExecutor::execute() {
   if (!isCommandAllowed()) {
     if (!CGlobal::isOrreryServiceRunning()) return ResultCode::kNotAllowedInDeployState;
-    return setAdditionalMessages(QList<int>{kOrreryRunning}) == 0 ? kOrreryRunning : ResultCode::kFailure;
+    return setAdditionalMessages(QList<int>{static_cast<int>(MessageCode::kOrreryRunningInstanceFound)}) == 0
+               ? ResultCode::kOrreryRunning
+               : ResultCode::kFailure;
   }
   const UpdateMode mode = m_interface->getUpdateMode();
   // The controller names the directory as the host sees it; the files go where that

@@ -4,8 +4,10 @@
 
 #include <QStringList>
 
+#include "logger.h"
 #include "miraupdatetask.h"
 #include "resultcodes.h"
+#include "sametext.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ bool CQueuedItem::isUpdatableByAgent(const HSharedPtr& record) {
   const QStringList list = record->getStringList(QStringLiteral("updatableby"), ok);
   if (!ok) return false;
   for (const QString& entry : list)
-    if (Same(entry, QStringLiteral("RuntimeAgent")) || Same(entry, QStringLiteral("ORRERY/QUILL")))
+    if (SameText(entry, QStringLiteral("RuntimeAgent")) || SameText(entry, QStringLiteral("ORRERY/QUILL")))
       return true;
   return false;
 }
@@ -75,7 +77,7 @@ bool CQueuedItem::isUpdatableByUefiOnly(const HSharedPtr& item) {
   if (!item) return false;
   bool ok = false;
   const QStringList list = item->getStringList(QStringLiteral("updatableby"), ok);
-  return ok && list.size() == 1 && Same(list.first(), QStringLiteral("Uefi"));
+  return ok && list.size() == 1 && SameText(list.first(), QStringLiteral("Uefi"));
 }
 
 QString CQueuedItem::taskStateForResult(int result) {

@@ -1,6 +1,6 @@
 // CQueuedItem: what a task-queue item record says to the queued pass - its result and
 // who may carry it out - and the bodies the pass writes back; beside it the agent's
-// marker, the log calls and the text reads that the pass's classes share.
+// marker and the text reads that the pass's classes share.
 #pragma once
 
 #include <QDateTime>
@@ -9,24 +9,11 @@
 #include "constants/restconstants.h"
 #include "global.h"
 #include "hintent.h"
-#include "logger.h"
 
 namespace queuedpass {
 
 // What ResultLog holds on an item this agent has taken.
 inline const QString kMarker = QStringLiteral("!QUILL!");
-
-inline void LogInfo(const QString& text, int blackboxType = 0) {
-  QUILL_LOG(CLogger::Info, text, blackboxType);
-}
-inline void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
-inline void LogWarn(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-inline void LogDebug(const QString& text) { QUILL_LOG(CLogger::Debug, text, 0); }
-
-inline bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-inline bool Same(const QString& a, const char* b) {
-  return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
 
 // LastBootUptime's form: the host's boot time when a reset was asked for.
 inline const QString kBootFormat = QStringLiteral("yyyyMMddhhmmss");

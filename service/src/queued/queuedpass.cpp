@@ -2,6 +2,7 @@
 #include "queuedpass.h"
 
 #include "commandexecutor.h"
+#include "logger.h"
 #include "queueditem.h"
 #include "risinterface.h"
 

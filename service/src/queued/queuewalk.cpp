@@ -5,6 +5,7 @@
 #include "applyupdateitem.h"
 #include "constants/restconstants.h"
 #include "global.h"
+#include "logger.h"
 #include "messagename.h"
 #include "miraupdatetask.h"
 #include "queueditem.h"
@@ -12,6 +13,7 @@
 #include "resetserveritem.h"
 #include "resultcodes.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "stoprequest.h"
 #include "taskqueueport.h"
 #include "waititem.h"
@@ -23,14 +25,6 @@ using namespace queuedpass;
 const QString kOsAdministrator = QStringLiteral("OS Administrator");
 const QString kPatchFailed = QStringLiteral("Updating task queue item failed with return code %1");
 
-constexpr int kRebootRequired = 84;
-constexpr int kInProgress = 85;
-constexpr int kCompleted = 86;
-constexpr int kDeployedOnDemand = 103;
-constexpr int kDeployedAuto = 104;
-constexpr int kInsideWindow = 91;
-constexpr int kExpiredWindow = 90;
-constexpr int kNotStarted = 92;
 constexpr qint64 kOffsetNotMeasured = 9999999;
 constexpr qint64 kDefaultTimeoutMs = 3600000;
 
@@ -39,7 +33,7 @@ QString Flag(bool value) { return value ? QStringLiteral("TRUE") : QStringLitera
 }  // namespace
 
 void CQueueWalk::run(const HIntentList& members) {
-  m_finalMessageCode = kInProgress;
+  m_finalMessageCode = MessageCode::kMiraQueuedUpdateInProgress;
   m_clockOffset = kOffsetNotMeasured;
   m_latestCompletion = QDateTime();
   bool agentStarted = false;
@@ -127,8 +121,8 @@ int CQueueWalk::patchBody(const QString& uri, const HSharedPtr& body) {
 
 CQueueWalk::Walk CQueueWalk::handleOwnedPending(const QString& uri, const HSharedPtr& item,
                                                 bool& agentStarted) {
-  const int window = checkSchedule(item);
-  if (window == kExpiredWindow) {
+  const ScheduleWindow window = checkSchedule(item);
+  if (window == ScheduleWindow::kExpired) {
     m_cumulativeReboot = false;
     const HSharedPtr body = CQueuedItem::body(QStringLiteral("Expired"), kMarker, QString());
     m_pass.showError(QStringLiteral("Component schedule expired for component %1, skip polling")
@@ -138,7 +132,7 @@ CQueueWalk::Walk CQueueWalk::handleOwnedPending(const QString& uri, const HShare
     patchBody(uri, body);
     return Walk::Stop;
   }
-  if (window == kNotStarted) {
+  if (window == ScheduleWindow::kNotStarted) {
     m_cumulativeReboot = false;
     LogInfo(
         QStringLiteral("Component state is %1 : updatable by agent but component schedule is not reached, "
@@ -149,10 +143,12 @@ CQueueWalk::Walk CQueueWalk::handleOwnedPending(const QString& uri, const HShare
 
   if (!agentStarted) {
     m_pass.names.setString(NS_SETTINGS, QStringLiteral("InstallOrStageOccurredViaMode"),
-                           messageName(m_pass.runByService ? kDeployedAuto : kDeployedOnDemand));
-    if (Same(m_pass.names.getString(NS_ROOT, QStringLiteral("OperationRequestor")), kOsAdministrator)) {
-      m_finalMessageCode = kInProgress;
-      m_pass.names.setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(kInProgress));
+                           messageName(m_pass.runByService ? MessageCode::kDeployedInAutoMiraQueuedMode
+                                                           : MessageCode::kDeployedInOnDemandMiraQueuedMode));
+    if (SameText(m_pass.names.getString(NS_ROOT, QStringLiteral("OperationRequestor")), kOsAdministrator)) {
+      m_finalMessageCode = MessageCode::kMiraQueuedUpdateInProgress;
+      m_pass.names.setString(NS_SETTINGS, QStringLiteral("MessageID"),
+                             messageName(MessageCode::kMiraQueuedUpdateInProgress));
     }
   }
   const HSharedPtr taken = CQueuedItem::body(QStringLiteral("InProgress"), kMarker, QString());
@@ -302,7 +298,7 @@ CQueueWalk::Final CQueueWalk::finalStep() {
   bool resetDue = false;
   if (m_stopped && !m_cumulativeFailure) {
     // Items are left: the update is still in progress, and no reset comes before them.
-    m_finalMessageCode = kInProgress;
+    m_finalMessageCode = MessageCode::kMiraQueuedUpdateInProgress;
   } else if (m_uefiPending) {
     if (m_rebootAllowed)
       m_pass.showInfo(
@@ -310,22 +306,22 @@ CQueueWalk::Final CQueueWalk::finalStep() {
                          "after a reboot."));
     m_cumulativeFailure = false;
     m_cumulativeReboot = true;
-    m_finalMessageCode = kRebootRequired;
+    m_finalMessageCode = MessageCode::kMiraQueuedUpdateRebootRequired;
     resetDue = true;
   } else if (m_cumulativeFailure) {
-    m_finalMessageCode = kCompleted;
+    m_finalMessageCode = MessageCode::kMiraQueuedUpdateCompleted;
     m_cumulativeReboot = false;
   } else if (m_resetOwed) {
     // The queue's own reset item is not done until the host reboots, whatever earlier
     // completions the last boot followed.
-    m_finalMessageCode = kRebootRequired;
+    m_finalMessageCode = MessageCode::kMiraQueuedUpdateRebootRequired;
     resetDue = true;
   } else if (m_cumulativeReboot) {
     if (isRebootPerformed(m_latestCompletion)) {
       m_cumulativeReboot = false;
-      m_finalMessageCode = kCompleted;
+      m_finalMessageCode = MessageCode::kMiraQueuedUpdateCompleted;
     } else {
-      m_finalMessageCode = kRebootRequired;
+      m_finalMessageCode = MessageCode::kMiraQueuedUpdateRebootRequired;
       resetDue = true;
     }
   } else {
@@ -333,11 +329,11 @@ CQueueWalk::Final CQueueWalk::finalStep() {
     const HSharedPtr options = m_pass.names.getObject(NS_SETTINGS, QStringLiteral("RebootOptions"));
     // Without reboot options the reboot is the administrator's (manual).
     const QString action = Text(options, QStringLiteral("Action"));
-    if (!Same(requestor, kOsAdministrator) || action != QLatin1String("Always") ||
+    if (!SameText(requestor, kOsAdministrator) || action != QLatin1String("Always") ||
         isRebootPerformed(m_latestCompletion)) {
-      m_finalMessageCode = kCompleted;
+      m_finalMessageCode = MessageCode::kMiraQueuedUpdateCompleted;
     } else {
-      m_finalMessageCode = kRebootRequired;
+      m_finalMessageCode = MessageCode::kMiraQueuedUpdateRebootRequired;
       m_cumulativeReboot = true;
       resetDue = true;
     }
@@ -395,9 +391,9 @@ CItemOutcome CQueueWalk::finishOwnedInProgressCommand(const HSharedPtr& item) {
 }
 
 CQueueWalk::Walk CQueueWalk::handleForeignPending(const QString& uri, const HSharedPtr& item) {
-  const int window = checkSchedule(item);
-  if (window == kExpiredWindow) return Walk::Next;
-  if (window == kNotStarted) {
+  const ScheduleWindow window = checkSchedule(item);
+  if (window == ScheduleWindow::kExpired) return Walk::Next;
+  if (window == ScheduleWindow::kNotStarted) {
     m_cumulativeReboot = false;
     return Walk::Stop;
   }
@@ -437,16 +433,16 @@ CQueueWalk::Walk CQueueWalk::waitForForeignItem(const HSharedPtr& item, const QS
   return m_itemResult == 1 ? Walk::Stop : Walk::Next;
 }
 
-int CQueueWalk::checkSchedule(const HSharedPtr& item) {
+ScheduleWindow CQueueWalk::checkSchedule(const HSharedPtr& item) {
   QDateTime now = m_pass.controllerTime();
   if (!now.isValid()) now = CGlobal::currentDateTime();
   const QString startText = Text(item, QStringLiteral("StartAfter"));
   const QString expireText = Text(item, QStringLiteral("Expire"));
   const QDateTime start = QDateTime::fromString(startText, Qt::ISODate);
   const QDateTime expire = QDateTime::fromString(expireText, Qt::ISODate);
-  if (!expireText.isEmpty() && expire.isValid() && expire < now) return kExpiredWindow;
-  if (!startText.isEmpty() && start.isValid() && now < start) return kNotStarted;
-  return kInsideWindow;
+  if (!expireText.isEmpty() && expire.isValid() && expire < now) return ScheduleWindow::kExpired;
+  if (!startText.isEmpty() && start.isValid() && now < start) return ScheduleWindow::kNotStarted;
+  return ScheduleWindow::kInside;
 }
 
 bool CQueueWalk::isRebootPerformed(const QDateTime& lastUpdate) {

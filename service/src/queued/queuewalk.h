@@ -8,7 +8,11 @@
 #include <QString>
 
 #include "hintent.h"
+#include "messagecode.h"
 #include "queuedpass.h"
+
+// Where the present stands against an item's StartAfter and Expire.
+enum class ScheduleWindow { kExpired = 90, kInside = 91, kNotStarted = 92 };
 
 class CQueueWalk {
  public:
@@ -17,13 +21,12 @@ class CQueueWalk {
   // Walks the members in their order; finalStep comes after.
   void run(const HIntentList& members);
   struct Final {
-    int messageCode;
+    MessageCode messageCode;
     bool resetDue;
   };
   Final finalStep();
 
-  // 91 inside the item's window, 90 expired, 92 not started yet.
-  int checkSchedule(const HSharedPtr& item);
+  ScheduleWindow checkSchedule(const HSharedPtr& item);
   bool isRebootPerformed(const QDateTime& lastUpdate);
 
   int itemResult() const { return m_itemResult; }
@@ -60,7 +63,7 @@ class CQueueWalk {
   bool m_resetRequested = false;  // this pass has already asked for the reset
   bool m_resetOwed = false;       // an owned reset item waits for its reboot
   int m_itemResult = 0;
-  int m_finalMessageCode = 1;
+  MessageCode m_finalMessageCode = MessageCode::kMiraQueuedUpdateInProgress;
   qint64 m_itemTimeoutMs = 0;  // the execution time-out of the item at hand
   bool m_stopped = false;      // a stop of the service ended the walk before items it left
   qint64 m_clockOffset = 0;    // the controller clock's lead on the host's, once measured

@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include "commandexecutor.h"
+#include "constants/deploystates.h"
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
@@ -11,18 +12,18 @@
 #include "queueditem.h"
 #include "resultcodes.h"
 #include "risinterface.h"
+#include "sametext.h"
 #include "stoprequest.h"
 
 namespace {
 
 using namespace queuedpass;
 
-constexpr int kRebootRequired = 84;
-constexpr int kRebootNotHonored = 110;
 constexpr int kConsoleStateGraceMs = 30000;
 
 bool IsConsoleRequestor(const QString& requestor) {
-  return Same(requestor, "Tarnex Helm") || Same(requestor, "TarnHelm") || Same(requestor, "Mira Lantern");
+  return SameText(requestor, "Tarnex Helm") || SameText(requestor, "TarnHelm") ||
+         SameText(requestor, "Mira Lantern");
 }
 
 }  // namespace
@@ -73,7 +74,8 @@ void CResetServerItem::processResetServerRequest(bool rebootAllowed) {
     return;
   }
   if (!rebootAllowed) {
-    m_pass.names.setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(kRebootRequired));
+    m_pass.names.setString(NS_SETTINGS, QStringLiteral("MessageID"),
+                           messageName(MessageCode::kMiraQueuedUpdateRebootRequired));
     m_pass.showInfo(QStringLiteral("Reset server request is not processed by QUILL"));
     m_pass.showInfo(
         QStringLiteral("Set the quill service mode to autodeployreboot using command quill -set "
@@ -83,12 +85,13 @@ void CResetServerItem::processResetServerRequest(bool rebootAllowed) {
   const QString requestor = m_pass.names.getString(NS_ROOT, QStringLiteral("OperationRequestor"));
   if (!IsConsoleRequestor(requestor)) {
     m_pass.showInfo(QStringLiteral("Processing reset server request"));
-    m_pass.names.setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(kRebootRequired));
+    m_pass.names.setString(NS_SETTINGS, QStringLiteral("MessageID"),
+                           messageName(MessageCode::kMiraQueuedUpdateRebootRequired));
     if (m_pass.reboot) (void)m_pass.reboot->execute();
     return;
   }
   QString state = m_pass.names.getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
-  if (!Same(state, "InstalledPendingReboot")) {
+  if (!IsDeployState(state, DeployState::kInstalledPendingReboot)) {
     m_pass.showError(
         QStringLiteral("Current state is %1, QUILL will Wait for 30 seconds for the state to be moved to "
                        "InstalledPendingReboot by Helm.")
@@ -98,7 +101,7 @@ void CResetServerItem::processResetServerRequest(bool rebootAllowed) {
     m_pass.names.syncSettingsFromHelm(true);
     state = m_pass.names.getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   }
-  if (!Same(state, "InstalledPendingReboot")) {
+  if (!IsDeployState(state, DeployState::kInstalledPendingReboot)) {
     m_pass.showInfo(
         QStringLiteral("Operation requestor is %1 and state is %2, could not honor the reset server request")
             .arg(requestor, state));
@@ -106,8 +109,8 @@ void CResetServerItem::processResetServerRequest(bool rebootAllowed) {
         QStringLiteral("Manually reboot the server or set the quill service mode to autodeployreboot using "
                        "command quill -set mode=autodeployreboot or issue quill -deployreboot ondemand "
                        "command once the state is changed to InstalledPendingReboot by Helm"));
-    m_pass.executor.updateRequestStatus(state, kRebootNotHonored, QList<int>(), false, QList<QStringList>(),
-                                        QString());
+    m_pass.executor.updateRequestStatus(state, static_cast<int>(MessageCode::kRebootCouldNotBeHonored),
+                                        QList<int>(), false, QList<QStringList>(), QString());
     return;
   }
   m_pass.showInfo(

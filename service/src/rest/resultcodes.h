@@ -26,11 +26,13 @@ constexpr int kOtherHttpStatus = 31;          // any HTTP status without a code 
 constexpr int kSuccessMessage = static_cast<int>(MessageCode::kSuccess);  // 33
 // A reboot could not be requested: the message "RebootError".
 constexpr int kRebootError = static_cast<int>(MessageCode::kRebootError);  // 55
-constexpr int kNotFound = 71;                                              // HTTP 404
-constexpr int kComponentFailed = 93;                                       // a component or task failed
-constexpr int kSelfUpdateInProgress = 94;                                  // the product is updating itself
-constexpr int kUnsupportedMediaType = 96;                                  // HTTP 415
-constexpr int kDriverMissing = 121;  // the host-channel driver is not installed
-constexpr int kAccessDenied = 122;   // the controller denied access
+// Another instance of the update tool runs: the message "OrreryRunningInstanceFound".
+constexpr int kOrreryRunning = static_cast<int>(MessageCode::kOrreryRunningInstanceFound);  // 49
+constexpr int kNotFound = 71;                                                               // HTTP 404
+constexpr int kComponentFailed = 93;       // a component or task failed
+constexpr int kSelfUpdateInProgress = 94;  // the product is updating itself
+constexpr int kUnsupportedMediaType = 96;  // HTTP 415
+constexpr int kDriverMissing = 121;        // the host-channel driver is not installed
+constexpr int kAccessDenied = 122;         // the controller denied access
 
 }  // namespace ResultCode

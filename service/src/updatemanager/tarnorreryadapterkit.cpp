@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "constants/updatemanagertoolconstants.h"
+#include "messagecode.h"
 #include "risadapter.h"
 #include "tarnorreryadapter.h"
 #include "tarnorreryadapterprivate.h"
@@ -14,11 +15,6 @@ using namespace orreryadapter;
 namespace {
 
 constexpr int kVersionRunTimeoutMs = 300000;
-constexpr int kNewerNamingCode = 76;
-constexpr int kToolFailedNewer = 98;
-constexpr int kToolFailedOlder = 45;
-constexpr int kVersionMismatch = 48;
-constexpr int kVersionMismatchHighSecurity = 105;
 // The first tool version that carries the controller credentials and runs in the
 // controller's higher security states.
 constexpr double kCredentialsVersion = 8.1;
@@ -36,7 +32,8 @@ int CTarnOrreryAdapter::getToolVersion() {
   QByteArray output;
   if (!CGlobal::runProcessForOutput(x64Directory(), programPath(), {umtool::ORRERY_OPT_VERSION}, output,
                                     kVersionRunTimeoutMs))
-    return m_debrandedTool ? kToolFailedNewer : kToolFailedOlder;
+    return static_cast<int>(m_debrandedTool ? MessageCode::kORRERYExecutionError
+                                            : MessageCode::kTARNORRERYExecutionError);
 
   // The version follows the tool's long name.
   const QString text = QString::fromUtf8(output).trimmed();
@@ -57,8 +54,10 @@ int CTarnOrreryAdapter::getToolVersion() {
     minor = parts.at(1).toInt(&minorOk);
   }
   const bool usable = majorOk && (major > 7 || (major == 7 && minorOk && minor >= 4));
-  if (!usable) return kVersionMismatch;
-  return isToolVersionAllowedForSecurityState() ? 0 : kVersionMismatchHighSecurity;
+  if (!usable) return static_cast<int>(MessageCode::kTARNORRERYVersionMismatch);
+  return isToolVersionAllowedForSecurityState()
+             ? 0
+             : static_cast<int>(MessageCode::kORRERYVersionMismatchInHighSecurityMode);
 }
 
 bool CTarnOrreryAdapter::isToolVersionAllowedForSecurityState() {
@@ -70,7 +69,8 @@ bool CTarnOrreryAdapter::isToolVersionAllowedForSecurityState() {
 
 bool CTarnOrreryAdapter::isDebrandedToolStaged(const QString& directory) {
   QStringList versions;
-  return CGlobal::readOrreryVersion(directory, versions) == kNewerNamingCode;
+  return CGlobal::readOrreryVersion(directory, versions) ==
+         static_cast<int>(MessageCode::kORRERYDebrandedVersion);
 }
 
 bool CTarnOrreryAdapter::compareTARNORRERYFiles() {

@@ -71,7 +71,7 @@ QString CTarnOrreryAdapter::readExecutionError(const QStringList& ignoredFiles) 
   LogInfo(QStringLiteral("ORRERY_Execution_Details xml %1 exists.\n").arg(path));
   const HSharedPtr report = CHIntent::fromXmlFile(path);
   if (!report) {
-    LogWarning(
+    LogWarn(
         QStringLiteral("Error in reading the file or the file  %1 is not xml formatted file.\n").arg(path));
     return QString();
   }
@@ -136,7 +136,7 @@ bool CTarnOrreryAdapter::gatherlogs(const QString& prefix, bool useGivenDirector
     script = programScript;
     workDirectory = programDirectory;
   } else {
-    LogWarning(QStringLiteral("Unable to collect logs ; gatherlogs file doesn't exist \n"));
+    LogWarn(QStringLiteral("Unable to collect logs ; gatherlogs file doesn't exist \n"));
     return false;
   }
 
@@ -156,7 +156,7 @@ bool CTarnOrreryAdapter::gatherlogs(const QString& prefix, bool useGivenDirector
   QByteArray output, error;
   qint32 exitCode = 0;
   if (!CGlobal::runProcess(workDirectory, script, arguments, output, error, exitCode, kGatherTimeoutMs)) {
-    LogWarning(QStringLiteral("Error while running gatherlogs process"));
+    LogWarn(QStringLiteral("Error while running gatherlogs process"));
     return false;
   }
 
@@ -166,7 +166,7 @@ bool CTarnOrreryAdapter::gatherlogs(const QString& prefix, bool useGivenDirector
   QDir work(workDirectory);
   const QFileInfo archive(match.hasMatch() ? work.filePath(match.captured(1)) : QString());
   if (!match.hasMatch() || !archive.isFile() || archive.isSymLink()) {
-    LogWarning(QStringLiteral("Error while locating logs file \n"));
+    LogWarn(QStringLiteral("Error while locating logs file \n"));
     return false;
   }
   const QString newName = prefix + QLatin1Char('_') + match.captured(1);

@@ -1,4 +1,5 @@
-// What the adapter's files share: its log lines and the fixed host places the tool uses.
+// What the adapter's files share: the Blackbox type of its log lines and the fixed host
+// places the tool uses.
 #pragma once
 
 #include <QString>
@@ -11,12 +12,6 @@ namespace orreryadapter {
 
 // Blackbox type of the lines that also go to the controller's Blackbox log.
 constexpr int kBlackbox = 7;
-
-inline void LogInfo(const QString& text, int blackboxType = 0) {
-  QUILL_LOG(CLogger::Info, text, blackboxType);
-}
-inline void LogWarning(const QString& text) { QUILL_LOG(CLogger::Warn, text, 0); }
-inline void LogError(const QString& text) { QUILL_LOG(CLogger::Error, text, 0); }
 
 // The tool's execution-details reports.
 inline QString ExecutionDetailsDirectory() { return CGlobal::hostPath(QStringLiteral("/var/log/orrery")); }

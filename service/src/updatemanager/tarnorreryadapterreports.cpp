@@ -6,6 +6,7 @@
 #include <QMap>
 
 #include "constants/updatemanagertoolconstants.h"
+#include "messagecode.h"
 #include "tarnorreryadapter.h"
 #include "tarnorreryadapterprivate.h"
 
@@ -13,7 +14,6 @@ using namespace orreryadapter;
 
 namespace {
 
-constexpr int kSignatureVerificationFailed = 79;
 const QString kOwnComponentWord = QStringLiteral("Quill");
 
 HSharedPtr FailedDependencyRecord(const HSharedPtr& component) {
@@ -238,7 +238,7 @@ int CTarnOrreryAdapter::getInventoryResults(CHIntent& inventory) {
     inventory.setHIntentList("FailedDependencyComponents", m_failedDependencyComponents, true);
   if (m_signatureFailedComponents.isEmpty()) return 0;
   inventory.setHIntentList("FailedDependencyVerificationFailedComponents", m_signatureFailedComponents, true);
-  return kSignatureVerificationFailed;
+  return static_cast<int>(MessageCode::kCompSecurityVerficationFailed);
 }
 
 bool CTarnOrreryAdapter::convertToInventoryComponents(HIntentList components, HIntentList& records,

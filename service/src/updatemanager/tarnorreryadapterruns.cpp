@@ -6,6 +6,7 @@
 
 #include "constants/restconstants.h"
 #include "constants/updatemanagertoolconstants.h"
+#include "messagecode.h"
 #include "orrerygranularupdate.h"
 #include "risadapter.h"
 #include "risinterface.h"
@@ -23,7 +24,6 @@ constexpr int kVerifyTimeoutMs = 3600000;
 constexpr int kWatcherPauseMs = 30000;
 // The tool's output is logged at most this long per channel.
 constexpr int kLoggedOutputBytes = 4096;
-constexpr int kActivationFailed = 73;
 const QString kConsoleRequestor = QStringLiteral("TarnHelm");
 
 bool ReadsReport(int result) {
@@ -175,7 +175,7 @@ int CTarnOrreryAdapter::verify(HIntentList* needsInstall) {
     if (readCombinedReport(list, own, ownFile, nothingToInstall, true) != 0)
       result = OrreryResult::kGeneralFailure;
     else
-      result = nothingToInstall ? 0 : kActivationFailed;
+      result = nothingToInstall ? 0 : static_cast<int>(MessageCode::kActivationFailed);
   }
   LogInfo(QStringLiteral("Orrery return code while verify is : %1").arg(result), kBlackbox);
   if (needsInstall) *needsInstall = list;

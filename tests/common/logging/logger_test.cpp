@@ -434,6 +434,35 @@ TEST(GlobalLogger, CreateDestroyAndCreateAgain) {
   EXPECT_GT(text.indexOf(QStringLiteral("pass two")), text.lastIndexOf(banner(QStringLiteral("Quill Log"))));
 }
 
+TEST(GlobalLogger, HelpersWriteTheirCallersLine) {
+  quilltest::TestHostRoot root;
+  quilltest::FakeClock clock;
+  CGlobal::initGlobalLogger(QStringLiteral("quill"));
+  ASSERT_NE(nullptr, g_pLogger);
+  const QString path = g_logFilePath;
+  struct Case {
+    const char* level;
+    int line;
+  };
+  // Each helper is called on the line recorded beside it.
+  const Case cases[] = {
+      {"[INFO]", (LogInfo(QStringLiteral("from info")), __LINE__)},
+      {"[WARN]", (LogWarn(QStringLiteral("from warn")), __LINE__)},
+      {"[ERROR]", (LogError(QStringLiteral("from error")), __LINE__)},
+  };
+  CGlobal::releaseGlobalLogger();
+  const QString text = readAll(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    const QString word = QString::fromLatin1(c.level).mid(1).chopped(1).toLower();
+    EXPECT_TRUE(text.contains(QStringLiteral("%1 :: %2 :: [logger_test.cpp:%3] :: from %4\n")
+                                  .arg(QString::fromLatin1(c.level), QString::fromLatin1(kStamp))
+                                  .arg(c.line)
+                                  .arg(word)))
+        << text.toStdString();
+  }
+}
+
 TEST(GlobalLogger, MissingDirectoryDropsRecordsQuietly) {
   quilltest::TestHostRoot root;
   quilltest::RemoveTree(root.path("/opt/quill/tmp"));
