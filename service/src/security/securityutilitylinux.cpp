@@ -94,14 +94,6 @@ int CSecurityUtilityLinux::isSignedByKnownKey(const QString& rpmPath) {
   return 1;
 }
 
-int CSecurityUtilityLinux::verifyComponents(const QString& stagingDirectory) {
-  LogError(
-      QStringLiteral("The proof of the staged components in %1 is not available in this build; they are not "
-                     "trusted")
-          .arg(stagingDirectory));
-  return 1;
-}
-
 int CSecurityUtilityLinux::verifyOrreryFiles(const QString& stagingDirectory) {
   LogError(
       QStringLiteral("The proof of the staged update manager in %1 is not available in this build; it is not "

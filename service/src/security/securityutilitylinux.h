@@ -21,6 +21,16 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   int importKnownKeys() override;
   int isSignedByKnownKey(const QString& rpmPath) override;
 
+  // Proves the named files of the staging directory by the carried unsigned-components
+  // list; the names proven leave the list. 0 when none is left.
+  int verifyComponentChecksums(QStringList& names);
+  // Every rpm package of the staging directory: rpm's check and a maker signer, or else the
+  // unsigned-components list.
+  int verifyRpms();
+  // 0 when the package (a name in the staging directory) is signed by a maker key that is
+  // installed in the key ring and recorded as imported.
+  int verifyRpmSigner(const QString& fileName);
+
   // The import-keys command's import: the directory's archives unpacked and its new keys
   // imported, with the working directory restored afterwards. 0 success, else failure.
   // Only the administrator's directory form (the flag set) is built.
@@ -48,6 +58,10 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   // code is the caller's to weigh.
   static bool runQuery(const QString& program, const QStringList& arguments, QString& output,
                        qint32* exitCode = nullptr);
+
+  // The installed key name of an rpm key id: the first line "rpm -qa" lists that is
+  // exactly gpg-pubkey-<id>-<creation time>. False when rpm did not run or lists none.
+  static bool lookUpInstalledKey(const QString& keyId, QString& keyName);
 
   // The staging directory of the update manager's verifications.
   QString m_stagingDirectory;

@@ -47,28 +47,6 @@ QString KeyIdOf(const QString& keyFile) {
   return id.toLower();
 }
 
-// The installed key name of a key id: the first line rpm lists that is exactly
-// gpg-pubkey-<id>-<creation time>, so that an id never matches inside another name.
-// False when rpm did not run or names no such key.
-bool LookUpInstalledKey(const QString& keyId, QString& keyName) {
-  QByteArray output, error;
-  qint32 exitCode = 0;
-  if (keyId.isEmpty() ||
-      !CGlobal::runProcess(QString(), RPM_PROGRAM, {RPM_OPT_QUERY_ALL}, output, error, exitCode,
-                           kToolTimeoutMs) ||
-      exitCode != 0)
-    return false;
-  const QRegularExpression exact(
-      QStringLiteral("^%1-%2-[0-9a-f]{8}$").arg(GPG_PUBKEY_PACKAGE, QRegularExpression::escape(keyId)));
-  for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n'))) {
-    if (exact.match(line.trimmed()).hasMatch()) {
-      keyName = line.trimmed();
-      return true;
-    }
-  }
-  return false;
-}
-
 // Lists the archive first: it is extracted only when every member is a plain file or a
 // directory under a relative name without a ".." part. Links and absolute or climbing
 // names could make the extraction write outside its directory; the host's tar may not
@@ -103,6 +81,26 @@ bool ArchiveIsSafe(const QString& archivePath) {
 }
 
 }  // namespace
+
+// A whole line, so that an id never matches inside another key's name.
+bool CSecurityUtilityLinux::lookUpInstalledKey(const QString& keyId, QString& keyName) {
+  QByteArray output, error;
+  qint32 exitCode = 0;
+  if (keyId.isEmpty() ||
+      !CGlobal::runProcess(QString(), RPM_PROGRAM, {RPM_OPT_QUERY_ALL}, output, error, exitCode,
+                           kToolTimeoutMs) ||
+      exitCode != 0)
+    return false;
+  const QRegularExpression exact(
+      QStringLiteral("^%1-%2-[0-9a-f]{8}$").arg(GPG_PUBKEY_PACKAGE, QRegularExpression::escape(keyId)));
+  for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n'))) {
+    if (exact.match(line.trimmed()).hasMatch()) {
+      keyName = line.trimmed();
+      return true;
+    }
+  }
+  return false;
+}
 
 int CSecurityUtilityLinux::importKnownKeys() {
   LogDebug(QStringLiteral("Import the known keys"));
@@ -211,7 +209,7 @@ int CSecurityUtilityLinux::importPublicKeys(const QString& keyDirectory) {
   if (!recorded.isEmpty()) {
     for (auto key = keyFiles.begin(); key != keyFiles.end();) {
       QString keyName;
-      if (!LookUpInstalledKey(KeyIdOf(key->name), keyName)) {
+      if (!lookUpInstalledKey(KeyIdOf(key->name), keyName)) {
         LogError(QStringLiteral("The command [%1] did not run correctly.").arg(kLookupCommand));
       } else if (recorded.contains(keyName)) {
         LogInfo(QStringLiteral("Removed the key=[%1] from the list").arg(key->name));
@@ -244,7 +242,7 @@ int CSecurityUtilityLinux::importPublicKeys(const QString& keyDirectory) {
                 .arg(key.name));
     result = 0;
     QString keyName;
-    if (!LookUpInstalledKey(KeyIdOf(key.name), keyName)) {
+    if (!lookUpInstalledKey(KeyIdOf(key.name), keyName)) {
       LogError(QStringLiteral("The command [%1] did not run correctly.").arg(kLookupCommand));
     } else if (appendImportedKey(keyName)) {
       LogInfo(QStringLiteral("Successfully written key=[%1] into GPG key file").arg(keyName));
