@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
 inline const QString SHA512_CHECK_COMMAND = QStringLiteral("sha512sum -c");
 inline const QString SHA512_LIST_SUFFIX = QStringLiteral(".sha512");
@@ -28,3 +29,26 @@ inline const QString GPG_PUBKEY_PACKAGE = QStringLiteral("gpg-pubkey");
 // the package, a colon, and ends in OK with no "NOT OK" in between. It says nothing of
 // the signer: the known-key check must follow.
 inline const QString RPM_CHECKSIG_OK_PATTERN = QStringLiteral("^(.*\\.rpm):((?!NOT OK)[\\s\\S])*OK$");
+
+// The files the product carries in its resource store for the content verification.
+inline const QString CARRIED_NEW_TOOL_KEY = QStringLiteral("NEWMIRA5.pem");
+inline const QString CARRIED_OLD_TOOL_KEY = QStringLiteral("MIRA5.rsa");
+inline const QString CARRIED_TOOL_LIST_FORMAT = QStringLiteral("orrery%1.sha512");
+inline const QString CARRIED_UNSIGNED_COMPONENTS_LIST = QStringLiteral("sheafUnsignedComponents.sha512");
+
+// One of the maker's rpm signing keys. The long id (16 hexadecimal digits) decides who
+// signed a package; rpm names an installed key by the last eight digits only.
+struct MakerKey {
+  QString longId;   // upper case
+  QString created;  // the eight hexadecimal digits of the key's creation time, lower case
+  QString shortId() const { return longId.right(8).toLower(); }
+  // The carried key file.
+  QString fileName() const { return longId.right(8).toUpper() + QStringLiteral(".pub"); }
+  // The name rpm lists the installed key under, as the imported-keys file records it.
+  QString keyName() const {
+    return GPG_PUBKEY_PACKAGE + QLatin1Char('-') + shortId() + QLatin1Char('-') + created;
+  }
+};
+// The four maker keys in their fixed order. A production build knows none yet, so every
+// check that needs a maker key fails; a test build knows four test keys.
+const QVector<MakerKey>& MakerKeys();

@@ -67,8 +67,28 @@ TEST(ToolConstants, PackageToolGroup) {
       {"GPG_PUBKEY_PACKAGE", GPG_PUBKEY_PACKAGE, "gpg-pubkey"},
       // One backslash each before the dot and the two classes.
       {"RPM_CHECKSIG_OK_PATTERN", RPM_CHECKSIG_OK_PATTERN, "^(.*\\.rpm):((?!NOT OK)[\\s\\S])*OK$"},
+      {"CARRIED_NEW_TOOL_KEY", CARRIED_NEW_TOOL_KEY, "NEWMIRA5.pem"},
+      {"CARRIED_OLD_TOOL_KEY", CARRIED_OLD_TOOL_KEY, "MIRA5.rsa"},
+      {"CARRIED_TOOL_LIST_FORMAT", CARRIED_TOOL_LIST_FORMAT, "orrery%1.sha512"},
+      {"CARRIED_UNSIGNED_COMPONENTS_LIST", CARRIED_UNSIGNED_COMPONENTS_LIST,
+       "sheafUnsignedComponents.sha512"},
   };
-  checkTable("packagetoolconstants.h", table, 20);
+  checkTable("packagetoolconstants.h", table, 24);
+}
+
+TEST(ToolConstants, MakerKeyNameForms) {
+  // the three names rpm and the record use are all formed from the long id
+  const MakerKey key{QStringLiteral("0123456789ABCDEF"), QStringLiteral("5f0e1d2c")};
+  EXPECT_EQ(key.shortId(), QStringLiteral("89abcdef"));
+  EXPECT_EQ(key.fileName(), QStringLiteral("89ABCDEF.pub"));
+  EXPECT_EQ(key.keyName(), QStringLiteral("gpg-pubkey-89abcdef-5f0e1d2c"));
+  // a test build knows four keys, in a fixed order, each of 16 hexadecimal digits
+  ASSERT_EQ(MakerKeys().size(), 4);
+  for (const MakerKey& k : MakerKeys()) {
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{16}$")).match(k.longId).hasMatch())
+        << k.longId.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(k.created).hasMatch());
+  }
 }
 
 TEST(ToolConstants, ShellAndDetachedVerifyPairs) {

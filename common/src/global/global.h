@@ -94,6 +94,14 @@ class CGlobal {
   static bool runProcessForOutputAndError(const QString& workingDirectory, const QString& program,
                                           const QStringList& arguments, QByteArray& output, QByteArray& error,
                                           int timeoutMs);
+  // How a run of runMergedProcess ended.
+  enum class ProcessEnd { kFinished, kNotStarted, kTimedOut };
+  // Standard error merged into the output (untrimmed); the exit code of a finished program.
+  // A program that does not start within 30 s or end within the time-out is told apart, so
+  // that its caller can name which; one still running is killed.
+  static ProcessEnd runMergedProcess(const QString& workingDirectory, const QString& program,
+                                     const QStringList& arguments, QByteArray& output, qint32& exitCode,
+                                     int timeoutMs);
   static bool runProcess(const QString& workingDirectory, const QString& program,
                          const QStringList& arguments, QByteArray& output, QByteArray& error,
                          qint32& exitCode, int timeoutMs);

@@ -161,6 +161,17 @@ bool CGlobal::runProcessForOutputAndError(const QString& workingDirectory, const
   return true;
 }
 
+CGlobal::ProcessEnd CGlobal::runMergedProcess(const QString& workingDirectory, const QString& program,
+                                              const QStringList& arguments, QByteArray& output,
+                                              qint32& exitCode, int timeoutMs) {
+  ProcessGuard guard;
+  if (!runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Merged))
+    return guard.process->state() == QProcess::NotRunning ? ProcessEnd::kNotStarted : ProcessEnd::kTimedOut;
+  output = guard.process->readAllStandardOutput();
+  exitCode = finishedExitCode(*guard.process);
+  return ProcessEnd::kFinished;
+}
+
 bool CGlobal::runProcess(const QString& workingDirectory, const QString& program,
                          const QStringList& arguments, QByteArray& output, QByteArray& error,
                          qint32& exitCode, int timeoutMs) {

@@ -1,53 +1,21 @@
-// The host's security utility: the administrator's key import into the rpm key ring with
-// its record of imported keys, and the pinned-key check of detached GPG signatures.
+// The host's security utility: the child-process conventions of its rpm queries, the
+// single-package checks (rpm's own check and the maker signer), and the pinned-key check
+// of detached GPG signatures.
 #include "securityutilitylinux.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "constants/packagetoolconstants.h"
 #include "global.h"
 #include "logger.h"
-#include "support/fixedhostpath.h"
 
 namespace {
 
-constexpr quill::FixedHostPath kImportedKeysFile("/opt/quill/.GPGimportkeys");
-const QString kImportedKeysName = QStringLiteral(".GPGimportkeys");
-const QString kExtractListing = QStringLiteral("outfile.txt");
-const QString kKeyLookupFile = QStringLiteral("outfile_rpm_check_grep_signature.txt");
 // gpg of a key import or a check: as long as the other host-tool queries may take.
 constexpr int kGpgTimeoutMs = 300000;
-
-QStringList FilesMatching(const QString& directory, const QStringList& filters) {
-  QDir dir(directory);
-  dir.setNameFilters(filters);
-  dir.setFilter(QDir::Files | QDir::NoDotAndDotDot);
-  dir.setSorting(QDir::Name | QDir::IgnoreCase);
-  return dir.entryList();
-}
-
-// The rpm key id of a key file: its name without ".pub", in lower case.
-QString KeyIdOf(const QString& keyFile) {
-  QString id = keyFile;
-  id.remove(QStringLiteral(".pub"));
-  return id.toLower();
-}
-
-QString LookupCommand(const QString& keyId) {
-  return QStringLiteral("rpm -qa | grep -e %1 > %2").arg(CGlobal::shellQuote(keyId), kKeyLookupFile);
-}
-
-// The installed key name of a key id from the look-up file, after a look-up that ran.
-bool ReadLookup(QString& keyName) {
-  QFile file(kKeyLookupFile);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
-  keyName = QString::fromLocal8Bit(file.readAll());
-  keyName.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  keyName = keyName.trimmed();
-  return true;
-}
+// An rpm query may take five minutes (a key ring rebuild on a busy host).
+constexpr int kQueryTimeoutMs = 300000;
 
 QString NormalisedFingerprint(QString fingerprint) {
   fingerprint.remove(QLatin1Char(' '));
@@ -75,111 +43,63 @@ CSecurityUtilityLinux::CSecurityUtilityLinux() = default;
 
 CSecurityUtilityLinux::~CSecurityUtilityLinux() = default;
 
-int CSecurityUtilityLinux::importKeysFromArchive(const QString& keyDirectory, bool administratorDirectory) {
-  if (!administratorDirectory) {
-    LogError(QStringLiteral("The import of the product's own key archive is not available in this build"));
-    return 1;
+bool CSecurityUtilityLinux::runQuery(const QString& program, const QStringList& arguments, QString& output,
+                                     qint32* exitCode) {
+  const QString command = (QStringList{program} + arguments).join(QLatin1Char(' '));
+  LogDebug(QStringLiteral("command : [%1]").arg(command));
+  QByteArray bytes;
+  qint32 code = 0;
+  switch (CGlobal::runMergedProcess(QString(), program, arguments, bytes, code, kQueryTimeoutMs)) {
+    case CGlobal::ProcessEnd::kNotStarted:
+      LogError(QStringLiteral("Process start failed with command : %1").arg(command));
+      return false;
+    case CGlobal::ProcessEnd::kTimedOut:
+      LogError(QStringLiteral("RPM query [%1] timed out").arg(command));
+      return false;
+    case CGlobal::ProcessEnd::kFinished:
+      break;
   }
-  const QString previous = QDir::currentPath();
-  const int result = importPublicKeys(keyDirectory);
-  QDir::setCurrent(previous);
-  return result;
-}
-
-int CSecurityUtilityLinux::importPublicKeys(const QString& keyDirectory) {
-  QDir::setCurrent(keyDirectory);
-
-  // unpack the key archives first: their keys join the loose ones
-  const QStringList archives = FilesMatching(keyDirectory, {QStringLiteral("*.gz"), QStringLiteral("*.GZ")});
-  if (archives.isEmpty())
-    LogInfo(
-        QStringLiteral("No collection of public keys found. Trying to update all individual keys available "
-                       "in the location."));
-  for (const QString& archive : archives) {
-    const QString command =
-        QStringLiteral("tar -xvf %1 --touch > %2")
-            .arg(CGlobal::shellQuote(keyDirectory + QLatin1Char('/') + archive), kExtractListing);
-    if (CGlobal::runSystemCommand(command, false) == 0)
-      LogInfo(QStringLiteral("Successfully unzipped the %1 file").arg(archive));
-    else
-      LogError(QStringLiteral(
-          "Failed to open the TAR file to access the public keys. Verification of components might fail."));
-  }
-
-  QStringList keyFiles = FilesMatching(keyDirectory, {QStringLiteral("*.pub"), QStringLiteral("*.PUB")});
-  if (keyFiles.isEmpty()) {
-    LogWarn(QStringLiteral("No Keys to import. Verification of components might have a problem."));
-    return 1;
-  }
-
-  // drop the keys that are installed and recorded already
-  const QStringList recorded = readImportedKeys();
-  if (!recorded.isEmpty()) {
-    for (int i = 0; i < keyFiles.size();) {
-      const QString command = LookupCommand(KeyIdOf(keyFiles.at(i)));
-      QString keyName;
-      if (CGlobal::runSystemCommand(command, false) != 0) {
-        LogError(QStringLiteral("The command [%1] did not run correctly.").arg(command));
-      } else if (!ReadLookup(keyName)) {
-        LogError(QStringLiteral("RPM QA command didnt produce any output."));
-      } else if (!keyName.isEmpty() && recorded.contains(keyName)) {
-        LogInfo(QStringLiteral("Removed the key=[%1] from the list").arg(keyFiles.at(i)));
-        keyFiles.removeAt(i);
-        continue;
-      }
-      ++i;
-    }
-  }
-  if (keyFiles.isEmpty()) {
-    LogWarn(QStringLiteral("Found no new keys to import from the input set of public keys"));
-    return 0;
-  }
-
-  // import what is new and record each key that went in
-  QDir::setCurrent(keyDirectory);
-  int result = 1;
-  for (const QString& keyFile : keyFiles) {
-    if (CGlobal::runSystemCommand(QStringLiteral("rpm --import ") + CGlobal::shellQuote(keyFile), false) !=
-        0) {
-      LogWarn(QStringLiteral(
-                  "Failed to import the public key=[%1]. Verification of components might have a problem.")
-                  .arg(keyFile));
-      continue;
-    }
-    LogInfo(QStringLiteral("Import of public key=[%1] has succeeded. Can proceed onto RPM verification using "
-                           "updated public keys.")
-                .arg(keyFile));
-    result = 0;
-    const QString command = LookupCommand(KeyIdOf(keyFile));
-    QString keyName;
-    if (CGlobal::runSystemCommand(command, false) != 0) {
-      LogError(QStringLiteral("The command [%1] did not run correctly.").arg(command));
-    } else if (!ReadLookup(keyName)) {
-      LogError(QStringLiteral("RPM Signer verification failed to run. Staging will not proceed."));
-    } else if (!keyName.isEmpty()) {
-      if (appendImportedKey(keyName))
-        LogInfo(QStringLiteral("Successfully written key=[%1] into GPG key file").arg(keyName));
-      else
-        LogWarn(QStringLiteral("Failed to write the key=[%1] into GPG key file").arg(keyName));
-    }
-  }
-  return result;
-}
-
-QStringList CSecurityUtilityLinux::readImportedKeys() {
-  QString text;
-  if (!CGlobal::readTextFile(text, QString::fromStdString(kImportedKeysFile.path()))) {
-    LogInfo(QStringLiteral("Reading Contents from GPG file:%1 failed").arg(kImportedKeysName));
-    return QStringList();
-  }
-  return text.split(QLatin1Char(';'));
-}
-
-bool CSecurityUtilityLinux::appendImportedKey(const QString& keyName) {
-  QFile file(QString::fromStdString(kImportedKeysFile.path()));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-  file.write((keyName + QLatin1Char(';')).toLocal8Bit());
+  output = QString::fromLocal8Bit(bytes).simplified();
+  if (exitCode) *exitCode = code;
   return true;
+}
+
+int CSecurityUtilityLinux::checksigRpm(const QString& rpmPath) {
+  QString output;
+  if (!runQuery(RPM_PROGRAM, {RPM_OPT_CHECKSIG, rpmPath}, output)) return 1;
+  LogDebug(QStringLiteral("rpm query output : [%1]").arg(output));
+  static const QRegularExpression ok(RPM_CHECKSIG_OK_PATTERN);
+  // The name group of the pattern can swallow an earlier "NOT OK" of a many-line answer:
+  // a "NOT OK" anywhere fails the check.
+  if (!output.contains(QLatin1String("NOT OK")) && ok.match(output).hasMatch()) return 0;
+  LogError(QStringLiteral("RPM Checksig verification failed for rpm : [%1] with output [%2]")
+               .arg(rpmPath, output));
+  return 1;
+}
+
+int CSecurityUtilityLinux::isSignedByKnownKey(const QString& rpmPath) {
+  LogDebug(QStringLiteral("Checking the component for known key"));
+  QString output;
+  if (!runQuery(RPM_PROGRAM, {RPM_OPT_QUERY_PACKAGE_INFO, rpmPath}, output)) return 1;
+  // The signer is the package's whole 16-digit key id: its last eight digits alone are
+  // shared too easily (any key can be made to end in a maker key's short id).
+  static const QRegularExpression keyId(QStringLiteral("(?:^|\\s)Key ID ([0-9A-Fa-f]{16})(?=$|\\s)"));
+  QRegularExpressionMatchIterator found = keyId.globalMatch(output);
+  while (found.hasNext()) {
+    const QString signer = found.next().captured(1).toUpper();
+    for (const MakerKey& key : MakerKeys())
+      if (key.longId == signer) return 0;
+  }
+  LogError(QStringLiteral("RPM %1 key is unknown, rpm query output is [%2]").arg(rpmPath, output));
+  return 1;
+}
+
+int CSecurityUtilityLinux::verifyOrreryFiles(const QString& stagingDirectory) {
+  LogError(
+      QStringLiteral("The proof of the staged update manager in %1 is not available in this build; it is not "
+                     "trusted")
+          .arg(stagingDirectory));
+  return 1;
 }
 
 CSecurityUtilityLinux::PinnedCheck CSecurityUtilityLinux::verifyWithPinnedKeys(

@@ -1,7 +1,8 @@
-// CSecurityUtilityLinux: the host's security utility. It imports an administrator's
-// public signing keys into the host's rpm key ring (recording each in the product's
-// imported-keys file), and proves a detached GPG signature against pinned key
-// fingerprints in a key ring of its own that is thrown away after the check.
+// CSecurityUtilityLinux: the host's security utility. It proves single rpm packages by
+// rpm's check and their signer, installs the maker's keys and an administrator's public
+// signing keys into the host's rpm key ring (recording each in the product's imported-keys
+// file), and proves a detached GPG signature against pinned key fingerprints in a key ring
+// of its own that is thrown away after the check.
 #pragma once
 
 #include <QString>
@@ -14,14 +15,32 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   CSecurityUtilityLinux();
   ~CSecurityUtilityLinux() override;
 
+  int verifyComponents(const QString& stagingDirectory) override;
+  int checksigRpm(const QString& rpmPath) override;
+  int verifyOrreryFiles(const QString& stagingDirectory) override;
+  int importKnownKeys() override;
+  int isSignedByKnownKey(const QString& rpmPath) override;
+
+  // Proves the named files of the staging directory by the carried unsigned-components
+  // list; the names proven leave the list. 0 when none is left.
+  int verifyComponentChecksums(QStringList& names);
+  // Every rpm package of the staging directory: rpm's check and a maker signer, or else the
+  // unsigned-components list.
+  int verifyRpms();
+  // 0 when the package (a name in the staging directory) is signed by a maker key that is
+  // installed in the key ring and recorded as imported.
+  int verifyRpmSigner(const QString& fileName);
+
   // The import-keys command's import: the directory's archives unpacked and its new keys
   // imported, with the working directory restored afterwards. 0 success, else failure.
   // Only the administrator's directory form (the flag set) is built.
   int importKeysFromArchive(const QString& keyDirectory, bool administratorDirectory = true);
-  // Unpacks "*.gz" archives, then imports every "*.pub" key not recorded yet. 1 when the
-  // directory holds no key file or none could be imported; leaves the working directory there.
+  // Unpacks "*.gz" archives into a private directory (refusing any with an absolute, ".."
+  // or link member), then imports every "*.pub" key not recorded yet. 1 when the directory
+  // holds no key file or none could be imported.
   int importPublicKeys(const QString& keyDirectory);
-  // The entries of the imported-keys file; empty when it cannot be read.
+  // The entries of the imported-keys file, the maker keys' names added (to the file too)
+  // where missing; empty when it cannot be read.
   QStringList readImportedKeys();
   bool appendImportedKey(const QString& keyName);
 
@@ -34,6 +53,16 @@ class CSecurityUtilityLinux : public CSecurityUtility {
                                    const QStringList& keyFiles, const QStringList& pinnedFingerprints);
 
  private:
+  // Runs rpm (or another host tool) without a shell, its two channels merged, and gives
+  // the output simplified; false, logged, when it did not start or end in time. The exit
+  // code is the caller's to weigh.
+  static bool runQuery(const QString& program, const QStringList& arguments, QString& output,
+                       qint32* exitCode = nullptr);
+
+  // The installed key name of an rpm key id: the first line "rpm -qa" lists that is
+  // exactly gpg-pubkey-<id>-<creation time>. False when rpm did not run or lists none.
+  static bool lookUpInstalledKey(const QString& keyId, QString& keyName);
+
   // The staging directory of the update manager's verifications.
   QString m_stagingDirectory;
 };

@@ -20,6 +20,7 @@
 
 #include "cryptohost.h"
 #include "fakehost.h"
+#include "fakeupdatehost.h"
 #include "installedprogram.h"
 #include "logfiles.h"
 #include "mirarest.h"
@@ -384,6 +385,40 @@ TEST_F(OnDemandProgram, SettingsRoundTripAndStatusThroughTheProgram) {
     }
   }
   EXPECT_EQ(rest_->read(root)["PollingIntervalInMinutes"].asInt(), 15);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OnDemandProgram, ImportKeysThroughTheProgram) {
+  setQueuedUpdates(false);
+  const std::string keys = root_.path("/var/tmp/keys");
+  quilltest::MakeDirs(keys);
+  quilltest::WriteWholeFile(keys + "/AAAA1111.pub", "key a\n");
+  quilltest::WriteWholeFile(keys + "/BBBB2222.pub", "key b\n");
+  const Outcome o = run({"-importkeys", QString::fromStdString("dir=" + keys)});
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(Holds(o.output, "The Import of the public keys has been successfully done.")) << o.output;
+  std::vector<std::string> imported;
+  for (const quilltest::FakeHost::Call& c : host_.callsOf("rpm"))
+    if (c.size() == 3 && c[1] == "--import") imported.push_back(c[2]);
+  EXPECT_EQ(imported, (std::vector<std::string>{"AAAA1111.pub", "BBBB2222.pub"}));
+  EXPECT_EQ(root_.readFile("/opt/quill/.GPGimportkeys"),
+            "gpg-pubkey-aaaa1111-61a2b3c4;gpg-pubkey-bbbb2222-61a2b3c4;");
+
+  // a directory holding only a hostile archive: refused before extraction, nothing imported
+  quilltest::FakeUpdateHost update(host_);
+  update.useBusyboxTar();
+  const std::string hostile = root_.path("/var/tmp/hostile");
+  quilltest::MakeDirs(hostile);
+  quilltest::FakeUpdateHost::makeTarGz(
+      hostile + "/keys.tar.gz", {quilltest::FakeUpdateHost::TarMember::file("../CCCC3333.pub", "c\n")});
+  const Outcome refused = run({"-importkeys", QString::fromStdString("dir=" + hostile)});
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_TRUE(Holds(refused.output, "The Import of public keys has failed. Check Logs for more details."))
+      << refused.output;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(root_.path("/var/tmp/CCCC3333.pub"))));
 }
 
 }  // namespace

@@ -1,0 +1,277 @@
+// The host's security utility, its key work: the maker keys brought into the host's rpm
+// key ring, the record of imported keys, and the import of an administrator's keys and
+// key archives.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "carriedfiles.h"
+#include "constants/packagetoolconstants.h"
+#include "global.h"
+#include "logger.h"
+#include "securityutilitylinux.h"
+#include "support/fixedhostpath.h"
+
+namespace {
+
+constexpr quill::FixedHostPath kImportedKeysFile("/opt/quill/.GPGimportkeys");
+constexpr int kToolTimeoutMs = 300000;
+const QString kLookupCommand = RPM_PROGRAM + QLatin1Char(' ') + RPM_OPT_QUERY_ALL;
+
+QString ImportedKeysPath() { return QString::fromStdString(kImportedKeysFile.path()); }
+
+// A key file to import: its name and the directory that holds it.
+struct KeyFile {
+  QString name;
+  QString directory;
+};
+
+std::vector<KeyFile> KeyFilesIn(const QString& directory, QDir::Filters extra = QDir::Filters()) {
+  QDir dir(directory);
+  dir.setNameFilters({QStringLiteral("*.pub"), QStringLiteral("*.PUB")});
+  dir.setFilter(QDir::Files | QDir::NoDotAndDotDot | extra);
+  dir.setSorting(QDir::Name | QDir::IgnoreCase);
+  std::vector<KeyFile> files;
+  for (const QString& name : dir.entryList()) files.push_back({name, directory});
+  return files;
+}
+
+// The rpm key id of a key file: its name without ".pub", in lower case.
+QString KeyIdOf(const QString& keyFile) {
+  QString id = keyFile;
+  id.remove(QStringLiteral(".pub"));
+  return id.toLower();
+}
+
+// Lists the archive first: it is extracted only when every member is a plain file or a
+// directory under a relative name without a ".." part. Links and absolute or climbing
+// names could make the extraction write outside its directory; the host's tar may not
+// refuse them itself.
+bool ArchiveIsSafe(const QString& archivePath) {
+  QByteArray names, verbose, error;
+  qint32 namesExit = 1;
+  qint32 verboseExit = 1;
+  if (!CGlobal::runProcess(QString(), TAR_PROGRAM, {QStringLiteral("-tf"), archivePath}, names, error,
+                           namesExit, kToolTimeoutMs) ||
+      !CGlobal::runProcess(QString(), TAR_PROGRAM, {QStringLiteral("-tvf"), archivePath}, verbose, error,
+                           verboseExit, kToolTimeoutMs) ||
+      namesExit != 0 || verboseExit != 0)
+    return false;
+  const QStringList members = QString::fromLocal8Bit(names).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const QStringList details = QString::fromLocal8Bit(verbose).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  if (members.size() != details.size()) return false;
+  for (int i = 0; i < members.size(); ++i) {
+    const QString& member = members.at(i);
+    const QChar type = details.at(i).isEmpty() ? QChar() : details.at(i).at(0);
+    if (member.startsWith(QLatin1Char('/')) ||
+        member.split(QLatin1Char('/')).contains(QStringLiteral("..")) ||
+        (type != QLatin1Char('-') && type != QLatin1Char('d'))) {
+      LogError(QStringLiteral(
+                   "The key archive %1 is refused: its member [%2] is absolute, holds a \"..\" part or is "
+                   "not a plain file or directory. Nothing of it is extracted.")
+                   .arg(archivePath, member));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// A whole line, so that an id never matches inside another key's name.
+bool CSecurityUtilityLinux::lookUpInstalledKey(const QString& keyId, QString& keyName) {
+  QByteArray output, error;
+  qint32 exitCode = 0;
+  if (keyId.isEmpty() ||
+      !CGlobal::runProcess(QString(), RPM_PROGRAM, {RPM_OPT_QUERY_ALL}, output, error, exitCode,
+                           kToolTimeoutMs) ||
+      exitCode != 0)
+    return false;
+  const QRegularExpression exact(
+      QStringLiteral("^%1-%2-[0-9a-f]{8}$").arg(GPG_PUBKEY_PACKAGE, QRegularExpression::escape(keyId)));
+  for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n'))) {
+    if (exact.match(line.trimmed()).hasMatch()) {
+      keyName = line.trimmed();
+      return true;
+    }
+  }
+  return false;
+}
+
+int CSecurityUtilityLinux::importKnownKeys() {
+  LogDebug(QStringLiteral("Import the known keys"));
+  QString output;
+  if (!runQuery(RPM_PROGRAM, {RPM_OPT_QUERY, GPG_PUBKEY_PACKAGE}, output)) return 1;
+  LogDebug(QStringLiteral("command : [%1] output : [%2]")
+               .arg(RPM_PROGRAM + QStringLiteral(" -q gpg-pubkey"), output));
+
+  QStringList missing;
+  for (const MakerKey& key : MakerKeys()) {
+    const QRegularExpression installed(
+        QStringLiteral("%1-%2-[a-zA-Z0-9]{8}")
+            .arg(GPG_PUBKEY_PACKAGE, QRegularExpression::escape(key.shortId())));
+    if (!installed.match(output).hasMatch()) missing.append(key.fileName());
+  }
+  if (missing.isEmpty()) {
+    LogInfo(QStringLiteral("All needed Keys are installed on the system, import not required."));
+    return 0;
+  }
+  LogInfo(QStringLiteral("Keys [%1] are not installed on the system, will be imported.")
+              .arg(missing.join(QStringLiteral(", "))));
+
+  // all of the missing keys in one import, or none
+  QStringList copies;
+  bool copied = true;
+  for (const QString& name : missing) {
+    const QString source = CCarriedFiles::path(name);
+    const QString target = CGlobal::tempDirectory().filePath(name);
+    if (!CCarriedFiles::copyTo(name, target)) {
+      LogError(QStringLiteral("Unable to copy source file [%1] to destnation [%2]").arg(source, target));
+      copied = false;
+      break;
+    }
+    LogDebug(QStringLiteral("Copied source file [%1] to destnation [%2]").arg(source, target));
+    copies.append(target);
+  }
+  int result = 1;
+  if (copied) {
+    const QStringList arguments = QStringList{RPM_OPT_IMPORT} + copies;
+    qint32 exitCode = 0;
+    if (runQuery(RPM_PROGRAM, arguments, output, &exitCode)) {
+      if (exitCode == 0)
+        result = 0;
+      else
+        LogError(QStringLiteral("command : [%1] failed with output : [%2]")
+                     .arg((QStringList{RPM_PROGRAM} + arguments).join(QLatin1Char(' ')), output));
+    }
+  }
+  for (const QString& copy : copies) QFile::remove(copy);
+  return result;
+}
+
+int CSecurityUtilityLinux::importKeysFromArchive(const QString& keyDirectory, bool administratorDirectory) {
+  if (!administratorDirectory) {
+    LogError(QStringLiteral("The import of the product's own key archive is not available in this build"));
+    return 1;
+  }
+  return importPublicKeys(keyDirectory);
+}
+
+int CSecurityUtilityLinux::importPublicKeys(const QString& keyDirectory) {
+  // Archives are extracted into private directories of their own, never into the key
+  // directory: their keys join the loose ones.
+  QDir dir(keyDirectory);
+  dir.setNameFilters({QStringLiteral("*.gz"), QStringLiteral("*.GZ")});
+  dir.setFilter(QDir::Files | QDir::NoDotAndDotDot);
+  dir.setSorting(QDir::Name | QDir::IgnoreCase);
+  const QStringList archives = dir.entryList();
+  if (archives.isEmpty())
+    LogInfo(
+        QStringLiteral("No collection of public keys found. Trying to update all individual keys available "
+                       "in the location."));
+  std::vector<KeyFile> keyFiles = KeyFilesIn(keyDirectory);
+  std::vector<std::unique_ptr<QTemporaryDir>> extracted;
+  for (const QString& archive : archives) {
+    const QString archivePath = keyDirectory + QLatin1Char('/') + archive;
+    std::unique_ptr<QTemporaryDir> target(
+        new QTemporaryDir(CGlobal::tempDirectory().filePath(QStringLiteral("keyarchive.XXXXXX"))));
+    QByteArray output, error;
+    qint32 exitCode = 1;
+    if (!target->isValid() || !ArchiveIsSafe(archivePath) ||
+        !CGlobal::runProcess(
+            QString(), TAR_PROGRAM,
+            {QStringLiteral("-C"), target->path(), TAR_OPT_EXTRACT, archivePath, TAR_OPT_TOUCH}, output,
+            error, exitCode, kToolTimeoutMs) ||
+        exitCode != 0) {
+      LogError(QStringLiteral(
+          "Failed to open the TAR file to access the public keys. Verification of components might fail."));
+      continue;
+    }
+    LogInfo(QStringLiteral("Successfully unzipped the %1 file").arg(archive));
+    // only plain key files: a link the listing missed is not followed
+    for (KeyFile& key : KeyFilesIn(target->path(), QDir::NoSymLinks)) keyFiles.push_back(std::move(key));
+    extracted.push_back(std::move(target));
+  }
+  std::stable_sort(keyFiles.begin(), keyFiles.end(), [](const KeyFile& a, const KeyFile& b) {
+    return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+  });
+  if (keyFiles.empty()) {
+    LogWarn(QStringLiteral("No Keys to import. Verification of components might have a problem."));
+    return 1;
+  }
+
+  // drop the keys that are installed and recorded already
+  const QStringList recorded = readImportedKeys();
+  if (!recorded.isEmpty()) {
+    for (auto key = keyFiles.begin(); key != keyFiles.end();) {
+      QString keyName;
+      if (!lookUpInstalledKey(KeyIdOf(key->name), keyName)) {
+        LogError(QStringLiteral("The command [%1] did not run correctly.").arg(kLookupCommand));
+      } else if (recorded.contains(keyName)) {
+        LogInfo(QStringLiteral("Removed the key=[%1] from the list").arg(key->name));
+        key = keyFiles.erase(key);
+        continue;
+      }
+      ++key;
+    }
+  }
+  if (keyFiles.empty()) {
+    LogWarn(QStringLiteral("Found no new keys to import from the input set of public keys"));
+    return 0;
+  }
+
+  // import what is new and record each key that went in
+  int result = 1;
+  for (const KeyFile& key : keyFiles) {
+    QByteArray output, error;
+    qint32 exitCode = 1;
+    if (!CGlobal::runProcess(key.directory, RPM_PROGRAM, {RPM_OPT_IMPORT, key.name}, output, error, exitCode,
+                             kToolTimeoutMs) ||
+        exitCode != 0) {
+      LogWarn(QStringLiteral(
+                  "Failed to import the public key=[%1]. Verification of components might have a problem.")
+                  .arg(key.name));
+      continue;
+    }
+    LogInfo(QStringLiteral("Import of public key=[%1] has succeeded. Can proceed onto RPM verification using "
+                           "updated public keys.")
+                .arg(key.name));
+    result = 0;
+    QString keyName;
+    if (!lookUpInstalledKey(KeyIdOf(key.name), keyName)) {
+      LogError(QStringLiteral("The command [%1] did not run correctly.").arg(kLookupCommand));
+    } else if (appendImportedKey(keyName)) {
+      LogInfo(QStringLiteral("Successfully written key=[%1] into GPG key file").arg(keyName));
+    } else {
+      LogWarn(QStringLiteral("Failed to write the key=[%1] into GPG key file").arg(keyName));
+    }
+  }
+  return result;
+}
+
+QStringList CSecurityUtilityLinux::readImportedKeys() {
+  QString text;
+  if (!CGlobal::readTextFile(text, ImportedKeysPath())) {
+    LogInfo(QStringLiteral("Reading Contents from GPG file:%1 failed").arg(GPG_IMPORTED_KEYS_FILE));
+    return QStringList();
+  }
+  QStringList keys = text.split(QLatin1Char(';'));
+  // the maker's keys always count as recorded
+  for (const MakerKey& key : MakerKeys()) {
+    if (keys.contains(key.keyName())) continue;
+    keys.append(key.keyName());
+    appendImportedKey(key.keyName());
+  }
+  return keys;
+}
+
+bool CSecurityUtilityLinux::appendImportedKey(const QString& keyName) {
+  QFile file(ImportedKeysPath());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  file.write((keyName + QLatin1Char(';')).toLocal8Bit());
+  return true;
+}
