@@ -8,46 +8,14 @@
 #include <vector>
 
 #include "fakehost.h"
+#include "installdetails.h"
 #include "tarntoolssysteminventoryns.h"
 #include "umcase.h"
 
 namespace {
 
+using quilltest::InstallDetails;
 using quilltest::WriteWholeFile;
-
-struct Result {
-  std::string file;
-  std::string previous;
-  std::string installed;
-  std::string code = "Success";
-  bool success = true;
-  int resultCode = 0;
-};
-
-// An install-details report in the tool's element layout; node "-" leaves NodeReturnCode out.
-std::string InstallDetails(const std::string& node, const std::vector<Result>& results,
-                           bool withSection = true, int count = 0) {
-  std::string x =
-      "<InstallDetails><IsInstallerSuccess>true</IsInstallerSuccess>"
-      "<HasOmittedComponents>true</HasOmittedComponents>"
-      "<HasFailedDependencies>true</HasFailedDependencies>";
-  if (node != "-") x += "<NodeReturnCode>" + node + "</NodeReturnCode>";
-  x += "<ComponentCount>" + std::to_string(count) + "</ComponentCount>";
-  if (withSection) {
-    x += "<ComponentResults>";
-    for (const Result& r : results)
-      x += "<Component><ComponentName>" + r.file + "</ComponentName><ComponentDescription>D " + r.file +
-           "</ComponentDescription><PreviousVersion>" + r.previous + "</PreviousVersion><InstalledVersion>" +
-           r.installed + "</InstalledVersion><ComponentReturnCode>" + r.code +
-           "</ComponentReturnCode><ComponentSize>10</ComponentSize><ComponentInstallTimeInSecs>3"
-           "</ComponentInstallTimeInSecs><ComponentStartTime>s</ComponentStartTime><ComponentEndTime>e"
-           "</ComponentEndTime><IsComponentSuccess>" +
-           (r.success ? "true" : "false") + "</IsComponentSuccess><ResultCode>" +
-           std::to_string(r.resultCode) + "</ResultCode></Component>";
-    x += "</ComponentResults>";
-  }
-  return x + "</InstallDetails>";
-}
 
 class Results : public quilltest::UpdateManagerCase {
  protected:
