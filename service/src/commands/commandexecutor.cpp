@@ -90,7 +90,8 @@ int CCommandExecutor::updateRequestStatus(const QString& state, int messageCode,
     r = m_risinterface->setString(NS_SETTINGS, QStringLiteral("RequestStatus"), state);
   if (r != ResultCode::kSuccess) {
     LogInfo(QStringLiteral("Failed to set state & message\n"));
-    return messageCode;
+    // The write's own code, so that no caller counts a state it could not write as reached.
+    return r == messageCode || r == static_cast<int>(MessageCode::kSuccess) ? ResultCode::kFailure : r;
   }
   LogInfo(QStringLiteral("State successfully set to %1").arg(state), 7);
   LogInfo(QStringLiteral("MessageID successfully set to %1").arg(key), 7);

@@ -95,6 +95,15 @@ class CTarnOrreryAdapter {
   bool convertToInventoryComponents(HIntentList components, HIntentList& records, int& softwareAndDriverCount,
                                     int& firmwareCount, bool& rebootRequired);
 
+  // ---- deploy and activation results ----
+  // The install details merged into the inventory: the tool's mapped result, or 1 when
+  // the report is missing or unreadable.
+  int updateDeployResults(CHIntent& inventory);
+  // 0, or 1 when the inventory has no component list to merge into.
+  int mergeComponentResults(const HIntentList& results, CHIntent& inventory);
+  // 0 when the activation results were written into the record, else 1.
+  int updateActivationResults(CHIntent& inventory, bool allComponents);
+
   // ---- execution errors and logs ----
   static QString readExecutionError();
   // The same, over the reports not named in ignoredFiles (those of earlier runs).

@@ -77,19 +77,35 @@ const CStandInCommandExecutor* StandIn(const CCommandExecutor* e) {
   return dynamic_cast<const CStandInCommandExecutor*>(e);
 }
 
-// Whether the executor's constructor arguments can be read here: a stand-in keeps them;
-// a real executor that replaced its stand-in is checked by its class only, and says so.
+// The flags a real executor received, read through its accessors, by the stand-ins' names.
+Values RealValues(const CCommandExecutor* e) {
+  if (const auto* v = dynamic_cast<const CVerifyCommandExecutor*>(e))
+    return {{"as a step", v->isAutoVerify()}, {"force", v->isForced()}};
+  return {};
+}
+
+// Whether the executor's constructor arguments can be read here: a stand-in keeps them,
+// a real executor shows them through its accessors; any other is checked by its class only.
 bool Readable(const CCommandExecutor* e) {
-  if (e == nullptr || StandIn(e) != nullptr) return e != nullptr;
+  if (e == nullptr || StandIn(e) != nullptr || !RealValues(e).empty()) return e != nullptr;
   std::cout << "note: " << typeid(*e).name() << " is no stand-in; only its class is checked here\n";
   return false;
 }
 
-// The flags and texts a stand-in received, as asked for.
+// The flags and texts an executor received, as asked for.
 void ExpectValues(const CCommandExecutor* e, const Values& values) {
   if (values.empty() || !Readable(e)) return;
-  const CStandInCommandExecutor* s = StandIn(e);
-  for (const auto& v : values) EXPECT_EQ(s->value(QLatin1String(v.first)), v.second) << v.first;
+  const Values real = RealValues(e);
+  for (const auto& v : values) {
+    if (const CStandInCommandExecutor* s = StandIn(e)) {
+      EXPECT_EQ(s->value(QLatin1String(v.first)), v.second) << v.first;
+      continue;
+    }
+    const auto found = std::find_if(real.begin(), real.end(),
+                                    [&v](const auto& r) { return std::string(r.first) == v.first; });
+    ASSERT_NE(found, real.end()) << v.first;
+    EXPECT_EQ(found->second, v.second) << v.first;
+  }
 }
 
 const CCommandExecutor* Step(const CCommandExecutor* e, const char* name) {
@@ -98,6 +114,8 @@ const CCommandExecutor* Step(const CCommandExecutor* e, const char* name) {
     if (QLatin1String(name) == QLatin1String("reboot step")) return q->rebootStep().data();
     return nullptr;
   }
+  if (const auto* v = dynamic_cast<const CVerifyCommandExecutor*>(e))
+    return QLatin1String(name) == QLatin1String("deregister step") ? v->deregisterStep().data() : nullptr;
   const CStandInCommandExecutor* s = StandIn(e);
   return s ? s->step(QLatin1String(name)).data() : nullptr;
 }
@@ -428,6 +446,10 @@ TEST_F(Factory, EachIdGetsItsExecutorWithItsFlags) {
       EXPECT_EQ(s->risInterface(), interface_.get());
       EXPECT_FALSE(s->isRunByService());
     }
+    if (const auto* i = dynamic_cast<const CIsSelfUpdateCommandExecutor*>(e.data())) {
+      EXPECT_EQ(i->risInterface(), interface_.get());
+      EXPECT_FALSE(i->isRunByService());
+    }
   }
 }
 
@@ -532,7 +554,7 @@ TEST_F(Factory, DeployChains) {
     EXPECT_EQ(start->serviceManager().get(), manager);
     EXPECT_EQ(dereg->serviceManager().get(), manager);
     EXPECT_EQ(dereg->stopStep()->serviceManager().get(), manager);
-    EXPECT_EQ(StandIn(verify)->part("service manager"), manager);
+    EXPECT_EQ(dynamic_cast<const CVerifyCommandExecutor*>(verify)->serviceManager().get(), manager);
   }
 }
 
@@ -571,8 +593,9 @@ TEST_F(Factory, QueuedChainsAndTheDeployFinishChain) {
   ASSERT_NE(reg, nullptr);
   EXPECT_TRUE(reg->installsAlways());
   EXPECT_TRUE(reg->skipsStart());
-  EXPECT_EQ(StandIn(Step(finish.data(), "verify step"))->part("service manager"),
-            reg->serviceManager().get());
+  const auto* verify = dynamic_cast<const CVerifyCommandExecutor*>(Step(finish.data(), "verify step"));
+  ASSERT_NE(verify, nullptr);
+  EXPECT_EQ(verify->serviceManager().get(), reg->serviceManager().get());
 }
 
 // The deploy commands reach the application's imports and hand-over through its one

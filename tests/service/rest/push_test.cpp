@@ -270,7 +270,9 @@ TEST_F(Push, UpdateRequestStatusEdges) {
   const std::string dependency = "quill.2.5.6.FailedDependencyComponent";
   const Case cases[] = {
       {"code without key", "Installing", 0, false, "", 0, "Idle", "", {}},
-      {"MessageID refused", "Installing", 54, false, "*/tarnquill/settings", 54, "Idle", "", {}},
+      // A refused write answers its own code, never the message code.
+      {"MessageID refused", "Installing", 54, false, "*/tarnquill/settings", 17, "Idle", "", {}},
+      {"Activated refused", "Activated", 33, false, "*/tarnquill/settings", 17, "Idle", "", {}},
       {"activated lower case: dependencies, no mode",
        "activated",
        54,
