@@ -39,20 +39,7 @@ class Operations : public CApplicationOperations {
   std::vector<bool> restores;
 };
 
-// A step executor that answers as told and counts its runs.
-class Step : public CCommandExecutor {
- public:
-  explicit Step(int answer) : CCommandExecutor(true, true, nullptr), answer_(answer) {}
-  int execute() override {
-    ++runs;
-    return answer_;
-  }
-  bool isCommandAllowed() override { return true; }
-  int runs = 0;
-
- private:
-  int answer_;
-};
+using Step = quilltest::AnsweringStep;
 
 class Caller : public CCommandExecutor {
  public:
@@ -115,17 +102,6 @@ class Completion : public quilltest::UpdateManagerCase {
     o.registerRuns = registerStep->runs;
     o.restores = operations.restores;
     return o;
-  }
-  std::vector<std::string> additionalIds() const {
-    std::vector<std::string> out;
-    const Json::Value page = rest_->read(kSettingsPath);
-    for (const Json::Value& m : page["AdditionalMessageIDs"]) {
-      if (m["MessageID"].asString().empty()) continue;
-      std::string args;
-      for (const Json::Value& a : m["MessageArgs"]) args += (args.empty() ? " " : ",") + a.asString();
-      out.push_back(m["MessageID"].asString() + args);
-    }
-    return out;
   }
   // The deploy states written, in order.
   std::vector<std::string> statesWritten() const {

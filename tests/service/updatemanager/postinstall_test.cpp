@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "answeringstep.h"
 #include "applicationoperations.h"
 #include "commandexecutor.h"
 #include "logcapture.h"
@@ -40,19 +41,7 @@ class RecordingOperations : public CApplicationOperations {
   std::map<std::string, int> answers;
 };
 
-class RegisterProvider : public CCommandExecutor {
- public:
-  explicit RegisterProvider(int answer) : CCommandExecutor(true, true, nullptr), answer_(answer) {}
-  int execute() override {
-    ++runs;
-    return answer_;
-  }
-  bool isCommandAllowed() override { return true; }
-  int runs = 0;
-
- private:
-  int answer_;
-};
+using RegisterProvider = quilltest::AnsweringStep;
 
 class PostInstall : public testing::Test {
  protected:

@@ -6,7 +6,9 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "answeringstep.h"
 #include "cryptohost.h"
 #include "fakeorrery.h"
 #include "fakeupdatehost.h"
@@ -44,6 +46,18 @@ class UpdateManagerCase : public QueuedCommandCase {
   std::unique_ptr<CTarnOrreryAdapter> makeAdapter(Naming naming, bool kestrel = false) {
     return std::unique_ptr<CTarnOrreryAdapter>(new CTarnOrreryAdapter(
         staging(), staging(), &freshCache(), adapter_.get(), kestrel, naming == Naming::kNewer));
+  }
+  // The settings page's additional messages as "ID arg1,arg2", empty entries left out.
+  std::vector<std::string> additionalIds() const {
+    std::vector<std::string> out;
+    const Json::Value page = rest_->read(kSettingsPath);
+    for (const Json::Value& m : page["AdditionalMessageIDs"]) {
+      if (m["MessageID"].asString().empty()) continue;
+      std::string args;
+      for (const Json::Value& a : m["MessageArgs"]) args += (args.empty() ? " " : ",") + a.asString();
+      out.push_back(m["MessageID"].asString() + args);
+    }
+    return out;
   }
   std::string layKit(Naming naming, const std::string& missing = "") const {
     return ToolKitLayout::lay(staging_, naming, missing);

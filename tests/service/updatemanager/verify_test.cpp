@@ -101,17 +101,6 @@ class Verify : public quilltest::UpdateManagerCase {
       out.push_back(c["DeploymentResult"].asString());
     return out;
   }
-  std::vector<std::string> additionalIds() const {
-    std::vector<std::string> out;
-    const Json::Value page = rest_->read(kSettingsPath);
-    for (const Json::Value& m : page["AdditionalMessageIDs"]) {
-      if (m["MessageID"].asString().empty()) continue;
-      std::string args;
-      for (const Json::Value& a : m["MessageArgs"]) args += (args.empty() ? " " : ",") + a.asString();
-      out.push_back(m["MessageID"].asString() + args);
-    }
-    return out;
-  }
   int toolRuns(const char* mode) const {
     int n = 0;
     for (const auto& r : orrery_->runs()) n += r.mode == mode ? 1 : 0;
