@@ -31,6 +31,13 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   // installed in the key ring and recorded as imported.
   int verifyRpmSigner(const QString& fileName);
 
+  // The tool kit proven by the bundle's signed aggregate list, read with the carried newer
+  // key: every staged tool-kit file needs its own line with a matching SHA-512.
+  int verifyOrreryAggregateHash(const QString& stagingDirectory);
+  // The checksum a list in sha512sum's output form gives for the file (its whole name
+  // field equal to the name); empty when none.
+  static QString findHashInList(const QString& listText, const QString& fileName);
+
   // The import-keys command's import: the directory's archives unpacked and its new keys
   // imported, with the working directory restored afterwards. 0 success, else failure.
   // Only the administrator's directory form (the flag set) is built.

@@ -1,0 +1,191 @@
+// The proof of a staged update-manager tool kit: the signed aggregate list, with the test
+// build's carried key, covering every staged tool file.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QString>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compsig.h"
+#include "cryptohost.h"
+#include "logcapture.h"
+#include "mirastate.h"
+#include "securityutilitylinux.h"
+#include "testhostroot.h"
+#include "testpki.h"
+
+namespace {
+
+const std::vector<std::string> kNewerKit = {"gatherlogs.sh",
+                                            "x64/tarnoncfg",
+                                            "x64/orrery_bin_x64",
+                                            "x64/orrery_service_x64",
+                                            "x64/orrery_drop_table_x64",
+                                            "x64/libtarnoncfg64.so",
+                                            "x64/orrery_migration_x64"};
+
+class SecurityTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quilltest::ProvideCryptoHost(root_);
+    ASSERT_EQ(CGlobal::loadOpenSSL(), 0);
+    for (const std::string& name : kNewerKit) stage(name, "tool file " + name + "\n");
+    stage("x64/rest/mirarest", "rest tool\n");
+  }
+
+ public:
+  // Used by the tampering cases as well.
+  std::string staging() const { return root_.path("/stage"); }
+  std::string at(const std::string& name) const { return staging() + "/" + name; }
+  void stage(const std::string& name, const std::string& content) const {
+    const std::string path = at(name);
+    quilltest::MakeDirs(path.substr(0, path.rfind('/')));
+    quilltest::WriteWholeFile(path, content);
+  }
+  // "<sha512>  <name>" for each file, as sha512sum prints it.
+  std::string listOf(const std::vector<std::string>& names) const {
+    std::string command = "cd '" + staging() + "' && sha512sum";
+    for (const std::string& name : names) command += " '" + name + "'";
+    return quilltest::TestPki::Run(command);
+  }
+  std::vector<std::string> allFiles() const {
+    std::vector<std::string> all = kNewerKit;
+    all.push_back("x64/rest/mirarest");
+    return all;
+  }
+  // The aggregate list with its signature by the carried newer key (or another key).
+  void signAggregate(const std::string& list, const std::string& key = quilltest::TestToolKey("NEWMIRA5")) {
+    stage("orrery_aggr_linux64.hash", list);
+    quilltest::WriteCompsig(at("orrery_aggr_linux64.hash"), at("orrery_aggr_linux64.compsig"), key);
+  }
+  int verify() { return utility_.verifyOrreryFiles(QString::fromStdString(staging())); }
+
+ protected:
+  quilltest::TestHostRoot root_;
+  quilltest::LogCapture log_;
+  CSecurityUtilityLinux utility_;
+};
+
+TEST_F(SecurityTool, AggregateListProvesEveryStagedFile) {
+  signAggregate(listOf(allFiles()));
+  const QString before = QDir::currentPath();
+  EXPECT_EQ(verify(), 0);
+  EXPECT_EQ(QDir::currentPath(), before);
+  for (const std::string& name : allFiles())
+    EXPECT_TRUE(
+        log_.contains(QStringLiteral("Verification of %1 has succeeded").arg(QString::fromStdString(name))))
+        << name;
+  // the record copy of the key is written beside the kit
+  EXPECT_TRUE(QDir(QString::fromStdString(staging())).exists(QStringLiteral("NEWMIRA5.pem")));
+}
+
+TEST_F(SecurityTool, AggregateListForms) {
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> edit;  // of the list text
+    int result;
+    const char* message;
+  };
+  auto upper = [](std::string list) {
+    // every checksum field (128 digits at each line start) in capitals
+    for (size_t line = 0; line < list.size(); line = list.find('\n', line) + 1) {
+      for (size_t i = line; i < line + 128; ++i)
+        if (list[i] >= 'a' && list[i] <= 'f') list[i] = static_cast<char>(list[i] - 'a' + 'A');
+      if (list.find('\n', line) == std::string::npos) break;
+    }
+    return list;
+  };
+  const std::string orreryBin = "x64/orrery_bin_x64";
+  auto dropLine = [](const std::string& name) {
+    return [name](std::string list) {
+      const size_t at = list.find("  " + name + "\n");
+      const size_t start = list.rfind('\n', at) == std::string::npos ? 0 : list.rfind('\n', at) + 1;
+      return list.erase(start, at + name.size() + 3 - start);
+    };
+  };
+  const Case cases[] = {
+      {"checksums in upper case", upper, 0, ""},
+      {"binary-mode name field",
+       [](std::string list) {
+         for (size_t at = list.find("  "); at != std::string::npos; at = list.find("  ", at + 2))
+           list[at + 1] = '*';
+         return list;
+       },
+       0, ""},
+      {"a tool file without its line", dropLine(orreryBin), 1, "Verification failed for x64/orrery_bin_x64"},
+      {"an extra x64 file without its line", dropLine("x64/rest/mirarest"), 1,
+       "Verification failed for x64/rest/mirarest"},
+      {"a line naming the file only as part of a longer name",
+       [orreryBin](std::string list) {
+         const size_t at = list.find("  " + orreryBin + "\n");
+         return list.insert(at + 2, "old/");
+       },
+       1, "Verification failed for x64/orrery_bin_x64"},
+      {"a list that is empty", [](std::string) { return std::string(); }, 1,
+       "Verification failed for gatherlogs.sh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    signAggregate(c.edit(listOf(allFiles())));
+    EXPECT_EQ(verify(), c.result);
+    if (*c.message) {
+      EXPECT_TRUE(log_.contains(QString::fromUtf8(c.message)));
+    }
+  }
+  // a missing line fails at that file, after the files before it were proven
+  signAggregate(dropLine(orreryBin)(listOf(allFiles())));
+  const QString before = QStringLiteral("Verification of x64/tarnoncfg has succeeded");
+  const QString after = QStringLiteral("Verification of x64/orrery_service_x64 has succeeded");
+  const int beforeSeen = log_.count(before), afterSeen = log_.count(after);
+  EXPECT_EQ(verify(), 1);
+  EXPECT_EQ(log_.count(before), beforeSeen + 1);
+  EXPECT_EQ(log_.count(after), afterSeen);
+}
+
+TEST_F(SecurityTool, AggregateRouteRefusesAlteredOrUnsignedContent) {
+  struct Case {
+    const char* name;
+    std::function<void(SecurityTool&)> tamper;  // after the list was signed
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an altered tool file", [](SecurityTool& t) { t.stage("x64/orrery_bin_x64", "other\n"); },
+       "Verification failed for x64/orrery_bin_x64"},
+      {"an altered file under x64/rest", [](SecurityTool& t) { t.stage("x64/rest/mirarest", "other\n"); },
+       "Verification failed for x64/rest/mirarest"},
+      {"an unlisted file added under x64",
+       [](SecurityTool& t) { t.stage("x64/hchandriver/hchan.ko", "x\n"); },
+       "Verification failed for x64/hchandriver/hchan.ko"},
+      {"a missing tool file", [](SecurityTool& t) { std::remove(t.at("x64/tarnoncfg").c_str()); },
+       "Unable to generate sha512sum hash for x64/tarnoncfg"},
+      {"the list altered after signing",
+       [](SecurityTool& t) { t.stage("orrery_aggr_linux64.hash", t.listOf(t.allFiles()) + "\n"); },
+       "EVP_DigestVerifyFinal failure"},
+      {"no signature file", [](SecurityTool& t) { std::remove(t.at("orrery_aggr_linux64.compsig").c_str()); },
+       "Error opening the hash signature file"},
+      // a key that came with the bundle is not read: the carried one decides
+      {"signed by another key that the bundle carries as NEWMIRA5.pem",
+       [](SecurityTool& t) {
+         t.signAggregate(t.listOf(t.allFiles()), quilltest::TestToolKey("MIRA5"));
+         quilltest::TestPki::Run("openssl rsa -in '" + quilltest::TestToolKey("MIRA5") + "' -pubout -out '" +
+                                 t.at("NEWMIRA5.pem") + "'");
+       },
+       "EVP_DigestVerifyFinal failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(at("NEWMIRA5.pem").c_str());
+    std::remove(at("x64/hchandriver/hchan.ko").c_str());
+    for (const std::string& name : kNewerKit) stage(name, "tool file " + name + "\n");
+    stage("x64/rest/mirarest", "rest tool\n");
+    signAggregate(listOf(allFiles()));
+    c.tamper(*this);
+    EXPECT_EQ(verify(), 1);
+    EXPECT_TRUE(log_.contains(QString::fromUtf8(c.message))) << c.message;
+  }
+}
+
+}  // namespace
