@@ -34,6 +34,9 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   // The tool kit proven by the bundle's signed aggregate list, read with the carried newer
   // key: every staged tool-kit file needs its own line with a matching SHA-512.
   int verifyOrreryAggregateHash(const QString& stagingDirectory);
+  // The seven tool files proven by the bundle's signed hash of their checksum lines, read
+  // with the carried key of the tool's naming; any other file under x64/ is refused.
+  int verifyOrreryHashOfHashes(const QString& stagingDirectory);
   // The checksum a list in sha512sum's output form gives for the file (its whole name
   // field equal to the name); empty when none.
   static QString findHashInList(const QString& listText, const QString& fileName);

@@ -1,4 +1,5 @@
 // The proof of the staged update-manager tool kit before it is run.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,12 +10,16 @@
 #include "constants/updatemanagertoolconstants.h"
 #include "global.h"
 #include "logger.h"
+#include "messagecode.h"
 #include "securityutilitylinux.h"
 
 namespace {
 
 const QString kAggregateList = QStringLiteral("orrery_aggr_linux64.hash");
 const QString kAggregateSignature = QStringLiteral("orrery_aggr_linux64.compsig");
+const QString kHashOfHashes = QStringLiteral("orrery_linux64.hash");
+const QString kHashOfHashesSignature = QStringLiteral("orrery_linux64.compsig");
+const QString kComputedHashOfHashes = QStringLiteral("quill-orrery.hash");
 // sha512sum of one tool file.
 constexpr int kChecksumTimeoutMs = 30000;
 
@@ -32,11 +37,30 @@ QStringList StagedToolFiles(const QString& stagingDirectory, bool newNaming) {
   return files;
 }
 
+// Proves the signature of a list of the staging directory with a carried key. The key is
+// read from the carried store through a private copy, never from a file that may have come
+// with the bundle; the staging copy is for the record only.
+bool SignedByCarriedKey(const QDir& staging, const QString& list, const QString& signature,
+                        const QString& keyName, bool keyIsSubjectPublicKeyInfo) {
+  CCarriedFiles::copyTo(keyName, staging.filePath(keyName));
+  QTemporaryDir scratch(CGlobal::tempDirectory().filePath(QStringLiteral("toolkey.XXXXXX")));
+  const QString key = scratch.filePath(keyName);
+  if (!scratch.isValid() || !CCarriedFiles::copyTo(keyName, key)) {
+    LogError(QStringLiteral("The carried key %1 is not available; the update manager is not trusted")
+                 .arg(keyName));
+    return false;
+  }
+  return CGlobal::verifyHasSignature(staging.filePath(list), staging.filePath(signature), key,
+                                     keyIsSubjectPublicKeyInfo);
+}
+
 }  // namespace
 
 int CSecurityUtilityLinux::verifyOrreryFiles(const QString& stagingDirectory) {
   if (QFile::exists(QDir(stagingDirectory).filePath(kAggregateList)))
     return verifyOrreryAggregateHash(stagingDirectory);
+  if (QFile::exists(QDir(stagingDirectory).filePath(kHashOfHashes)))
+    return verifyOrreryHashOfHashes(stagingDirectory);
   LogError(QStringLiteral("The proof of the staged update manager in %1 without its aggregate list is not "
                           "available in this build; it is not trusted")
                .arg(stagingDirectory));
@@ -60,19 +84,7 @@ QString CSecurityUtilityLinux::findHashInList(const QString& listText, const QSt
 
 int CSecurityUtilityLinux::verifyOrreryAggregateHash(const QString& stagingDirectory) {
   const QDir staging(stagingDirectory);
-  // The staging copy is for the record only: the check reads the key from the carried
-  // store, never a file that may have come with the bundle.
-  CCarriedFiles::copyTo(CARRIED_NEW_TOOL_KEY, staging.filePath(CARRIED_NEW_TOOL_KEY));
-  QTemporaryDir scratch(CGlobal::tempDirectory().filePath(QStringLiteral("toolkey.XXXXXX")));
-  const QString key = scratch.filePath(CARRIED_NEW_TOOL_KEY);
-  if (!scratch.isValid() || !CCarriedFiles::copyTo(CARRIED_NEW_TOOL_KEY, key)) {
-    LogError(QStringLiteral("The carried key %1 is not available; the update manager is not trusted")
-                 .arg(CARRIED_NEW_TOOL_KEY));
-    return 1;
-  }
-  if (!CGlobal::verifyHasSignature(staging.filePath(kAggregateList), staging.filePath(kAggregateSignature),
-                                   key, true))
-    return 1;
+  if (!SignedByCarriedKey(staging, kAggregateList, kAggregateSignature, CARRIED_NEW_TOOL_KEY, true)) return 1;
 
   QString list;
   if (!CGlobal::readTextFile(list, staging.filePath(kAggregateList))) {
@@ -102,4 +114,58 @@ int CSecurityUtilityLinux::verifyOrreryAggregateHash(const QString& stagingDirec
     LogInfo(QStringLiteral("Verification of %1 has succeeded").arg(file));
   }
   return 0;
+}
+
+int CSecurityUtilityLinux::verifyOrreryHashOfHashes(const QString& stagingDirectory) {
+  const QDir staging(stagingDirectory);
+  QStringList versions;
+  const bool newer = CGlobal::readOrreryVersion(stagingDirectory, versions) ==
+                     static_cast<int>(MessageCode::kORRERYDebrandedVersion);
+  if (!SignedByCarriedKey(staging, kHashOfHashes, kHashOfHashesSignature,
+                          newer ? CARRIED_NEW_TOOL_KEY : CARRIED_OLD_TOOL_KEY, newer))
+    return 1;
+
+  // This list proves the seven tool files only: any other file under x64/ is refused.
+  const QStringList proven = umtool::provenToolFiles(newer);
+  for (const QString& file : StagedToolFiles(stagingDirectory, newer))
+    if (!proven.contains(file)) {
+      LogError(
+          QStringLiteral("The tool file %1 is not covered by the signed hash list; the update manager is not "
+                         "trusted")
+              .arg(file));
+      return 1;
+    }
+
+  // The checksum lines of the seven files, hashed once more as sha512sum hashes its
+  // standard input ("<checksum>  -").
+  QByteArray lines, error;
+  qint32 exitCode = 0;
+  const bool ran = CGlobal::runProcess(stagingDirectory, QStringLiteral("sha512sum"), proven, lines, error,
+                                       exitCode, kChecksumTimeoutMs);
+  QFile computed(staging.filePath(kComputedHashOfHashes));
+  if (!ran || exitCode != 0 || !computed.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      computed.write(QCryptographicHash::hash(lines + '\n', QCryptographicHash::Sha512).toHex() + "  -\n") <
+          0) {
+    LogError(QStringLiteral("Unable to generate quill-orrery.hash"));
+    return 1;
+  }
+  computed.close();
+
+  QString ours, theirs;
+  if (!CGlobal::readTextFile(ours, staging.filePath(kComputedHashOfHashes))) {
+    LogError(QStringLiteral("Unable to read hash from %1").arg(kComputedHashOfHashes));
+    return 1;
+  }
+  if (!CGlobal::readTextFile(theirs, staging.filePath(kHashOfHashes))) {
+    LogError(QStringLiteral("Unable to read hash from %1").arg(kHashOfHashes));
+    return 1;
+  }
+  if (ours.trimmed() == theirs.trimmed()) {
+    LogInfo(QStringLiteral("Verification of orrery hash has succeeded"));
+    return 0;
+  }
+  LogError(
+      QStringLiteral("Hash strings of Orrery files in Sheaf did not match with the hash strings carried by "
+                     "Quill"));
+  return 1;
 }

@@ -189,3 +189,92 @@ TEST_F(SecurityTool, AggregateRouteRefusesAlteredOrUnsignedContent) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::vector<std::string> kOlderKit = {"gatherlogs.sh",
+                                            "x64/tarnoncfg",
+                                            "x64/tarnorrery_bin_x64",
+                                            "x64/tarnorrery_service_x64",
+                                            "x64/tarnorrery_drop_table_x64",
+                                            "x64/libtarnoncfg64.so",
+                                            "x64/tarnorrery_migration_x64"};
+
+// A kit of either naming proven by a hash of its checksum lines.
+class SecurityToolHashOfHashes : public SecurityTool {
+ public:
+  // Lays out the kit and its build-information file, and signs the hash of hashes that
+  // sha512sum gives, edited.
+  void layAndSign(bool newer, const std::function<std::string(std::string)>& edit = nullptr,
+                  const std::string& key = "") {
+    const std::vector<std::string>& kit = newer ? kNewerKit : kOlderKit;
+    for (const std::string& name : kit) stage(name, "tool file " + name + "\n");
+    stage(newer ? "orrery810_b1.txt" : "tarnorrery742_b3.txt", "build\n");
+    std::string command = "cd '" + staging() + "' && sha512sum";
+    for (const std::string& name : kit) command += " '" + name + "'";
+    std::string hash = quilltest::TestPki::Run(command + " | sha512sum");
+    if (edit) hash = edit(hash);
+    stage("orrery_linux64.hash", hash);
+    quilltest::WriteCompsig(at("orrery_linux64.hash"), at("orrery_linux64.compsig"),
+                            quilltest::TestToolKey(!key.empty() ? key
+                                                   : newer      ? "NEWMIRA5"
+                                                                : "MIRA5"));
+  }
+  void SetUp() override {
+    quilltest::ProvideCryptoHost(root_);
+    ASSERT_EQ(CGlobal::loadOpenSSL(), 0);
+  }
+};
+
+TEST_F(SecurityToolHashOfHashes, Forms) {
+  struct Case {
+    const char* name;
+    bool newer;
+    std::function<std::string(std::string)> edit;
+    std::string key;  // empty: the naming's own
+    std::function<void(SecurityTool&)> tamper;
+    int result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"newer naming", true, nullptr, "", nullptr, 0, "Verification of orrery hash has succeeded"},
+      {"older naming", false, nullptr, "", nullptr, 0, "Verification of orrery hash has succeeded"},
+      {"an extra blank line at the end", true, [](std::string h) { return h + "\n\n"; }, "", nullptr, 0,
+       "Verification of orrery hash has succeeded"},
+      {"the checksum without its name field", true, [](std::string h) { return h.substr(0, 128) + "\n"; }, "",
+       nullptr, 1,
+       "Hash strings of Orrery files in Sheaf did not match with the hash strings carried by Quill"},
+      {"older naming signed with the newer key", false, nullptr, "NEWMIRA5", nullptr, 1,
+       "EVP_DigestVerifyFinal failure"},
+      {"an altered tool file", true, nullptr, "",
+       [](SecurityTool& t) { t.stage("x64/orrery_bin_x64", "other\n"); }, 1,
+       "Hash strings of Orrery files in Sheaf did not match with the hash strings carried by Quill"},
+      {"a missing tool file", false, nullptr, "",
+       [](SecurityTool& t) { std::remove(t.at("x64/tarnoncfg").c_str()); }, 1,
+       "Unable to generate quill-orrery.hash"},
+      {"a file under x64 the hash does not cover", true, nullptr, "",
+       [](SecurityTool& t) { t.stage("x64/rest/mirarest", "rest\n"); }, 1,
+       "The tool file x64/rest/mirarest is not covered by the signed hash list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir(QString::fromStdString(staging())).removeRecursively());
+    layAndSign(c.newer, c.edit, c.key);
+    if (c.tamper) c.tamper(*this);
+    const int seen = log_.count(QString::fromUtf8(c.message));
+    const QString before = QDir::currentPath();
+    EXPECT_EQ(verify(), c.result);
+    EXPECT_EQ(QDir::currentPath(), before);
+    EXPECT_EQ(log_.count(QString::fromUtf8(c.message)), seen + 1) << c.message;
+  }
+}
+
+TEST_F(SecurityToolHashOfHashes, BothListsAreCheckedByTheAggregateOnly) {
+  layAndSign(true, [](std::string) { return std::string("not the hash\n"); });
+  stage("x64/rest/mirarest", "rest tool\n");
+  signAggregate(listOf(allFiles()));
+  EXPECT_EQ(verify(), 0);
+  EXPECT_FALSE(log_.contains(QStringLiteral("Hash strings of Orrery files")));
+}
+
+}  // namespace
