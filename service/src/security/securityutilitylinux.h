@@ -37,6 +37,13 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   // The seven tool files proven by the bundle's signed hash of their checksum lines, read
   // with the carried key of the tool's naming; any other file under x64/ is refused.
   int verifyOrreryHashOfHashes(const QString& stagingDirectory);
+  // The versions that the build-information file names give ("orrery" + version + "_b...").
+  static QStringList readOrreryBuildVersions(const QStringList& fileNames);
+  // 0 at the first version whose carried list proves the staged kit.
+  int verifyOrreryVersions(const QStringList& versions);
+  // The staged kit (m_stagingDirectory) proven by the carried list of one tool version;
+  // any file under x64/ that the list does not name is refused.
+  int verifyOrreryVersionChecksum(const QString& version);
   // The checksum a list in sha512sum's output form gives for the file (its whole name
   // field equal to the name); empty when none.
   static QString findHashInList(const QString& listText, const QString& fileName);

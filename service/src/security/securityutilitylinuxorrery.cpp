@@ -23,16 +23,21 @@ const QString kComputedHashOfHashes = QStringLiteral("quill-orrery.hash");
 // sha512sum of one tool file.
 constexpr int kChecksumTimeoutMs = 30000;
 
+// The files found under x64/ of the staging directory, relative to it, in name order.
+QStringList StagedX64Files(const QString& stagingDirectory) {
+  QStringList found;
+  QDirIterator it(QDir(stagingDirectory).filePath(umtool::ORRERY_X64_DIR),
+                  QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) found.append(QDir(stagingDirectory).relativeFilePath(it.next()));
+  found.sort();
+  return found;
+}
+
 // The tool files that must be proven: the seven named ones, and every file under x64/
 // besides (a file the tool loads or runs that no list names is not trusted).
 QStringList StagedToolFiles(const QString& stagingDirectory, bool newNaming) {
   QStringList files = umtool::provenToolFiles(newNaming);
-  const QString x64 = QDir(stagingDirectory).filePath(umtool::ORRERY_X64_DIR);
-  QStringList found;
-  QDirIterator it(x64, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (it.hasNext()) found.append(QDir(stagingDirectory).relativeFilePath(it.next()));
-  found.sort();
-  for (const QString& name : found)
+  for (const QString& name : StagedX64Files(stagingDirectory))
     if (!files.contains(name)) files.append(name);
   return files;
 }
@@ -61,9 +66,94 @@ int CSecurityUtilityLinux::verifyOrreryFiles(const QString& stagingDirectory) {
     return verifyOrreryAggregateHash(stagingDirectory);
   if (QFile::exists(QDir(stagingDirectory).filePath(kHashOfHashes)))
     return verifyOrreryHashOfHashes(stagingDirectory);
-  LogError(QStringLiteral("The proof of the staged update manager in %1 without its aggregate list is not "
-                          "available in this build; it is not trusted")
-               .arg(stagingDirectory));
+  const QStringList buildFiles =
+      QDir(stagingDirectory)
+          .entryList({QStringLiteral("*orrery*_b*.txt")}, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
+                     QDir::Name | QDir::IgnoreCase);
+  m_stagingDirectory = stagingDirectory;
+  const QStringList versions = readOrreryBuildVersions(buildFiles);
+  if (versions.isEmpty()) {
+    LogError(QStringLiteral(
+                 "The TarnOrrery version cannot be determined at stagingDirectory=[%1]. Staging will fail.")
+                 .arg(stagingDirectory));
+    return 1;
+  }
+  return verifyOrreryVersions(versions);
+}
+
+QStringList CSecurityUtilityLinux::readOrreryBuildVersions(const QStringList& fileNames) {
+  QStringList versions;
+  for (const QString& name : fileNames) {
+    const QStringList pieces = name.section(QLatin1Char('_'), 0, 0).split(QStringLiteral("orrery"));
+    if (pieces.size() >= 2) versions.append(pieces.at(1));
+  }
+  return versions;
+}
+
+int CSecurityUtilityLinux::verifyOrreryVersions(const QStringList& versions) {
+  for (const QString& version : versions)
+    if (verifyOrreryVersionChecksum(version) == 0) {
+      LogInfo(
+          QStringLiteral("The verification of Orrery Files for version=[%1] has succeeded.").arg(version));
+      return 0;
+    }
+  return 1;
+}
+
+int CSecurityUtilityLinux::verifyOrreryVersionChecksum(const QString& version) {
+  if (version.isEmpty()) {
+    LogError(QStringLiteral("The version string is empty. verification will fail."));
+    return 1;
+  }
+  const QDir staging(m_stagingDirectory);
+  const QString listName = CARRIED_TOOL_LIST_FORMAT.arg(version);
+  // The staging copy is for the record; the check reads the carried list through a private
+  // copy, never a list that may have come with the bundle.
+  if (!CCarriedFiles::copyTo(listName, staging.filePath(listName)))
+    LogError(QStringLiteral("The SHA512 file=[%1] could not be copied").arg(listName));
+  QTemporaryDir scratch(CGlobal::tempDirectory().filePath(QStringLiteral("toollist.XXXXXX")));
+  const QString list = scratch.filePath(listName);
+  if (!scratch.isValid() || !CCarriedFiles::copyTo(listName, list)) {
+    LogError(QStringLiteral(
+                 "The SHA512 file=[%1] could not be located in stagingDirectory=[%2]. verification will "
+                 "fail.")
+                 .arg(listName, staging.filePath(listName)));
+    return 1;
+  }
+  QString listText;
+  if (!CGlobal::readTextFile(listText, list)) return 1;
+  // Every file under x64/ must be one the list names.
+  for (const QString& file : StagedToolFiles(m_stagingDirectory, true))
+    if (file.startsWith(umtool::ORRERY_X64_DIR + QLatin1Char('/')) &&
+        findHashInList(listText, file).isEmpty()) {
+      LogError(QStringLiteral("The SHA512 verification of version=[%1] has failed. Orrery not verified.")
+                   .arg(version));
+      LogError(QStringLiteral("The tool file %1 is not named in %2").arg(file, listName));
+      return 1;
+    }
+
+  // --strict: a malformed line fails the check instead of being passed over.
+  QByteArray output;
+  qint32 exitCode = 0;
+  const CGlobal::ProcessEnd end = CGlobal::runMergedProcess(
+      m_stagingDirectory, QStringLiteral("sha512sum"),
+      {QStringLiteral("--strict"), QStringLiteral("-c"), list}, output, exitCode, kChecksumTimeoutMs);
+  if (end == CGlobal::ProcessEnd::kFinished && exitCode == 0) {
+    LogInfo(QStringLiteral("The SHA512 verification of version=[%1] has succeeded. Running verified Orrery.")
+                .arg(version));
+    return 0;
+  }
+  if (end != CGlobal::ProcessEnd::kFinished) {
+    LogError(QStringLiteral(
+                 "Reading of the SHA512SUM command output failed. verification failed for Orrery version "
+                 "=[%1].")
+                 .arg(version));
+    return 1;
+  }
+  LogError(QStringLiteral("The SHA512 verification of version=[%1] has failed. Orrery not verified.")
+               .arg(version));
+  LogError(QStringLiteral("The Output of the Orrery verification command is [%1].")
+               .arg(QString::fromLocal8Bit(output)));
   return 1;
 }
 

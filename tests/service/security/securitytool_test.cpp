@@ -278,3 +278,93 @@ TEST_F(SecurityToolHashOfHashes, BothListsAreCheckedByTheAggregateOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The committed kit of the one tool version that the test build carries a list for.
+class SecurityToolPerVersion : public SecurityTool {
+ public:
+  void SetUp() override {
+    quilltest::ProvideCryptoHost(root_);
+    quilltest::MakeDirs(staging());
+    quilltest::TestPki::Run("cp -R '" + std::string(QUILL_SOURCE_DIR) + "/tests/support/umtrust/kit/.' '" +
+                            staging() + "'");
+  }
+};
+
+TEST_F(SecurityToolPerVersion, Versions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> buildFiles;
+    std::function<void(SecurityTool&)> tamper;
+    int result;
+    std::vector<std::string> logged;
+    std::vector<std::string> notLogged;
+  };
+  const std::string proven = "The verification of Orrery Files for version=[835] has succeeded.";
+  const std::string undetermined = "The TarnOrrery version cannot be determined at stagingDirectory=[";
+  const Case cases[] = {
+      {"the carried version", {"orrery835_b12.txt"}, nullptr, 0, {proven}, {}},
+      {"versions tried in name order, the first proven wins",
+       {"tarnorrery742_b3.txt", "orrery700_b1.txt", "orrery835_b12.txt"},
+       nullptr,
+       0,
+       {"The SHA512 file=[orrery700.sha512] could not be located", proven},
+       {"orrery742.sha512"}},
+      {"a build file that gives no version", {"x_orrery_b1.txt"}, nullptr, 1, {undetermined}, {}},
+      {"no build file", {}, nullptr, 1, {undetermined}, {}},
+      {"a version without a carried list",
+       {"tarnorrery742_b3.txt"},
+       nullptr,
+       1,
+       {"The SHA512 file=[orrery742.sha512] could not be located"},
+       {}},
+      {"a version naming a path", {"orrery..%2F835_b1.txt"}, nullptr, 1, {"could not be located"}, {}},
+      {"an altered tool file",
+       {"orrery835_b12.txt"},
+       [](SecurityTool& t) { t.stage("x64/orrery_bin_x64", "other\n"); },
+       1,
+       {"The SHA512 verification of version=[835] has failed. Orrery not verified.",
+        "x64/orrery_bin_x64: FAILED"},
+       {}},
+      {"a file under x64 the list does not name",
+       {"orrery835_b12.txt"},
+       [](SecurityTool& t) { t.stage("x64/hchandriver/hchan.ko", "driver\n"); },
+       1,
+       {"The tool file x64/hchandriver/hchan.ko is not named in orrery835.sha512"},
+       {}},
+      // a list that came with the bundle is not read: the carried one decides
+      {"a staged list matching an altered file",
+       {"orrery835_b12.txt"},
+       [](SecurityTool& t) {
+         t.stage("x64/orrery_bin_x64", "other\n");
+         t.stage("orrery835.sha512",
+                 quilltest::TestPki::Run("cd '" + t.staging() + "' && sha512sum gatherlogs.sh x64/*"));
+       },
+       1,
+       {"The SHA512 verification of version=[835] has failed."},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::LogCapture log;
+    ASSERT_TRUE(QDir(QString::fromStdString(staging())).removeRecursively());
+    SetUp();
+    for (const std::string& name : c.buildFiles) stage(name, "build\n");
+    if (c.tamper) c.tamper(*this);
+    const QString before = QDir::currentPath();
+    EXPECT_EQ(verify(), c.result);
+    EXPECT_EQ(QDir::currentPath(), before);
+    for (const std::string& text : c.logged) EXPECT_TRUE(log.contains(QString::fromStdString(text))) << text;
+    for (const std::string& text : c.notLogged)
+      EXPECT_FALSE(log.contains(QString::fromStdString(text))) << text;
+  }
+}
+
+TEST_F(SecurityToolPerVersion, BuildVersionsFromNames) {
+  EXPECT_EQ(CSecurityUtilityLinux::readOrreryBuildVersions(
+                {"orrery835_b12.txt", "tarnorrery742_b3.txt", "x_orrery_b1.txt", "Orrery9_b1.txt"}),
+            (QStringList{"835", "742"}));
+}
+
+}  // namespace
