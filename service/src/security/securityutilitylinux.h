@@ -20,6 +20,7 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   int verifyOrreryFiles(const QString& stagingDirectory) override;
   int importKnownKeys() override;
   int isSignedByKnownKey(const QString& rpmPath) override;
+  int verifyListedBundleFile(const QString& bundleRoot, const QString& relativePath) override;
 
   // Proves the named files of the staging directory by the carried unsigned-components
   // list; the names proven leave the list. 0 when none is left.

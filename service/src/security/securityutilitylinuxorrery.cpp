@@ -19,6 +19,8 @@ const QString kAggregateList = QStringLiteral("orrery_aggr_linux64.hash");
 const QString kAggregateSignature = QStringLiteral("orrery_aggr_linux64.compsig");
 const QString kHashOfHashes = QStringLiteral("orrery_linux64.hash");
 const QString kHashOfHashesSignature = QStringLiteral("orrery_linux64.compsig");
+// Where a bundle carries its signed lists, below its root.
+const QString kBundleSignatureDir = QStringLiteral("assets/signature");
 const QString kComputedHashOfHashes = QStringLiteral("quill-orrery.hash");
 // sha512sum of one tool file.
 constexpr int kChecksumTimeoutMs = 30000;
@@ -258,4 +260,34 @@ int CSecurityUtilityLinux::verifyOrreryHashOfHashes(const QString& stagingDirect
       QStringLiteral("Hash strings of Orrery files in Sheaf did not match with the hash strings carried by "
                      "Quill"));
   return 1;
+}
+
+int CSecurityUtilityLinux::verifyListedBundleFile(const QString& bundleRoot, const QString& relativePath) {
+  const QDir lists(QDir(bundleRoot).filePath(kBundleSignatureDir));
+  if (!QFile::exists(lists.filePath(kAggregateList))) {
+    LogError(QStringLiteral("The bundle at %1 carries no signed aggregate list").arg(bundleRoot));
+    return 1;
+  }
+  // The carried key through a private copy; nothing is written into the bundle.
+  QTemporaryDir scratch(CGlobal::tempDirectory().filePath(QStringLiteral("toolkey.XXXXXX")));
+  const QString key = scratch.filePath(CARRIED_NEW_TOOL_KEY);
+  if (!scratch.isValid() || !CCarriedFiles::copyTo(CARRIED_NEW_TOOL_KEY, key) ||
+      !CGlobal::verifyHasSignature(lists.filePath(kAggregateList), lists.filePath(kAggregateSignature), key,
+                                   true))
+    return 1;
+  QString list;
+  if (!CGlobal::readTextFile(list, lists.filePath(kAggregateList))) {
+    LogError(QStringLiteral("Unable to read the file %1").arg(kAggregateList));
+    return 1;
+  }
+  const QString expected = findHashInList(list, relativePath);
+  QFile file(QDir(bundleRoot).filePath(relativePath));
+  QCryptographicHash hash(QCryptographicHash::Sha512);
+  if (expected.isEmpty() || !file.open(QIODevice::ReadOnly) || !hash.addData(&file) ||
+      expected.compare(QString::fromLatin1(hash.result().toHex()), Qt::CaseInsensitive) != 0) {
+    LogError(QStringLiteral("Verification failed for %1").arg(relativePath));
+    return 1;
+  }
+  LogInfo(QStringLiteral("Verification of %1 has succeeded").arg(relativePath));
+  return 0;
 }

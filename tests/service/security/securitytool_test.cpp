@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <cstdio>
 #include <functional>
@@ -365,6 +366,50 @@ TEST_F(SecurityToolPerVersion, BuildVersionsFromNames) {
   EXPECT_EQ(CSecurityUtilityLinux::readOrreryBuildVersions(
                 {"orrery835_b12.txt", "tarnorrery742_b3.txt", "x_orrery_b1.txt", "Orrery9_b1.txt"}),
             (QStringList{"835", "742"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SecurityTool, BundleFileCoveredByTheSignedList) {
+  const std::string bundle = root_.path("/bundle");
+  const std::string conf = "tarnquill_conf/quill_cfg.dat";
+  struct Case {
+    const char* name;
+    std::string listed;  // the name the list gives the settings file
+    std::string key;
+    std::string content;  // of the file after signing
+    bool withList;
+    int result;
+  };
+  const Case cases[] = {
+      {"listed with its checksum", conf, "NEWMIRA5", "", true, 0},
+      {"altered after signing", conf, "NEWMIRA5", "[<SAVELOGS>]\ntrue\n", true, 1},
+      {"not listed", "other_conf/quill_cfg.dat", "NEWMIRA5", "", true, 1},
+      {"signed by another key", conf, "MIRA5", "", true, 1},
+      {"no signed list", conf, "NEWMIRA5", "", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir(QString::fromStdString(bundle)).removeRecursively());
+    quilltest::MakeDirs(bundle + "/tarnquill_conf");
+    quilltest::MakeDirs(bundle + "/assets/signature");
+    quilltest::WriteWholeFile(bundle + "/" + conf, "[<SAVELOGS>]\nfalse\n");
+    if (c.withList) {
+      std::string line = quilltest::TestPki::Run("cd '" + bundle + "' && sha512sum '" + conf + "'");
+      line.replace(line.find(conf), conf.size(), c.listed);
+      const std::string list = bundle + "/assets/signature/orrery_aggr_linux64.hash";
+      quilltest::WriteWholeFile(list, line);
+      quilltest::WriteCompsig(list, bundle + "/assets/signature/orrery_aggr_linux64.compsig",
+                              quilltest::TestToolKey(c.key));
+    }
+    if (!c.content.empty()) quilltest::WriteWholeFile(bundle + "/" + conf, c.content);
+    EXPECT_EQ(utility_.verifyListedBundleFile(QString::fromStdString(bundle), QString::fromStdString(conf)),
+              c.result);
+  }
+  // nothing is written into the bundle
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(bundle + "/assets/signature/NEWMIRA5.pem")));
 }
 
 }  // namespace
