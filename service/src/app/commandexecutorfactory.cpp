@@ -202,7 +202,9 @@ bool CCommandExecutorFactory::createExecutor(CommandId commandId, const QList<HS
     case CommandId::kImportConfigFromSheaf: {
       // The import from a bundle runs without a word on the console, every step included.
       const QSharedPointer<CSetCommandExecutor> set = buildSetChain(parameters, true, true);
-      made.reset(new CImportConfigFromSHEAFCommandExecutor(rs, true, adapter, ri, parameters, set));
+      made.reset(new CImportConfigFromSHEAFCommandExecutor(
+          rs, true, adapter, ri, parameters, set,
+          QSharedPointer<CSecurityUtility>(new CSecurityUtilityLinux)));
       break;
     }
     case CommandId::kMiraQueuedUpdate:

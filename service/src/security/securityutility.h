@@ -24,4 +24,7 @@ class CSecurityUtility {
   virtual int importKnownKeys() = 0;
   // 0 when the package's signature names one of the maker's keys by its long id.
   virtual int isSignedByKnownKey(const QString& rpmPath) = 0;
+  // 0 when the bundle's signed aggregate list, proven with the carried key, names the file
+  // (relative to the bundle root) with its SHA-512.
+  virtual int verifyListedBundleFile(const QString& bundleRoot, const QString& relativePath) = 0;
 };

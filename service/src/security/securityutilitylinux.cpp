@@ -94,14 +94,6 @@ int CSecurityUtilityLinux::isSignedByKnownKey(const QString& rpmPath) {
   return 1;
 }
 
-int CSecurityUtilityLinux::verifyOrreryFiles(const QString& stagingDirectory) {
-  LogError(
-      QStringLiteral("The proof of the staged update manager in %1 is not available in this build; it is not "
-                     "trusted")
-          .arg(stagingDirectory));
-  return 1;
-}
-
 CSecurityUtilityLinux::PinnedCheck CSecurityUtilityLinux::verifyWithPinnedKeys(
     const QString& filePath, const QString& signaturePath, const QStringList& keyFiles,
     const QStringList& pinnedFingerprints) {

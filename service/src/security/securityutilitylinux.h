@@ -20,6 +20,7 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   int verifyOrreryFiles(const QString& stagingDirectory) override;
   int importKnownKeys() override;
   int isSignedByKnownKey(const QString& rpmPath) override;
+  int verifyListedBundleFile(const QString& bundleRoot, const QString& relativePath) override;
 
   // Proves the named files of the staging directory by the carried unsigned-components
   // list; the names proven leave the list. 0 when none is left.
@@ -30,6 +31,23 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   // 0 when the package (a name in the staging directory) is signed by a maker key that is
   // installed in the key ring and recorded as imported.
   int verifyRpmSigner(const QString& fileName);
+
+  // The tool kit proven by the bundle's signed aggregate list, read with the carried newer
+  // key: every staged tool-kit file needs its own line with a matching SHA-512.
+  int verifyOrreryAggregateHash(const QString& stagingDirectory);
+  // The seven tool files proven by the bundle's signed hash of their checksum lines, read
+  // with the carried key of the tool's naming; any other file under x64/ is refused.
+  int verifyOrreryHashOfHashes(const QString& stagingDirectory);
+  // The versions that the build-information file names give ("orrery" + version + "_b...").
+  static QStringList readOrreryBuildVersions(const QStringList& fileNames);
+  // 0 at the first version whose carried list proves the staged kit.
+  int verifyOrreryVersions(const QStringList& versions);
+  // The staged kit (m_stagingDirectory) proven by the carried list of one tool version;
+  // any file under x64/ that the list does not name is refused.
+  int verifyOrreryVersionChecksum(const QString& version);
+  // The checksum a list in sha512sum's output form gives for the file (its whole name
+  // field equal to the name); empty when none.
+  static QString findHashInList(const QString& listText, const QString& fileName);
 
   // The import-keys command's import: the directory's archives unpacked and its new keys
   // imported, with the working directory restored afterwards. 0 success, else failure.

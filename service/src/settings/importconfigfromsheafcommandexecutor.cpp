@@ -13,6 +13,7 @@
 #include "logger.h"
 #include "resultcodes.h"
 #include "risinterface.h"
+#include "securityutility.h"
 
 namespace {
 
@@ -40,12 +41,14 @@ bool OnImage(const QString& path, const QString& mountPoint) {
 
 CImportConfigFromSHEAFCommandExecutor::CImportConfigFromSHEAFCommandExecutor(
     bool runByService, bool silent, CRISAdapter* risAdapter, CRISInterface* risInterface,
-    const QList<HSharedPtr>& parameters, const QSharedPointer<CCommandExecutor>& setStep)
+    const QList<HSharedPtr>& parameters, const QSharedPointer<CCommandExecutor>& setStep,
+    const QSharedPointer<CSecurityUtility>& security)
     : CCommandExecutor(runByService, silent, risInterface),
       m_ris(risInterface),
       m_adapter(risAdapter),
       m_parameters(parameters),
-      m_setExecutor(setStep) {
+      m_setExecutor(setStep),
+      m_security(security) {
   CCommand::buildParameterTable(m_userOptions, m_internalOptions);
 }
 
@@ -78,14 +81,31 @@ int CImportConfigFromSHEAFCommandExecutor::execute() {
 
   // From here on every path detaches the image again.
   const QString fileName = findSettingsFile(mountPoints);
-  const int result = CImportConfigCommandExecutor::applySettingsFile(
-      *this, fileName,
-      [this, &fileName](QList<HSharedPtr>& records) { return parseConfigFile(fileName, records); },
-      *m_setExecutor);
+  int result = 1;
+  if (!fileName.isEmpty() && QFileInfo::exists(fileName) && !isCoveredBySignedLists(fileName)) {
+    LogError(QStringLiteral(
+                 "The settings file %1 of the bundle is not covered by its signed lists; it is not applied")
+                 .arg(fileName));
+  } else {
+    result = CImportConfigCommandExecutor::applySettingsFile(
+        *this, fileName,
+        [this, &fileName](QList<HSharedPtr>& records) { return parseConfigFile(fileName, records); },
+        *m_setExecutor);
+  }
 
   LogInfo(QStringLiteral("Dismounting ISO\n"));
   if (mounter.unmountImage(kMediaType) != 0) LogInfo(QStringLiteral("Dismounting ISO failed\n"));
   return result;
+}
+
+bool CImportConfigFromSHEAFCommandExecutor::isCoveredBySignedLists(const QString& fileName) const {
+  // The bundle root is the packages folder the configuration package lies in.
+  const QFileInfo file(fileName);
+  const QDir package = file.dir();
+  QDir root = package;
+  if (m_security.isNull() || !root.cdUp()) return false;
+  return m_security->verifyListedBundleFile(root.path(),
+                                            package.dirName() + QLatin1Char('/') + file.fileName()) == 0;
 }
 
 QString CImportConfigFromSHEAFCommandExecutor::findSettingsFile(const QStringList& mountPoints) {

@@ -38,6 +38,7 @@
 #include "registerprovidercommandexecutor.h"
 #include "restadaptercase.h"
 #include "risinterface.h"
+#include "securityutilitylinux.h"
 #include "setcommandexecutor.h"
 #include "stagecommandexecutor.h"
 #include "startcommandexecutor.h"
@@ -721,6 +722,13 @@ TEST_F(Factory, SettingsBackupExporterNames) {
     EXPECT_EQ(e->parameters().first()->getString(QStringLiteral("parameter_name"), ok), "FILENAME");
     EXPECT_EQ(e->parameters().first()->getString(QStringLiteral("parameter_value"), ok), c.path);
   }
+}
+
+TEST_F(Factory, ImportFromBundleProvesItsSettingsFile) {
+  const Executor e = make(23, {}, true, false);
+  const auto* importer = dynamic_cast<const CImportConfigFromSHEAFCommandExecutor*>(e.data());
+  ASSERT_NE(importer, nullptr);
+  EXPECT_TRUE(dynamic_cast<const CSecurityUtilityLinux*>(importer->securityUtility()) != nullptr);
 }
 
 }  // namespace

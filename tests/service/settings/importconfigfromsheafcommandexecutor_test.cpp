@@ -16,6 +16,7 @@
 #include "exportconfigcommandexecutor.h"
 #include "fakehost.h"
 #include "hostclock.h"
+#include "securityutility.h"
 #include "setcommandexecutor.h"
 #include "settingscase.h"
 
@@ -30,6 +31,22 @@ constexpr char kBusy[] = R"({"error":{"message":"Maximum number of connections a
 constexpr char kPackage[] = "tarnquill-1.0.1-20.linux.x86_64_conf";
 const FakeHost::CdromDrive kHostDrive{"sr0", "HL-DT-ST", "DVDRAM GUD1N"};
 const FakeHost::CdromDrive kMiraDrive{"sr1", "Mira", "Virtual DVD-ROM"};
+
+// Answers the bundle-list proof as told and records what it was asked.
+class FakeSecurity : public CSecurityUtility {
+ public:
+  int verifyComponents(const QString&) override { return 1; }
+  int checksigRpm(const QString&) override { return 1; }
+  int verifyOrreryFiles(const QString&) override { return 1; }
+  int importKnownKeys() override { return 1; }
+  int isSignedByKnownKey(const QString&) override { return 1; }
+  int verifyListedBundleFile(const QString& bundleRoot, const QString& relativePath) override {
+    asked.push_back((bundleRoot + QLatin1Char('|') + relativePath).toStdString());
+    return answer;
+  }
+  int answer = 0;
+  std::vector<std::string> asked;
+};
 
 class ImportFromBundle : public quilltest::SettingsCase {
  protected:
@@ -78,7 +95,8 @@ class ImportFromBundle : public quilltest::SettingsCase {
         {Parameter(QStringLiteral("FILENAME"), realQ("/opt/quill/vital/b.dat"))}, false));
     QSharedPointer<CCommandExecutor> set(
         new CSetCommandExecutor(false, true, cache_.get(), {}, {}, {}, backup, programDir_, true));
-    CImportConfigFromSHEAFCommandExecutor importer(false, true, adapter_.get(), cache_.get(), {}, set);
+    CImportConfigFromSHEAFCommandExecutor importer(false, true, adapter_.get(), cache_.get(), {}, set,
+                                                   security_);
     Run r;
     r.printed = Printed([&] { r.result = importer.execute(); });
     return r;
@@ -101,6 +119,7 @@ class ImportFromBundle : public quilltest::SettingsCase {
 
   HostClock* hostClock_ = nullptr;
   std::unique_ptr<FakeHost> host_;
+  QSharedPointer<FakeSecurity> security_{new FakeSecurity};
 };
 
 TEST_F(ImportFromBundle, SettingsFromTheConfigurationPackage) {
@@ -315,6 +334,28 @@ TEST_F(ImportFromBundle, OnlyDuringASelfUpdateThatInstalls) {
                              .arg(QLatin1String(c.state))));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImportFromBundle, OnlySettingsTheSignedListsCoverAreApplied) {
+  const std::string dir =
+      imageWith({{std::string("packages/") + kPackage + "/quill_cfg.dat", "[<SAVELOGS>]\nfalse\n"}});
+  security_->answer = 1;
+  const Run r = run();
+  EXPECT_EQ(r.result, 1);
+  ASSERT_EQ(security_->asked.size(), 1u);
+  EXPECT_EQ(security_->asked[0], dir + "/packages|" + kPackage + "/quill_cfg.dat");
+  EXPECT_TRUE(
+      log_->contains(QStringLiteral("The settings file %1/packages/%2/quill_cfg.dat of the bundle is not "
+                                    "covered by its signed lists; it is not applied")
+                         .arg(QString::fromStdString(dir), QLatin1String(kPackage))));
+  // nothing applied, and the image detached all the same
+  EXPECT_TRUE(settings()["SaveLogs"].asBool());
+  EXPECT_EQ(ejects(), 1u);
+  EXPECT_FALSE(dvdInserted());
 }
 
 }  // namespace
