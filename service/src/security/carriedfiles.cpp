@@ -3,6 +3,8 @@
 
 #include <QFile>
 
+#include "global.h"
+
 // The store lives in a static library: its registration must be pulled in by a call (and
 // from outside any namespace, as the registration function is a global one).
 static void RegisterStore() {
@@ -29,3 +31,8 @@ bool CCarriedFiles::copyTo(const QString& name, const QString& target) {
   QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   return true;
 }
+
+CCarriedFiles::PrivateCopy::PrivateCopy(const QString& name, const QString& prefix)
+    : m_directory(CGlobal::tempDirectory().filePath(prefix + QStringLiteral(".XXXXXX"))),
+      m_path(m_directory.filePath(name)),
+      m_valid(m_directory.isValid() && copyTo(name, m_path)) {}

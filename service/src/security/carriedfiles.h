@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 class CCarriedFiles {
  public:
@@ -12,4 +13,19 @@ class CCarriedFiles {
   static bool exists(const QString& name);
   // Copies the carried file to target; fails, leaving the file in place, when target exists.
   static bool copyTo(const QString& name, const QString& target);
+
+  // A carried file copied into a private directory of its own (under the product's temporary
+  // directory, named after prefix), where nothing of a bundle can replace it; the directory
+  // goes with this object.
+  class PrivateCopy {
+   public:
+    PrivateCopy(const QString& name, const QString& prefix);
+    bool isValid() const { return m_valid; }
+    const QString& path() const { return m_path; }
+
+   private:
+    QTemporaryDir m_directory;
+    QString m_path;
+    bool m_valid = false;
+  };
 };

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include "carriedfiles.h"
 #include "constants/packagetoolconstants.h"
@@ -71,16 +70,16 @@ int CSecurityUtilityLinux::verifyComponents(const QString& stagingDirectory) {
 
 int CSecurityUtilityLinux::verifyComponentChecksums(QStringList& names) {
   // the carried list, written where nothing of the bundle can replace it
-  QTemporaryDir scratch(CGlobal::tempDirectory().filePath(QStringLiteral("unsignedlist.XXXXXX")));
-  const QString list = scratch.filePath(CARRIED_UNSIGNED_COMPONENTS_LIST);
-  if (!scratch.isValid() || !CCarriedFiles::copyTo(CARRIED_UNSIGNED_COMPONENTS_LIST, list))
+  const CCarriedFiles::PrivateCopy list(CARRIED_UNSIGNED_COMPONENTS_LIST, QStringLiteral("unsignedlist"));
+  if (!list.isValid())
     LogError(QStringLiteral("The SHA512 file=[%1] is not carried by this build. Verification will fail.")
                  .arg(CARRIED_UNSIGNED_COMPONENTS_LIST));
   QByteArray output;
   qint32 exitCode = 0;
   // the exit status says nothing per file: only the output lines decide
-  if (CGlobal::runMergedProcess(m_stagingDirectory, QStringLiteral("sha512sum"), {QStringLiteral("-c"), list},
-                                output, exitCode, kToolTimeoutMs) != CGlobal::ProcessEnd::kFinished) {
+  if (CGlobal::runMergedProcess(m_stagingDirectory, QStringLiteral("sha512sum"),
+                                {QStringLiteral("-c"), list.path()}, output, exitCode,
+                                kToolTimeoutMs) != CGlobal::ProcessEnd::kFinished) {
     LogError(QStringLiteral("RPM verification failed to run. Staging will not proceed."));
     return 1;
   }

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include "carriedfiles.h"
 #include "constants/packagetoolconstants.h"
@@ -50,14 +49,13 @@ QStringList StagedToolFiles(const QString& stagingDirectory, bool newNaming) {
 bool SignedByCarriedKey(const QDir& staging, const QString& list, const QString& signature,
                         const QString& keyName, bool keyIsSubjectPublicKeyInfo) {
   CCarriedFiles::copyTo(keyName, staging.filePath(keyName));
-  QTemporaryDir scratch(CGlobal::tempDirectory().filePath(QStringLiteral("toolkey.XXXXXX")));
-  const QString key = scratch.filePath(keyName);
-  if (!scratch.isValid() || !CCarriedFiles::copyTo(keyName, key)) {
+  const CCarriedFiles::PrivateCopy key(keyName, QStringLiteral("toolkey"));
+  if (!key.isValid()) {
     LogError(QStringLiteral("The carried key %1 is not available; the update manager is not trusted")
                  .arg(keyName));
     return false;
   }
-  return CGlobal::verifyHasSignature(staging.filePath(list), staging.filePath(signature), key,
+  return CGlobal::verifyHasSignature(staging.filePath(list), staging.filePath(signature), key.path(),
                                      keyIsSubjectPublicKeyInfo);
 }
 
@@ -113,9 +111,8 @@ int CSecurityUtilityLinux::verifyOrreryVersionChecksum(const QString& version) {
   // copy, never a list that may have come with the bundle.
   if (!CCarriedFiles::copyTo(listName, staging.filePath(listName)))
     LogError(QStringLiteral("The SHA512 file=[%1] could not be copied").arg(listName));
-  QTemporaryDir scratch(CGlobal::tempDirectory().filePath(QStringLiteral("toollist.XXXXXX")));
-  const QString list = scratch.filePath(listName);
-  if (!scratch.isValid() || !CCarriedFiles::copyTo(listName, list)) {
+  const CCarriedFiles::PrivateCopy list(listName, QStringLiteral("toollist"));
+  if (!list.isValid()) {
     LogError(QStringLiteral(
                  "The SHA512 file=[%1] could not be located in stagingDirectory=[%2]. verification will "
                  "fail.")
@@ -123,7 +120,7 @@ int CSecurityUtilityLinux::verifyOrreryVersionChecksum(const QString& version) {
     return 1;
   }
   QString listText;
-  if (!CGlobal::readTextFile(listText, list)) return 1;
+  if (!CGlobal::readTextFile(listText, list.path())) return 1;
   // Every file under x64/ must be one the list names.
   for (const QString& file : StagedToolFiles(m_stagingDirectory, true))
     if (file.startsWith(umtool::ORRERY_X64_DIR + QLatin1Char('/')) &&
@@ -139,7 +136,7 @@ int CSecurityUtilityLinux::verifyOrreryVersionChecksum(const QString& version) {
   qint32 exitCode = 0;
   const CGlobal::ProcessEnd end = CGlobal::runMergedProcess(
       m_stagingDirectory, QStringLiteral("sha512sum"),
-      {QStringLiteral("--strict"), QStringLiteral("-c"), list}, output, exitCode, kChecksumTimeoutMs);
+      {QStringLiteral("--strict"), QStringLiteral("-c"), list.path()}, output, exitCode, kChecksumTimeoutMs);
   if (end == CGlobal::ProcessEnd::kFinished && exitCode == 0) {
     LogInfo(QStringLiteral("The SHA512 verification of version=[%1] has succeeded. Running verified Orrery.")
                 .arg(version));
@@ -269,11 +266,9 @@ int CSecurityUtilityLinux::verifyListedBundleFile(const QString& bundleRoot, con
     return 1;
   }
   // The carried key through a private copy; nothing is written into the bundle.
-  QTemporaryDir scratch(CGlobal::tempDirectory().filePath(QStringLiteral("toolkey.XXXXXX")));
-  const QString key = scratch.filePath(CARRIED_NEW_TOOL_KEY);
-  if (!scratch.isValid() || !CCarriedFiles::copyTo(CARRIED_NEW_TOOL_KEY, key) ||
-      !CGlobal::verifyHasSignature(lists.filePath(kAggregateList), lists.filePath(kAggregateSignature), key,
-                                   true))
+  const CCarriedFiles::PrivateCopy key(CARRIED_NEW_TOOL_KEY, QStringLiteral("toolkey"));
+  if (!key.isValid() || !CGlobal::verifyHasSignature(lists.filePath(kAggregateList),
+                                                     lists.filePath(kAggregateSignature), key.path(), true))
     return 1;
   QString list;
   if (!CGlobal::readTextFile(list, lists.filePath(kAggregateList))) {
