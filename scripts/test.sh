@@ -24,15 +24,24 @@ if ls fuzz/*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DQUILL_BUILD_TESTS=OFF -DQUILL_BUILD_FUZZ=ON
   cmake --build build/fuzz -j "$jobs" --target fuzz_all
-  for f in fuzz/*.cpp; do
-    name=$(basename "$f" .cpp)
+  # The targets are single-threaded: run them side by side, as many at once as the build
+  # used jobs, each still for its own full time.
+  fuzz_one() {
+    name=$1
     corpus=build/fuzz/corpus/$name
     mkdir -p "$corpus"
     [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
-    echo "fuzz: $name"
-    "build/fuzz/fuzz/fuzz_$name" -max_total_time="${QUILL_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=0 "$corpus" 2>"build/fuzz/$name.log" || { tail -50 "build/fuzz/$name.log"; exit 1; }
-  done
+    if "build/fuzz/fuzz/fuzz_$name" -max_total_time="${QUILL_FUZZ_SECONDS:-10}" -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>"build/fuzz/$name.log"; then
+      echo "fuzz: $name"
+    else
+      echo "fuzz: $name FAILED"
+      tail -50 "build/fuzz/$name.log"
+      return 1
+    fi
+  }
+  export -f fuzz_one
+  ls fuzz/*.cpp | xargs -n 1 basename | sed 's/\.cpp$//' | xargs -P "$jobs" -I{} bash -c 'fuzz_one {}'
 fi
 
 # Formatting, after the tests so a layout slip never hides a failing test.
