@@ -99,22 +99,30 @@ bool ArchiveIsSafe(const QString& archivePath) {
   return true;
 }
 
+// The packages "rpm -qa" lists, one trimmed line each; false when rpm did not run.
+bool InstalledPackages(QStringList& lines) {
+  QByteArray output, error;
+  qint32 exitCode = 0;
+  if (!CGlobal::runProcess(QString(), RPM_PROGRAM, {RPM_OPT_QUERY_ALL}, output, error, exitCode,
+                           kToolTimeoutMs) ||
+      exitCode != 0)
+    return false;
+  for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n')))
+    lines.append(line.trimmed());
+  return true;
+}
+
 }  // namespace
 
 // A whole line, so that an id never matches inside another key's name.
 bool CSecurityUtilityLinux::lookUpInstalledKey(const QString& keyId, QString& keyName) {
-  QByteArray output, error;
-  qint32 exitCode = 0;
-  if (keyId.isEmpty() ||
-      !CGlobal::runProcess(QString(), RPM_PROGRAM, {RPM_OPT_QUERY_ALL}, output, error, exitCode,
-                           kToolTimeoutMs) ||
-      exitCode != 0)
-    return false;
+  QStringList lines;
+  if (keyId.isEmpty() || !InstalledPackages(lines)) return false;
   const QRegularExpression exact(
       QStringLiteral("^%1-%2-[0-9a-f]{8}$").arg(GPG_PUBKEY_PACKAGE, QRegularExpression::escape(keyId)));
-  for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n'))) {
-    if (exact.match(line.trimmed()).hasMatch()) {
-      keyName = line.trimmed();
+  for (const QString& line : lines) {
+    if (exact.match(line).hasMatch()) {
+      keyName = line;
       return true;
     }
   }
@@ -361,16 +369,8 @@ bool CSecurityUtilityLinux::recordImportedKeyId(const QString& keyName, const CO
 }
 
 bool CSecurityUtilityLinux::isInstalledKey(const QString& keyName) {
-  QByteArray output, error;
-  qint32 exitCode = 0;
-  if (keyName.isEmpty() ||
-      !CGlobal::runProcess(QString(), RPM_PROGRAM, {RPM_OPT_QUERY_ALL}, output, error, exitCode,
-                           kToolTimeoutMs) ||
-      exitCode != 0)
-    return false;
-  for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n')))
-    if (line.trimmed() == keyName) return true;
-  return false;
+  QStringList lines;
+  return !keyName.isEmpty() && InstalledPackages(lines) && lines.contains(keyName);
 }
 
 QString CSecurityUtilityLinux::signerKeyName(const QString& longId) {
