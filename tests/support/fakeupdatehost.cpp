@@ -104,6 +104,15 @@ void FakeUpdateHost::addRingKey(const std::string& shortId) const {
   appendLine(state_ + "/rpmkeys", "gpg-pubkey-" + id + "-61a2b3c4");
 }
 
+std::string FakeUpdateHost::longIdOf(TestKey key) {
+  return key == TestKey::kArmoured ? "191B63B82935CEA4" : "1A667207CA4DAC9C";
+}
+
+std::string FakeUpdateHost::publicKeyFile(TestKey key) {
+  return ReadWholeFile(std::string(QUILL_SOURCE_DIR) + "/tests/support/umtrust/keys/" + shortIdOf(key) +
+                       ".pub");
+}
+
 void FakeUpdateHost::useBusyboxTar() {
   if (!pathChanged_) {
     const char* path = std::getenv("PATH");

@@ -40,6 +40,14 @@ class FakeUpdateHost {
   // (gpg-pubkey-<id lower case>-61a2b3c4); `shortId` is the key's 8-digit id.
   void addRingKey(const std::string& shortId) const;
 
+  // A committed OpenPGP public key file (tests/support/umtrust/keys), armoured or binary.
+  // The fake rpm names an imported key after its file name, so only a key written as
+  // "<its short id>.pub" is installed under its own id.
+  enum class TestKey { kArmoured, kBinary };
+  static std::string publicKeyFile(TestKey key = TestKey::kArmoured);
+  static std::string longIdOf(TestKey key);  // as gpg reports it
+  static std::string shortIdOf(TestKey key) { return longIdOf(key).substr(8); }
+
   // Puts the busybox tar stand-in first on PATH (until destruction).
   void useBusyboxTar();
   // One member of a test archive: a file with content, a directory, or a link.

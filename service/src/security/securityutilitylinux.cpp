@@ -89,6 +89,8 @@ int CSecurityUtilityLinux::isSignedByKnownKey(const QString& rpmPath) {
     const QString signer = found.next().captured(1).toUpper();
     for (const MakerKey& key : MakerKeys())
       if (key.longId == signer) return 0;
+    // an administrator's key counts while it is installed and recorded
+    if (isRecordedSigner(signer)) return 0;
   }
   LogError(QStringLiteral("RPM %1 key is unknown, rpm query output is [%2]").arg(rpmPath, output));
   return 1;

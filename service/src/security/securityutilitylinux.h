@@ -7,8 +7,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "securityutility.h"
+
+class COpenPgpKey;
 
 class CSecurityUtilityLinux : public CSecurityUtility {
  public:
@@ -62,6 +65,19 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   QStringList readImportedKeys();
   bool appendImportedKey(const QString& keyName);
 
+  // One line of the long-id record kept beside the imported-keys file (whose format stays
+  // as it is): the installed key name and the 16-digit long id read from the key file.
+  struct RecordedKeyId {
+    QString keyName;
+    QString longId;  // upper case
+  };
+  // The well-formed lines of the long-id record; empty when it is missing.
+  static QVector<RecordedKeyId> readImportedKeyIds();
+  // Records the long id of a key installed under keyName, replacing the record atomically.
+  // Refused when the name's eight digits are not the id's last eight: the pair would
+  // vouch for another key.
+  static bool recordImportedKeyId(const QString& keyName, const COpenPgpKey& key);
+
   // The outcome of a pinned signature check.
   enum PinnedCheck { kPinnedVerified = 0, kPinnedKeysNotImported = 1, kPinnedSignatureRejected = 2 };
   // Imports the key files into a fresh scratch key ring (never root's), checks the detached
@@ -80,6 +96,13 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   // The installed key name of an rpm key id: the first line "rpm -qa" lists that is
   // exactly gpg-pubkey-<id>-<creation time>. False when rpm did not run or lists none.
   static bool lookUpInstalledKey(const QString& keyId, QString& keyName);
+  // Whether "rpm -qa" lists the key name as a whole line.
+  static bool isInstalledKey(const QString& keyName);
+  // The installed key name that vouches for a signer's long id: a maker key's, or that of
+  // exactly one recorded key with this id. Empty for any other signer.
+  static QString signerKeyName(const QString& longId);
+  // A recorded (not maker) signer: known when its key is still installed and recorded.
+  bool isRecordedSigner(const QString& longId);
 
   // The staging directory of the update manager's verifications.
   QString m_stagingDirectory;

@@ -173,8 +173,8 @@ int CSecurityUtilityLinux::verifyRpmSigner(const QString& fileName) {
   }
   const QString signature = signatureLines.join(QLatin1Char('\n'));
   if (!signature.contains(QLatin1String("key ID"), Qt::CaseInsensitive)) return 1;
-  // The signer is the whole 64-bit id rpm prints; only a maker key's counts, as rpm's key
-  // ring and the record name keys by their last eight digits alone.
+  // The signer is the whole 64-bit id rpm prints: a maker key's, or one read from a key
+  // file at its import, as rpm's key ring and the record name keys by eight digits alone.
   static const QRegularExpression keyId(QStringLiteral("(?:^|\\s)Key ID ([0-9A-Fa-f]{16})(?=$|\\s)"),
                                         QRegularExpression::CaseInsensitiveOption);
   const QRegularExpressionMatch m = keyId.match(signature);
@@ -185,18 +185,15 @@ int CSecurityUtilityLinux::verifyRpmSigner(const QString& fileName) {
     return 1;
   }
   const QString signer = m.captured(1).toUpper();
-  const MakerKey* maker = nullptr;
-  for (const MakerKey& key : MakerKeys())
-    if (key.longId == signer) maker = &key;
+  const QString keyName = signerKeyName(signer);
   const QString notVerified = QStringLiteral(
       "Signer information for the component=[%1] not available in the list of verified Tarnex public keys. "
       "Verification failed.");
-  if (!maker) {
+  if (keyName.isEmpty()) {
     LogError(notVerified.arg(fileName));
     return 1;
   }
-  QString installed;
-  if (!lookUpInstalledKey(maker->shortId(), installed)) {
+  if (!isInstalledKey(keyName)) {
     LogError(
         QStringLiteral("The command [%1] did not run correctly. The signer verification for component [%2] "
                        "might fail.")
@@ -208,7 +205,7 @@ int CSecurityUtilityLinux::verifyRpmSigner(const QString& fileName) {
     LogError(QStringLiteral("GPG key imported list was empty. Verification failed for [%1]").arg(fileName));
     return 1;
   }
-  if (installed == maker->keyName() && recorded.contains(installed)) {
+  if (recorded.contains(keyName)) {
     LogInfo(QStringLiteral("Signer information for the component=[%1] verified.").arg(fileName));
     return 0;
   }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
@@ -13,16 +14,34 @@
 #include "constants/packagetoolconstants.h"
 #include "global.h"
 #include "logger.h"
+#include "openpgpkey.h"
 #include "securityutilitylinux.h"
 #include "support/fixedhostpath.h"
 
 namespace {
 
 constexpr quill::FixedHostPath kImportedKeysFile("/opt/quill/.GPGimportkeys");
+// Beside the imported-keys file, whose format the import-keys command and stored files
+// rely on: "<installed key name> <long id>" a line.
+constexpr quill::FixedHostPath kImportedKeyIdsFile("/opt/quill/.GPGimportkeyids");
 constexpr int kToolTimeoutMs = 300000;
 const QString kLookupCommand = RPM_PROGRAM + QLatin1Char(' ') + RPM_OPT_QUERY_ALL;
 
 QString ImportedKeysPath() { return QString::fromStdString(kImportedKeysFile.path()); }
+QString ImportedKeyIdsPath() { return QString::fromStdString(kImportedKeyIdsFile.path()); }
+
+// The key file read by the product itself; false, with the reason logged, when it is not a
+// readable version 4 public key.
+bool ReadKeyFile(const QString& path, COpenPgpKey& key) {
+  QFile file(path);
+  QString reason;
+  if (!file.open(QIODevice::ReadOnly))
+    reason = QStringLiteral("it cannot be read");
+  else if (COpenPgpKey::read(file.readAll(), key, reason))
+    return true;
+  LogError(QStringLiteral("The key file [%1] is refused: %2.").arg(path, reason));
+  return false;
+}
 
 // A key file to import: its name and the directory that holds it.
 struct KeyFile {
@@ -80,22 +99,30 @@ bool ArchiveIsSafe(const QString& archivePath) {
   return true;
 }
 
+// The packages "rpm -qa" lists, one trimmed line each; false when rpm did not run.
+bool InstalledPackages(QStringList& lines) {
+  QByteArray output, error;
+  qint32 exitCode = 0;
+  if (!CGlobal::runProcess(QString(), RPM_PROGRAM, {RPM_OPT_QUERY_ALL}, output, error, exitCode,
+                           kToolTimeoutMs) ||
+      exitCode != 0)
+    return false;
+  for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n')))
+    lines.append(line.trimmed());
+  return true;
+}
+
 }  // namespace
 
 // A whole line, so that an id never matches inside another key's name.
 bool CSecurityUtilityLinux::lookUpInstalledKey(const QString& keyId, QString& keyName) {
-  QByteArray output, error;
-  qint32 exitCode = 0;
-  if (keyId.isEmpty() ||
-      !CGlobal::runProcess(QString(), RPM_PROGRAM, {RPM_OPT_QUERY_ALL}, output, error, exitCode,
-                           kToolTimeoutMs) ||
-      exitCode != 0)
-    return false;
+  QStringList lines;
+  if (keyId.isEmpty() || !InstalledPackages(lines)) return false;
   const QRegularExpression exact(
       QStringLiteral("^%1-%2-[0-9a-f]{8}$").arg(GPG_PUBKEY_PACKAGE, QRegularExpression::escape(keyId)));
-  for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n'))) {
-    if (exact.match(line.trimmed()).hasMatch()) {
-      keyName = line.trimmed();
+  for (const QString& line : lines) {
+    if (exact.match(line).hasMatch()) {
+      keyName = line;
       return true;
     }
   }
@@ -110,11 +137,14 @@ int CSecurityUtilityLinux::importKnownKeys() {
                .arg(RPM_PROGRAM + QStringLiteral(" -q gpg-pubkey"), output));
 
   QStringList missing;
+  QVector<const MakerKey*> missingKeys;
   for (const MakerKey& key : MakerKeys()) {
     const QRegularExpression installed(
         QStringLiteral("%1-%2-[a-zA-Z0-9]{8}")
             .arg(GPG_PUBKEY_PACKAGE, QRegularExpression::escape(key.shortId())));
-    if (!installed.match(output).hasMatch()) missing.append(key.fileName());
+    if (installed.match(output).hasMatch()) continue;
+    missing.append(key.fileName());
+    missingKeys.append(&key);
   }
   if (missing.isEmpty()) {
     LogInfo(QStringLiteral("All needed Keys are installed on the system, import not required."));
@@ -137,16 +167,29 @@ int CSecurityUtilityLinux::importKnownKeys() {
     LogDebug(QStringLiteral("Copied source file [%1] to destnation [%2]").arg(source, target));
     copies.append(target);
   }
+  // each carried file must be the maker key it is named after
+  QVector<COpenPgpKey> read(copies.size());
+  for (int i = 0; copied && i < copies.size(); ++i) {
+    if (!ReadKeyFile(copies.at(i), read[i])) {
+      copied = false;
+    } else if (read.at(i).longId() != missingKeys.at(i)->longId) {
+      LogError(QStringLiteral("The key file [%1] holds the key %2, not the maker key %3; no key is imported.")
+                   .arg(copies.at(i), read.at(i).longId(), missingKeys.at(i)->longId));
+      copied = false;
+    }
+  }
   int result = 1;
   if (copied) {
     const QStringList arguments = QStringList{RPM_OPT_IMPORT} + copies;
     qint32 exitCode = 0;
     if (runQuery(RPM_PROGRAM, arguments, output, &exitCode)) {
-      if (exitCode == 0)
+      if (exitCode == 0) {
         result = 0;
-      else
+        for (int i = 0; i < copies.size(); ++i) recordImportedKeyId(missingKeys.at(i)->keyName(), read.at(i));
+      } else {
         LogError(QStringLiteral("command : [%1] failed with output : [%2]")
                      .arg((QStringList{RPM_PROGRAM} + arguments).join(QLatin1Char(' ')), output));
+      }
     }
   }
   for (const QString& copy : copies) QFile::remove(copy);
@@ -212,6 +255,10 @@ int CSecurityUtilityLinux::importPublicKeys(const QString& keyDirectory) {
       if (!lookUpInstalledKey(KeyIdOf(key->name), keyName)) {
         LogError(QStringLiteral("The command [%1] did not run correctly.").arg(kLookupCommand));
       } else if (recorded.contains(keyName)) {
+        // a key recorded before its long id was: the id joins the record now
+        COpenPgpKey read;
+        if (ReadKeyFile(key->directory + QLatin1Char('/') + key->name, read))
+          recordImportedKeyId(keyName, read);
         LogInfo(QStringLiteral("Removed the key=[%1] from the list").arg(key->name));
         key = keyFiles.erase(key);
         continue;
@@ -229,7 +276,10 @@ int CSecurityUtilityLinux::importPublicKeys(const QString& keyDirectory) {
   for (const KeyFile& key : keyFiles) {
     QByteArray output, error;
     qint32 exitCode = 1;
-    if (!CGlobal::runProcess(key.directory, RPM_PROGRAM, {RPM_OPT_IMPORT, key.name}, output, error, exitCode,
+    // a key the product cannot read would be installed without a known long id
+    COpenPgpKey read;
+    if (!ReadKeyFile(key.directory + QLatin1Char('/') + key.name, read) ||
+        !CGlobal::runProcess(key.directory, RPM_PROGRAM, {RPM_OPT_IMPORT, key.name}, output, error, exitCode,
                              kToolTimeoutMs) ||
         exitCode != 0) {
       LogWarn(QStringLiteral(
@@ -246,6 +296,7 @@ int CSecurityUtilityLinux::importPublicKeys(const QString& keyDirectory) {
       LogError(QStringLiteral("The command [%1] did not run correctly.").arg(kLookupCommand));
     } else if (appendImportedKey(keyName)) {
       LogInfo(QStringLiteral("Successfully written key=[%1] into GPG key file").arg(keyName));
+      recordImportedKeyId(keyName, read);
     } else {
       LogWarn(QStringLiteral("Failed to write the key=[%1] into GPG key file").arg(keyName));
     }
@@ -274,4 +325,71 @@ bool CSecurityUtilityLinux::appendImportedKey(const QString& keyName) {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
   file.write((keyName + QLatin1Char(';')).toLocal8Bit());
   return true;
+}
+
+QVector<CSecurityUtilityLinux::RecordedKeyId> CSecurityUtilityLinux::readImportedKeyIds() {
+  QVector<RecordedKeyId> records;
+  QString text;
+  if (!CGlobal::readTextFile(text, ImportedKeyIdsPath())) return records;
+  static const QRegularExpression line(
+      QStringLiteral("^(%1-([0-9a-f]{8})-[0-9a-f]{8}) ([0-9A-F]{8}(\\2))$").arg(GPG_PUBKEY_PACKAGE),
+      QRegularExpression::CaseInsensitiveOption);
+  for (const QString& entry : text.split(QLatin1Char('\n'))) {
+    const QRegularExpressionMatch m = line.match(entry.trimmed());
+    if (m.hasMatch()) records.append({m.captured(1), m.captured(3).toUpper()});
+  }
+  return records;
+}
+
+bool CSecurityUtilityLinux::recordImportedKeyId(const QString& keyName, const COpenPgpKey& key) {
+  const QString longId = key.longId();
+  if (!keyName.startsWith(GPG_PUBKEY_PACKAGE + QLatin1Char('-') + longId.right(8).toLower() +
+                          QLatin1Char('-'))) {
+    LogWarn(QStringLiteral("The key %1 is installed as [%2], which does not carry its id; packages it signed "
+                           "are not known by their signer.")
+                .arg(longId, keyName));
+    return false;
+  }
+  const QVector<RecordedKeyId> records = readImportedKeyIds();
+  QString text;
+  for (const RecordedKeyId& r : records) {
+    if (r.keyName == keyName && r.longId == longId) return true;
+    text += r.keyName + QLatin1Char(' ') + r.longId + QLatin1Char('\n');
+  }
+  text += keyName + QLatin1Char(' ') + longId + QLatin1Char('\n');
+  // never half-written: a torn record would lose every id it held
+  QSaveFile file(ImportedKeyIdsPath());
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.toLocal8Bit()) < 0 || !file.commit()) {
+    LogWarn(QStringLiteral("Failed to write the id of key=[%1] into %2").arg(keyName, ImportedKeyIdsPath()));
+    return false;
+  }
+  if (QFile::exists(ImportedKeysPath()))
+    QFile::setPermissions(ImportedKeyIdsPath(), QFile::permissions(ImportedKeysPath()));
+  return true;
+}
+
+bool CSecurityUtilityLinux::isInstalledKey(const QString& keyName) {
+  QStringList lines;
+  return !keyName.isEmpty() && InstalledPackages(lines) && lines.contains(keyName);
+}
+
+QString CSecurityUtilityLinux::signerKeyName(const QString& longId) {
+  for (const MakerKey& key : MakerKeys())
+    if (key.longId == longId) return key.keyName();
+  // A name recorded with two ids (or an id under two names) vouches for neither.
+  QString name;
+  const QVector<RecordedKeyId> records = readImportedKeyIds();
+  for (const RecordedKeyId& r : records) {
+    if (r.longId != longId) continue;
+    if (!name.isEmpty() && name != r.keyName) return QString();
+    name = r.keyName;
+  }
+  for (const RecordedKeyId& r : records)
+    if (r.keyName == name && r.longId != longId) return QString();
+  return name;
+}
+
+bool CSecurityUtilityLinux::isRecordedSigner(const QString& longId) {
+  const QString keyName = signerKeyName(longId);
+  return !keyName.isEmpty() && isInstalledKey(keyName) && readImportedKeys().contains(keyName);
 }

@@ -395,17 +395,23 @@ TEST_F(OnDemandProgram, ImportKeysThroughTheProgram) {
   setQueuedUpdates(false);
   const std::string keys = root_.path("/var/tmp/keys");
   quilltest::MakeDirs(keys);
-  quilltest::WriteWholeFile(keys + "/AAAA1111.pub", "key a\n");
-  quilltest::WriteWholeFile(keys + "/BBBB2222.pub", "key b\n");
+  quilltest::WriteWholeFile(keys + "/AAAA1111.pub", quilltest::FakeUpdateHost::publicKeyFile());
+  quilltest::WriteWholeFile(keys + "/BBBB2222.pub", quilltest::FakeUpdateHost::publicKeyFile());
+  // a key named by its own id: the program records the long id it reads from the file
+  using TestKey = quilltest::FakeUpdateHost::TestKey;
+  quilltest::WriteWholeFile(keys + "/" + quilltest::FakeUpdateHost::shortIdOf(TestKey::kBinary) + ".pub",
+                            quilltest::FakeUpdateHost::publicKeyFile(TestKey::kBinary));
   const Outcome o = run({"-importkeys", QString::fromStdString("dir=" + keys)});
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(Holds(o.output, "The Import of the public keys has been successfully done.")) << o.output;
   std::vector<std::string> imported;
   for (const quilltest::FakeHost::Call& c : host_.callsOf("rpm"))
     if (c.size() == 3 && c[1] == "--import") imported.push_back(c[2]);
-  EXPECT_EQ(imported, (std::vector<std::string>{"AAAA1111.pub", "BBBB2222.pub"}));
+  EXPECT_EQ(imported, (std::vector<std::string>{"AAAA1111.pub", "BBBB2222.pub", "CA4DAC9C.pub"}));
   EXPECT_EQ(root_.readFile("/opt/quill/.GPGimportkeys"),
-            "gpg-pubkey-aaaa1111-61a2b3c4;gpg-pubkey-bbbb2222-61a2b3c4;");
+            "gpg-pubkey-aaaa1111-61a2b3c4;gpg-pubkey-bbbb2222-61a2b3c4;gpg-pubkey-ca4dac9c-61a2b3c4;");
+  EXPECT_EQ(root_.readFile("/opt/quill/.GPGimportkeyids"),
+            "gpg-pubkey-ca4dac9c-61a2b3c4 " + quilltest::FakeUpdateHost::longIdOf(TestKey::kBinary) + "\n");
 
   // a directory holding only a hostile archive: refused before extraction, nothing imported
   quilltest::FakeUpdateHost update(host_);

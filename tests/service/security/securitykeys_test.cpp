@@ -2,6 +2,7 @@
 // into the key ring from the carried files, the record of imported keys, and key archives
 // listed before anything of them is extracted.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@ using quilltest::FakeUpdateHost;
 using Member = FakeUpdateHost::TarMember;
 
 const char kRecord[] = "/opt/quill/.GPGimportkeys";
+const char kIds[] = "/opt/quill/.GPGimportkeyids";
 
 class SecurityKeys : public ::testing::Test {
  protected:
@@ -115,6 +117,96 @@ TEST_F(SecurityKeys, KnownKeysAllOrNone) {
   EXPECT_TRUE(tempEntries().isEmpty());
 }
 
+TEST_F(SecurityKeys, KnownKeysRecordTheirLongIds) {
+  fakeUpdate_.addRingKey(shortId(1));
+  EXPECT_EQ(utility_.importKnownKeys(), 0);
+  std::string expected;
+  for (int i : {0, 2, 3}) expected += keyName(i) + " " + MakerKeys().at(i).longId.toStdString() + "\n";
+  EXPECT_EQ(root_.readFile(kIds), expected);
+}
+
+TEST_F(SecurityKeys, ImportRecordsTheLongIdReadFromTheKeyFile) {
+  using TestKey = FakeUpdateHost::TestKey;
+  std::string v3 = FakeUpdateHost::publicKeyFile(TestKey::kBinary);
+  v3[2] = 3;  // the version byte of the key packet
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string content;
+    int result;
+    std::string ids;      // the long-id record afterwards
+    const char* message;  // a line of the log
+  };
+  const std::string armouredName =
+      "gpg-pubkey-" +
+      QString::fromStdString(FakeUpdateHost::shortIdOf(TestKey::kArmoured)).toLower().toStdString() +
+      "-61a2b3c4";
+  const Case cases[] = {
+      {"an armoured key", FakeUpdateHost::shortIdOf(TestKey::kArmoured) + ".pub",
+       FakeUpdateHost::publicKeyFile(TestKey::kArmoured), 0,
+       armouredName + " " + FakeUpdateHost::longIdOf(TestKey::kArmoured) + "\n",
+       "Successfully written key=[gpg-pubkey-2935cea4-61a2b3c4] into GPG key file"},
+      {"a binary key", FakeUpdateHost::shortIdOf(TestKey::kBinary) + ".pub",
+       FakeUpdateHost::publicKeyFile(TestKey::kBinary), 0,
+       "gpg-pubkey-ca4dac9c-61a2b3c4 " + FakeUpdateHost::longIdOf(TestKey::kBinary) + "\n",
+       "Successfully written key=[gpg-pubkey-ca4dac9c-61a2b3c4] into GPG key file"},
+      // installed under another id than its own: the pair would vouch for another key
+      {"a key file named after another id", "AAAA1111.pub", FakeUpdateHost::publicKeyFile(TestKey::kArmoured),
+       0, "", "which does not carry its id"},
+      {"a malformed key packet", "CA4DAC9C.pub",
+       FakeUpdateHost::publicKeyFile(TestKey::kBinary).substr(0, 30), 1, "",
+       "is refused: it does not begin with a readable OpenPGP packet."},
+      {"a version 3 key", "CA4DAC9C.pub", v3, 1, "", "is refused: it is a version 3 key"},
+      {"not a key", "CA4DAC9C.pub", "key\n", 1, "", "Failed to import the public key=[CA4DAC9C.pub]."},
+  };
+  const std::string dir = root_.path("/keys");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::RemoveTree(dir);
+    quilltest::MakeDirs(dir);
+    std::remove(root_.path(kRecord).c_str());
+    std::remove(root_.path(kIds).c_str());
+    std::remove((host_.stateDir() + "/calls.log").c_str());
+    std::remove((host_.stateDir() + "/rpmkeys").c_str());
+    quilltest::WriteWholeFile(dir + "/" + c.file, c.content);
+    EXPECT_EQ(utility_.importKeysFromArchive(QString::fromStdString(dir)), c.result);
+    EXPECT_EQ(rpmCalls("--import").size(), c.result == 0 ? 1u : 0u) << "an unreadable key is never installed";
+    EXPECT_EQ(root_.readFile(kIds), c.ids);
+    EXPECT_TRUE(log_.contains(QString::fromUtf8(c.message))) << c.message;
+  }
+}
+
+TEST_F(SecurityKeys, LongIdRecordFollowsTheImportedKeysFile) {
+  using TestKey = FakeUpdateHost::TestKey;
+  const std::string dir = root_.path("/keys");
+  quilltest::MakeDirs(dir);
+  const std::string armoured = FakeUpdateHost::shortIdOf(TestKey::kArmoured) + ".pub";
+  const std::string binary = FakeUpdateHost::shortIdOf(TestKey::kBinary) + ".pub";
+  const std::string armouredLine =
+      "gpg-pubkey-2935cea4-61a2b3c4 " + FakeUpdateHost::longIdOf(TestKey::kArmoured) + "\n";
+  const std::string binaryLine =
+      "gpg-pubkey-ca4dac9c-61a2b3c4 " + FakeUpdateHost::longIdOf(TestKey::kBinary) + "\n";
+  // a key installed and recorded before its long id was: met again, its id is recorded
+  fakeUpdate_.addRingKey(FakeUpdateHost::shortIdOf(TestKey::kArmoured));
+  root_.writeFile(kRecord, "gpg-pubkey-2935cea4-61a2b3c4;");
+  ASSERT_EQ(::chmod(root_.path(kRecord).c_str(), 0640), 0);
+  quilltest::WriteWholeFile(dir + "/" + armoured, FakeUpdateHost::publicKeyFile(TestKey::kArmoured));
+  EXPECT_EQ(utility_.importKeysFromArchive(QString::fromStdString(dir)), 0);
+  EXPECT_TRUE(rpmCalls("--import").empty());
+  EXPECT_EQ(root_.readFile(kIds), armouredLine);
+
+  // a new key joins the record; the old line is kept once, with the imported-keys file's mode
+  quilltest::WriteWholeFile(dir + "/" + binary, FakeUpdateHost::publicKeyFile(TestKey::kBinary));
+  EXPECT_EQ(utility_.importKeysFromArchive(QString::fromStdString(dir)), 0);
+  EXPECT_EQ(root_.readFile(kIds), armouredLine + binaryLine);
+  EXPECT_EQ(QFile::permissions(QString::fromStdString(root_.path(kIds))),
+            QFile::permissions(QString::fromStdString(root_.path(kRecord))));
+  // and no scratch file of the atomic write is left beside it
+  EXPECT_EQ(QDir(QString::fromStdString(root_.path("/opt/quill")))
+                .entryList({QStringLiteral(".GPGimportkeyids*")}, QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral(".GPGimportkeyids")});
+}
+
 TEST_F(SecurityKeys, RecordNamesTheMakerKeys) {
   // no record: nothing read, nothing created
   EXPECT_TRUE(utility_.readImportedKeys().isEmpty());
@@ -135,7 +227,7 @@ TEST_F(SecurityKeys, LookupMatchesWholeKeyNames) {
   // the ring holds keys whose names contain the id of the key file, but none is it
   const std::string dir = root_.path("/keys");
   quilltest::MakeDirs(dir);
-  quilltest::WriteWholeFile(dir + "/AAAA11.pub", "key\n");
+  quilltest::WriteWholeFile(dir + "/AAAA11.pub", FakeUpdateHost::publicKeyFile());
   root_.writeFile(kRecord, "gpg-pubkey-aaaa1111-61a2b3c4;gpg-pubkey-00aaaa11-61a2b3c4;");
   fakeUpdate_.addRingKey("aaaa1111");
   fakeUpdate_.addRingKey("00aaaa11");
@@ -184,10 +276,11 @@ TEST_F(SecurityKeys, SafeArchiveExtractsIntoAPrivateDirectory) {
   fakeUpdate_.useBusyboxTar();
   const std::string dir = root_.path("/keys/d");
   quilltest::MakeDirs(dir);
-  FakeUpdateHost::makeTarGz(dir + "/keys.tar.gz",
-                            {Member::directory("sub"), Member::file("BBBB2222.pub", "b\n"),
-                             Member::file("sub/CCCC3333.pub", "c\n")});
-  quilltest::WriteWholeFile(dir + "/AAAA1111.pub", "a\n");
+  FakeUpdateHost::makeTarGz(
+      dir + "/keys.tar.gz",
+      {Member::directory("sub"), Member::file("BBBB2222.pub", FakeUpdateHost::publicKeyFile()),
+       Member::file("sub/CCCC3333.pub", FakeUpdateHost::publicKeyFile())});
+  quilltest::WriteWholeFile(dir + "/AAAA1111.pub", FakeUpdateHost::publicKeyFile());
   EXPECT_EQ(utility_.importKeysFromArchive(QString::fromStdString(dir)), 0);
   std::vector<std::string> imported;
   for (const FakeHost::Call& c : rpmCalls("--import")) imported.push_back(c[2]);

@@ -10,6 +10,7 @@
 #include "fakehost.h"
 #include "fakeupdatehost.h"
 #include "logcapture.h"
+#include "mirastate.h"
 #include "securityutilitylinux.h"
 #include "testhostroot.h"
 
@@ -130,6 +131,54 @@ TEST_F(SecurityRpm, KnownSignerQueryForms) {
     SCOPED_TRACE(c.name);
     host_.answer("rpm.qpi", "", c.output);
     EXPECT_EQ(utility_.isSignedByKnownKey(path), c.result);
+  }
+}
+
+TEST_F(SecurityRpm, AdministratorKeySignsByItsRecordedLongId) {
+  const std::string id = FakeUpdateHost::longIdOf(FakeUpdateHost::TestKey::kArmoured);
+  const std::string name = "gpg-pubkey-2935cea4-61a2b3c4";
+  const std::string record = name + " " + id + "\n";
+  struct Case {
+    const char* name;
+    std::string ids;       // the long-id record; empty: none
+    std::string imported;  // the imported-keys file
+    std::string ring;      // the short id in the fake key ring
+    std::string keyId;     // the package's signer
+    int result;
+  };
+  const Case cases[] = {
+      {"recorded, installed and imported", record, name + ";", "2935cea4", id, 0},
+      {"an id recorded in lower case",
+       "other line\n" + name + " " + QString::fromStdString(id).toLower().toStdString() + "\n", name + ";",
+       "2935cea4", id, 0},
+      {"no long-id record", "", name + ";", "2935cea4", id, 1},
+      {"another key with the same last eight digits", record, name + ";", "2935cea4",
+       "FFFFFFFF" + id.substr(8), 1},
+      {"the key no longer in the ring", record, name + ";", "", id, 1},
+      {"the key not in the imported-keys file", record, "gpg-pubkey-aaaa1111-61a2b3c4;", "2935cea4", id, 1},
+      {"the name recorded with a second id", record + name + " 00000000" + id.substr(8) + "\n", name + ";",
+       "2935cea4", id, 1},
+      {"a record whose name does not carry the id", "gpg-pubkey-aaaa1111-61a2b3c4 " + id + "\n",
+       "gpg-pubkey-aaaa1111-61a2b3c4;", "aaaa1111", id, 1},
+  };
+  const std::string staging = root_.path("/stage");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((host_.stateDir() + "/rpmkeys").c_str());
+    for (const MakerKey& k : MakerKeys()) fakeUpdate_.addRingKey(k.longId.right(8).toStdString());
+    if (!c.ring.empty()) fakeUpdate_.addRingKey(c.ring);
+    if (!c.ids.empty())
+      root_.writeFile("/opt/quill/.GPGimportkeyids", c.ids);
+    else
+      std::remove(root_.path("/opt/quill/.GPGimportkeyids").c_str());
+    root_.writeFile("/opt/quill/.GPGimportkeys", c.imported);
+    FakeUpdateHost::RpmPackage p;
+    p.keyId = c.keyId;
+    EXPECT_EQ(utility_.isSignedByKnownKey(package("a.rpm", p)), c.result);
+    // the staged form: an unproven signer falls to the checksum list, which does not name it
+    quilltest::RemoveTree(staging);
+    root_.writeFile("/stage/a.rpm", FakeUpdateHost::rpmPackage(p));
+    EXPECT_EQ(utility_.verifyComponents(QString::fromStdString(staging)), c.result);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fakehost.h"
+#include "fakeupdatehost.h"
 #include "restadaptercase.h"
 #include "risinterface.h"
 #include "securityutilitylinux.h"
@@ -66,7 +67,8 @@ class ImportKeys : public quilltest::RestAdapterCase {
   std::string keyDirectory(const std::string& name, const std::vector<std::string>& files) const {
     const std::string dir = hostRoot().path("/keys/" + name);
     quilltest::MakeDirs(dir);
-    for (const std::string& f : files) quilltest::WriteWholeFile(dir + "/" + f, "key " + f + "\n");
+    for (const std::string& f : files)
+      quilltest::WriteWholeFile(dir + "/" + f, quilltest::FakeUpdateHost::publicKeyFile());
     return dir;
   }
   int run(const std::vector<std::string>& dirs) const {
@@ -185,12 +187,12 @@ TEST_F(ImportKeys, ArchivesUnpackedAndRecordedKeysSkipped) {
   // an archive of two keys, beside one loose key
   const std::string inner = hostRoot().path("/keys/inner");
   quilltest::MakeDirs(inner);
-  quilltest::WriteWholeFile(inner + "/DDDD4444.pub", "key d\n");
-  quilltest::WriteWholeFile(inner + "/EEEE5555.pub", "key e\n");
+  quilltest::WriteWholeFile(inner + "/DDDD4444.pub", quilltest::FakeUpdateHost::publicKeyFile());
+  quilltest::WriteWholeFile(inner + "/EEEE5555.pub", quilltest::FakeUpdateHost::publicKeyFile());
   ASSERT_EQ(std::system(
                 ("tar -czf '" + dir + "/keys.tar.gz' -C '" + inner + "' DDDD4444.pub EEEE5555.pub").c_str()),
             0);
-  quilltest::WriteWholeFile(dir + "/AAAA1111.pub", "key a\n");
+  quilltest::WriteWholeFile(dir + "/AAAA1111.pub", quilltest::FakeUpdateHost::publicKeyFile());
 
   EXPECT_EQ(run({dir}), 0);
   EXPECT_EQ(rpmImports(), (std::vector<std::string>{"AAAA1111.pub", "DDDD4444.pub", "EEEE5555.pub"}));
