@@ -87,10 +87,10 @@ int CSecurityUtilityLinux::isSignedByKnownKey(const QString& rpmPath) {
   QRegularExpressionMatchIterator found = keyId.globalMatch(output);
   while (found.hasNext()) {
     const QString signer = found.next().captured(1).toUpper();
+    // Only the maker's keys vouch for a single package (the product's own above all); an
+    // administrator's recorded key proves staged components, not this.
     for (const MakerKey& key : MakerKeys())
       if (key.longId == signer) return 0;
-    // an administrator's key counts while it is installed and recorded
-    if (isRecordedSigner(signer)) return 0;
   }
   LogError(QStringLiteral("RPM %1 key is unknown, rpm query output is [%2]").arg(rpmPath, output));
   return 1;
