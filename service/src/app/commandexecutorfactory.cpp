@@ -184,7 +184,8 @@ bool CCommandExecutorFactory::createExecutor(CommandId commandId, const QList<HS
     case CommandId::kVerify: {
       const ServiceSteps steps = stopSteps(silent, true);
       made.reset(new CVerifyCommandExecutor(rs, silent, ri, adapter, steps.deregistration, steps.manager,
-                                            false, AnyNamed(parameters, "force")));
+                                            false, AnyNamed(parameters, "force"),
+                                            QSharedPointer<CSecurityUtility>(new CSecurityUtilityLinux)));
       break;
     }
     case CommandId::kIsSelfUpdate:
@@ -330,7 +331,7 @@ QSharedPointer<CInstallCommandExecutor> CCommandExecutorFactory::buildInstallCha
   const ServiceSteps steps = serviceSteps(false, m_silent, true, true);
   const QSharedPointer<CVerifyCommandExecutor> verify(
       new CVerifyCommandExecutor(m_runbyservice, m_silent, m_risinterface, m_risadapter, steps.deregistration,
-                                 steps.manager, true, false));
+                                 steps.manager, true, false, utility));
   return QSharedPointer<CInstallCommandExecutor>(new CInstallCommandExecutor(
       m_runbyservice, m_silent, m_risinterface, m_risadapter, stage, reboot, steps.registration, verify,
       utility, rebootAfterDeploy, kestrel, &CTARNTOOLSApplicationOperations::instance()));
@@ -354,10 +355,10 @@ QSharedPointer<CInstallFinishCommandExecutor> CCommandExecutorFactory::buildDepl
   const ServiceSteps steps = serviceSteps(false, m_silent, true, true);
   const QSharedPointer<CRegisterProviderCommandExecutor> registerProvider(
       new CRegisterProviderCommandExecutor(m_runbyservice, m_silent, m_risadapter, m_risinterface));
+  const QSharedPointer<CSecurityUtility> utility(new CSecurityUtilityLinux);
   const QSharedPointer<CVerifyCommandExecutor> verify(
       new CVerifyCommandExecutor(m_runbyservice, m_silent, m_risinterface, m_risadapter, steps.deregistration,
-                                 steps.manager, true, false));
-  const QSharedPointer<CSecurityUtility> utility(new CSecurityUtilityLinux);
+                                 steps.manager, true, false, utility));
   const QSharedPointer<CStageCommandExecutor> stage(
       new CStageCommandExecutor(m_runbyservice, m_silent, m_risadapter, m_risinterface,
                                 clearStagingStep(true, false), utility, false, false));

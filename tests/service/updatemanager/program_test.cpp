@@ -12,6 +12,7 @@
 #include "fakeorrery.h"
 #include "installedprogram.h"
 #include "mirarest.h"
+#include "provenkit.h"
 #include "simulatorsession.h"
 #include "testhostroot.h"
 #include "toolkitlayout.h"
@@ -51,7 +52,7 @@ class Program : public ::testing::Test {
     quilltest::MergeResource(
         *rest_, kInventoryPath,
         R"({"ComponentInventory":[{"ComponentFileName":"a.rpm","DeploymentResult":"SuccessRebootRequired"}]})");
-    quilltest::ToolKitLayout::lay(root_.path(kStaging), quilltest::FakeOrrery::Naming::kNewer);
+    quilltest::ProvenKit::lay(root_.path(kStaging), quilltest::FakeOrrery::Naming::kNewer);
     root_.writeFile(std::string(kStaging) + "/a.rpm", "component");
     orrery_.set("verify.combined", "empty");
   }
