@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fakehost.h"
 #include "fakeorrery.h"
+#include "installdetails.h"
 #include "installedprogram.h"
 #include "mirarest.h"
+#include "mirastate.h"
 #include "provenkit.h"
 #include "simulatorsession.h"
 #include "testhostroot.h"
@@ -24,6 +28,8 @@ constexpr char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
 constexpr char kInventoryPath[] = "/redfish/v1/Systems/1/tarnquill/systeminventory";
 constexpr char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
 constexpr char kStaging[] = "/tmp/stagingdirectory";
+constexpr char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
+constexpr char kInstallingBackup[] = "/opt/quill/config/backup_cfg_installing.dat";
 constexpr long long kUptimeSeconds = 3600;
 
 struct Outcome {
@@ -87,10 +93,24 @@ class Program : public ::testing::Test {
   std::string read(const char* path, const char* property) const {
     return rest_->read(path)[property].asString();
   }
-  int verifyRuns() const {
+  int verifyRuns() const { return toolRuns("verify"); }
+  int toolRuns(const char* mode) const {
     int n = 0;
-    for (const auto& r : orrery_.runs()) n += r.mode == "verify" ? 1 : 0;
+    for (const auto& r : orrery_.runs()) n += r.mode == mode ? 1 : 0;
     return n;
+  }
+  // Queued updates on, with a task queue that cannot be read: the update mode is not
+  // determined, and deploy commands take the update-manager road.
+  void leaveUpdateModeUndetermined() const {
+    quilltest::MergeResource(*rest_, kSettingsPath, R"({"EnableMiraQueuedUpdates":true})");
+    rest_->seed(kQueuePath, R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
+    rest_->queueFault("GET", "*/updatetaskqueue/?$expand=.", 500, -1);
+  }
+  std::vector<std::string> esxcliReboots() const {
+    std::vector<std::string> found;
+    for (const quilltest::FakeHost::Call& c : host_.callsOf("esxcli"))
+      if (c.size() > 3 && c[1] == "system" && c[2] == "shutdown" && c[3] == "reboot") found.push_back(c[3]);
+    return found;
   }
 
   quilltest::TestHostRoot root_;
@@ -124,6 +144,42 @@ TEST_F(Program, VerifyInTheSameBootWaits) {
   EXPECT_EQ(verifyRuns(), 0);
   EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "InstalledPendingReboot");
   EXPECT_EQ(read(kRootPath, "Verify"), "autoVerify");
+}
+
+// A deploy from "Staged": the kit proven again, the tool's install, "InstalledPendingReboot";
+// the settings backup written around the install is gone afterwards.
+TEST_F(Program, DeployFromStaged) {
+  leaveUpdateModeUndetermined();
+  quilltest::MergeResource(*rest_, kSettingsPath, R"({"RequestStatus":"Staged","DirectDeploy":false})");
+  quilltest::MergeResource(
+      *rest_, kInventoryPath,
+      R"({"ComponentInventory":[{"ComponentFileName":"a.rpm","DeploymentResult":"ReadyToDeploy"}]})");
+  orrery_.set("deploy.install_details",
+              orrery_.putFile("details.xml", quilltest::InstallDetails("1", {{"a.rpm", "1", "2"}})));
+  root_.writeFile("/opt/quill/config/.keep", "");
+  const Outcome o = run(QUILL_TESTCLOCK_PROGRAM, {"-deploy"}, 1000);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("Deployment successful"), std::string::npos) << o.output;
+  EXPECT_EQ(toolRuns("deploy"), 1);
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "InstalledPendingReboot");
+  EXPECT_EQ(read(kSettingsPath, "MessageID"), "Success");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(root_.path(kInstallingBackup))));
+  EXPECT_TRUE(esxcliReboots().empty());
+  // It was written before the install (the product's log says so), and removed after it.
+  const QDir logs(QString::fromStdString(root_.path("/opt/quill/tmp")));
+  std::string logged;
+  for (const QString& name : logs.entryList({QStringLiteral("quill*.log")}, QDir::Files))
+    logged += quilltest::ReadWholeFile(logs.filePath(name).toStdString());
+  EXPECT_NE(logged.find("config/backup_cfg_installing.dat successfully"), std::string::npos);
+}
+
+// A deploy-reboot after the install only reboots, through esxcli; the tool is not run.
+TEST_F(Program, DeployRebootReachesTheReboot) {
+  leaveUpdateModeUndetermined();
+  const Outcome o = run(QUILL_TESTCLOCK_PROGRAM, {"-deployreboot"}, 1000);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(esxcliReboots().size(), 1u) << o.output;
+  EXPECT_TRUE(orrery_.runs().empty());
 }
 
 TEST_F(Program, IsSelfUpdateAnswersByWord) {
