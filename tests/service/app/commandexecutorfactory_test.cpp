@@ -82,6 +82,8 @@ const CStandInCommandExecutor* StandIn(const CCommandExecutor* e) {
 Values RealValues(const CCommandExecutor* e) {
   if (const auto* v = dynamic_cast<const CVerifyCommandExecutor*>(e))
     return {{"as a step", v->isAutoVerify()}, {"force", v->isForced()}};
+  if (const auto* s = dynamic_cast<const CStageCommandExecutor*>(e))
+    return {{"KESTREL mode", s->isKestrelMode()}, {"queued mode", s->isQueuedMode()}};
   return {};
 }
 
@@ -117,6 +119,9 @@ const CCommandExecutor* Step(const CCommandExecutor* e, const char* name) {
   }
   if (const auto* v = dynamic_cast<const CVerifyCommandExecutor*>(e))
     return QLatin1String(name) == QLatin1String("deregister step") ? v->deregisterStep().data() : nullptr;
+  if (const auto* stage = dynamic_cast<const CStageCommandExecutor*>(e))
+    return QLatin1String(name) == QLatin1String("clear-staging step") ? stage->clearStagingStep().data()
+                                                                      : nullptr;
   const CStandInCommandExecutor* s = StandIn(e);
   return s ? s->step(QLatin1String(name)).data() : nullptr;
 }
@@ -526,7 +531,8 @@ TEST_F(Factory, DeployChains) {
     const CCommandExecutor* stage = Step(install, "stage step");
     ASSERT_TRUE(Is<CStageCommandExecutor>()(stage));
     ExpectValues(stage, {{"KESTREL mode", c.stageKestrel}, {"queued mode", false}});
-    EXPECT_EQ(StandIn(stage)->part("security utility"), install->part("security utility"));
+    EXPECT_EQ(dynamic_cast<const CStageCommandExecutor*>(stage)->securityUtility().data(),
+              install->part("security utility"));
     EXPECT_NE(install->part("security utility"), nullptr);
     const CCommandExecutor* clear = Step(stage, "clear-staging step");
     ASSERT_TRUE(Is<CClearStagingDirectoryCommandExecutor>()(clear));
@@ -688,7 +694,7 @@ TEST_F(Factory, TwoRequestsBuildIndependentTrees) {
             StandIn(second.data())->part("security utility"));
   // The factory's service and silent flags reach the steps.
   EXPECT_TRUE(StandIn(first.data())->isRunByService());
-  EXPECT_TRUE(StandIn(Step(first.data(), "stage step"))->isSilent());
+  EXPECT_TRUE(Step(first.data(), "stage step")->isSilent());
   // The tree outlives the factory and holds its steps while the caller holds the root.
   QWeakPointer<CCommandExecutor> stage = StandIn(first.data())->step(QStringLiteral("stage step"));
   first.reset();
