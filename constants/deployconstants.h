@@ -21,7 +21,4 @@ inline const QString INSTALLING_SETTINGS_BACKUP = QStringLiteral("../config/back
 // The prefix of the tool's log archives after a deploy.
 inline const QString DEPLOY_LOGS_PREFIX = QStringLiteral("Deploy");
 
-// The product's own package: a bare file name of this form in the staging directory.
-inline const QString PRODUCT_PACKAGE_PATTERN = QStringLiteral("^quill-\\d+\\.\\d+\\.\\d+-\\d+\\.linux\\..+$");
-
 }  // namespace deployvalue

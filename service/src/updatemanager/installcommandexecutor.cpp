@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <utility>
 
 #include "applicationoperations.h"
@@ -18,6 +17,7 @@
 #include "global.h"
 #include "logger.h"
 #include "messagecode.h"
+#include "productpackage.h"
 #include "rebootcommandexecutor.h"
 #include "registercommandexecutor.h"
 #include "resultcodes.h"
@@ -26,7 +26,6 @@
 #include "securityutility.h"
 #include "stagecommandexecutor.h"
 #include "stagedcontentproof.h"
-#include "stagingdirectory.h"
 #include "support/fixedhostpath.h"
 #include "tarnorreryadapter.h"
 #include "tarntoolssysteminventoryns.h"
@@ -268,12 +267,8 @@ int CInstallCommandExecutor::startSelfUpdate(const QString& stagingDirectory) {
   // a plain file of the staging directory, is checked; rpm's check alone passes an
   // unsigned package or one signed by any key of the ring, so the signer must be a maker's.
   const QString name = m_risInterface->getString(NS_ROOT, QStringLiteral("QUILLCompName"));
-  static const QRegularExpression kPackage(deployvalue::PRODUCT_PACKAGE_PATTERN,
-                                           QRegularExpression::CaseInsensitiveOption);
-  const QString path = QDir(stagingDirectory).filePath(name);
-  const QFileInfo file(path);
-  if (stagingDirectory.isEmpty() || !CStagingDirectory::isPlainFileName(name) ||
-      !kPackage.match(name).hasMatch() || !file.isFile() || file.isSymLink()) {
+  QString path;
+  if (!CProductPackage::pathInStaging(stagingDirectory, name, path)) {
     LogError(QStringLiteral("The product's own package [%1] is not a package file of the staging directory")
                  .arg(name));
     return kSelfUpdateSignatureFailed;

@@ -84,6 +84,8 @@ Values RealValues(const CCommandExecutor* e) {
     return {{"as a step", v->isAutoVerify()}, {"force", v->isForced()}};
   if (const auto* i = dynamic_cast<const CInstallCommandExecutor*>(e))
     return {{"reboot after deploy", i->rebootsAfterDeploy()}, {"KESTREL mode", i->isKestrelMode()}};
+  if (const auto* s = dynamic_cast<const CStageCommandExecutor*>(e))
+    return {{"KESTREL mode", s->isKestrelMode()}, {"queued mode", s->isQueuedMode()}};
   return {};
 }
 
@@ -91,6 +93,7 @@ Values RealValues(const CCommandExecutor* e) {
 const void* SecurityUtilityOf(const CCommandExecutor* e) {
   if (const auto* i = dynamic_cast<const CInstallCommandExecutor*>(e)) return i->securityUtility().data();
   if (const auto* v = dynamic_cast<const CVerifyCommandExecutor*>(e)) return v->securityUtility().data();
+  if (const auto* s = dynamic_cast<const CStageCommandExecutor*>(e)) return s->securityUtility().data();
   if (const auto* s = dynamic_cast<const CStandInCommandExecutor*>(e))
     return s->part(QStringLiteral("security utility"));
   return nullptr;
@@ -136,6 +139,9 @@ const CCommandExecutor* Step(const CCommandExecutor* e, const char* name) {
     if (step == QLatin1String("verify step")) return i->verifyStep().data();
     return nullptr;
   }
+  if (const auto* stage = dynamic_cast<const CStageCommandExecutor*>(e))
+    return QLatin1String(name) == QLatin1String("clear-staging step") ? stage->clearStagingStep().data()
+                                                                      : nullptr;
   const CStandInCommandExecutor* s = StandIn(e);
   return s ? s->step(QLatin1String(name)).data() : nullptr;
 }
