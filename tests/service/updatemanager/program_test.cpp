@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "constants/packagetoolconstants.h"
 #include "fakehost.h"
 #include "fakeorrery.h"
+#include "fakeupdatehost.h"
 #include "installdetails.h"
 #include "installedprogram.h"
 #include "mirarest.h"
 #include "mirastate.h"
 #include "provenkit.h"
 #include "simulatorsession.h"
+#include "testbundle.h"
 #include "testhostroot.h"
 #include "toolkitlayout.h"
 
@@ -68,13 +71,14 @@ class Program : public ::testing::Test {
   }
 
   // The product program, or the one whose clock runs `scale` times faster.
-  Outcome run(const char* program, const QStringList& arguments, int scale = 0) const {
+  Outcome run(const char* program, const QStringList& arguments, int scale = 0, bool kestrel = false) const {
     QFile::remove(QString::fromStdString(root_.path("/opt/quill/bin/quill")));
     if (quilltest::InstallProgram(root_, program, QUILL_DATA_DIR, QUILL_TEST_MULTIARCH_LIBDIR).empty())
       return {};
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("KESTREL");
+    if (kestrel) env.insert("KESTREL", "1");
     if (scale > 0) env.insert("QUILL_CLOCK_SCALE", QString::number(scale));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -180,6 +184,42 @@ TEST_F(Program, DeployRebootReachesTheReboot) {
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(esxcliReboots().size(), 1u) << o.output;
   EXPECT_TRUE(orrery_.runs().empty());
+}
+
+// A deploy from "Pending" in the appliance-driven environment stages the bundle of the
+// boot bank first, then installs what the stage proved: "Activated" at once.
+TEST_F(Program, DeployFromPendingStagesFirst) {
+  leaveUpdateModeUndetermined();
+  quilltest::FakeUpdateHost update(host_);
+  for (const MakerKey& k : MakerKeys()) update.addRingKey(k.longId.right(8).toStdString());
+  root_.writeFile("/opt/quill/.GPGimportkeys", "");
+  // The staging directory as the product leaves it after a clear: empty.
+  QDir(QString::fromStdString(root_.path(kStaging))).removeRecursively();
+  quilltest::MakeDirs(root_.path(kStaging));
+  quilltest::TestBundle bundle(root_.path("/mnt/boot"), quilltest::FakeOrrery::Naming::kNewer);
+  bundle.setSignerKeyId(MakerKeys().at(0).longId.toStdString());
+  bundle.addComponent("a.rpm");
+  orrery_.set("stage.combined",
+              orrery_.putFile("needs.xml",
+                              "<report><updatetobeappliedreport><system><needs_install><component>"
+                              "<filename>a.rpm</filename><name>A</name><version>2</version>"
+                              "<installedversion>1</installedversion><reboot_required>Yes</reboot_required>"
+                              "</component></needs_install></system></updatetobeappliedreport></report>"));
+  orrery_.set("deploy.install_details",
+              orrery_.putFile("details.xml", quilltest::InstallDetails("1", {{"a.rpm", "1", "2"}})));
+  quilltest::MergeResource(*rest_, kSettingsPath,
+                           R"({"RequestStatus":"Pending","OperationMode":"Offline",)"
+                           R"("UriBaseline":"https://images.example/sheaf/bundle.iso",)"
+                           R"("StageRetryCount":0,"StageRetryDelay":0,"DirectDeploy":false,"InstallSet":[],)"
+                           R"("WaitTimeInSeconds":0})");
+  const Outcome o = run(QUILL_TESTCLOCK_PROGRAM, {"-deploy"}, 1000, true);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(toolRuns("stage"), 1);
+  EXPECT_EQ(toolRuns("deploy"), 1);
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Activated");
+  EXPECT_EQ(read(kSettingsPath, "MessageID"), "Success");
+  EXPECT_EQ(read(kRootPath, "Verify"), "noVerify");
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(root_.path(kStaging) + "/a.rpm")));
 }
 
 TEST_F(Program, IsSelfUpdateAnswersByWord) {
