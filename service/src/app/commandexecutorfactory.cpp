@@ -12,6 +12,7 @@
 #include "clearmiracredscommandexecutor.h"
 #include "clearstagingdirectorycommandexecutor.h"
 #include "configurecommandexecutor.h"
+#include "constants/verifyconstants.h"
 #include "deletecertificatecommandexecutor.h"
 #include "deregistercommandexecutor.h"
 #include "exportconfigcommandexecutor.h"
@@ -134,7 +135,7 @@ bool CCommandExecutorFactory::createExecutor(CommandId commandId, const QList<HS
         made.reset(new CHighSecurityOfflineDeployCommandExecutor(rs, silent, ri, m_kestrelmode));
         break;
       }
-      const QString verify = noAutoVerify ? QStringLiteral("noAutoVerify") : QStringLiteral("autoVerify");
+      const QString verify = noAutoVerify ? verifyvalue::NO_AUTO_VERIFY : verifyvalue::AUTO_VERIFY;
       if (ri->setString(QStringLiteral("TARNQUILL"), QStringLiteral("Verify"), verify) ==
           ResultCode::kSuccess)
         LogInfo(QStringLiteral("successfully set verify field to %1\n").arg(verify));
@@ -270,10 +271,10 @@ void CCommandExecutorFactory::writeDeployRebootVerifySetting(const QList<HShared
   QString value;
   QString logged;
   if (parameters.isEmpty()) {
-    value = QStringLiteral("autoVerify");
+    value = verifyvalue::AUTO_VERIFY;
     logged = QStringLiteral("successfully set verify field to autoverify");
   } else if (FirstNamed(parameters, "noautoverify")) {
-    value = QStringLiteral("noAutoVerify");
+    value = verifyvalue::NO_AUTO_VERIFY;
     logged = QStringLiteral("successfully set verify field to noautoverify");
   } else {
     return;

@@ -41,8 +41,9 @@ class Operations : public CApplicationOperations {
   }
   int exportInstallingSettingsBackup(bool, CRISInterface*) override {
     ++backups;
-    return 0;
+    return backupAnswer;
   }
+  int backupAnswer = 0;
   int runMiraQueuedUpdate(bool, CRISInterface*, CRISAdapter*, bool, const QString&) override { return 1; }
   int backups = 0;
   int restores = 0;
@@ -103,6 +104,7 @@ struct Options {
   int stageAnswer = 33;
   std::string stageWrites;                   // the state the stage leaves, none when empty
   QSharedPointer<CSecurityUtility> utility;  // the product's own when null
+  int backupAnswer = 0;                      // the settings backup's export
 };
 
 class Deploy : public quilltest::UpdateManagerCase {
@@ -149,6 +151,7 @@ class Deploy : public quilltest::UpdateManagerCase {
   Outcome run(const Options& o = Options()) {
     CRISInterface& ris = freshCache();
     Operations operations;
+    operations.backupAnswer = o.backupAnswer;
     const QSharedPointer<StageStep> stage(new StageStep(&ris, o.stageAnswer, o.stageWrites));
     const QSharedPointer<Step> reboot(new Step(33));
     const QSharedPointer<Step> registerStep(new Step(0));
@@ -439,6 +442,7 @@ TEST_F(Deploy, InstallsTheStagedContent) {
     int result;
     std::vector<std::string> states;
     int rebootRuns, verifyRuns;
+    int backupAnswer = 0;
   };
   const Case cases[] = {
       {"newer naming, reboot required",
@@ -491,6 +495,18 @@ TEST_F(Deploy, InstallsTheStagedContent) {
        {"Installing", "InstalledPendingReboot"},
        0,
        0},
+      // It only serves a restore should the product's name spaces be lost meanwhile.
+      {"a settings backup that cannot be written",
+       Naming::kNewer,
+       false,
+       false,
+       false,
+       "1",
+       33,
+       {"Installing", "InstalledPendingReboot"},
+       0,
+       0,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -505,6 +521,7 @@ TEST_F(Deploy, InstallsTheStagedContent) {
     const int deploysBefore = toolRuns("deploy");
     Options o;
     o.rebootAfterDeploy = c.rebootAfterDeploy;
+    o.backupAnswer = c.backupAnswer;
     const Outcome r = run(o);
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(statesWritten(), c.states);
