@@ -18,18 +18,14 @@
 #include "logger.h"
 #include "messagecode.h"
 #include "productpackage.h"
-#include "rebootcommandexecutor.h"
-#include "registercommandexecutor.h"
 #include "resultcodes.h"
 #include "risinterface.h"
 #include "sametext.h"
 #include "securityutility.h"
-#include "stagecommandexecutor.h"
 #include "stagedcontentproof.h"
 #include "support/fixedhostpath.h"
 #include "tarnorreryadapter.h"
 #include "tarntoolssysteminventoryns.h"
-#include "verifycommandexecutor.h"
 
 namespace {
 
@@ -59,18 +55,6 @@ bool CountsAsStaged(int result) {
 QString RealPath(const QString& text) { return text.isEmpty() ? QString() : CGlobal::hostPath(text); }
 
 }  // namespace
-
-CInstallCommandExecutor::CInstallCommandExecutor(
-    bool runByService, bool silent, CRISInterface* risInterface, CRISAdapter* risAdapter,
-    QSharedPointer<CStageCommandExecutor> stageStep, QSharedPointer<CRebootCommandExecutor> rebootStep,
-    QSharedPointer<CRegisterCommandExecutor> registerStep, QSharedPointer<CVerifyCommandExecutor> verifyStep,
-    QSharedPointer<CSecurityUtility> securityUtility, bool rebootAfterDeploy, bool kestrelMode,
-    CApplicationOperations* applicationOperations)
-    : CInstallCommandExecutor(
-          runByService, silent, risInterface, risAdapter, stageStep.staticCast<CCommandExecutor>(),
-          rebootStep.staticCast<CCommandExecutor>(), registerStep.staticCast<CCommandExecutor>(),
-          verifyStep.staticCast<CCommandExecutor>(), std::move(securityUtility), rebootAfterDeploy,
-          kestrelMode, applicationOperations) {}
 
 CInstallCommandExecutor::CInstallCommandExecutor(
     bool runByService, bool silent, CRISInterface* risInterface, CRISAdapter* risAdapter,

@@ -15,23 +15,12 @@
 class CApplicationOperations;
 class CRISAdapter;
 class CRISInterface;
-class CRebootCommandExecutor;
-class CRegisterCommandExecutor;
 class CSecurityUtility;
-class CStageCommandExecutor;
 class CTarnOrreryAdapter;
-class CVerifyCommandExecutor;
 
 class CInstallCommandExecutor : public CCommandExecutor {
  public:
-  CInstallCommandExecutor(bool runByService, bool silent, CRISInterface* risInterface,
-                          CRISAdapter* risAdapter, QSharedPointer<CStageCommandExecutor> stageStep,
-                          QSharedPointer<CRebootCommandExecutor> rebootStep,
-                          QSharedPointer<CRegisterCommandExecutor> registerStep,
-                          QSharedPointer<CVerifyCommandExecutor> verifyStep,
-                          QSharedPointer<CSecurityUtility> securityUtility, bool rebootAfterDeploy,
-                          bool kestrelMode, CApplicationOperations* applicationOperations);
-  // The same chain over steps of any kind (the tests give steps that answer as told).
+  // The steps are the stage, reboot, register and verify executors the factory builds.
   CInstallCommandExecutor(bool runByService, bool silent, CRISInterface* risInterface,
                           CRISAdapter* risAdapter, QSharedPointer<CCommandExecutor> stageStep,
                           QSharedPointer<CCommandExecutor> rebootStep,

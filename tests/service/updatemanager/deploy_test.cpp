@@ -175,14 +175,6 @@ class Deploy : public quilltest::UpdateManagerCase {
     out.restores = operations.restores;
     return out;
   }
-  // The deploy states written, in order.
-  std::vector<std::string> statesWritten() const {
-    std::vector<std::string> out;
-    for (const auto& r : rest_->requests())
-      if (r.method == "PATCH" && r.body.isMember("RequestStatus"))
-        out.push_back(r.body["RequestStatus"].asString());
-    return out;
-  }
   int toolRuns(const char* mode = nullptr) const {
     int n = 0;
     for (const auto& r : orrery_->runs()) n += mode == nullptr || r.mode == mode ? 1 : 0;
