@@ -109,7 +109,8 @@ class CStageCommandExecutor : public CCommandExecutor {
   int failComponentProof(bool clearKitFlag, Run& run);
   void clearAfterFailure(const QString& success);
   int reportCopyFailure();
-  void removeSelfDiscoveryCopies(const Run& run);
+  // The copies made for the proof before the dry run, the components of `keep` aside.
+  void removeSelfDiscoveryCopies(const Run& run, const HIntentList& keep);
   void removeLeftovers();
   QString bundleRootOf(const QStringList& mountPoints) const;
 
