@@ -2,6 +2,7 @@
 // attach and its retries through the simulated controller's virtual media, and the one
 // writer of the stage's outcome with a waiting schedule and failed dependencies.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -304,6 +305,72 @@ TEST_F(StageGate, FailedWriteIsTheAnswer) {
             "");
   EXPECT_NE(answer, 33);
   EXPECT_NE(answer, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class StageWrapUp : public quilltest::StageCase {
+ protected:
+  void SetUp() override {
+    StageCase::SetUp();
+    earlierProgramDirectory_ = CGlobal::applicationDirectory().path();
+    earlierWorkingDirectory_ = QDir::currentPath();
+    merge(kSettingsPath, parse(R"({"UriBaseline":"None","OperationMode":"Online"})"));
+  }
+  void TearDown() override {
+    CGlobal::applicationDirectory().setPath(earlierProgramDirectory_);
+    QDir::setCurrent(earlierWorkingDirectory_);
+    StageCase::TearDown();
+  }
+  QString earlierProgramDirectory_;
+  QString earlierWorkingDirectory_;
+};
+
+// The tool's earlier debug logs go by the absolute path the tool is given, whatever the
+// process's working directory holds.
+TEST_F(StageWrapUp, EarlierDebugLogsGoByTheirAbsolutePath) {
+  quilltest::WriteWholeFile(hostRoot().path("/opt/quill/tmp/orrery/orrery_debug.log"), "old run");
+  const std::string elsewhere = hostRoot().path("/work");
+  quilltest::WriteWholeFile(elsewhere + "/orrery/keep.txt", "not the tool's");
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(elsewhere)));
+  const Result r = run(false);
+  EXPECT_EQ(r.result, 35);
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(hostRoot().path("/opt/quill/tmp/orrery"))));
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(elsewhere + "/orrery/keep.txt")));
+}
+
+// SaveLogs gathers the logs on every path, with the program's collector while no tool kit
+// was staged.
+TEST_F(StageWrapUp, SaveLogsAfterAnEarlyFailure) {
+  const std::string program = hostRoot().path("/opt/quill/bin");
+  quilltest::WriteWholeFile(program + "/gatherlogs.sh",
+                            quilltest::ReadWholeFile(QUILL_FAKEHOST_DIR "/gatherlogs.sh"));
+  ::chmod((program + "/gatherlogs.sh").c_str(), 0755);
+  CGlobal::applicationDirectory().setPath(QString::fromStdString(program));
+  struct Case {
+    const char* name;
+    bool saveLogs;
+    size_t gathered;
+  };
+  const Case cases[] = {{"SaveLogs set", true, 1}, {"SaveLogs clear", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value members;
+    members["SaveLogs"] = c.saveLogs;
+    members["RequestStatus"] = "Pending";
+    merge(kSettingsPath, members);
+    const size_t before = update_->gatherlogsDirectories().size();
+    const Result r = run(false);
+    EXPECT_EQ(r.result, 35);
+    const std::vector<std::string> dirs = update_->gatherlogsDirectories();
+    ASSERT_EQ(dirs.size() - before, c.gathered);
+    if (c.gathered) {
+      EXPECT_EQ(QFileInfo(QString::fromStdString(dirs.back())).canonicalFilePath(),
+                QFileInfo(QString::fromStdString(program)).canonicalFilePath());
+    }
+  }
 }
 
 }  // namespace
