@@ -144,13 +144,9 @@ int CStageCommandExecutor::runInventory(Run& run, HIntentList& needed, bool dire
         QStringLiteral("Orrery Inventory could not be completed successfully; Staging Failed"), 109, {},
         error);
   }
-  LogError(
-      QStringLiteral("TimeOut occured; total time elapsed = %1 minutes, staging allowed time = 120 minutes")
-          .arg(elapsed / 60000));
-  return fail(
-      Code(MessageCode::kStagingTimeOutOccurred),
-      QStringLiteral("Orrery Inventory could not be completed successfully because of time out occured; "
-                     "Staging Failed"));
+  return failTimedOut(elapsed,
+                      QStringLiteral("Orrery Inventory could not be completed successfully because of "
+                                     "time out occured; Staging Failed"));
 }
 
 int CStageCommandExecutor::finishDryRun(Run& run, HIntentList& needed, bool directDeploy, bool selfUpdate,

@@ -86,18 +86,21 @@ int CStageCommandExecutor::copyRemainingOrreryFiles(const QString& bundleRoot, c
   return 0;
 }
 
+int CStageCommandExecutor::failTimedOut(qint64 elapsed, const QString& text) {
+  LogError(
+      QStringLiteral("TimeOut occured; total time elapsed = %1 minutes, staging allowed time = 120 minutes")
+          .arg(elapsed / 60000));
+  return fail(Code(MessageCode::kStagingTimeOutOccurred), text);
+}
+
 int CStageCommandExecutor::reportCopyFailure() {
   const qint64 elapsed = CGlobal::stageTimer.elapsed();
   if (elapsed <= stage::kBudgetMs)
     return fail(Code(MessageCode::kFileCopyError),
                 QStringLiteral("Orrery could not be copied to staging directory; Staging Failed"));
-  LogError(
-      QStringLiteral("TimeOut occured; total time elapsed = %1 minutes, staging allowed time = 120 minutes")
-          .arg(elapsed / 60000));
-  return fail(
-      Code(MessageCode::kStagingTimeOutOccurred),
-      QStringLiteral("Orrery could not be copied to staging directory in the alloted time for Staging; "
-                     "Staging Failed"));
+  return failTimedOut(elapsed,
+                      QStringLiteral("Orrery could not be copied to staging directory in the alloted "
+                                     "time for Staging; Staging Failed"));
 }
 
 void CStageCommandExecutor::clearAfterFailure(const QString& success) {

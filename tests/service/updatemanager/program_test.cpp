@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <memory>
 #include <string>
 
 #include "fakehost.h"
 #include "fakeorrery.h"
-#include "installedprogram.h"
 #include "mirarest.h"
+#include "programrun.h"
 #include "simulatorsession.h"
 #include "testhostroot.h"
 #include "toolkitlayout.h"
@@ -25,10 +23,7 @@ constexpr char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwa
 constexpr char kStaging[] = "/tmp/stagingdirectory";
 constexpr long long kUptimeSeconds = 3600;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
+using Outcome = quilltest::ProgramOutcome;
 
 class Program : public ::testing::Test {
  protected:
@@ -62,22 +57,7 @@ class Program : public ::testing::Test {
 
   // The product program, or the one whose clock runs `scale` times faster.
   Outcome run(const char* program, const QStringList& arguments, int scale = 0) const {
-    QFile::remove(QString::fromStdString(root_.path("/opt/quill/bin/quill")));
-    if (quilltest::InstallProgram(root_, program, QUILL_DATA_DIR, QUILL_TEST_MULTIARCH_LIBDIR).empty())
-      return {};
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("KESTREL");
-    if (scale > 0) env.insert("QUILL_CLOCK_SCALE", QString::number(scale));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QString::fromStdString(root_.path("/opt/quill/bin/quill")), arguments);
-    process.closeWriteChannel();
-    Outcome o;
-    if (!process.waitForStarted(30000) || !process.waitForFinished(90000)) return o;
-    o.output = process.readAllStandardOutput().toStdString();
-    o.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return o;
+    return quilltest::RunInstalledProgram(root_, program, arguments, scale);
   }
   void setLastBoot(const QDateTime& time) const {
     quilltest::MergeResource(

@@ -56,6 +56,16 @@ class StageComponents : public quilltest::StageCase {
     return std::unique_ptr<CStageCommandExecutor>(
         new CStageCommandExecutor(false, false, adapter_.get(), &ris, clear, security_, kestrel, false));
   }
+  // The first copy from the bundle, as the stage makes it before the dry run.
+  int copyFirst(bool directDeploy, HIntentList& needed, bool& none) {
+    auto stage = executor();
+    int result = -1;
+    printedBy([&] {
+      result = stage->copyComponents(QString::fromStdString(bundle_->root()), staging(), needed, {},
+                                     directDeploy, false, none);
+    });
+    return result;
+  }
   void installSet(const std::vector<std::string>& names) const {
     Json::Value set(Json::arrayValue);
     for (const std::string& n : names) {
@@ -273,14 +283,9 @@ TEST_F(StageComponents, InstallSetRows) {
     WriteWholeFile(hostRoot().path("/mnt/boot/outside.rpm"), "outside");
     installSet(c.set);
     merge(kSettingsPath, parse(R"({"RequestStatus":"Staging"})"));
-    auto stage = executor();
     HIntentList needed;
     bool none = false;
-    int result = -1;
-    printedBy([&] {
-      result = stage->copyComponents(QString::fromStdString(bundle.root()), staging(), needed, {}, true,
-                                     false, none);
-    });
+    const int result = copyFirst(true, needed, none);
     EXPECT_EQ(result, c.result);
     EXPECT_FALSE(none);
     EXPECT_EQ(FileNames(needed), c.records);
@@ -318,14 +323,9 @@ TEST_F(StageComponents, EmptyBundles) {
     TestBundle& bundle = kestrelBundle(Naming::kOlder);
     for (const std::string& f : c.files) bundle.addComponent(f);
     merge(kSettingsPath, parse(R"({"RequestStatus":"Staging"})"));
-    auto stage = executor();
     HIntentList needed;
     bool none = false;
-    int result = -1;
-    printedBy([&] {
-      result = stage->copyComponents(QString::fromStdString(bundle.root()), staging(), needed, {}, false,
-                                     false, none);
-    });
+    const int result = copyFirst(false, needed, none);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(none, c.none);
     EXPECT_EQ(settings("RequestStatus"), c.state);
