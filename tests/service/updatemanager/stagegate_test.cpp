@@ -373,4 +373,46 @@ TEST_F(StageWrapUp, SaveLogsAfterAnEarlyFailure) {
   }
 }
 
+// The reboot options the deploy will follow, before anything is staged; a staging
+// directory that cannot be emptied ends the stage before "Staging".
+TEST_F(StageWrapUp, RebootOptionsAndTheClearing) {
+  struct Case {
+    const char* name;
+    const char* action;
+    bool stagingPresent;
+    const char* writtenAction;
+    int result;
+    std::vector<std::string> states;
+  };
+  const Case cases[] = {
+      {"IfNeeded is kept", "IfNeeded", true, "IfNeeded", 35, {"Staging", "StageFailed"}},
+      {"No is kept", "No", true, "No", 35, {"Staging", "StageFailed"}},
+      {"Always becomes IfNeeded", "Always", true, "IfNeeded", 35, {"Staging", "StageFailed"}},
+      {"the comparison regards case", "ifneeded", true, "IfNeeded", 35, {"Staging", "StageFailed"}},
+      {"no staging directory to empty", "IfNeeded", false, "IfNeeded", 34, {"StageFailed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::RemoveTree(staging_);
+    if (c.stagingPresent) quilltest::MakeDirs(staging_);
+    Json::Value members;
+    members["RequestStatus"] = "Pending";
+    members["RebootOptions"]["Action"] = c.action;
+    members["RebootOptions"]["DelaySeconds"] = 120;
+    members["RebootOptions"]["RebootMessage"] = "later";
+    merge(kSettingsPath, members);
+    const Result r = run(false);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(writtenStates(), c.states);
+    const Json::Value options = rest_->read(kSettingsPath)["RebootOptions"];
+    EXPECT_EQ(options["Action"].asString(), c.writtenAction);
+    const bool replaced = std::string(c.action) != c.writtenAction;
+    EXPECT_EQ(options["DelaySeconds"].asInt(), replaced ? 60 : 120);
+    EXPECT_EQ(options["RebootMessage"].asString(), replaced ? "Rebooting this server" : "later");
+    if (c.result == 34) {
+      EXPECT_NE(r.printed.find("Could not clear the staging directory. Staging failed"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
