@@ -65,8 +65,12 @@ int CStageCommandExecutor::copyOrreryFiles(const QString& bundleRoot, const QStr
                   QStringLiteral("mirarest files could not be copied to staging directory; Staging Failed"));
     }
   }
+  // The stage has copied the catalogue just before: a copy over it would only fail after
+  // its retry waits, so a present target fails at once.
   const QString catalogue = Join(umtool::ORRERY_ASSETS_DIR, umtool::ORRERY_REGISTRY_FILE);
-  if (!CGlobal::copyFile(Join(bundleRoot, catalogue), Join(staging, umtool::ORRERY_REGISTRY_FILE), false))
+  const QString catalogueTarget = Join(staging, umtool::ORRERY_REGISTRY_FILE);
+  if (QFileInfo::exists(catalogueTarget) ||
+      !CGlobal::copyFile(Join(bundleRoot, catalogue), catalogueTarget, false))
     LogError(QStringLiteral("Copying Orrery message catalogue to staging directory failed"));
   return 0;
 }
