@@ -12,6 +12,7 @@
 #include "clearmiracredscommandexecutor.h"
 #include "clearstagingdirectorycommandexecutor.h"
 #include "configurecommandexecutor.h"
+#include "constants/verifyconstants.h"
 #include "deletecertificatecommandexecutor.h"
 #include "deregistercommandexecutor.h"
 #include "exportconfigcommandexecutor.h"
@@ -134,7 +135,7 @@ bool CCommandExecutorFactory::createExecutor(CommandId commandId, const QList<HS
         made.reset(new CHighSecurityOfflineDeployCommandExecutor(rs, silent, ri, m_kestrelmode));
         break;
       }
-      const QString verify = noAutoVerify ? QStringLiteral("noAutoVerify") : QStringLiteral("autoVerify");
+      const QString verify = noAutoVerify ? verifyvalue::NO_AUTO_VERIFY : verifyvalue::AUTO_VERIFY;
       if (ri->setString(QStringLiteral("TARNQUILL"), QStringLiteral("Verify"), verify) ==
           ResultCode::kSuccess)
         LogInfo(QStringLiteral("successfully set verify field to %1\n").arg(verify));
@@ -184,7 +185,8 @@ bool CCommandExecutorFactory::createExecutor(CommandId commandId, const QList<HS
     case CommandId::kVerify: {
       const ServiceSteps steps = stopSteps(silent, true);
       made.reset(new CVerifyCommandExecutor(rs, silent, ri, adapter, steps.deregistration, steps.manager,
-                                            false, AnyNamed(parameters, "force")));
+                                            false, AnyNamed(parameters, "force"),
+                                            QSharedPointer<CSecurityUtility>(new CSecurityUtilityLinux)));
       break;
     }
     case CommandId::kIsSelfUpdate:
@@ -269,10 +271,10 @@ void CCommandExecutorFactory::writeDeployRebootVerifySetting(const QList<HShared
   QString value;
   QString logged;
   if (parameters.isEmpty()) {
-    value = QStringLiteral("autoVerify");
+    value = verifyvalue::AUTO_VERIFY;
     logged = QStringLiteral("successfully set verify field to autoverify");
   } else if (FirstNamed(parameters, "noautoverify")) {
-    value = QStringLiteral("noAutoVerify");
+    value = verifyvalue::NO_AUTO_VERIFY;
     logged = QStringLiteral("successfully set verify field to noautoverify");
   } else {
     return;
@@ -330,7 +332,7 @@ QSharedPointer<CInstallCommandExecutor> CCommandExecutorFactory::buildInstallCha
   const ServiceSteps steps = serviceSteps(false, m_silent, true, true);
   const QSharedPointer<CVerifyCommandExecutor> verify(
       new CVerifyCommandExecutor(m_runbyservice, m_silent, m_risinterface, m_risadapter, steps.deregistration,
-                                 steps.manager, true, false));
+                                 steps.manager, true, false, utility));
   return QSharedPointer<CInstallCommandExecutor>(new CInstallCommandExecutor(
       m_runbyservice, m_silent, m_risinterface, m_risadapter, stage, reboot, steps.registration, verify,
       utility, rebootAfterDeploy, kestrel, &CTARNTOOLSApplicationOperations::instance()));
@@ -354,10 +356,10 @@ QSharedPointer<CInstallFinishCommandExecutor> CCommandExecutorFactory::buildDepl
   const ServiceSteps steps = serviceSteps(false, m_silent, true, true);
   const QSharedPointer<CRegisterProviderCommandExecutor> registerProvider(
       new CRegisterProviderCommandExecutor(m_runbyservice, m_silent, m_risadapter, m_risinterface));
+  const QSharedPointer<CSecurityUtility> utility(new CSecurityUtilityLinux);
   const QSharedPointer<CVerifyCommandExecutor> verify(
       new CVerifyCommandExecutor(m_runbyservice, m_silent, m_risinterface, m_risadapter, steps.deregistration,
-                                 steps.manager, true, false));
-  const QSharedPointer<CSecurityUtility> utility(new CSecurityUtilityLinux);
+                                 steps.manager, true, false, utility));
   const QSharedPointer<CStageCommandExecutor> stage(
       new CStageCommandExecutor(m_runbyservice, m_silent, m_risadapter, m_risinterface,
                                 clearStagingStep(true, false), utility, false, false));

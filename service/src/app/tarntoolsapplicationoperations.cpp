@@ -1,6 +1,9 @@
 // The application's operations for the deploy commands.
 #include "tarntoolsapplicationoperations.h"
 
+#include "commandexecutorfactory.h"
+#include "constants/deployconstants.h"
+#include "exportconfigcommandexecutor.h"
 #include "tarntoolsapplication.h"
 
 CApplicationOperations& CTARNTOOLSApplicationOperations::instance() {
@@ -21,6 +24,14 @@ int CTARNTOOLSApplicationOperations::restoreInstallingSettingsBackup(bool runByS
                                                                      CRISAdapter* risAdapter, bool kestrel) {
   return CTARNTOOLSApplication::restoreInstallingSettingsBackup(runByService, risInterface, risAdapter,
                                                                 kestrel);
+}
+
+int CTARNTOOLSApplicationOperations::exportInstallingSettingsBackup(bool runByService,
+                                                                    CRISInterface* risInterface) {
+  const QSharedPointer<CExportConfigCommandExecutor> exporter =
+      CCommandExecutorFactory::createSettingsBackupExecutor(
+          runByService, true, deployvalue::INSTALLING_SETTINGS_BACKUP, risInterface, true);
+  return exporter ? exporter->execute() : 1;
 }
 
 int CTARNTOOLSApplicationOperations::runMiraQueuedUpdate(bool queuedMode, CRISInterface* risInterface,

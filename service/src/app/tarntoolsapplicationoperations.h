@@ -13,6 +13,7 @@ class CTARNTOOLSApplicationOperations final : public CApplicationOperations {
                                bool kestrel, const QString& backupPath, bool importEverything) override;
   int restoreInstallingSettingsBackup(bool runByService, CRISInterface* risInterface, CRISAdapter* risAdapter,
                                       bool kestrel) override;
+  int exportInstallingSettingsBackup(bool runByService, CRISInterface* risInterface) override;
   int runMiraQueuedUpdate(bool queuedMode, CRISInterface* risInterface, CRISAdapter* risAdapter, bool kestrel,
                           const QString& returnCodeText) override;
 };

@@ -17,6 +17,13 @@ class CApplicationOperations {
                                        bool importEverything) = 0;
   virtual int restoreInstallingSettingsBackup(bool runByService, CRISInterface* risInterface,
                                               CRISAdapter* risAdapter, bool kestrel) = 0;
+  // Writes the settings backup the deploy's completion restores after an install ("0"
+  // when written). Operations that keep no such backup answer 1.
+  virtual int exportInstallingSettingsBackup(bool runByService, CRISInterface* risInterface) {
+    (void)runByService;
+    (void)risInterface;
+    return 1;
+  }
   virtual int runMiraQueuedUpdate(bool queuedMode, CRISInterface* risInterface, CRISAdapter* risAdapter,
                                   bool kestrel, const QString& returnCodeText) = 0;
 };

@@ -48,10 +48,12 @@ QString TrueMembers(const CHIntent& object,
   return words.isEmpty() ? QStringLiteral("None") : words.join(QLatin1Char(','));
 }
 
-// Written aside and renamed: a reader never finds half a settings file.
-bool WriteWhole(const QString& path, const QString& text) {
+// Written aside and renamed: a reader never finds half a settings file. A private file is
+// readable by its owner only (a backup holds the deploy's state and the baseline).
+bool WriteWhole(const QString& path, const QString& text, bool privateFile = false) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
+  if (privateFile && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
   const QByteArray bytes = text.toUtf8();
   if (file.write(bytes) != bytes.size()) return false;
   return file.commit();
@@ -150,7 +152,7 @@ int CExportConfigCommandExecutor::execute() {
            BoolText(ris.getBool(NS_SETTINGS, QStringLiteral("RebootAllowed"))), "RebootAllowed");
 
   int result = 0;
-  if ((namedByCommand && !makeDirectoryFor(fileName)) || !WriteWhole(fileName, text.file)) {
+  if ((namedByCommand && !makeDirectoryFor(fileName)) || !WriteWhole(fileName, text.file, m_backupMode)) {
     displayMessage(QStringLiteral("Failed to export: Unable to create %1 file").arg(fileName), true, true, 1,
                    0);
     result = 1;

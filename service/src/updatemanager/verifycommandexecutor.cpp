@@ -15,6 +15,8 @@
 #include "resultcodes.h"
 #include "risinterface.h"
 #include "sametext.h"
+#include "securityutility.h"
+#include "stagedcontentproof.h"
 #include "tarnorreryadapter.h"
 #include "tarntoolssysteminventoryns.h"
 
@@ -32,14 +34,16 @@ CVerifyCommandExecutor::CVerifyCommandExecutor(bool runByService, bool silent, C
                                                CRISAdapter* risAdapter,
                                                QSharedPointer<CDeregisterCommandExecutor> deregisterExecutor,
                                                CTarnToolsServiceManagerSharedPtr serviceManager,
-                                               bool autoVerify, bool force)
+                                               bool autoVerify, bool force,
+                                               QSharedPointer<CSecurityUtility> securityUtility)
     : CCommandExecutor(runByService, silent, risInterface),
       m_autoVerify(autoVerify),
       m_forceflag(force),
       m_risInterface(risInterface),
       m_risAdapter(risAdapter),
       m_serviceManager(std::move(serviceManager)),
-      m_deregisterExecutor(std::move(deregisterExecutor)) {}
+      m_deregisterExecutor(std::move(deregisterExecutor)),
+      m_securityUtility(std::move(securityUtility)) {}
 
 CVerifyCommandExecutor::~CVerifyCommandExecutor() = default;
 
@@ -184,9 +188,15 @@ int CVerifyCommandExecutor::verifyAndActivate(const QString& stagingText, bool& 
   }
   setGranularStatus(Code(MessageCode::kVerifyStagedFiles), QString(), true);
   const bool kitFileMissing = adapter.compareTARNORRERYFiles();
-  const bool versionRead = stagingExists && adapter.getToolVersion() == 0;
+  // The kit may have been replaced since the stage proved it: it is proven again before it
+  // runs. The verify run installs nothing, so the components are only compared.
+  const bool proven = stagingExists && !kitFileMissing && componentsPresent &&
+                      CStagedContentProof(m_securityUtility)
+                              .proveBeforeToolRun(staging, debranded, false,
+                                                  CStagedContentProof::Components::kOnlyCompared) == 0;
+  const bool versionRead = proven && adapter.getToolVersion() == 0;
 
-  if (!stagingExists || !versionRead || !componentsPresent || kitFileMissing) {
+  if (!stagingExists || !proven || !versionRead || !componentsPresent || kitFileMissing) {
     LogWarn(QStringLiteral("Activation failed due to missing Orrery files\n"));
     const int written =
         updateRequestStatus(DeployStateName(DeployState::kActivateFailed),

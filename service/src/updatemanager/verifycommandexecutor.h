@@ -13,13 +13,15 @@
 class CDeregisterCommandExecutor;
 class CRISAdapter;
 class CRISInterface;
+class CSecurityUtility;
 class CTarnOrreryAdapter;
 
 class CVerifyCommandExecutor : public CCommandExecutor {
  public:
   CVerifyCommandExecutor(bool runByService, bool silent, CRISInterface* risInterface, CRISAdapter* risAdapter,
                          QSharedPointer<CDeregisterCommandExecutor> deregisterExecutor,
-                         CTarnToolsServiceManagerSharedPtr serviceManager, bool autoVerify, bool force);
+                         CTarnToolsServiceManagerSharedPtr serviceManager, bool autoVerify, bool force,
+                         QSharedPointer<CSecurityUtility> securityUtility);
   ~CVerifyCommandExecutor() override;
 
   int execute() override;
@@ -29,6 +31,7 @@ class CVerifyCommandExecutor : public CCommandExecutor {
   bool isForced() const { return m_forceflag; }
   QSharedPointer<CDeregisterCommandExecutor> deregisterStep() const { return m_deregisterExecutor; }
   CTarnToolsServiceManagerSharedPtr serviceManager() const { return m_serviceManager; }
+  QSharedPointer<CSecurityUtility> securityUtility() const { return m_securityUtility; }
 
  private:
   enum class Reboot { kDetected, kNotDetected, kWentBackwards };
@@ -48,4 +51,6 @@ class CVerifyCommandExecutor : public CCommandExecutor {
   CRISAdapter* m_risAdapter;      // borrowed
   CTarnToolsServiceManagerSharedPtr m_serviceManager;
   QSharedPointer<CDeregisterCommandExecutor> m_deregisterExecutor;
+  // Proves the staged tool kit again before the tool runs.
+  QSharedPointer<CSecurityUtility> m_securityUtility;
 };

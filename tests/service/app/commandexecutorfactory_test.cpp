@@ -82,7 +82,21 @@ const CStandInCommandExecutor* StandIn(const CCommandExecutor* e) {
 Values RealValues(const CCommandExecutor* e) {
   if (const auto* v = dynamic_cast<const CVerifyCommandExecutor*>(e))
     return {{"as a step", v->isAutoVerify()}, {"force", v->isForced()}};
+  if (const auto* i = dynamic_cast<const CInstallCommandExecutor*>(e))
+    return {{"reboot after deploy", i->rebootsAfterDeploy()}, {"KESTREL mode", i->isKestrelMode()}};
+  if (const auto* s = dynamic_cast<const CStageCommandExecutor*>(e))
+    return {{"KESTREL mode", s->isKestrelMode()}, {"queued mode", s->isQueuedMode()}};
   return {};
+}
+
+// The security utility an executor holds, whether a stand-in or a real one.
+const void* SecurityUtilityOf(const CCommandExecutor* e) {
+  if (const auto* i = dynamic_cast<const CInstallCommandExecutor*>(e)) return i->securityUtility().data();
+  if (const auto* v = dynamic_cast<const CVerifyCommandExecutor*>(e)) return v->securityUtility().data();
+  if (const auto* s = dynamic_cast<const CStageCommandExecutor*>(e)) return s->securityUtility().data();
+  if (const auto* s = dynamic_cast<const CStandInCommandExecutor*>(e))
+    return s->part(QStringLiteral("security utility"));
+  return nullptr;
 }
 
 // Whether the executor's constructor arguments can be read here: a stand-in keeps them,
@@ -117,6 +131,17 @@ const CCommandExecutor* Step(const CCommandExecutor* e, const char* name) {
   }
   if (const auto* v = dynamic_cast<const CVerifyCommandExecutor*>(e))
     return QLatin1String(name) == QLatin1String("deregister step") ? v->deregisterStep().data() : nullptr;
+  if (const auto* i = dynamic_cast<const CInstallCommandExecutor*>(e)) {
+    const QLatin1String step(name);
+    if (step == QLatin1String("stage step")) return i->stageStep().data();
+    if (step == QLatin1String("reboot step")) return i->rebootStep().data();
+    if (step == QLatin1String("register step")) return i->registerStep().data();
+    if (step == QLatin1String("verify step")) return i->verifyStep().data();
+    return nullptr;
+  }
+  if (const auto* stage = dynamic_cast<const CStageCommandExecutor*>(e))
+    return QLatin1String(name) == QLatin1String("clear-staging step") ? stage->clearStagingStep().data()
+                                                                      : nullptr;
   const CStandInCommandExecutor* s = StandIn(e);
   return s ? s->step(QLatin1String(name)).data() : nullptr;
 }
@@ -521,13 +546,14 @@ TEST_F(Factory, DeployChains) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Executor e = make(c.id, {}, false, c.kestrel);
-    const auto* install = StandIn(e.data());
+    const auto* install = dynamic_cast<const CInstallCommandExecutor*>(e.data());
     ASSERT_NE(install, nullptr);
+    ExpectValues(install, {{"reboot after deploy", c.id == 5}, {"KESTREL mode", c.stageKestrel}});
     const CCommandExecutor* stage = Step(install, "stage step");
     ASSERT_TRUE(Is<CStageCommandExecutor>()(stage));
     ExpectValues(stage, {{"KESTREL mode", c.stageKestrel}, {"queued mode", false}});
-    EXPECT_EQ(StandIn(stage)->part("security utility"), install->part("security utility"));
-    EXPECT_NE(install->part("security utility"), nullptr);
+    EXPECT_EQ(SecurityUtilityOf(stage), SecurityUtilityOf(install));
+    EXPECT_NE(SecurityUtilityOf(install), nullptr);
     const CCommandExecutor* clear = Step(stage, "clear-staging step");
     ASSERT_TRUE(Is<CClearStagingDirectoryCommandExecutor>()(clear));
     ExpectValues(clear, {{"as a step", true}, {"queued mode", false}});
@@ -546,6 +572,8 @@ TEST_F(Factory, DeployChains) {
     const CCommandExecutor* verify = Step(install, "verify step");
     ASSERT_TRUE(Is<CVerifyCommandExecutor>()(verify));
     ExpectValues(verify, {{"as a step", true}, {"force", false}});
+    // The verify run proves the staged kit again with the chain's utility.
+    EXPECT_EQ(SecurityUtilityOf(verify), SecurityUtilityOf(install));
     const auto* dereg = dynamic_cast<const CDeregisterCommandExecutor*>(Step(verify, "deregister step"));
     ASSERT_NE(dereg, nullptr);
     EXPECT_FALSE(dereg->removesProvider());
@@ -618,6 +646,10 @@ TEST_F(Factory, DeployCommandsReachTheApplicationThroughItsOperations) {
     const Executor e = make(c.id, {}, false);
     const CCommandExecutor* executor = c.step ? Step(e.data(), c.step) : e.data();
     ASSERT_NE(executor, nullptr);
+    if (const auto* install = dynamic_cast<const CInstallCommandExecutor*>(executor)) {
+      EXPECT_EQ(install->applicationOperations(), &CTARNTOOLSApplicationOperations::instance());
+      continue;
+    }
     if (!Readable(executor)) continue;
     EXPECT_EQ(StandIn(executor)->part("application operations"),
               &CTARNTOOLSApplicationOperations::instance());
@@ -684,13 +716,13 @@ TEST_F(Factory, TwoRequestsBuildIndependentTrees) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a->serviceManager(), b->serviceManager());
-  EXPECT_NE(StandIn(first.data())->part("security utility"),
-            StandIn(second.data())->part("security utility"));
+  EXPECT_NE(SecurityUtilityOf(first.data()), SecurityUtilityOf(second.data()));
   // The factory's service and silent flags reach the steps.
-  EXPECT_TRUE(StandIn(first.data())->isRunByService());
-  EXPECT_TRUE(StandIn(Step(first.data(), "stage step"))->isSilent());
+  EXPECT_TRUE(first->isRunByService());
+  EXPECT_TRUE(Step(first.data(), "stage step")->isSilent());
   // The tree outlives the factory and holds its steps while the caller holds the root.
-  QWeakPointer<CCommandExecutor> stage = StandIn(first.data())->step(QStringLiteral("stage step"));
+  QWeakPointer<CCommandExecutor> stage =
+      dynamic_cast<const CInstallCommandExecutor*>(first.data())->stageStep();
   first.reset();
   EXPECT_TRUE(stage.isNull());
 }

@@ -68,7 +68,8 @@ class OnDemandRun : public quilltest::CredentialStoreCase {
 
 TEST_F(OnDemandRun, ResultsAndExecutorsByUpdateMode) {
   const std::string queued = "(the queued-update pass)";
-  const std::string install = "The deploy command is not available in this build.\n";
+  // The update-manager deploy: its gate refuses the product's first state.
+  const std::string install = "Current deploy status is Idle. Deployment not allowed\n";
   struct Case {
     const char* name;
     bool queuedUpdates;
@@ -145,7 +146,7 @@ TEST_F(OnDemandRun, ResultsAndExecutorsByUpdateMode) {
        "",
        true,
        {"-deploy"},
-       1,
+       14,
        install},
       {"an offline deploy skips the update mode",
        true,

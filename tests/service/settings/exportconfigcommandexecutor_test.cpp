@@ -240,6 +240,33 @@ TEST_F(ExportConfig, FormsFollowTheFlagsAndTheStoredValues) {
   }
 }
 
+// A backup (the one around an install holds the deploy state) is its owner's alone, also
+// over an earlier file that others could read; an administrator's export keeps the umask.
+TEST_F(ExportConfig, BackupIsReadableByItsOwnerOnly) {
+  seed([](Json::Value& r) { r["IsSelfUpdate"] = true; },
+       [](Json::Value& s) { s["UriBaseline"] = "https://admin:pa55@repo.example/sheaf.iso"; });
+  const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  for (const bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "backup" : "export");
+    const QString file = realQ("/tmp/backup.dat");
+    quilltest::WriteWholeFile(file.toStdString(), "earlier\n");
+    ASSERT_TRUE(QFile::setPermissions(file, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_EQ(run(file, backup, true), 0);
+    const QFileDevice::Permissions unix =
+        QFileInfo(file).permissions() &
+        (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+         QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
+         QFileDevice::ExeOther);
+    if (backup)
+      EXPECT_EQ(unix, ownerOnly);
+    else
+      EXPECT_NE(unix, ownerOnly);
+    const std::string text = ReadWholeFile(file.toStdString());
+    EXPECT_EQ(text.find("pa55"), std::string::npos);
+    EXPECT_EQ(text.find("admin"), std::string::npos);
+  }
+}
+
 TEST_F(ExportConfig, InventoryExportLeavesOutTheTypeMembers) {
   rest_->seed(
       quilltest::kInventoryPath,

@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QDir>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "constants/packagetoolconstants.h"
 #include "fakehost.h"
 #include "fakeorrery.h"
-#include "installedprogram.h"
+#include "fakeupdatehost.h"
+#include "installdetails.h"
 #include "mirarest.h"
+#include "mirastate.h"
+#include "programrun.h"
+#include "provenkit.h"
 #include "simulatorsession.h"
+#include "testbundle.h"
 #include "testhostroot.h"
 #include "toolkitlayout.h"
 
@@ -23,12 +29,11 @@ constexpr char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
 constexpr char kInventoryPath[] = "/redfish/v1/Systems/1/tarnquill/systeminventory";
 constexpr char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
 constexpr char kStaging[] = "/tmp/stagingdirectory";
+constexpr char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
+constexpr char kInstallingBackup[] = "/opt/quill/config/backup_cfg_installing.dat";
 constexpr long long kUptimeSeconds = 3600;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
+using Outcome = quilltest::ProgramOutcome;
 
 class Program : public ::testing::Test {
  protected:
@@ -51,7 +56,7 @@ class Program : public ::testing::Test {
     quilltest::MergeResource(
         *rest_, kInventoryPath,
         R"({"ComponentInventory":[{"ComponentFileName":"a.rpm","DeploymentResult":"SuccessRebootRequired"}]})");
-    quilltest::ToolKitLayout::lay(root_.path(kStaging), quilltest::FakeOrrery::Naming::kNewer);
+    quilltest::ProvenKit::lay(root_.path(kStaging), quilltest::FakeOrrery::Naming::kNewer);
     root_.writeFile(std::string(kStaging) + "/a.rpm", "component");
     orrery_.set("verify.combined", "empty");
   }
@@ -61,23 +66,8 @@ class Program : public ::testing::Test {
   }
 
   // The product program, or the one whose clock runs `scale` times faster.
-  Outcome run(const char* program, const QStringList& arguments, int scale = 0) const {
-    QFile::remove(QString::fromStdString(root_.path("/opt/quill/bin/quill")));
-    if (quilltest::InstallProgram(root_, program, QUILL_DATA_DIR, QUILL_TEST_MULTIARCH_LIBDIR).empty())
-      return {};
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("KESTREL");
-    if (scale > 0) env.insert("QUILL_CLOCK_SCALE", QString::number(scale));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QString::fromStdString(root_.path("/opt/quill/bin/quill")), arguments);
-    process.closeWriteChannel();
-    Outcome o;
-    if (!process.waitForStarted(30000) || !process.waitForFinished(90000)) return o;
-    o.output = process.readAllStandardOutput().toStdString();
-    o.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return o;
+  Outcome run(const char* program, const QStringList& arguments, int scale = 0, bool kestrel = false) const {
+    return quilltest::RunInstalledProgram(root_, program, arguments, scale, kestrel);
   }
   void setLastBoot(const QDateTime& time) const {
     quilltest::MergeResource(
@@ -86,10 +76,24 @@ class Program : public ::testing::Test {
   std::string read(const char* path, const char* property) const {
     return rest_->read(path)[property].asString();
   }
-  int verifyRuns() const {
+  int verifyRuns() const { return toolRuns("verify"); }
+  int toolRuns(const char* mode) const {
     int n = 0;
-    for (const auto& r : orrery_.runs()) n += r.mode == "verify" ? 1 : 0;
+    for (const auto& r : orrery_.runs()) n += r.mode == mode ? 1 : 0;
     return n;
+  }
+  // Queued updates on, with a task queue that cannot be read: the update mode is not
+  // determined, and deploy commands take the update-manager road.
+  void leaveUpdateModeUndetermined() const {
+    quilltest::MergeResource(*rest_, kSettingsPath, R"({"EnableMiraQueuedUpdates":true})");
+    rest_->seed(kQueuePath, R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
+    rest_->queueFault("GET", "*/updatetaskqueue/?$expand=.", 500, -1);
+  }
+  std::vector<std::string> esxcliReboots() const {
+    std::vector<std::string> found;
+    for (const quilltest::FakeHost::Call& c : host_.callsOf("esxcli"))
+      if (c.size() > 3 && c[1] == "system" && c[2] == "shutdown" && c[3] == "reboot") found.push_back(c[3]);
+    return found;
   }
 
   quilltest::TestHostRoot root_;
@@ -123,6 +127,78 @@ TEST_F(Program, VerifyInTheSameBootWaits) {
   EXPECT_EQ(verifyRuns(), 0);
   EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "InstalledPendingReboot");
   EXPECT_EQ(read(kRootPath, "Verify"), "autoVerify");
+}
+
+// A deploy from "Staged": the kit proven again, the tool's install, "InstalledPendingReboot";
+// the settings backup written around the install is gone afterwards.
+TEST_F(Program, DeployFromStaged) {
+  leaveUpdateModeUndetermined();
+  quilltest::MergeResource(*rest_, kSettingsPath, R"({"RequestStatus":"Staged","DirectDeploy":false})");
+  quilltest::MergeResource(
+      *rest_, kInventoryPath,
+      R"({"ComponentInventory":[{"ComponentFileName":"a.rpm","DeploymentResult":"ReadyToDeploy"}]})");
+  orrery_.set("deploy.install_details",
+              orrery_.putFile("details.xml", quilltest::InstallDetails("1", {{"a.rpm", "1", "2"}})));
+  root_.writeFile("/opt/quill/config/.keep", "");
+  const Outcome o = run(QUILL_TESTCLOCK_PROGRAM, {"-deploy"}, 1000);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("Deployment successful"), std::string::npos) << o.output;
+  EXPECT_EQ(toolRuns("deploy"), 1);
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "InstalledPendingReboot");
+  EXPECT_EQ(read(kSettingsPath, "MessageID"), "Success");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(root_.path(kInstallingBackup))));
+  EXPECT_TRUE(esxcliReboots().empty());
+  // It was written before the install (the product's log says so), and removed after it.
+  const QDir logs(QString::fromStdString(root_.path("/opt/quill/tmp")));
+  std::string logged;
+  for (const QString& name : logs.entryList({QStringLiteral("quill*.log")}, QDir::Files))
+    logged += quilltest::ReadWholeFile(logs.filePath(name).toStdString());
+  EXPECT_NE(logged.find("config/backup_cfg_installing.dat successfully"), std::string::npos);
+}
+
+// A deploy-reboot after the install only reboots, through esxcli; the tool is not run.
+TEST_F(Program, DeployRebootReachesTheReboot) {
+  leaveUpdateModeUndetermined();
+  const Outcome o = run(QUILL_TESTCLOCK_PROGRAM, {"-deployreboot"}, 1000);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(esxcliReboots().size(), 1u) << o.output;
+  EXPECT_TRUE(orrery_.runs().empty());
+}
+
+// A deploy from "Pending" in the appliance-driven environment stages the bundle of the
+// boot bank first, then installs what the stage proved: "Activated" at once.
+TEST_F(Program, DeployFromPendingStagesFirst) {
+  leaveUpdateModeUndetermined();
+  quilltest::FakeUpdateHost update(host_);
+  for (const MakerKey& k : MakerKeys()) update.addRingKey(k.longId.right(8).toStdString());
+  root_.writeFile("/opt/quill/.GPGimportkeys", "");
+  // The staging directory as the product leaves it after a clear: empty.
+  QDir(QString::fromStdString(root_.path(kStaging))).removeRecursively();
+  quilltest::MakeDirs(root_.path(kStaging));
+  quilltest::TestBundle bundle(root_.path("/mnt/boot"), quilltest::FakeOrrery::Naming::kNewer);
+  bundle.setSignerKeyId(MakerKeys().at(0).longId.toStdString());
+  bundle.addComponent("a.rpm");
+  orrery_.set("stage.combined",
+              orrery_.putFile("needs.xml",
+                              "<report><updatetobeappliedreport><system><needs_install><component>"
+                              "<filename>a.rpm</filename><name>A</name><version>2</version>"
+                              "<installedversion>1</installedversion><reboot_required>Yes</reboot_required>"
+                              "</component></needs_install></system></updatetobeappliedreport></report>"));
+  orrery_.set("deploy.install_details",
+              orrery_.putFile("details.xml", quilltest::InstallDetails("1", {{"a.rpm", "1", "2"}})));
+  quilltest::MergeResource(*rest_, kSettingsPath,
+                           R"({"RequestStatus":"Pending","OperationMode":"Offline",)"
+                           R"("UriBaseline":"https://images.example/sheaf/bundle.iso",)"
+                           R"("StageRetryCount":0,"StageRetryDelay":0,"DirectDeploy":false,"InstallSet":[],)"
+                           R"("WaitTimeInSeconds":0})");
+  const Outcome o = run(QUILL_TESTCLOCK_PROGRAM, {"-deploy"}, 1000, true);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(toolRuns("stage"), 1);
+  EXPECT_EQ(toolRuns("deploy"), 1);
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Activated");
+  EXPECT_EQ(read(kSettingsPath, "MessageID"), "Success");
+  EXPECT_EQ(read(kRootPath, "Verify"), "noVerify");
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(root_.path(kStaging) + "/a.rpm")));
 }
 
 TEST_F(Program, IsSelfUpdateAnswersByWord) {

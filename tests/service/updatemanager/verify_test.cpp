@@ -2,6 +2,7 @@
 // files and the tool's own verify run, the forced activation, and the Verify value each
 // path leaves for the next run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +14,9 @@
 #include "constants/verifyconstants.h"
 #include "deregistercommandexecutor.h"
 #include "fakehost.h"
+#include "provenkit.h"
 #include "scaledtestclock.h"
+#include "securityutilitylinux.h"
 #include "stopcommandexecutor.h"
 #include "tarntoolslinuxservicemanager.h"
 #include "umcase.h"
@@ -87,7 +90,8 @@ class Verify : public quilltest::UpdateManagerCase {
         new CStopCommandExecutor(false, false, manager, adapter_.get(), &ris));
     const QSharedPointer<CDeregisterCommandExecutor> deregister(
         new CDeregisterCommandExecutor(false, false, manager, stop, adapter_.get(), &ris, false, false));
-    CVerifyCommandExecutor verify(false, false, &ris, adapter_.get(), deregister, manager, autoVerify, force);
+    CVerifyCommandExecutor verify(false, false, &ris, adapter_.get(), deregister, manager, autoVerify, force,
+                                  QSharedPointer<CSecurityUtility>(new CSecurityUtilityLinux));
     testing::internal::CaptureStdout();
     Run r;
     r.result = verify.execute();
@@ -145,7 +149,7 @@ TEST_F(Verify, GateRefusesWithoutTouchingAnything) {
 
 // Without a proven reboot the deploy state stays and Verify goes back for a later run.
 TEST_F(Verify, BootTimeDecidesWhetherToVerify) {
-  layKit(Naming::kOlder);
+  quilltest::ProvenKit::lay(staging_, Naming::kOlder);
   struct Case {
     const char* name;
     const char* lastBoot;  // seconds after the boot, "" for none
@@ -191,6 +195,7 @@ TEST_F(Verify, StagedFilesDecideAfterTheReboot) {
     bool selfUpdateCompleted;
     bool removeStaging;
     int result;
+    bool replacedTool = false;
   };
   const Case cases[] = {
       {"older naming: activated without a tool run", true, "", "", false, false, 33},
@@ -200,12 +205,21 @@ TEST_F(Verify, StagedFilesDecideAfterTheReboot) {
       {"own package gone after its own update", true, "", "quill-2.5.7-1.linux.x86_64.rpm", true, false, 33},
       // The queued path's staging directory holds its downloads, never a tool kit.
       {"downloads only, no tool kit", false, "", "", false, false, 75},
+      // Proven at the stage, replaced since: it is never run.
+      {"the tool replaced after the stage", true, "", "", false, false, 75, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QDir(staging()).removeRecursively();
     quilltest::MakeDirs(staging_);
-    if (c.kit) layKit(Naming::kOlder, c.missingKitFile);
+    if (c.kit && *c.missingKitFile) layKit(Naming::kOlder, c.missingKitFile);
+    if (c.kit && !*c.missingKitFile) quilltest::ProvenKit::lay(staging_, Naming::kOlder);
+    // Still the fake, so a run of it would be recorded.
+    const std::string tool = staging_ + "/x64/tarnorrery_bin_x64";
+    if (c.replacedTool) {
+      quilltest::WriteWholeFile(tool, quilltest::ReadWholeFile(tool) + "replaced\n");
+      ::chmod(tool.c_str(), 0755);
+    }
     seedInventory({"a.rpm", "quill-2.5.7-1.linux.x86_64.rpm", "b.rpm"});
     if (*c.removedComponent) QFile::remove(staging() + "/" + c.removedComponent);
     if (c.removeStaging) QDir(staging()).removeRecursively();
@@ -216,6 +230,7 @@ TEST_F(Verify, StagedFilesDecideAfterTheReboot) {
     merge(kRootPath, rootMembers);
     merge(kSettingsPath, parse(R"({"RequestStatus":"InstalledPendingReboot"})"));
     setLastBoot("-60");
+    const int versionsBefore = toolRuns("version");
     const Run r = run(false, false);
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(settings("RequestStatus"), c.result == 33 ? "Activated" : "ActivateFailed");
@@ -228,13 +243,16 @@ TEST_F(Verify, StagedFilesDecideAfterTheReboot) {
       EXPECT_EQ(deploymentResults(), (std::vector<std::string>{"Success", "Success", "Success"}));
       EXPECT_EQ(toolRuns("verify"), 0);
     }
+    if (c.replacedTool) {
+      EXPECT_EQ(toolRuns("version"), versionsBefore);
+    }
   }
 }
 
 // The newer tool's verify run decides; what it still lists fails the activation.
 TEST_F(Verify, ToolVerifyRunDecides) {
   useFastClock();
-  layKit(Naming::kNewer);
+  quilltest::ProvenKit::lay(staging_, Naming::kNewer);
   orrery_->putFile("needs.xml",
                    "<report><updatetobeappliedreport><system><needs_install>"
                    "<component><filename>a.rpm</filename><name>A</name><version>2</version>"
@@ -299,7 +317,7 @@ TEST_F(Verify, ToolVerifyRunDecides) {
 // Inside a deploy chain there is no reboot to wait for, and no boot time is recorded.
 TEST_F(Verify, DeployChainVerifiesAtOnce) {
   useFastClock();
-  layKit(Naming::kNewer);
+  quilltest::ProvenKit::lay(staging_, Naming::kNewer);
   orrery_->set("verify.combined", "empty");
   merge(kSettingsPath, parse(R"({"RequestStatus":"Activating"})"));
   setLastBoot("0");
@@ -332,7 +350,7 @@ TEST_F(Verify, ForceActivatesAndLeavesVerifyForLaterRuns) {
 
 // A refused state write is never reported as an activation.
 TEST_F(Verify, RefusedStateWriteIsNoSuccess) {
-  layKit(Naming::kOlder);
+  quilltest::ProvenKit::lay(staging_, Naming::kOlder);
   setLastBoot("-60");
   rest_->queueFault("PATCH", "*/tarnquill/settings", 500, -1);
   const Run r = run(false, false);

@@ -1,0 +1,34 @@
+// The proof of the staged content right before a tool run.
+#include "stagedcontentproof.h"
+
+#include <utility>
+
+#include "logger.h"
+#include "securityutility.h"
+
+CStagedContentProof::CStagedContentProof(QSharedPointer<CSecurityUtility> securityUtility)
+    : m_securityUtility(std::move(securityUtility)) {}
+
+int CStagedContentProof::proveBeforeToolRun(const QString& stagingDirectory, bool debranded, bool kestrel,
+                                            Components components) const {
+  if (!m_securityUtility) {
+    LogError(QStringLiteral("No security utility to prove the staged content; the tool is not run"));
+    return 1;
+  }
+  if (m_securityUtility->verifyOrreryFiles(stagingDirectory) != 0) {
+    LogError(QStringLiteral("The staged Orrery files at %1 could not be proven again; the tool is not run")
+                 .arg(stagingDirectory));
+    return 1;
+  }
+  if (components == Components::kInstalled && !debranded && !kestrel) {
+    if (m_securityUtility->verifyComponents(stagingDirectory) != 0) {
+      LogError(QStringLiteral("The staged components at %1 could not be proven again; the tool is not run")
+                   .arg(stagingDirectory));
+      return 1;
+    }
+  } else if (components == Components::kInstalled) {
+    LogInfo(QStringLiteral("The staged components are proven by the update manager's own signature check"));
+  }
+  LogInfo(QStringLiteral("The staged content at %1 is proven").arg(stagingDirectory));
+  return 0;
+}
