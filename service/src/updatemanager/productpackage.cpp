@@ -1,4 +1,4 @@
-// The checks of the product's own package name and its place in the staging directory.
+// The product's own package among the staged files.
 #include "productpackage.h"
 
 #include <QDir>
@@ -8,20 +8,21 @@
 #include "stagingdirectory.h"
 
 bool CProductPackage::isProductPackageName(const QString& name) {
-  if (!CStagingDirectory::isPlainFileName(name)) return false;
-  if (name.contains(QRegularExpression(QStringLiteral("[*?\\[\\]]")))) return false;
   static const QRegularExpression pattern(QStringLiteral("^quill-\\d+\\.\\d+\\.\\d+-\\d+\\.linux\\..+$"),
                                           QRegularExpression::CaseInsensitiveOption);
-  return pattern.match(name).hasMatch();
+  static const QRegularExpression wildcard(QStringLiteral("[*?\\[\\]]"));
+  return CStagingDirectory::isPlainFileName(name) && !name.contains(wildcard) &&
+         pattern.match(name).hasMatch();
 }
 
-bool CProductPackage::pathInStaging(const QString& stagingRealPath, const QString& name, QString& path) {
+bool CProductPackage::pathInStaging(const QString& stagingDirectory, const QString& name, QString& path) {
+  path.clear();
   if (!isProductPackageName(name)) return false;
-  const QString staging = QFileInfo(stagingRealPath).canonicalFilePath();
-  if (staging.isEmpty()) return false;
-  const QFileInfo file(QDir(staging).filePath(name));
-  if (file.isSymLink() || !file.isFile()) return false;
-  if (QFileInfo(file.absolutePath()).canonicalFilePath() != staging) return false;
-  path = file.absoluteFilePath();
+  const QString canonical = QFileInfo(stagingDirectory).canonicalFilePath();
+  if (canonical.isEmpty()) return false;
+  const QString candidate = QDir(canonical).filePath(name);
+  const QFileInfo info(candidate);
+  if (info.isSymLink() || !info.isFile()) return false;
+  path = candidate;
   return true;
 }

@@ -1,16 +1,17 @@
-// CProductPackage: the product's own package in the staging directory, named by the
-// controller or a report. Such a name is used only when it is a bare package name, so that
-// no stored text can make the product check or delete a file outside the staging directory.
+// CProductPackage: the one check of a name that is to stand for the product's own package
+// in the staging directory. Such names come from the controller's root properties and
+// the update manager's reports, so they are used only as bare package names and only
+// under the staging directory itself.
 #pragma once
 
 #include <QString>
 
 class CProductPackage {
  public:
-  // A plain file name (no "/", "..", control character or leading "-"), no wildcard,
-  // of the form "quill-<major>.<minor>.<patch>-<build>.linux.<rest>", ignoring case.
+  // A bare file name (no "/", "..", wildcard or control character) of the form
+  // "quill-<major>.<minor>.<sub>-<build>.linux.<rest>", ignoring case.
   static bool isProductPackageName(const QString& name);
-  // The name passes, and the file it names lies directly in the canonical staging
-  // directory as a plain file, not reached through a link; path is then that file.
-  static bool pathInStaging(const QString& stagingRealPath, const QString& name, QString& path);
+  // The package's path under the canonical staging directory (a real path): true when the
+  // name passes and the file there is a plain file, not reached through a link.
+  static bool pathInStaging(const QString& stagingDirectory, const QString& name, QString& path);
 };

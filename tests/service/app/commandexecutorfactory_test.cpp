@@ -89,6 +89,8 @@ Values RealValues(const CCommandExecutor* e) {
             {"detect the update mode first", f->initialisesFirst()},
             {"reboot after deploy", f->rebootsAfterDeploy()},
             {"KESTREL mode", f->isKestrelMode()}};
+  if (const auto* s = dynamic_cast<const CStageCommandExecutor*>(e))
+    return {{"KESTREL mode", s->isKestrelMode()}, {"queued mode", s->isQueuedMode()}};
   return {};
 }
 
@@ -141,6 +143,9 @@ const CCommandExecutor* Step(const CCommandExecutor* e, const char* name) {
     if (QLatin1String(name) == QLatin1String("install step")) return sc->installStep().data();
     return nullptr;
   }
+  if (const auto* stage = dynamic_cast<const CStageCommandExecutor*>(e))
+    return QLatin1String(name) == QLatin1String("clear-staging step") ? stage->clearStagingStep().data()
+                                                                      : nullptr;
   const CStandInCommandExecutor* s = StandIn(e);
   return s ? s->step(QLatin1String(name)).data() : nullptr;
 }
@@ -550,7 +555,8 @@ TEST_F(Factory, DeployChains) {
     const CCommandExecutor* stage = Step(install, "stage step");
     ASSERT_TRUE(Is<CStageCommandExecutor>()(stage));
     ExpectValues(stage, {{"KESTREL mode", c.stageKestrel}, {"queued mode", false}});
-    EXPECT_EQ(StandIn(stage)->part("security utility"), install->part("security utility"));
+    EXPECT_EQ(dynamic_cast<const CStageCommandExecutor*>(stage)->securityUtility().data(),
+              install->part("security utility"));
     EXPECT_NE(install->part("security utility"), nullptr);
     const CCommandExecutor* clear = Step(stage, "clear-staging step");
     ASSERT_TRUE(Is<CClearStagingDirectoryCommandExecutor>()(clear));
@@ -716,7 +722,7 @@ TEST_F(Factory, TwoRequestsBuildIndependentTrees) {
             StandIn(second.data())->part("security utility"));
   // The factory's service and silent flags reach the steps.
   EXPECT_TRUE(StandIn(first.data())->isRunByService());
-  EXPECT_TRUE(StandIn(Step(first.data(), "stage step"))->isSilent());
+  EXPECT_TRUE(Step(first.data(), "stage step")->isSilent());
   // The tree outlives the factory and holds its steps while the caller holds the root.
   QWeakPointer<CCommandExecutor> stage = StandIn(first.data())->step(QStringLiteral("stage step"));
   first.reset();

@@ -1,0 +1,309 @@
+// The stage command's entry: the queued mode's short cut, the gate, the baseline URI, the
+// attach and its retries through the simulated controller's virtual media, and the one
+// writer of the stage's outcome with a waiting schedule and failed dependencies.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <string>
+#include <vector>
+
+#include "fakehost.h"
+#include "stagecase.h"
+
+namespace {
+
+using quilltest::FakeOrrery;
+
+constexpr char kBusy[] = R"({"error":{"message":"Maximum number of connections are already established"}})";
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class StageGate : public quilltest::StageCase {};
+
+TEST_F(StageGate, QueuedModeOnlyClearsTheStagingDirectory) {
+  struct Case {
+    const char* name;
+    bool stagingPresent;
+    std::string printed;
+  };
+  const std::string done = "Mira queued updates mode is enabled, staging operation is not required\n";
+  const Case cases[] = {
+      {"cleared", true, "Cleared Staging directory\n" + done},
+      {"clearing fails", false, "Failed to clear staging directory\n" + done},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::RemoveTree(staging_);
+    if (c.stagingPresent) quilltest::WriteWholeFile(staging_ + "/old.rpm", "old");
+    const Result r = run(false, true);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_NE(r.printed.find(c.printed), std::string::npos) << r.printed;
+    EXPECT_FALSE(staged("old.rpm"));
+    EXPECT_TRUE(writtenStates().empty());
+    EXPECT_EQ(settings("RequestStatus"), "Pending");
+  }
+}
+
+TEST_F(StageGate, GateByModeStateAndRunningTool) {
+  struct Case {
+    const char* name;
+    bool kestrel;
+    const char* mode;
+    const char* state;
+    bool toolRunning;
+    bool allowed;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"KESTREL, offline in lower case", true, "offline", "Pending", false, true, ""},
+      {"KESTREL, online", true, "Online", "Pending", false, false,
+       "Mode is recognised as Online but Environment is Offline. Command will not proceed\n"},
+      {"outside KESTREL, OFFLINE in capitals", false, "OFFLINE", "Pending", false, false,
+       "Mode is recognised as Offline, but the Environment is Online. Command will not proceed\n"},
+      {"outside KESTREL, any other mode", false, "Online", "staged", false, true, ""},
+      {"scheduled", false, "Online", "Scheduled", false, true, ""},
+      {"staging", false, "Online", "Staging", false, false,
+       "Current deploy status is Staging. Staging not allowed\n"},
+      {"stage failed", false, "Online", "StageFailed", false, false,
+       "Current deploy status is StageFailed. Staging not allowed\n"},
+      {"idle", false, "Online", "Idle", false, false, "Current deploy status is Idle. Staging not allowed\n"},
+      {"the tool's service runs", false, "Online", "Pending", true, false,
+       "An instance of Orrery is already running. Staging not allowed\n"},
+  };
+  const std::string service = FakeOrrery::install(hostRoot().path("/opt/tool"), "orrery_service_x64");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value members;
+    members["OperationMode"] = c.mode;
+    members["RequestStatus"] = c.state;
+    merge(kSettingsPath, members);
+    std::unique_ptr<FakeOrrery::Process> lingering;
+    if (c.toolRunning) lingering = orrery_->startLingering(service);
+    CRISInterface& ris = freshCache();
+    CStageCommandExecutor stage(false, false, adapter_.get(), &ris, nullptr, security_, c.kestrel, false);
+    EXPECT_EQ(printedBy([&] { EXPECT_EQ(stage.isCommandAllowed(), c.allowed); }), c.printed);
+    // Refused by the gate: nothing written, the tool's refusal with its message code.
+    if (!c.allowed) {
+      const Result r = run(c.kestrel);
+      EXPECT_EQ(r.result, c.toolRunning ? 49 : 14);
+      EXPECT_TRUE(writtenStates().empty());
+      if (c.toolRunning) {
+        EXPECT_EQ(additionalIds(), std::vector<std::string>{"quill.2.5.6.OrreryRunningInstanceFound"});
+      }
+    }
+  }
+  // run by the service: a refusal prints nothing
+  merge(kSettingsPath, parse(R"({"RequestStatus":"Staging"})"));
+  CRISInterface& ris = freshCache();
+  CStageCommandExecutor stage(true, false, adapter_.get(), &ris, nullptr, security_, false, false);
+  EXPECT_EQ(printedBy([&] { EXPECT_FALSE(stage.isCommandAllowed()); }), "");
+}
+
+TEST_F(StageGate, BaselineUriIsCheckedBeforeAnyAttachAndShownMasked) {
+  struct Case {
+    const char* name;
+    const char* uri;
+    bool kestrel;
+    int result;
+  };
+  const Case cases[] = {
+      {"scheme and extension in capitals", "HTTPS://admin:s3cret@images.example/Y.ISO", true, 42},
+      {"plain http", "http://images.example/y.iso", true, 42},
+      // The settings page refuses other schemes and extensions before any command reads
+      // it; "None" passes the page and is no image.
+      {"no baseline", "None", false, 35},
+      {"no baseline in KESTREL mode either", "None", true, 35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value members;
+    members["UriBaseline"] = c.uri;
+    members["RequestStatus"] = "Pending";
+    members["OperationMode"] = c.kestrel ? "Offline" : "Online";
+    merge(kSettingsPath, members);
+    const Result r = run(c.kestrel);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(writtenStates(), (std::vector<std::string>{"Staging", "StageFailed"}));
+    EXPECT_EQ(r.printed.find("s3cret"), std::string::npos);
+    for (const auto& request : rest_->requests())
+      EXPECT_EQ(
+          Json::writeString(Json::StreamWriterBuilder(), request.body["AdditionalMessageIDs"]).find("s3cret"),
+          std::string::npos);
+    EXPECT_TRUE(host_->callsOf("mount").size() <= 1u);  // no local mount of an image
+    const std::vector<std::string> ids = additionalIds();
+    if (c.result == 35) {
+      EXPECT_EQ(settings("MessageID"), "InvalidBaselineUri");
+      ASSERT_EQ(ids.size(), 1u);
+      EXPECT_EQ(ids[0], "quill.2.5.6.InvalidBaselineUriDetail None");
+    } else {
+      // accepted: the stage goes on to look for the bundle, which is not there
+      EXPECT_EQ(settings("MessageID"), "BaselineUriIsNotAnSHEAF");
+    }
+    EXPECT_NE(r.printed.find(c.result == 35 ? "Invalid baselineuri provided. Staging failed"
+                                            : "Mounted ISO is not an Sheaf image"),
+              std::string::npos);
+  }
+}
+
+TEST_F(StageGate, AttachRetriesEndAndNameTheLastFailure) {
+  struct Case {
+    const char* name;
+    int retries;
+    int delay;
+    int status;  // of every virtual-media PATCH
+    int attempts;
+    int result;
+    std::vector<std::string> retryLines;
+  };
+  const auto line = [](int delay, int n, int of) {
+    return "Mount attempt failed sleeping for " + std::to_string(delay) + " seconds before retry " +
+           std::to_string(n) + " out of total " + std::to_string(of) + " retries.";
+  };
+  const Case cases[] = {
+      {"always busy, three retries", 3, 10, 400, 4, 40, {line(10, 1, 3), line(10, 2, 3), line(10, 3, 3)}},
+      {"no retries", 0, 10, 400, 1, 40, {}},
+      {"a negative retry count ends after one attempt", -1, 10, 400, 1, 40, {}},
+      {"refused otherwise", 1, 5, 500, 2, 39, {line(5, 1, 1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rest_->clear();
+    rest_->queueFault("PATCH", "*/VirtualMedia/*", c.status, -1, c.status == 400 ? kBusy : "");
+    Json::Value members;
+    members["OperationMode"] = "Online";
+    members["RequestStatus"] = "Pending";
+    members["StageRetryCount"] = c.retries;
+    members["StageRetryDelay"] = c.delay;
+    merge(kSettingsPath, members);
+    const qint64 slept = clock_->sleptInLongWaits();
+    const Result r = run(false);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(Count(r.printed, "Mounting Baseline URI "), size_t(c.attempts));
+    EXPECT_EQ(Count(r.printed, "Mira Virtual Media is busy\n"), size_t(c.status == 400 ? c.attempts : 0));
+    EXPECT_EQ(Count(r.printed, "Mount attempt failed"), c.retryLines.size());
+    for (const std::string& l : c.retryLines) EXPECT_NE(r.printed.find(l), std::string::npos) << l;
+    EXPECT_EQ(r.printed.find("s3cret"), std::string::npos);
+    EXPECT_GE(clock_->sleptInLongWaits() - slept, qint64(c.retryLines.size()) * c.delay * 1000);
+    EXPECT_EQ(settings("RequestStatus"), "StageFailed");
+    EXPECT_EQ(settings("MessageID"), c.result == 40 ? "VirtualMediaBusy" : "VirtualMediaMountingFailed");
+    EXPECT_NE(r.printed.find("ISO Mounting failed; Staging Failed"), std::string::npos);
+  }
+}
+
+// The outcome writer: a waiting schedule, failed dependencies, the detail's arguments.
+TEST_F(StageGate, OutcomeWriterRows) {
+  struct Case {
+    const char* name;
+    int schedule;  // schedule status number, 0 for none
+    const char* option;
+    const char* status;
+    int detail;
+    bool failedDependencies;
+    const char* written;
+    std::vector<std::string> ids;
+  };
+  const std::string dir = "quill.2.5.6.InsufficientDiskSpaceDetail /tmp/stagingdirectory,42";
+  const Case cases[] = {
+      {"waiting, retry at deploy time, a failure with a detail",
+       2,
+       "StageImmediatelyAndRetryAtDeployTime",
+       "StageFailed",
+       38,
+       false,
+       "Scheduled",
+       {"quill.2.5.6.RetryStageAtScheduleTime", dir}},
+      {"waiting, retry at deploy time, no detail",
+       4,
+       "stageimmediatelyandretryatdeploytime",
+       "StageFailed",
+       109,
+       false,
+       "Scheduled",
+       {"quill.2.5.6.RetryStageAtScheduleTime"}},
+      {"waiting, stage immediately", 6, "StageImmediately", "StageFailed", 38, false, "Scheduled", {dir}},
+      {"waiting never changes Activated",
+       2,
+       "StageImmediatelyAndRetryAtDeployTime",
+       "Activated",
+       109,
+       false,
+       "Activated",
+       {}},
+      {"a deploy in progress",
+       7,
+       "StageImmediatelyAndRetryAtDeployTime",
+       "StageFailed",
+       109,
+       false,
+       "StageFailed",
+       {}},
+      {"a missed schedule is not active",
+       3,
+       "StageImmediatelyAndRetryAtDeployTime",
+       "StageFailed",
+       109,
+       false,
+       "StageFailed",
+       {}},
+      {"failed dependencies on a failure",
+       0,
+       "",
+       "StageFailed",
+       109,
+       true,
+       "StageFailed",
+       {"quill.2.5.6.FailedDependencyComponent ,a.rpm,b.rpm"}},
+      {"failed dependencies on Staged", 0, "", "Staged", 109, true, "Staged", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value schedule;
+    schedule["Schedule"]["ScheduleOptions"] = c.option;
+    merge(kSettingsPath, schedule);
+    CRISInterface& ris = freshCache();
+    if (c.schedule) ris.setScheduleStatus(c.schedule);
+    CStageCommandExecutor stage(false, false, adapter_.get(), &ris, nullptr, security_, false, false);
+    HIntentList failed;
+    for (const char* name : {"a.rpm", "b.rpm"}) {
+      HSharedPtr record(new CHIntent());
+      record->setString(QStringLiteral("ComponentFileName"), QString::fromLatin1(name));
+      failed << record;
+    }
+    stage.setFailedDependencies(c.failedDependencies, failed);
+    QString status = QString::fromLatin1(c.status);
+    int answer = -1;
+    EXPECT_EQ(printedBy([&] {
+                answer = stage.reportStageResult(
+                    status, QStringLiteral("the outcome"), 37, false, c.detail,
+                    {QStringLiteral("/tmp/stagingdirectory"), QStringLiteral("42")}, QString());
+              }),
+              "the outcome\n");
+    EXPECT_EQ(answer, 37);
+    EXPECT_EQ(status.toStdString(), c.written);
+    EXPECT_EQ(settings("RequestStatus"), c.written);
+    EXPECT_EQ(additionalIds(), c.ids);
+  }
+}
+
+// A refused state write is the writer's answer: no text, and never the message code.
+TEST_F(StageGate, FailedWriteIsTheAnswer) {
+  rest_->queueFault("PATCH", "*/tarnquill/settings", 500, -1);
+  CRISInterface& ris = freshCache();
+  CStageCommandExecutor stage(false, false, adapter_.get(), &ris, nullptr, security_, false, false);
+  QString status = QStringLiteral("Staged");
+  int answer = -1;
+  EXPECT_EQ(printedBy([&] {
+              answer = stage.reportStageResult(status, QStringLiteral("Staged 1 components to [x]"), 33,
+                                               false, 109, {}, QString());
+            }),
+            "");
+  EXPECT_NE(answer, 33);
+  EXPECT_NE(answer, 0);
+}
+
+}  // namespace
