@@ -4,10 +4,12 @@
 #include "installfinishcommandexecutor.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "applicationoperations.h"
 #include "constants/deployfinishconstants.h"
 #include "constants/deploystates.h"
+#include "constants/handoverconstants.h"
 #include "constants/restconstants.h"
 #include "constants/verifyconstants.h"
 #include "deploycompletion.h"
@@ -30,6 +32,7 @@
 
 namespace {
 
+constexpr quill::FixedHostPath kHandOverDirectory("/usr/local/quill");
 // Earlier product versions staged here; the tool may have left it immutable.
 constexpr quill::FixedHostPath kOldStagingDirectory("/opt/tarn/tarnquill/stagingdirectory");
 // The tool's name is asked of the process list at the start and once in this many polls
@@ -72,6 +75,14 @@ CInstallFinishCommandExecutor::~CInstallFinishCommandExecutor() = default;
 bool CInstallFinishCommandExecutor::isCommandAllowed() { return true; }
 
 bool CInstallFinishCommandExecutor::initialiseAfterInstall() {
+  // Without the installer's recovery file there is no installation to initialise, and the
+  // forced registration would write the default pages over the product's settings and its
+  // deploy state.
+  if (!QFileInfo::exists(
+          QDir(QString::fromStdString(kHandOverDirectory.path())).filePath(handover::RECOVERY_FILE))) {
+    LogInfo(QStringLiteral("No installation to initialise: the recovery file is not present"));
+    return false;
+  }
   return CPostInstallInitialisation(m_runbyservice, m_risInterface, m_risAdapter, m_kestrelMode,
                                     m_registerProviderExecutor, *m_application)
       .initialiseAfterInstall();

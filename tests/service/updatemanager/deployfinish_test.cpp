@@ -217,6 +217,8 @@ TEST_F(DeployFinish, AFailedInitialisationEndsTheCommand) {
     const Run r = finish(QStringLiteral("1"), false, c.providerAnswer);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.deployRuns, 0);
+    // Without an installation nothing is registered over the product's pages.
+    EXPECT_EQ(r.providerRuns, c.recoveryFile ? 1 : 0);
     EXPECT_EQ(recoveryFileExists(), c.recoveryFile);
     EXPECT_EQ(root("SelfUpdateStatus"), "InProgress");
   }

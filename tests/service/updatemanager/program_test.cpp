@@ -209,4 +209,45 @@ TEST_F(DeployFinishProgram, TheToolIsWaitedForThenTheDeployCompletes) {
   EXPECT_TRUE(handOverFilesGone());
 }
 
+// Killed while it waits for the tool: nothing is reported installed, the hand-over files
+// are consumed once, and a later deploy-finish without the installer's recovery file
+// neither registers the defaults over the pages nor finishes: the deploy stays
+// "Installing" with the tool's id.
+TEST_F(DeployFinishProgram, KilledWhileWaitingReportsNothing) {
+  const std::string program = quilltest::FakeOrrery::install(root_.path("/opt/tool"), "orrery_bin_x64");
+  const std::unique_ptr<quilltest::FakeOrrery::Process> tool = orrery_.startLingering(program);
+  handOver("[<ISSELFUPDATE>]\ntrue\n[<REQUESTSTATUS>]\nInstalling\n[<TARNORRERYPID>]\n" +
+           std::to_string(tool->pid()) + "\n");
+  ASSERT_FALSE(
+      quilltest::InstallProgram(root_, QUILL_TESTCLOCK_PROGRAM, QUILL_DATA_DIR, QUILL_TEST_MULTIARCH_LIBDIR)
+          .empty());
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("KESTREL");
+  env.insert("QUILL_CLOCK_SCALE", "10");
+  process.setProcessEnvironment(env);
+  process.start(QString::fromStdString(root_.path("/opt/quill/bin/quill")), {"-deployfinish"});
+  ASSERT_TRUE(process.waitForStarted(30000));
+  QByteArray printed;
+  while (!printed.contains("Deployment in progress...") && process.state() == QProcess::Running) {
+    process.waitForReadyRead(100);
+    printed += process.readAllStandardOutput();
+  }
+  ASSERT_TRUE(printed.contains("Deployment in progress...")) << printed.toStdString();
+  process.kill();
+  ASSERT_TRUE(process.waitForFinished(10000));
+
+  EXPECT_TRUE(handOverFilesGone());
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Installing");
+  EXPECT_EQ(rest_->read(kRootPath)["TARNORRERYPID"].asInt(), tool->pid());
+  EXPECT_TRUE(rest_->read(kRootPath)["IsSelfUpdate"].asBool());
+
+  tool->end();
+  const Outcome again = run(QUILL_PROGRAM, {"-deployfinish"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(read(kRootPath, "Mode"), "OnDemand");
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Installing");
+  EXPECT_EQ(rest_->read(kRootPath)["TARNORRERYPID"].asInt(), tool->pid());
+}
+
 }  // namespace
