@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,25 +63,25 @@ class Operations : public CApplicationOperations {
   std::vector<std::string> handOvers;
 };
 
-// The fixture's clock, with a tool process that ends after so many polls of the wait.
-class EndingClock : public CGlobal::Clock {
+// The fixture's clock, with something done to the tool after so many polls of the wait.
+class PollClock : public CGlobal::Clock {
  public:
-  EndingClock(quilltest::FakeClock& clock, quilltest::FakeOrrery::Process& tool, int polls)
-      : clock_(clock), tool_(tool), polls_(polls) {
+  PollClock(quilltest::FakeClock& clock, int polls, std::function<void()> action)
+      : clock_(clock), polls_(polls), action_(std::move(action)) {
     CGlobal::setClock(this);
   }
-  ~EndingClock() override { CGlobal::setClock(&clock_); }
+  ~PollClock() override { CGlobal::setClock(&clock_); }
   qint64 monotonicMilliseconds() override { return clock_.monotonicMilliseconds(); }
   QDateTime currentDateTime() override { return clock_.currentDateTime(); }
   int sleepMilliseconds(int ms) override {
-    if (ms >= 10000 && --polls_ == 0) tool_.end();
+    if (ms >= 10000 && --polls_ == 0) action_();
     return clock_.sleepMilliseconds(ms);
   }
 
  private:
   quilltest::FakeClock& clock_;
-  quilltest::FakeOrrery::Process& tool_;
   int polls_;
+  std::function<void()> action_;
 };
 
 class DeployFinish : public quilltest::UpdateManagerCase {
@@ -272,7 +273,7 @@ TEST_F(DeployFinish, InstallingWaitsForTheToolThenCompletes) {
     hostRoot().writeFile("/usr/local/quill/quill_recovery.dat", "");
     writeDetails("1");
     std::unique_ptr<quilltest::FakeOrrery::Process> tool;
-    std::unique_ptr<EndingClock> ending;
+    std::unique_ptr<PollClock> ending;
     switch (c.pid) {
       case Pid::kZero:
         setPid(0);
@@ -285,7 +286,7 @@ TEST_F(DeployFinish, InstallingWaitsForTheToolThenCompletes) {
       case Pid::kToolEndsAfterTwoPolls:
         tool = startTool();
         setPid(tool->pid());
-        ending.reset(new EndingClock(*clock_, *tool, 2));
+        ending.reset(new PollClock(*clock_, 2, [&tool] { tool->end(); }));
         break;
       case Pid::kNotTheTool:
         setPid(::getpid());
@@ -303,6 +304,25 @@ TEST_F(DeployFinish, InstallingWaitsForTheToolThenCompletes) {
     EXPECT_FALSE(rest_->read(kRootPath)["IsSelfUpdate"].asBool());
   }
   EXPECT_TRUE(log_->contains(QStringLiteral("is not the update manager's tool; it counts as ended")));
+}
+
+// A recorded id that stops naming the tool while it is waited for (the host gave it to
+// another process): the tool has ended, found at the next ask of the process list.
+TEST_F(DeployFinish, AnIdThatStopsNamingTheToolEndsTheWait) {
+  merge(kSettingsPath, parse(R"({"RequestStatus":"Installing"})"));
+  writeDetails("1");
+  const std::unique_ptr<quilltest::FakeOrrery::Process> tool = startTool();
+  setPid(tool->pid());
+  // The process stays, but is no longer listed under the tool's name.
+  const std::string listed = host_->stateDir() + "/procs/" + std::to_string(tool->pid());
+  PollClock renamed(*clock_, 2, [&listed] { QFile::remove(QString::fromStdString(listed)); });
+  const qint64 sleptBefore = clock_->sleptInLongWaits();
+  const Run r = finish();
+  EXPECT_EQ(r.result, 33);
+  EXPECT_EQ(statesWritten(), std::vector<std::string>{"InstalledPendingReboot"});
+  // The name is asked every 60 polls of 10 s.
+  EXPECT_EQ(clock_->sleptInLongWaits() - sleptBefore, 600000);
+  EXPECT_FALSE(tool->ended());
 }
 
 // The tool may be writing firmware: at the limit it is neither stopped nor reported failed.
