@@ -103,14 +103,6 @@ class Completion : public quilltest::UpdateManagerCase {
     o.restores = operations.restores;
     return o;
   }
-  // The deploy states written, in order.
-  std::vector<std::string> statesWritten() const {
-    std::vector<std::string> out;
-    for (const auto& r : rest_->requests())
-      if (r.method == "PATCH" && r.body.isMember("RequestStatus"))
-        out.push_back(r.body["RequestStatus"].asString());
-    return out;
-  }
 };
 
 // The tool's result and the environment decide the states, the answer and what follows.

@@ -29,24 +29,13 @@
 
 namespace {
 
+using quilltest::AnsweringAs;
+
 using quilltest::InstallDetails;
 
 constexpr const char* kInventoryPath = "/redfish/v1/Systems/1/tarnquill/systeminventory";
 constexpr const char* kQueuePath = "/redfish/v1/updateService/updatetaskqueue";
 constexpr const char* kOwnPackage = "quill-2.5.7-3.linux.x86_64.rpm";
-
-// A step of the chain as the factory types it, answering as told and counting its runs.
-template <typename Base>
-class Answering : public Base {
- public:
-  using Base::Base;
-  int execute() override {
-    ++runs;
-    return answer;
-  }
-  int answer = 0;
-  int runs = 0;
-};
 
 class Operations : public CApplicationOperations {
  public:
@@ -116,21 +105,21 @@ class DeployFinish : public quilltest::UpdateManagerCase {
   Run finish(const QString& returnCode = QStringLiteral("1"), bool kestrel = false, int providerAnswer = 0) {
     CRISInterface& ris = freshCache();
     Operations operations;
-    const QSharedPointer<Answering<CRebootCommandExecutor>> reboot(
-        new Answering<CRebootCommandExecutor>(false, false, &ris, false, false));
-    const QSharedPointer<Answering<CRegisterCommandExecutor>> registration(
-        new Answering<CRegisterCommandExecutor>(false, false,
-                                                std::make_shared<CTarnToolsLinuxServiceManager>(&ris),
-                                                nullptr, QString(), adapter_.get(), &ris, true, true));
-    const QSharedPointer<Answering<CVerifyCommandExecutor>> verify(new Answering<CVerifyCommandExecutor>(
+    const QSharedPointer<AnsweringAs<CRebootCommandExecutor>> reboot(
+        new AnsweringAs<CRebootCommandExecutor>(false, false, &ris, false, false));
+    const QSharedPointer<AnsweringAs<CRegisterCommandExecutor>> registration(
+        new AnsweringAs<CRegisterCommandExecutor>(false, false,
+                                                  std::make_shared<CTarnToolsLinuxServiceManager>(&ris),
+                                                  nullptr, QString(), adapter_.get(), &ris, true, true));
+    const QSharedPointer<AnsweringAs<CVerifyCommandExecutor>> verify(new AnsweringAs<CVerifyCommandExecutor>(
         false, false, &ris, adapter_.get(), nullptr, nullptr, true, false));
     verify->answer = 33;
-    const QSharedPointer<Answering<CRegisterProviderCommandExecutor>> provider(
-        new Answering<CRegisterProviderCommandExecutor>(false, false, adapter_.get(), &ris));
+    const QSharedPointer<AnsweringAs<CRegisterProviderCommandExecutor>> provider(
+        new AnsweringAs<CRegisterProviderCommandExecutor>(false, false, adapter_.get(), &ris));
     provider->answer = providerAnswer;
-    const QSharedPointer<Answering<CInstallCommandExecutor>> deploy(
-        new Answering<CInstallCommandExecutor>(false, false, &ris, adapter_.get(), nullptr, nullptr, nullptr,
-                                               nullptr, nullptr, true, false, nullptr));
+    const QSharedPointer<AnsweringAs<CInstallCommandExecutor>> deploy(
+        new AnsweringAs<CInstallCommandExecutor>(false, false, &ris, adapter_.get(), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, true, false, nullptr));
     CInstallFinishCommandExecutor executor(false, false, &ris, adapter_.get(), reboot, registration, verify,
                                            provider, deploy, returnCode, true, false, kestrel, &operations);
     testing::internal::CaptureStdout();
@@ -143,13 +132,6 @@ class DeployFinish : public quilltest::UpdateManagerCase {
     return r;
   }
 
-  std::vector<std::string> statesWritten() const {
-    std::vector<std::string> out;
-    for (const auto& r : rest_->requests())
-      if (r.method == "PATCH" && r.body.isMember("RequestStatus"))
-        out.push_back(r.body["RequestStatus"].asString());
-    return out;
-  }
   void writeDetails(const std::string& node) const {
     quilltest::WriteWholeFile(CTarnOrreryAdapter::installDetailsFilePath(true).toStdString(),
                               InstallDetails(node, {{"a.rpm", "1", "2", "SuccessRebootRequired"}}));

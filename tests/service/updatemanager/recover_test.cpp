@@ -50,13 +50,6 @@ class Recover : public quilltest::UpdateManagerCase {
     r.finishRuns = finish->runs;
     return r;
   }
-  std::vector<std::string> statesWritten() const {
-    std::vector<std::string> out;
-    for (const auto& r : rest_->requests())
-      if (r.method == "PATCH" && r.body.isMember("RequestStatus"))
-        out.push_back(r.body["RequestStatus"].asString());
-    return out;
-  }
   bool mediaEjected() const {
     for (const auto& r : rest_->requests())
       if (QString::fromStdString(r.path).contains(QLatin1String("VirtualMedia"), Qt::CaseInsensitive))

@@ -14,22 +14,12 @@
 
 namespace {
 
+using quilltest::AnsweringAs;
+
 constexpr const char* kDateTimePath = "/redfish/v1/Managers/1/DateTime";
 constexpr const char* kConsolePath =
     "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
 constexpr const char* kBaseline = "http://appliance/baseline.iso";
-
-template <typename Base>
-class Answering : public Base {
- public:
-  using Base::Base;
-  int execute() override {
-    ++runs;
-    return answer;
-  }
-  int answer = 0;
-  int runs = 0;
-};
 
 class Schedule : public quilltest::UpdateManagerCase {
  protected:
@@ -64,12 +54,12 @@ class Schedule : public quilltest::UpdateManagerCase {
     CRISInterface& ris = freshCache();
     ris.setScheduleStatus(p.status);
     rest_->clearRequests();
-    const QSharedPointer<Answering<CStageCommandExecutor>> stage(new Answering<CStageCommandExecutor>(
+    const QSharedPointer<AnsweringAs<CStageCommandExecutor>> stage(new AnsweringAs<CStageCommandExecutor>(
         true, false, adapter_.get(), &ris, nullptr, nullptr, false, false));
     stage->answer = p.stageAnswer;
-    const QSharedPointer<Answering<CInstallCommandExecutor>> deploy(
-        new Answering<CInstallCommandExecutor>(true, false, &ris, adapter_.get(), nullptr, nullptr, nullptr,
-                                               nullptr, nullptr, false, false, nullptr));
+    const QSharedPointer<AnsweringAs<CInstallCommandExecutor>> deploy(
+        new AnsweringAs<CInstallCommandExecutor>(true, false, &ris, adapter_.get(), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, false, false, nullptr));
     deploy->answer = p.deployAnswer;
     CScheduleCommandExecutor executor(true, false, &ris, stage, deploy, false);
     Outcome o;
@@ -78,13 +68,6 @@ class Schedule : public quilltest::UpdateManagerCase {
     o.stageRuns = stage->runs;
     o.deployRuns = deploy->runs;
     return o;
-  }
-  std::vector<std::string> statesWritten() const {
-    std::vector<std::string> out;
-    for (const auto& r : rest_->requests())
-      if (r.method == "PATCH" && r.body.isMember("RequestStatus"))
-        out.push_back(r.body["RequestStatus"].asString());
-    return out;
   }
 };
 

@@ -59,6 +59,14 @@ class UpdateManagerCase : public QueuedCommandCase {
     }
     return out;
   }
+  // The deploy states written to the controller since the cache was made, in order.
+  std::vector<std::string> statesWritten() const {
+    std::vector<std::string> out;
+    for (const auto& r : rest_->requests())
+      if (r.method == "PATCH" && r.body.isMember("RequestStatus"))
+        out.push_back(r.body["RequestStatus"].asString());
+    return out;
+  }
   std::string layKit(Naming naming, const std::string& missing = "") const {
     return ToolKitLayout::lay(staging_, naming, missing);
   }
