@@ -13,20 +13,15 @@
 #include <string>
 
 #include "constants/deployfinishconstants.h"
-#include "dbconnectionpool.h"
-#include "entityregistration.h"
 #include "fakeclock.h"
 #include "fakehost.h"
 #include "fakeorrery.h"
 #include "global.h"
 #include "installfinishcommandexecutor.h"
 #include "interleaved.h"
-#include "mirarest.h"
-#include "risadapter.h"
+#include "registeredproduct.h"
 #include "risinterface.h"
-#include "simulatorsession.h"
 #include "sleepwithevents.h"
-#include "testhostroot.h"
 
 namespace {
 
@@ -46,15 +41,10 @@ double ProcessCpuSeconds() {
 }
 
 // A registered product on a simulated controller whose root names a live fake tool.
-struct Waiting {
-  Waiting() : sim(root, Options()) {
-    if (!sim.start()) return;
-    CGlobal::initGlobalLogger(QStringLiteral("quillservice"));
-    registerEntityClasses();
-    CDBConnectionPool::instance().reset();
-    if (CGlobal::startDatabase() != 0) return;
-    adapter.reset(new CRISAdapter(QString::fromStdString(root.path("/opt/quill/bin")), false, true));
-    rest.reset(new quilltest::MiraRest(sim.state()));
+struct Waiting : quillbench::RegisteredProduct {
+  Waiting() : RegisteredProduct("quillservice") {
+    if (!ready) return;
+    ready = false;
     host.reset(new quilltest::FakeHost(root));
     orrery.reset(new quilltest::FakeOrrery(*host));
     tool = orrery->startLingering(quilltest::FakeOrrery::install(root.path("/opt/tool"), "orrery_bin_x64"));
@@ -69,30 +59,11 @@ struct Waiting {
     tool.reset();
     orrery.reset();
     host.reset();
-    rest.reset();
-    adapter.reset();
-    CDBConnectionPool::instance().reset();
-    CGlobal::releaseGlobalLogger();
-  }
-  Waiting(const Waiting&) = delete;
-  Waiting& operator=(const Waiting&) = delete;
-
-  static quilltest::SimulatorOptions Options() {
-    quilltest::SimulatorOptions o;
-    o.generation = 4;
-    o.trace = false;
-    o.settings = {"firmware=2.30", "stores.start=registered"};
-    return o;
   }
 
-  quilltest::TestHostRoot root;
-  quilltest::SimulatorSession sim;
-  std::unique_ptr<CRISAdapter> adapter;
-  std::unique_ptr<quilltest::MiraRest> rest;
   std::unique_ptr<quilltest::FakeHost> host;
   std::unique_ptr<quilltest::FakeOrrery> orrery;
   std::unique_ptr<quilltest::FakeOrrery::Process> tool;
-  bool ready = false;
 };
 
 void BM_DeployFinishWaitPerHour(benchmark::State& state) {
