@@ -14,6 +14,7 @@
 #include "entityregistration.h"
 #include "global.h"
 #include "mirarest.h"
+#include "registeredproduct.h"
 #include "risadapter.h"
 #include "risinterface.h"
 #include "simulatorsession.h"
@@ -61,16 +62,12 @@ std::string Inventory() {
   return Json::writeString(Json::StreamWriterBuilder(), inventory);
 }
 
-// A registered product on a simulated controller, as the program sets its access up.
-struct Results {
-  Results() : sim(root, Options()) {
-    if (!sim.start()) return;
-    CGlobal::initGlobalLogger(QStringLiteral("quill"));
-    registerEntityClasses();
-    CDBConnectionPool::instance().reset();
-    if (CGlobal::startDatabase() != 0) return;
-    adapter.reset(new CRISAdapter(QString::fromStdString(root.path("/opt/quill/bin")), false, true));
-    rest.reset(new quilltest::MiraRest(sim.state()));
+// A registered product on a simulated controller with the inventory and the tool's
+// install details of the bench.
+struct Results : quillbench::RegisteredProduct {
+  Results() : RegisteredProduct("quill") {
+    if (!ready) return;
+    ready = false;
     inventory = Inventory();
     Json::Value settings = rest->read("/redfish/v1/Systems/1/tarnquill/settings");
     settings["DirectDeploy"] = false;
@@ -83,29 +80,8 @@ struct Results {
       return;
     ready = true;
   }
-  ~Results() {
-    rest.reset();
-    adapter.reset();
-    CDBConnectionPool::instance().reset();
-    CGlobal::releaseGlobalLogger();
-  }
-  Results(const Results&) = delete;
-  Results& operator=(const Results&) = delete;
 
-  static quilltest::SimulatorOptions Options() {
-    quilltest::SimulatorOptions o;
-    o.generation = 4;
-    o.trace = false;
-    o.settings = {"firmware=2.30", "stores.start=registered"};
-    return o;
-  }
-
-  quilltest::TestHostRoot root;
-  quilltest::SimulatorSession sim;
-  std::unique_ptr<CRISAdapter> adapter;
-  std::unique_ptr<quilltest::MiraRest> rest;
   std::string inventory;
-  bool ready = false;
 };
 
 void BM_DeployResultsIntoTheInventory(benchmark::State& state) {

@@ -133,6 +133,9 @@ class CGlobal {
   static QString shellQuote(const QString& text);
   static bool isProcessRunning(const QString& processName);
   static bool isOrreryServiceRunning();
+  // The process of that id is listed under one of the update-manager tool's names: a
+  // stored id that the host gave to another process since is not the tool.
+  static bool isOrreryToolProcess(qint64 processId);
   static bool countRunningInstances(qint32& serviceCount, qint32& onDemandCount);
   static bool checkRunningInstances();
 

@@ -136,6 +136,11 @@ void endGroup(QProcess& process) {
 
 const char* const kOrreryServiceNames[] = {"tarnorrery_service_x86", "orrery_service_x86",
                                            "tarnorrery_service_x64", "orrery_service_x64"};
+// The update-manager tool's program names, each generation's.
+const char* const kOrreryToolNames[] = {"orrery_bin_x64", "tarnorrery_bin_x64", "orrery_service_x64",
+                                        "tarnorrery_service_x64"};
+// The kernel keeps this many characters of a process's name.
+constexpr int kProcessNameLength = 15;
 
 }  // namespace
 
@@ -316,6 +321,23 @@ bool CGlobal::isProcessRunning(const QString& processName) {
 bool CGlobal::isOrreryServiceRunning() {
   for (const char* name : kOrreryServiceNames) {
     if (isProcessRunning(QString::fromLatin1(name))) return true;
+  }
+  return false;
+}
+
+bool CGlobal::isOrreryToolProcess(qint64 processId) {
+  if (processId < 1) return false;
+  QByteArray list;
+  if (!runProcessForOutput(QString(), QStringLiteral("ps"), QStringList(), list, kShellWaitMs)) return false;
+  // The listing's rows read "<id> <id> <name>": the first column is the process id.
+  const QString wanted = QString::number(processId);
+  for (const QByteArray& raw : list.split('\n')) {
+    const QStringList columns = QString::fromUtf8(raw).simplified().split(QLatin1Char(' '));
+    if (columns.size() < 3 || columns.first() != wanted) continue;
+    const QString name = columns.at(2).left(kProcessNameLength);
+    for (const char* tool : kOrreryToolNames)
+      if (name == QString::fromLatin1(tool).left(kProcessNameLength)) return true;
+    return false;
   }
   return false;
 }

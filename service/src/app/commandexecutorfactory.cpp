@@ -28,11 +28,13 @@
 #include "logger.h"
 #include "miraqueuedupdateexecutor.h"
 #include "rebootcommandexecutor.h"
+#include "recovercommandexecutor.h"
 #include "registercommandexecutor.h"
 #include "registerprovidercommandexecutor.h"
 #include "resultcodes.h"
 #include "risinterface.h"
 #include "sametext.h"
+#include "schedulecommandexecutor.h"
 #include "securityutilitylinux.h"
 #include "setcommandexecutor.h"
 #include "stagecommandexecutor.h"
@@ -180,8 +182,22 @@ bool CCommandExecutorFactory::createExecutor(CommandId commandId, const QList<HS
       made.reset(new CVersionCommandExecutor(rs, silent, ri, FirstNamed(parameters, "short")));
       break;
     case CommandId::kDeployFinish:
-      made = buildDeployFinishChain(ReturnCodeText(parameters, QStringLiteral("1")));
+      made = buildDeployFinishChain(ReturnCodeText(parameters, QStringLiteral("1")), true);
       break;
+    case CommandId::kRecover:
+      made.reset(new CRecoverCommandExecutor(
+          rs, silent, ri, adapter, buildDeployFinishChain(QStringLiteral("1"), false), m_kestrelmode));
+      break;
+    case CommandId::kSchedule: {
+      if (parameters.isEmpty() && ri->setString(QStringLiteral("TARNQUILL"), QStringLiteral("Verify"),
+                                                verifyvalue::AUTO_VERIFY) == ResultCode::kSuccess)
+        LogInfo(QStringLiteral("successfully set verify field to autoverify\n"));
+      QSharedPointer<CStageCommandExecutor> stage;
+      const QSharedPointer<CInstallCommandExecutor> install =
+          buildInstallChain(m_kestrelmode, false, true, stage);
+      made.reset(new CScheduleCommandExecutor(rs, silent, ri, stage, install, m_kestrelmode));
+      break;
+    }
     case CommandId::kVerify: {
       const ServiceSteps steps = stopSteps(silent, true);
       made.reset(new CVerifyCommandExecutor(rs, silent, ri, adapter, steps.deregistration, steps.manager,
@@ -323,10 +339,15 @@ CCommandExecutorFactory::ServiceSteps CCommandExecutorFactory::serviceSteps(bool
 QSharedPointer<CInstallCommandExecutor> CCommandExecutorFactory::buildInstallChain(bool kestrel,
                                                                                    bool rebootAfterDeploy,
                                                                                    bool confirmReboot) {
+  QSharedPointer<CStageCommandExecutor> stage;
+  return buildInstallChain(kestrel, rebootAfterDeploy, confirmReboot, stage);
+}
+
+QSharedPointer<CInstallCommandExecutor> CCommandExecutorFactory::buildInstallChain(
+    bool kestrel, bool rebootAfterDeploy, bool confirmReboot, QSharedPointer<CStageCommandExecutor>& stage) {
   const QSharedPointer<CSecurityUtility> utility(new CSecurityUtilityLinux);
-  const QSharedPointer<CStageCommandExecutor> stage(
-      new CStageCommandExecutor(m_runbyservice, m_silent, m_risadapter, m_risinterface,
-                                clearStagingStep(true, false), utility, kestrel, false));
+  stage.reset(new CStageCommandExecutor(m_runbyservice, m_silent, m_risadapter, m_risinterface,
+                                        clearStagingStep(true, false), utility, kestrel, false));
   const QSharedPointer<CRebootCommandExecutor> reboot(
       new CRebootCommandExecutor(m_runbyservice, m_silent, m_risinterface, confirmReboot, false));
   const ServiceSteps steps = serviceSteps(false, m_silent, true, true);
@@ -350,7 +371,7 @@ QSharedPointer<CMIRAQueuedUpdateExecutor> CCommandExecutorFactory::buildQueuedEx
 }
 
 QSharedPointer<CInstallFinishCommandExecutor> CCommandExecutorFactory::buildDeployFinishChain(
-    const QString& returnCodeText) {
+    const QString& returnCodeText, bool forCommand) {
   const QSharedPointer<CRebootCommandExecutor> reboot(
       new CRebootCommandExecutor(m_runbyservice, m_silent, m_risinterface, false, false));
   const ServiceSteps steps = serviceSteps(false, m_silent, true, true);
@@ -359,17 +380,17 @@ QSharedPointer<CInstallFinishCommandExecutor> CCommandExecutorFactory::buildDepl
   const QSharedPointer<CSecurityUtility> utility(new CSecurityUtilityLinux);
   const QSharedPointer<CVerifyCommandExecutor> verify(
       new CVerifyCommandExecutor(m_runbyservice, m_silent, m_risinterface, m_risadapter, steps.deregistration,
-                                 steps.manager, true, false, utility));
+                                 steps.manager, forCommand, false, utility));
   const QSharedPointer<CStageCommandExecutor> stage(
       new CStageCommandExecutor(m_runbyservice, m_silent, m_risadapter, m_risinterface,
                                 clearStagingStep(true, false), utility, false, false));
   const QSharedPointer<CInstallCommandExecutor> install(new CInstallCommandExecutor(
       m_runbyservice, m_silent, m_risinterface, m_risadapter, stage, reboot, steps.registration, verify,
       utility, true, false, &CTARNTOOLSApplicationOperations::instance()));
-  return QSharedPointer<CInstallFinishCommandExecutor>(
-      new CInstallFinishCommandExecutor(m_runbyservice, m_silent, m_risinterface, m_risadapter, reboot,
-                                        steps.registration, verify, registerProvider, install, returnCodeText,
-                                        true, false, false, &CTARNTOOLSApplicationOperations::instance()));
+  return QSharedPointer<CInstallFinishCommandExecutor>(new CInstallFinishCommandExecutor(
+      m_runbyservice, m_silent, m_risinterface, m_risadapter, reboot, steps.registration, verify,
+      registerProvider, install, returnCodeText, forCommand, false, false,
+      &CTARNTOOLSApplicationOperations::instance()));
 }
 
 QSharedPointer<CSetCommandExecutor> CCommandExecutorFactory::buildSetChain(

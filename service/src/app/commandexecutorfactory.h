@@ -18,6 +18,7 @@ class CInstallCommandExecutor;
 class CInstallFinishCommandExecutor;
 class CMIRAQueuedUpdateExecutor;
 class CSetCommandExecutor;
+class CStageCommandExecutor;
 class CRISAdapter;
 class CRISInterface;
 
@@ -54,7 +55,14 @@ class CCommandExecutorFactory {
                                                             bool confirmReboot);
   QSharedPointer<CMIRAQueuedUpdateExecutor> buildQueuedExecutor(bool rebootAfterQueue, bool kestrel,
                                                                 const QString& returnCodeText);
-  QSharedPointer<CInstallFinishCommandExecutor> buildDeployFinishChain(const QString& returnCodeText);
+  // The stage step of the chain is handed out when asked for.
+  QSharedPointer<CInstallCommandExecutor> buildInstallChain(bool kestrel, bool rebootAfterDeploy,
+                                                            bool confirmReboot,
+                                                            QSharedPointer<CStageCommandExecutor>& stage);
+  // For the command (initialisation first, automatic verification) or as the recover
+  // executor's step (neither).
+  QSharedPointer<CInstallFinishCommandExecutor> buildDeployFinishChain(const QString& returnCodeText,
+                                                                       bool forCommand);
   QSharedPointer<CSetCommandExecutor> buildSetChain(const QList<HSharedPtr>& parameters, bool forImport,
                                                     bool silent);
   void writeDeployRebootVerifySetting(const QList<HSharedPtr>& parameters);

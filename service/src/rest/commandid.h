@@ -25,8 +25,10 @@ enum class CommandId : int {
   kVersion = 15,
   kDeployFinish = 16,
   kVerify = 17,
+  kRecover = 18,  // internal: no verb reaches it
   kIsSelfUpdate = 19,
   kConfigure = 20,
+  kSchedule = 21,  // internal: no verb reaches it
   kImportKeys = 22,
   kImportConfigFromSheaf = 23,
   kMiraQueuedUpdate = 25,  // the service's hand-over; no verb reaches it

@@ -34,10 +34,12 @@
 #include "isselfupdatecommandexecutor.h"
 #include "miraqueuedupdateexecutor.h"
 #include "rebootcommandexecutor.h"
+#include "recovercommandexecutor.h"
 #include "registercommandexecutor.h"
 #include "registerprovidercommandexecutor.h"
 #include "restadaptercase.h"
 #include "risinterface.h"
+#include "schedulecommandexecutor.h"
 #include "securityutilitylinux.h"
 #include "setcommandexecutor.h"
 #include "stagecommandexecutor.h"
@@ -84,6 +86,11 @@ Values RealValues(const CCommandExecutor* e) {
     return {{"as a step", v->isAutoVerify()}, {"force", v->isForced()}};
   if (const auto* i = dynamic_cast<const CInstallCommandExecutor*>(e))
     return {{"reboot after deploy", i->rebootsAfterDeploy()}, {"KESTREL mode", i->isKestrelMode()}};
+  if (const auto* f = dynamic_cast<const CInstallFinishCommandExecutor*>(e))
+    return {{"return-code text", f->returnCodeText()},
+            {"detect the update mode first", f->initialisesFirst()},
+            {"reboot after deploy", f->rebootsAfterDeploy()},
+            {"KESTREL mode", f->isKestrelMode()}};
   if (const auto* s = dynamic_cast<const CStageCommandExecutor*>(e))
     return {{"KESTREL mode", s->isKestrelMode()}, {"queued mode", s->isQueuedMode()}};
   return {};
@@ -137,6 +144,23 @@ const CCommandExecutor* Step(const CCommandExecutor* e, const char* name) {
     if (step == QLatin1String("reboot step")) return i->rebootStep().data();
     if (step == QLatin1String("register step")) return i->registerStep().data();
     if (step == QLatin1String("verify step")) return i->verifyStep().data();
+    return nullptr;
+  }
+  if (const auto* f = dynamic_cast<const CInstallFinishCommandExecutor*>(e)) {
+    const QLatin1String n(name);
+    if (n == QLatin1String("reboot step")) return f->rebootStep().data();
+    if (n == QLatin1String("register step")) return f->registerStep().data();
+    if (n == QLatin1String("verify step")) return f->verifyStep().data();
+    if (n == QLatin1String("register-provider step")) return f->registerProviderStep().data();
+    if (n == QLatin1String("install step")) return f->installStep().data();
+    return nullptr;
+  }
+  if (const auto* r = dynamic_cast<const CRecoverCommandExecutor*>(e))
+    return QLatin1String(name) == QLatin1String("deploy-finish step") ? r->deployFinishStep().data()
+                                                                      : nullptr;
+  if (const auto* sc = dynamic_cast<const CScheduleCommandExecutor*>(e)) {
+    if (QLatin1String(name) == QLatin1String("stage step")) return sc->stageStep().data();
+    if (QLatin1String(name) == QLatin1String("install step")) return sc->installStep().data();
     return nullptr;
   }
   if (const auto* stage = dynamic_cast<const CStageCommandExecutor*>(e))
@@ -513,7 +537,7 @@ TEST_F(Factory, VersionAndDeregisterSwitches) {
 }
 
 TEST_F(Factory, UnsupportedIdsThrowAndLeaveTheOutArgument) {
-  for (int id : {0, 9, 13, 14, 18, 21, 24, 29, -1}) {
+  for (int id : {0, 9, 13, 14, 24, 29, -1}) {
     SCOPED_TRACE(id);
     CCommandExecutorFactory factory(adapter_.get(), interface_.get(), false, false, false, false);
     Executor executor = make(1, {}, false);
@@ -651,6 +675,10 @@ TEST_F(Factory, DeployCommandsReachTheApplicationThroughItsOperations) {
       continue;
     }
     if (!Readable(executor)) continue;
+    if (const auto* f = dynamic_cast<const CInstallFinishCommandExecutor*>(executor)) {
+      EXPECT_EQ(f->applicationOperations(), &CTARNTOOLSApplicationOperations::instance());
+      continue;
+    }
     EXPECT_EQ(StandIn(executor)->part("application operations"),
               &CTARNTOOLSApplicationOperations::instance());
   }
@@ -761,6 +789,46 @@ TEST_F(Factory, ImportFromBundleProvesItsSettingsFile) {
   const auto* importer = dynamic_cast<const CImportConfigFromSHEAFCommandExecutor*>(e.data());
   ASSERT_NE(importer, nullptr);
   EXPECT_TRUE(dynamic_cast<const CSecurityUtilityLinux*>(importer->securityUtility()) != nullptr);
+}
+
+// The service-side recover and schedule ids, which no verb reaches: their chains.
+TEST_F(Factory, RecoverAndScheduleChains) {
+  for (bool kestrel : {false, true}) {
+    SCOPED_TRACE(kestrel);
+    const Executor recover = make(18, {}, false, kestrel, false, false, true);
+    const auto* r = dynamic_cast<const CRecoverCommandExecutor*>(recover.data());
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->isRunByService());
+    EXPECT_EQ(r->isKestrelMode(), kestrel);
+    // Its deploy-finish skips the initialisation and verifies without the automatic flag.
+    const CCommandExecutor* finish = Step(recover.data(), "deploy-finish step");
+    ASSERT_TRUE(Is<CInstallFinishCommandExecutor>()(finish));
+    ExpectValues(finish, {{"return-code text", QStringLiteral("1")},
+                          {"detect the update mode first", false},
+                          {"reboot after deploy", false},
+                          {"KESTREL mode", false}});
+    ExpectValues(Step(finish, "verify step"), {{"as a step", false}, {"force", false}});
+    EXPECT_TRUE(Is<CInstallCommandExecutor>()(Step(finish, "install step")));
+
+    Json::Value root = rest_->read(kRootPath);
+    root["Verify"] = "noVerify";
+    rest_->seed(kRootPath, Json::FastWriter().write(root));
+    interface_.reset(new CRISInterface(adapter_.get(), false));
+    const Executor schedule = make(21, {}, false, kestrel, false, false, true);
+    // Without parameters the schedule's deploy verifies automatically.
+    EXPECT_EQ(rest_->read(kRootPath)["Verify"].asString(), "autoVerify");
+    const auto* sc = dynamic_cast<const CScheduleCommandExecutor*>(schedule.data());
+    ASSERT_NE(sc, nullptr);
+    EXPECT_EQ(sc->isKestrelMode(), kestrel);
+    const CCommandExecutor* install = Step(schedule.data(), "install step");
+    ASSERT_TRUE(Is<CInstallCommandExecutor>()(install));
+    // The schedule stages with the same stage step its deploy holds.
+    const CCommandExecutor* stage = Step(schedule.data(), "stage step");
+    ASSERT_TRUE(Is<CStageCommandExecutor>()(stage));
+    if (Readable(install)) {
+      EXPECT_EQ(Step(install, "stage step"), stage);
+    }
+  }
 }
 
 }  // namespace

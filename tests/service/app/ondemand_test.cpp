@@ -201,9 +201,6 @@ TEST_F(OnDemandProgram, TheRecoveryFileGatePerVerb) {
   const std::vector<Case> cases = {
       {"version runs", {"-version", "short"}, "2.5.6.0\n", 0},
       {"help runs", {"-help"}, "Quill - host", 0},
-      {"deploy-finish runs",
-       {"-deployfinish"},
-       "The deploy-finish command is not available in this build.\n"},
       {"clear credentials runs", {"-clearmiracreds"}, "Removed Mira credentials from database.\n", 0},
       {"clear certificate runs",
        {"-clearcertificate"},
@@ -219,6 +216,8 @@ TEST_F(OnDemandProgram, TheRecoveryFileGatePerVerb) {
       // Refused before it runs, an export makes no directory, here or where it was typed.
       {"export is refused", {"-exportconfig", "/new/dir/x.dat"}, kRecovering},
       {"export in the help's old form is refused", {"-exportconfig", "filename=/x"}, kRecovering},
+      // Last: it ends the initialisation, and with it the refusals.
+      {"deploy-finish runs", {"-deployfinish"}, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 // queued modes).
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <string>
 #include <vector>
 
@@ -184,7 +185,12 @@ TEST_F(OnDemandRun, TheRecoveryFileRefusesWithOne) {
   const Run refused = run({"-deploy"});
   EXPECT_EQ(refused.result, 1);
   EXPECT_EQ(refused.printed, "Quill initialization is in progress, please retry the command later.\n");
-  EXPECT_EQ(run({"-deployfinish"}).printed, "The deploy-finish command is not available in this build.\n");
+  // Deploy-finish passes the gate, ends the initialisation and finds nothing else to do.
+  const Run finished = run({"-deployfinish"});
+  EXPECT_EQ(finished.result, 0);
+  EXPECT_EQ(finished.printed, "");
+  EXPECT_FALSE(
+      QFileInfo::exists(QString::fromStdString(hostRoot().path("/usr/local/quill/quill_recovery.dat"))));
 }
 
 // A queue with work that the host's administrator asked for starts from a clean request;

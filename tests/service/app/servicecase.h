@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,8 @@ class RecordingSource : public CServiceExecutorSource {
   RecordingSource() { install(this); }
   ~RecordingSource() override { install(nullptr); }
 
-  QSharedPointer<CCommandExecutor> createExecutor(CRISAdapter*, CRISInterface*, const Flags& flags,
-                                                  CommandId command,
+  QSharedPointer<CCommandExecutor> createExecutor(CRISAdapter* adapter, CRISInterface* names,
+                                                  const Flags& flags, CommandId command,
                                                   const QList<HSharedPtr>& parameters) override {
     const int commandId = static_cast<int>(command);
     Request r;
@@ -71,6 +72,8 @@ class RecordingSource : public CServiceExecutorSource {
       r.parameters.push_back(text);
     }
     requests.push_back(r);
+    if (real.count(commandId))
+      return CServiceExecutorSource::createExecutor(adapter, names, flags, command, parameters);
     const Answer a = answers.count(commandId) ? answers[commandId] : Answer();
     if (!a.make) return {};
     return QSharedPointer<CCommandExecutor>(new DoubleExecutor(a.result, a.effect));
@@ -82,6 +85,8 @@ class RecordingSource : public CServiceExecutorSource {
   }
 
   std::map<int, Answer> answers;
+  // The ids the factory's own executors answer.
+  std::set<int> real;
   std::vector<Request> requests;
   std::vector<std::string> exports;
   int exportResult = 0;

@@ -294,6 +294,62 @@ TEST_F(ServicePass, AFailingRecoveryEndsThePassBeforeInitialisation) {
   }
 }
 
+// The pass's recovery through the real deploy-finish: the initialisation ends with the
+// recovery file, and by the update mode the queued pass takes over with the installer's
+// return code or the deploy state decides.
+TEST_F(ServicePass, TheRecoveryRunsTheDeployFinish) {
+  struct Case {
+    const char* name;
+    bool queuedUpdates;
+    std::vector<std::string> tasks;
+    const char* requestStatus;
+    int queuedAnswer;
+    bool handedOver;
+    bool passGoesOn;
+  };
+  const std::vector<Case> cases = {
+      {"a task in progress, handed over", true, {"InProgress"}, "Idle", 0, true, true},
+      {"a task in progress, the queued pass fails", true, {"InProgress"}, "Idle", 93, true, false},
+      {"nothing left to finish", false, {}, "Idle", 0, false, true},
+      // Outside mode 'U' an "Installing" without a recorded tool is an error and resets the
+      // self-update flag the queued pass may have set.
+      {"installing without a recorded tool", true, {"Pending"}, "Installing", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The installer hands the settings over: the forced registration writes the defaults.
+    hostRoot().writeFile("/usr/local/quill/quill_recovery.dat", "");
+    hostRoot().writeFile("/usr/local/quill/quill_cfg_bkp.dat", "[<MODE>]\nOnDemand\n");
+    hostRoot().writeFile("/usr/local/quill/quill_cfg.dat",
+                         std::string("[<ENABLEMIRAQUEUEDUPDATES>]\n") + (c.queuedUpdates ? "true" : "false") +
+                             "\n[<ISSELFUPDATE>]\ntrue\n[<TARNORRERYPID>]\n0\n[<REQUESTSTATUS>]\n" +
+                             c.requestStatus + "\n");
+    seedQueue(c.tasks);
+    makeApplication(false);
+    source_->requests.clear();
+    source_->real = {16, 7};
+    source_->answers[25] = {true, c.queuedAnswer, nullptr};
+    const size_t modeLines = loggedCount("Mode of update is detected as");
+
+    app_->runAutoMode();
+
+    for (const char* file : {"quill_recovery.dat", "quill_cfg_bkp.dat", "quill_cfg.dat"})
+      EXPECT_FALSE(QFile::exists(QString::fromStdString(realPath("/usr/local/quill/") + file))) << file;
+    ASSERT_FALSE(source_->requests.empty());
+    EXPECT_EQ(source_->requests[0].id, 16);
+    const auto handOver =
+        std::find_if(source_->requests.begin(), source_->requests.end(),
+                     [](const quilltest::RecordingSource::Request& r) { return r.id == 25; });
+    EXPECT_EQ(handOver != source_->requests.end(), c.handedOver);
+    if (handOver != source_->requests.end()) {
+      EXPECT_EQ(handOver->parameters, std::vector<std::string>{"quillreturncode=1"});
+      EXPECT_TRUE(SameFlags(handOver->flags, Flags{false, false, false, true}));
+    }
+    EXPECT_EQ(loggedCount("Mode of update is detected as") > modeLines, c.passGoesOn);
+    EXPECT_EQ(rest_->read(kRootPath)["IsSelfUpdate"].asBool(), std::string(c.requestStatus) != "Installing");
+  }
+}
+
 TEST_F(ServicePass, HandsTheQueueToTheQueuedUpdateExecutor) {
   struct Case {
     const char* name;

@@ -22,4 +22,18 @@ class AnsweringStep : public CCommandExecutor {
   int answer_;
 };
 
+// A step of a chain typed as the factory types it (its constructor's arguments), that
+// answers as told and counts its runs instead of doing its work.
+template <typename Base>
+class AnsweringAs : public Base {
+ public:
+  using Base::Base;
+  int execute() override {
+    ++runs;
+    return answer;
+  }
+  int answer = 0;
+  int runs = 0;
+};
+
 }  // namespace quilltest

@@ -1,9 +1,13 @@
-// The verify and is-self-update commands through the quill program itself, in a host root
-// with the simulated controller, the fake host tools and a staged fake tool kit.
+// The verify, is-self-update and deploy-finish commands through the quill program itself,
+// in a host root with the simulated controller, the fake host tools and a staged fake tool
+// kit.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,6 +214,117 @@ TEST_F(Program, IsSelfUpdateAnswersByWord) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.output, selfUpdate ? "yes\n" : "no\n");
   }
+}
+
+// The installer's hand-over: the settings files it leaves are what the new program's
+// initialisation restores after the forced registration rewrote the defaults.
+class DeployFinishProgram : public Program {
+ protected:
+  void handOver(const std::string& userSettings) const {
+    root_.writeFile("/usr/local/quill/quill_recovery.dat", "");
+    root_.writeFile("/usr/local/quill/quill_cfg_bkp.dat", "[<MODE>]\nOnDemand\n[<SAVELOGS>]\nfalse\n");
+    root_.writeFile("/usr/local/quill/quill_cfg.dat",
+                    std::string("[<STAGINGDIRECTORY>]\n") + kStaging + "\n" + userSettings);
+  }
+  bool handOverFilesGone() const {
+    for (const char* file : {"quill_recovery.dat", "quill_cfg_bkp.dat", "quill_cfg.dat"})
+      if (QFile::exists(QString::fromStdString(root_.path(std::string("/usr/local/quill/") + file))))
+        return false;
+    return true;
+  }
+  std::string logs() const {
+    QDir dir(QString::fromStdString(root_.path("/opt/quill/tmp")));
+    std::string text;
+    for (const QString& name : dir.entryList({"quill_*.log"}, QDir::Files, QDir::Name)) {
+      QFile f(dir.filePath(name));
+      if (f.open(QIODevice::ReadOnly)) text += f.readAll().toStdString();
+    }
+    return text;
+  }
+};
+
+// A queue entry in progress: provider registered again, both files imported and removed,
+// the recovery file removed, and the queued pass given the installer's return code.
+TEST_F(DeployFinishProgram, AQueuedSelfUpdateIsHandedOver) {
+  handOver("[<ENABLEMIRAQUEUEDUPDATES>]\ntrue\n");
+  rest_->seed(
+      "/redfish/v1/updateService/updatetaskqueue",
+      R"({"Members@odata.count":1,"Members":[{"@odata.id":"/redfish/v1/updateService/updatetaskqueue/1",)"
+      R"("State":"InProgress"}]})");
+  const Outcome o = run(QUILL_PROGRAM, {"-deployfinish", "quillreturncode=1"});
+  ASSERT_NE(o.status, -1) << o.output;
+  EXPECT_TRUE(handOverFilesGone());
+  EXPECT_TRUE(rest_->read(kSettingsPath)["EnableMiraQueuedUpdates"].asBool());
+  EXPECT_EQ(read(kRootPath, "Mode"), "OnDemand");
+  const std::string log = logs();
+  EXPECT_NE(log.find("Performing provider registration"), std::string::npos);
+  EXPECT_NE(log.find("update mode is detected as : 85"), std::string::npos);
+  EXPECT_NE(log.find("miraqueuedupdate object creation successful"), std::string::npos);
+}
+
+// "Installing" with the tool still running: the program waits for it on its clock, then
+// completes the deploy from the tool's install details.
+TEST_F(DeployFinishProgram, TheToolIsWaitedForThenTheDeployCompletes) {
+  const std::string program = quilltest::FakeOrrery::install(root_.path("/opt/tool"), "orrery_bin_x64");
+  orrery_.set("linger_ms", "1500");
+  const std::unique_ptr<quilltest::FakeOrrery::Process> tool = orrery_.startLingering(program);
+  handOver("[<ISSELFUPDATE>]\ntrue\n[<REQUESTSTATUS>]\nInstalling\n[<TARNORRERYPID>]\n" +
+           std::to_string(tool->pid()) + "\n");
+  root_.writeFile(
+      "/var/log/orrery/localhost/ORRERY_InstallDetails.xml",
+      "<InstallDetails><IsInstallerSuccess>true</IsInstallerSuccess><NodeReturnCode>1</NodeReturnCode>"
+      "<ComponentCount>1</ComponentCount><ComponentResults><Component><ComponentName>a.rpm"
+      "</ComponentName><PreviousVersion>1</PreviousVersion><InstalledVersion>2</InstalledVersion>"
+      "<ComponentReturnCode>SuccessRebootRequired</ComponentReturnCode><IsComponentSuccess>true"
+      "</IsComponentSuccess><ResultCode>0</ResultCode></Component></ComponentResults></InstallDetails>");
+  const Outcome o = run(QUILL_TESTCLOCK_PROGRAM, {"-deployfinish"}, 1000);
+  EXPECT_TRUE(tool->ended());
+  EXPECT_NE(o.output.find("Deployment in progress....."), std::string::npos) << o.output;
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "InstalledPendingReboot");
+  EXPECT_EQ(rest_->read(kRootPath)["TARNORRERYPID"].asInt(), 0);
+  EXPECT_FALSE(rest_->read(kRootPath)["IsSelfUpdate"].asBool());
+  EXPECT_TRUE(handOverFilesGone());
+}
+
+// Killed while it waits for the tool: nothing is reported installed, the hand-over files
+// are consumed once, and a later deploy-finish without the installer's recovery file
+// neither registers the defaults over the pages nor finishes: the deploy stays
+// "Installing" with the tool's id.
+TEST_F(DeployFinishProgram, KilledWhileWaitingReportsNothing) {
+  const std::string program = quilltest::FakeOrrery::install(root_.path("/opt/tool"), "orrery_bin_x64");
+  const std::unique_ptr<quilltest::FakeOrrery::Process> tool = orrery_.startLingering(program);
+  handOver("[<ISSELFUPDATE>]\ntrue\n[<REQUESTSTATUS>]\nInstalling\n[<TARNORRERYPID>]\n" +
+           std::to_string(tool->pid()) + "\n");
+  ASSERT_FALSE(
+      quilltest::InstallProgram(root_, QUILL_TESTCLOCK_PROGRAM, QUILL_DATA_DIR, QUILL_TEST_MULTIARCH_LIBDIR)
+          .empty());
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("KESTREL");
+  env.insert("QUILL_CLOCK_SCALE", "10");
+  process.setProcessEnvironment(env);
+  process.start(QString::fromStdString(root_.path("/opt/quill/bin/quill")), {"-deployfinish"});
+  ASSERT_TRUE(process.waitForStarted(30000));
+  QByteArray printed;
+  while (!printed.contains("Deployment in progress...") && process.state() == QProcess::Running) {
+    process.waitForReadyRead(100);
+    printed += process.readAllStandardOutput();
+  }
+  ASSERT_TRUE(printed.contains("Deployment in progress...")) << printed.toStdString();
+  process.kill();
+  ASSERT_TRUE(process.waitForFinished(10000));
+
+  EXPECT_TRUE(handOverFilesGone());
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Installing");
+  EXPECT_EQ(rest_->read(kRootPath)["TARNORRERYPID"].asInt(), tool->pid());
+  EXPECT_TRUE(rest_->read(kRootPath)["IsSelfUpdate"].asBool());
+
+  tool->end();
+  const Outcome again = run(QUILL_PROGRAM, {"-deployfinish"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(read(kRootPath, "Mode"), "OnDemand");
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Installing");
+  EXPECT_EQ(rest_->read(kRootPath)["TARNORRERYPID"].asInt(), tool->pid());
 }
 
 }  // namespace
