@@ -76,11 +76,7 @@ HIntentList Params(const std::vector<std::pair<const char*, const char*>>& pairs
   return list;
 }
 
-const CStandInCommandExecutor* StandIn(const CCommandExecutor* e) {
-  return dynamic_cast<const CStandInCommandExecutor*>(e);
-}
-
-// The flags a real executor received, read through its accessors, by the stand-ins' names.
+// The flags an executor received, read through its accessors.
 Values RealValues(const CCommandExecutor* e) {
   if (const auto* v = dynamic_cast<const CVerifyCommandExecutor*>(e))
     return {{"as a step", v->isAutoVerify()}, {"force", v->isForced()}};
@@ -96,21 +92,19 @@ Values RealValues(const CCommandExecutor* e) {
   return {};
 }
 
-// The security utility an executor holds, whether a stand-in or a real one.
+// The security utility an executor holds.
 const void* SecurityUtilityOf(const CCommandExecutor* e) {
   if (const auto* i = dynamic_cast<const CInstallCommandExecutor*>(e)) return i->securityUtility().data();
   if (const auto* v = dynamic_cast<const CVerifyCommandExecutor*>(e)) return v->securityUtility().data();
   if (const auto* s = dynamic_cast<const CStageCommandExecutor*>(e)) return s->securityUtility().data();
-  if (const auto* s = dynamic_cast<const CStandInCommandExecutor*>(e))
-    return s->part(QStringLiteral("security utility"));
   return nullptr;
 }
 
-// Whether the executor's constructor arguments can be read here: a stand-in keeps them,
-// a real executor shows them through its accessors; any other is checked by its class only.
+// Whether the executor's constructor arguments can be read here through its accessors; any
+// other is checked by its class only.
 bool Readable(const CCommandExecutor* e) {
-  if (e == nullptr || StandIn(e) != nullptr || !RealValues(e).empty()) return e != nullptr;
-  std::cout << "note: " << typeid(*e).name() << " is no stand-in; only its class is checked here\n";
+  if (e == nullptr || !RealValues(e).empty()) return e != nullptr;
+  std::cout << "note: " << typeid(*e).name() << " shows no flags; only its class is checked here\n";
   return false;
 }
 
@@ -119,10 +113,6 @@ void ExpectValues(const CCommandExecutor* e, const Values& values) {
   if (values.empty() || !Readable(e)) return;
   const Values real = RealValues(e);
   for (const auto& v : values) {
-    if (const CStandInCommandExecutor* s = StandIn(e)) {
-      EXPECT_EQ(s->value(QLatin1String(v.first)), v.second) << v.first;
-      continue;
-    }
     const auto found = std::find_if(real.begin(), real.end(),
                                     [&v](const auto& r) { return std::string(r.first) == v.first; });
     ASSERT_NE(found, real.end()) << v.first;
@@ -166,8 +156,7 @@ const CCommandExecutor* Step(const CCommandExecutor* e, const char* name) {
   if (const auto* stage = dynamic_cast<const CStageCommandExecutor*>(e))
     return QLatin1String(name) == QLatin1String("clear-staging step") ? stage->clearStagingStep().data()
                                                                       : nullptr;
-  const CStandInCommandExecutor* s = StandIn(e);
-  return s ? s->step(QLatin1String(name)).data() : nullptr;
+  return nullptr;
 }
 
 class Factory : public quilltest::RestAdapterCase {
@@ -489,13 +478,6 @@ TEST_F(Factory, EachIdGetsItsExecutorWithItsFlags) {
     EXPECT_EQ(verifyWrites(), c.verify);
     EXPECT_EQ(rest_->read(kRootPath)["Verify"].asString(), c.verify.empty() ? "untouched" : c.verify.back());
     // Executors that take parameters get the whole list.
-    if (const CStandInCommandExecutor* s = StandIn(e.data())) {
-      if (!s->parameters().isEmpty()) {
-        EXPECT_EQ(s->parameters().size(), c.parameters.size());
-      }
-      EXPECT_EQ(s->risInterface(), interface_.get());
-      EXPECT_FALSE(s->isRunByService());
-    }
     if (const auto* i = dynamic_cast<const CIsSelfUpdateCommandExecutor*>(e.data())) {
       EXPECT_EQ(i->risInterface(), interface_.get());
       EXPECT_FALSE(i->isRunByService());
@@ -674,13 +656,9 @@ TEST_F(Factory, DeployCommandsReachTheApplicationThroughItsOperations) {
       EXPECT_EQ(install->applicationOperations(), &CTARNTOOLSApplicationOperations::instance());
       continue;
     }
-    if (!Readable(executor)) continue;
-    if (const auto* f = dynamic_cast<const CInstallFinishCommandExecutor*>(executor)) {
-      EXPECT_EQ(f->applicationOperations(), &CTARNTOOLSApplicationOperations::instance());
-      continue;
-    }
-    EXPECT_EQ(StandIn(executor)->part("application operations"),
-              &CTARNTOOLSApplicationOperations::instance());
+    const auto* f = dynamic_cast<const CInstallFinishCommandExecutor*>(executor);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->applicationOperations(), &CTARNTOOLSApplicationOperations::instance());
   }
 }
 
@@ -707,8 +685,8 @@ TEST_F(Factory, SetAndImportChains) {
     const CCommandExecutor* set = c.id == 6 ? e.data() : Step(e.data(), "set step");
     ASSERT_TRUE(Is<CSetCommandExecutor>()(set));
     if (!Readable(set)) continue;
-    EXPECT_EQ(StandIn(e.data())->isSilent(), c.silent);
-    EXPECT_EQ(StandIn(set)->isSilent(), c.silent);
+    EXPECT_EQ(e->isSilent(), c.silent);
+    EXPECT_EQ(set->isSilent(), c.silent);
     ExpectValues(set, {{"for import", c.forImport}});
     const auto* reg = dynamic_cast<const CRegisterCommandExecutor*>(Step(set, "register step"));
     const auto* dereg = dynamic_cast<const CDeregisterCommandExecutor*>(Step(set, "deregister step"));
@@ -725,11 +703,12 @@ TEST_F(Factory, SetAndImportChains) {
     EXPECT_EQ(dereg->stopStep()->serviceManager(), reg->serviceManager());
     const CCommandExecutor* exporter = Step(set, "settings-backup exporter");
     ASSERT_TRUE(Is<CExportConfigCommandExecutor>()(exporter));
-    EXPECT_TRUE(StandIn(exporter)->isSilent());
+    EXPECT_TRUE(exporter->isSilent());
     ExpectValues(exporter, {{"backup export", true}, {"with self-update state and inventory", false}});
-    ASSERT_EQ(StandIn(exporter)->parameters().size(), 1);
+    const auto& exported = dynamic_cast<const CExportConfigCommandExecutor*>(exporter)->parameters();
+    ASSERT_EQ(exported.size(), 1);
     bool ok = false;
-    EXPECT_EQ(StandIn(exporter)->parameters().first()->getString(QStringLiteral("parameter_value"), ok),
+    EXPECT_EQ(exported.first()->getString(QStringLiteral("parameter_value"), ok),
               CGlobal::hostPath(QStringLiteral("/opt/quill/vital/backup_cfg.dat")));
   }
 }

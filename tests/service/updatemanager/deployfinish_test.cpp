@@ -112,7 +112,7 @@ class DeployFinish : public quilltest::UpdateManagerCase {
                                                   std::make_shared<CTarnToolsLinuxServiceManager>(&ris),
                                                   nullptr, QString(), adapter_.get(), &ris, true, true));
     const QSharedPointer<AnsweringAs<CVerifyCommandExecutor>> verify(new AnsweringAs<CVerifyCommandExecutor>(
-        false, false, &ris, adapter_.get(), nullptr, nullptr, true, false));
+        false, false, &ris, adapter_.get(), nullptr, nullptr, true, false, nullptr));
     verify->answer = 33;
     const QSharedPointer<AnsweringAs<CRegisterProviderCommandExecutor>> provider(
         new AnsweringAs<CRegisterProviderCommandExecutor>(false, false, adapter_.get(), &ris));
