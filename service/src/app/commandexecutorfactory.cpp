@@ -182,7 +182,11 @@ bool CCommandExecutorFactory::createExecutor(CommandId commandId, const QList<HS
       made.reset(new CVersionCommandExecutor(rs, silent, ri, FirstNamed(parameters, "short")));
       break;
     case CommandId::kDeployFinish:
-      made = buildDeployFinishChain(ReturnCodeText(parameters, QStringLiteral("1")), true);
+      // In the queued mode the queued pass finishes what the product's own update left.
+      if (m_queuedmode)
+        made = buildQueuedExecutor(false, false, ReturnCodeText(parameters, QStringLiteral("1")));
+      else
+        made = buildDeployFinishChain(ReturnCodeText(parameters, QStringLiteral("1")), true);
       break;
     case CommandId::kRecover:
       made.reset(new CRecoverCommandExecutor(
