@@ -171,6 +171,12 @@ std::vector<std::string> TestBundle::kitFiles() const {
   ListFiles(root_, "x64", files);
   std::sort(files.begin(), files.end());
   files.insert(files.begin(), "gatherlogs.sh");
+  // The tool's extra files at the top level, when the bundle carries them.
+  for (const char* name : {"masterdependency.xml", "platformdependency.xml", "tarnapi_cn.qm", "tarnapi_en.qm",
+                           "tarnapi_ja.qm"}) {
+    struct stat st {};
+    if (::stat(path(name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(name);
+  }
   return files;
 }
 

@@ -83,7 +83,8 @@ class TestBundle {
   void addKitFile(const std::string& relative, const std::string& content, bool signedToo) const;
   // Removes a file or directory of the bundle (relative to the root).
   void remove(const std::string& relative) const;
-  // The kit files the signed lists cover, relative to the root, in order.
+  // The kit files the signed lists cover, relative to the root, in order (the newer
+  // naming's list also names the extra files the root carries).
   std::vector<std::string> kitFiles() const;
 
  private:

@@ -1,7 +1,10 @@
 // The stage's tool kit: the staging directory, the bundle database, the adapter, the
 // bundle and tool checks, the tool-kit copies, their proof and the tool's version gate.
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "clearstagingdirectorycommandexecutor.h"
 #include "constants/deploystates.h"
@@ -23,6 +26,18 @@ namespace {
 int Code(MessageCode code) { return static_cast<int>(code); }
 
 QString Join(const QString& directory, const QString& name) { return QDir(directory).filePath(name); }
+
+// The SHA-512 of a file, read through a fixed buffer; empty when it cannot be read.
+QByteArray Sha512Of(const QString& path) {
+  QFile file(path);
+  QCryptographicHash hash(QCryptographicHash::Sha512);
+  if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return QByteArray();
+  return hash.result();
+}
+bool SameContent(const QString& a, const QString& b) {
+  const QByteArray first = Sha512Of(a);
+  return !first.isEmpty() && first == Sha512Of(b);
+}
 
 }  // namespace
 
@@ -195,6 +210,8 @@ int CStageCommandExecutor::stageToolKit(Run& run) {
     return reported;
   }
 
+  removeUnprovenKitFiles(run, listA + listC);
+
   const int version = run.adapter->getToolVersion();
   if (version == Code(MessageCode::kTARNORRERYVersionMismatch))
     return fail(version,
@@ -208,4 +225,27 @@ int CStageCommandExecutor::stageToolKit(Run& run) {
     return fail(version, QStringLiteral("Unable to execute Orrery to verify Orrery version; Staging Failed"));
   run.toolKitStaged = true;
   return ResultCode::kSuccess;
+}
+
+void CStageCommandExecutor::removeUnprovenKitFiles(const Run& run, const QStringList& names) {
+  // The proof covers the files under x64 and the log collector. A top-level copy of a kit
+  // file stays when it is the proven x64 file, or when the bundle's signed list names it
+  // with this content; the tool is handed no other file. The build-information file is
+  // the proof's own input and names the version only.
+  const QDir staging(run.staging);
+  const QStringList proven = umtool::provenToolFiles(run.newer);
+  const QRegularExpression buildFile(
+      QRegularExpression::wildcardToRegularExpression(umtool::ORRERY_BUILD_FILE_PATTERN),
+      QRegularExpression::CaseInsensitiveOption);
+  for (const QString& name : staging.entryList(names, QDir::Files | QDir::Hidden)) {
+    if (proven.contains(name) || buildFile.match(name).hasMatch()) continue;
+    const QString staged = staging.filePath(name);
+    if (SameContent(staged, staging.filePath(Join(umtool::ORRERY_X64_DIR, name)))) continue;
+    if (SameContent(staged, Join(run.bundleRoot, name)) &&
+        m_securityUtility->verifyListedBundleFile(run.bundleRoot, name) == 0)
+      continue;
+    LogWarn(QStringLiteral("The tool-kit file %1 is not covered by the signed lists; it is not staged")
+                .arg(name));
+    if (!CGlobal::removeFile(staged)) LogError(QStringLiteral("Failed to delete %1.").arg(staged));
+  }
 }

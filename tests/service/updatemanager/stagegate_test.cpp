@@ -196,6 +196,23 @@ TEST_F(StageGate, AttachRetriesEndAndNameTheLastFailure) {
   }
 }
 
+// Settings without a retry delay (as the shipped defaults are) still reach an outcome.
+TEST_F(StageGate, MissingRetryDelayCountsAsNone) {
+  rest_->queueFault("PATCH", "*/VirtualMedia/*", 400, -1, kBusy);
+  Json::Value page = rest_->read(kSettingsPath);
+  page.removeMember("StageRetryDelay");
+  page["OperationMode"] = "Online";
+  page["StageRetryCount"] = 1;
+  rest_->seed(kSettingsPath, Json::writeString(Json::StreamWriterBuilder(), page));
+  const Result r = run(false);
+  EXPECT_EQ(r.result, 40);
+  EXPECT_NE(
+      r.printed.find("Mount attempt failed sleeping for 0 seconds before retry 1 out of total 1 retries."),
+      std::string::npos)
+      << r.printed;
+  EXPECT_EQ(settings("RequestStatus"), "StageFailed");
+}
+
 // The outcome writer: a waiting schedule, failed dependencies, the detail's arguments.
 TEST_F(StageGate, OutcomeWriterRows) {
   struct Case {

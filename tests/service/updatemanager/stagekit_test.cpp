@@ -306,3 +306,57 @@ TEST_F(StageKit, WallClockStepDuringTheStage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tool is handed no top-level kit file that a proof does not cover.
+TEST_F(StageKit, TopLevelKitFilesNeedAProof) {
+  struct Case {
+    const char* name;
+    Naming naming;
+    std::vector<std::pair<std::string, bool>> signedFiles;  // file, in the signed list
+    std::vector<std::string> staged;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"extra files the signed list names, and one it does not",
+       Naming::kNewer,
+       {{"masterdependency.xml", true}, {"platformdependency.xml", false}},
+       {"masterdependency.xml"},
+       {"platformdependency.xml"}},
+      {"a top-level copy of a proven x64 file, and one that differs from it",
+       Naming::kNewer,
+       {},
+       {"tarnoncfg"},
+       {"libtarnoncfg64.so"}},
+      {"the older naming has no list for extra files",
+       Naming::kOlder,
+       {{"masterdependency.xml", true}},
+       {},
+       {"masterdependency.xml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFastClock();
+    quilltest::RemoveTree(hostRoot().path("/mnt/boot"));
+    TestBundle& bundle = kestrelBundle(c.naming);
+    for (const auto& f : c.signedFiles) bundle.addKitFile(f.first, "extra " + f.first + "\n", f.second);
+    if (c.signedFiles.empty()) {
+      bundle.addKitFile("tarnoncfg", quilltest::ReadWholeFile(bundle.path("x64/tarnoncfg")), false);
+      bundle.addKitFile("libtarnoncfg64.so", "another library\n", false);
+    }
+    merge(kSettingsPath, parse(R"({"RequestStatus":"Pending"})"));
+    quilltest::LogCapture log;
+    const Result r = run(true);
+    EXPECT_EQ(r.result, 33) << r.printed;
+    for (const std::string& f : c.staged) EXPECT_TRUE(staged(f)) << f;
+    for (const std::string& f : c.left) {
+      EXPECT_FALSE(staged(f)) << f;
+      EXPECT_TRUE(log.contains(
+          QStringLiteral("The tool-kit file %1 is not covered by the signed lists; it is not staged")
+              .arg(QString::fromStdString(f))));
+    }
+  }
+}
+
+}  // namespace
