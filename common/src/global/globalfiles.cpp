@@ -1,11 +1,16 @@
 // CGlobal's files and directory trees: reading and writing files, copies and removals of
 // trees, zip extraction, and the texts of paths and URIs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegExp>
 #include <QTextStream>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,9 @@ namespace {
 
 // The update manager's own work directory.
 constexpr quill::FixedHostPath kOrreryTempDir("/tmp/TARNORRERY");
+
+// Files of hundreds of MB go through one buffer of this size.
+constexpr size_t kCopyBufferBytes = 1 << 20;
 
 const int kCopyFileTries = 3;
 const int kCopyFileRetryMs = 2000;
@@ -164,11 +172,58 @@ bool CGlobal::removeFile(const QString& path) {
   return QFile::remove(path);
 }
 
+namespace {
+
+bool WriteAll(int fd, const char* data, ssize_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+// Copies a file as QFile::copy does (never over an existing target, with the source's
+// permissions, no half-written file left under the target's name), through one fixed
+// buffer: QFile::copy's small blocks made a staged bundle's copy several times slower
+// than the disk allows.
+bool CopyFileContents(const QString& source, const QString& target) {
+  if (QFileInfo::exists(target)) return false;
+  const QByteArray from = QFile::encodeName(source);
+  tarnsrv::FdHandle in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!in.valid() || ::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  QByteArray partial = QFile::encodeName(target + QStringLiteral(".copy-XXXXXX"));
+  tarnsrv::FdHandle out(::mkstemp(partial.data()));
+  if (!out.valid()) return false;
+  bool ok = ::fchmod(out.get(), status.st_mode & 07777) == 0;
+  std::unique_ptr<char[]> buffer(new char[kCopyBufferBytes]);
+  while (ok) {
+    const ssize_t n = ::read(in.get(), buffer.get(), kCopyBufferBytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = WriteAll(out.get(), buffer.get(), n);
+  }
+  ok = ok && ::close(out.release()) == 0;
+  // The target may have appeared meanwhile: it is not replaced.
+  ok = ok && !QFileInfo::exists(target) &&
+       ::rename(partial.constData(), QFile::encodeName(target).constData()) == 0;
+  if (!ok) ::unlink(partial.constData());
+  return ok;
+}
+
+}  // namespace
+
 bool CGlobal::copyFile(const QString& source, const QString& target, bool removeTarget) {
   if (!QFile::exists(source)) return false;
   if (removeTarget) QFile::remove(target);
   for (int attempt = 1; attempt <= kCopyFileTries; ++attempt) {
-    if (QFile::copy(source, target)) return true;
+    if (CopyFileContents(source, target)) return true;
     if (attempt < kCopyFileTries) sleepMilliseconds(kCopyFileRetryMs);
   }
   return false;
@@ -231,7 +286,7 @@ bool CGlobal::copyDirectory(const QString& source, const QString& target, const 
       QUILL_LOG(CLogger::Info, QStringLiteral("copying file: %1").arg(from), 0);
       bool copied = false;
       for (int attempt = 0; attempt < kCopyDirectoryTries && !copied; ++attempt) {
-        copied = QFile::copy(from, to);
+        copied = CopyFileContents(from, to);
         if (!copied)
           QUILL_LOG(CLogger::Info, QStringLiteral("File : %1 copy failed. Retrying the operation").arg(from),
                     0);

@@ -155,6 +155,30 @@ TEST_F(FilesTest, CopyFileNeverOverwritesAndRetries) {
   EXPECT_FALSE(CGlobal::copyFile(q(work + "/missing"), q(work + "/dst2"), true));
 }
 
+// A copy is whole and byte for byte (also across many buffers), keeps the source's
+// permissions, and leaves no partial file behind when it cannot be made.
+TEST_F(FilesTest, CopyFileIsWholeWithItsPermissions) {
+  quilltest::FakeClock clock;
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  write(work + "/big", big);
+  ASSERT_EQ(0, ::chmod((work + "/big").c_str(), 0750));
+  ASSERT_TRUE(CGlobal::copyFile(q(work + "/big"), q(work + "/copy"), false));
+  EXPECT_EQ(big, read(work + "/copy"));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat((work + "/copy").c_str(), &st));
+  EXPECT_EQ(0750u, st.st_mode & 07777);
+  write(work + "/empty", "");
+  ASSERT_TRUE(CGlobal::copyFile(q(work + "/empty"), q(work + "/empty2"), false));
+  EXPECT_EQ("", read(work + "/empty2"));
+  // A directory is no file to copy; a target directory that cannot be written keeps nothing.
+  quilltest::MakeDirs(work + "/dir");
+  EXPECT_FALSE(CGlobal::copyFile(q(work + "/dir"), q(work + "/dircopy"), false));
+  EXPECT_FALSE(CGlobal::copyFile(q(work + "/big"), q(work + "/absent/copy"), false));
+  EXPECT_EQ(QStringList({"big", "copy", "dir", "empty", "empty2"}),
+            QDir(q(work)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
 TEST_F(FilesTest, RemoveDirectoryTree) {
   write(work + "/t/a");
   write(work + "/t/sub/b");
