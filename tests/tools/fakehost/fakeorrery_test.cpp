@@ -430,10 +430,15 @@ TEST_F(FakeOrreryTest, RewritesTheExecutionDetailsOverTime) {
   std::atomic<bool> done{false};
   std::thread watcher([&] {
     while (!done && seen.size() < 4) {
-      struct stat st;
+      struct stat st, after;
       const bool there = ::stat(path.c_str(), &st) == 0;
       const std::string text = there ? quilltest::ReadWholeFile(path) : std::string();
-      if ((there || !seen.empty()) && (seen.empty() || seen.back() != text)) {
+      // A content counts with its time only when the file did not change during the read.
+      const bool still = there ? ::stat(path.c_str(), &after) == 0 &&
+                                     after.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+                                     after.st_mtim.tv_nsec == st.st_mtim.tv_nsec && after.st_ino == st.st_ino
+                               : ::stat(path.c_str(), &after) != 0;
+      if (still && (there || !seen.empty()) && (seen.empty() || seen.back() != text)) {
         seen.push_back(text);
         mtimes.push_back(there ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : 0);
       }
