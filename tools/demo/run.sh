@@ -286,6 +286,14 @@ print("    ComponentCount %s, reboot required after the deploy: %s" % (
 PY
 }
 request_status() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("RequestStatus"))' "$redfish/Systems/1/tarnquill/settings/index.json"; }
+# Runs one administrator's command: its output, exit status and the states it wrote.
+admin_run() {
+  local mark status=0
+  mark=$(( $(request_count) + 1 ))
+  quill "$@" | sed 's/^/  /' || status=$?
+  echo "  (exit status $status)"
+  written_states "$mark"
+}
 expect_state() {
   local now
   now=$(request_status)
@@ -297,11 +305,7 @@ expect_state() {
 echo
 echo "== quill -stage: the controller inserts the image, the host mounts it, the tool kit and"
 echo "   components are proven and the tool's dry run picks what to stage"
-mark=$(( $(request_count) + 1 ))
-status=0
-quill -stage | sed 's/^/  /' || status=$?
-echo "  (exit status $status)"
-written_states "$mark"
+admin_run -stage
 show Systems/1/tarnquill/settings RequestStatus MessageID UriBaselineVersion
 echo "  the staged components, with their signature companions and configuration:"
 for c in $components; do
@@ -316,11 +320,7 @@ quill -status | sed 's/^/  /' || true
 
 echo
 echo "== quill -deploy: the staged tool kit and components proven again, the tool's install"
-mark=$(( $(request_count) + 1 ))
-status=0
-quill -deploy | sed 's/^/  /' || status=$?
-echo "  (exit status $status)"
-written_states "$mark"
+admin_run -deploy
 show Systems/1/tarnquill/settings RequestStatus MessageID
 show_inventory
 expect_state InstalledPendingReboot Activated
