@@ -109,7 +109,10 @@ class CStageCommandExecutor : public CCommandExecutor {
   int failComponentProof(bool clearKitFlag, Run& run);
   void clearAfterFailure(const QString& success);
   int reportCopyFailure();
-  void removeSelfDiscoveryCopies(const Run& run);
+  // The time-out line and outcome 54 with the text.
+  int failTimedOut(qint64 elapsed, const QString& text);
+  // The copies made for the proof before the dry run, the components of `keep` aside.
+  void removeSelfDiscoveryCopies(const Run& run, const HIntentList& keep);
   void removeLeftovers();
   QString bundleRootOf(const QStringList& mountPoints) const;
 

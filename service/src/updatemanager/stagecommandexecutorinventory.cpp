@@ -44,7 +44,7 @@ int CStageCommandExecutor::failComponentProof(bool clearKitFlag, Run& run) {
   return Code(MessageCode::kCompSecurityVerficationFailed);
 }
 
-void CStageCommandExecutor::removeSelfDiscoveryCopies(const Run& run) {
+void CStageCommandExecutor::removeSelfDiscoveryCopies(const Run& run, const HIntentList& keep) {
   const QDir staging(run.staging);
   const QStringList descriptions = staging.entryList({umtool::ORRERY_BUNDLE_XML_PATTERN}, QDir::Files);
   if (!descriptions.isEmpty() && !CGlobal::removeFile(staging.filePath(descriptions.first())))
@@ -52,9 +52,16 @@ void CStageCommandExecutor::removeSelfDiscoveryCopies(const Run& run) {
   const QString db = staging.filePath(umtool::ORRERY_BUNDLE_DB_DIR);
   if (QFileInfo::exists(db) && !CGlobal::removeDirectoryTree(db))
     LogError(QStringLiteral("Failed to delete %1.").arg(db));
+  QStringList kept;
+  for (const HSharedPtr& record : keep) {
+    bool ok = false;
+    if (record) kept << record->getString(QStringLiteral("filename"), ok);
+  }
   for (const QString& name : run.selfDiscoveryList) {
     // The list came from the bundle's database: only plain names inside the staging directory.
     if (name.contains(QLatin1Char('/')) || name == QLatin1String("..")) continue;
+    // An install set's component stays: no dry run stages it again.
+    if (kept.contains(name, Qt::CaseInsensitive)) continue;
     if (!CGlobal::removeFile(staging.filePath(name)))
       LogError(QStringLiteral("Failed to delete %1.").arg(name));
     const QString conf = staging.filePath(name.section(QLatin1Char('.'), 0, 0) + stage::CONF_SUFFIX);
@@ -75,7 +82,7 @@ int CStageCommandExecutor::stageComponents(Run& run) {
     bool proven = true;
     if (copied == Code(MessageCode::kSuccess) && !noComponents && !run.newer && !m_kestrelMode)
       proven = m_securityUtility->verifyComponents(run.staging) == 0;
-    if (!run.selfDiscoveryList.isEmpty()) removeSelfDiscoveryCopies(run);
+    if (!run.selfDiscoveryList.isEmpty()) removeSelfDiscoveryCopies(run, needed);
     if (copied == Code(MessageCode::kSuccess) && noComponents) return copied;
     if (copied != Code(MessageCode::kSuccess)) return copied;
     if (!proven) return failComponentProof(true, run);
@@ -137,13 +144,9 @@ int CStageCommandExecutor::runInventory(Run& run, HIntentList& needed, bool dire
         QStringLiteral("Orrery Inventory could not be completed successfully; Staging Failed"), 109, {},
         error);
   }
-  LogError(
-      QStringLiteral("TimeOut occured; total time elapsed = %1 minutes, staging allowed time = 120 minutes")
-          .arg(elapsed / 60000));
-  return fail(
-      Code(MessageCode::kStagingTimeOutOccurred),
-      QStringLiteral("Orrery Inventory could not be completed successfully because of time out occured; "
-                     "Staging Failed"));
+  return failTimedOut(elapsed,
+                      QStringLiteral("Orrery Inventory could not be completed successfully because of "
+                                     "time out occured; Staging Failed"));
 }
 
 int CStageCommandExecutor::finishDryRun(Run& run, HIntentList& needed, bool directDeploy, bool selfUpdate,

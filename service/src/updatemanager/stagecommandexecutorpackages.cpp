@@ -53,7 +53,8 @@ bool ReadNames(CDBConnection& connection, const QString& sql, QStringList& names
     LogError(QStringLiteral("Unable to execute the statement: %1").arg(sql));
     return false;
   }
-  while (statement->next()) {
+  // The first row, when there is one, is current once the statement ran.
+  for (bool row = statement->columnCount() > 0; row; row = statement->next()) {
     bool ok = false;
     const QString name = statement->columnText(0, ok);
     if (ok && !name.isEmpty()) names << name;

@@ -65,8 +65,12 @@ int CStageCommandExecutor::copyOrreryFiles(const QString& bundleRoot, const QStr
                   QStringLiteral("mirarest files could not be copied to staging directory; Staging Failed"));
     }
   }
+  // The stage has copied the catalogue just before: a copy over it would only fail after
+  // its retry waits, so a present target fails at once.
   const QString catalogue = Join(umtool::ORRERY_ASSETS_DIR, umtool::ORRERY_REGISTRY_FILE);
-  if (!CGlobal::copyFile(Join(bundleRoot, catalogue), Join(staging, umtool::ORRERY_REGISTRY_FILE), false))
+  const QString catalogueTarget = Join(staging, umtool::ORRERY_REGISTRY_FILE);
+  if (QFileInfo::exists(catalogueTarget) ||
+      !CGlobal::copyFile(Join(bundleRoot, catalogue), catalogueTarget, false))
     LogError(QStringLiteral("Copying Orrery message catalogue to staging directory failed"));
   return 0;
 }
@@ -86,18 +90,21 @@ int CStageCommandExecutor::copyRemainingOrreryFiles(const QString& bundleRoot, c
   return 0;
 }
 
+int CStageCommandExecutor::failTimedOut(qint64 elapsed, const QString& text) {
+  LogError(
+      QStringLiteral("TimeOut occured; total time elapsed = %1 minutes, staging allowed time = 120 minutes")
+          .arg(elapsed / 60000));
+  return fail(Code(MessageCode::kStagingTimeOutOccurred), text);
+}
+
 int CStageCommandExecutor::reportCopyFailure() {
   const qint64 elapsed = CGlobal::stageTimer.elapsed();
   if (elapsed <= stage::kBudgetMs)
     return fail(Code(MessageCode::kFileCopyError),
                 QStringLiteral("Orrery could not be copied to staging directory; Staging Failed"));
-  LogError(
-      QStringLiteral("TimeOut occured; total time elapsed = %1 minutes, staging allowed time = 120 minutes")
-          .arg(elapsed / 60000));
-  return fail(
-      Code(MessageCode::kStagingTimeOutOccurred),
-      QStringLiteral("Orrery could not be copied to staging directory in the alloted time for Staging; "
-                     "Staging Failed"));
+  return failTimedOut(elapsed,
+                      QStringLiteral("Orrery could not be copied to staging directory in the alloted "
+                                     "time for Staging; Staging Failed"));
 }
 
 void CStageCommandExecutor::clearAfterFailure(const QString& success) {

@@ -4,8 +4,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,9 +13,9 @@
 #include "fakeorrery.h"
 #include "fakeupdatehost.h"
 #include "installdetails.h"
-#include "installedprogram.h"
 #include "mirarest.h"
 #include "mirastate.h"
+#include "programrun.h"
 #include "provenkit.h"
 #include "simulatorsession.h"
 #include "testbundle.h"
@@ -35,10 +33,7 @@ constexpr char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
 constexpr char kInstallingBackup[] = "/opt/quill/config/backup_cfg_installing.dat";
 constexpr long long kUptimeSeconds = 3600;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
+using Outcome = quilltest::ProgramOutcome;
 
 class Program : public ::testing::Test {
  protected:
@@ -72,23 +67,7 @@ class Program : public ::testing::Test {
 
   // The product program, or the one whose clock runs `scale` times faster.
   Outcome run(const char* program, const QStringList& arguments, int scale = 0, bool kestrel = false) const {
-    QFile::remove(QString::fromStdString(root_.path("/opt/quill/bin/quill")));
-    if (quilltest::InstallProgram(root_, program, QUILL_DATA_DIR, QUILL_TEST_MULTIARCH_LIBDIR).empty())
-      return {};
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("KESTREL");
-    if (kestrel) env.insert("KESTREL", "1");
-    if (scale > 0) env.insert("QUILL_CLOCK_SCALE", QString::number(scale));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QString::fromStdString(root_.path("/opt/quill/bin/quill")), arguments);
-    process.closeWriteChannel();
-    Outcome o;
-    if (!process.waitForStarted(30000) || !process.waitForFinished(90000)) return o;
-    o.output = process.readAllStandardOutput().toStdString();
-    o.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return o;
+    return quilltest::RunInstalledProgram(root_, program, arguments, scale, kestrel);
   }
   void setLastBoot(const QDateTime& time) const {
     quilltest::MergeResource(

@@ -58,10 +58,27 @@ class SteppedClock : public ScaledTestClock {
   QDateTime currentDateTime() override { return ScaledTestClock::currentDateTime().addMSecs(step_ + wall_); }
   void advance(qint64 ms) { step_ += ms; }
   void shiftWall(qint64 ms) { wall_ += ms; }
+  int sleepMilliseconds(int milliseconds) override {
+    if (milliseconds == kDetectionWaitMs && onDetectionWait) onDetectionWait();
+    return ScaledTestClock::sleepMilliseconds(milliseconds);
+  }
+  // The image mounter's wait for the host to notice an inserted image.
+  static constexpr int kDetectionWaitMs = 15000;
+  std::function<void()> onDetectionWait;
 
  private:
   std::atomic<qint64> step_{0};
   std::atomic<qint64> wall_{0};
+};
+
+// The fixture's fake clock with the same hook.
+class DetectingClock : public FakeClock {
+ public:
+  int sleepMilliseconds(int milliseconds) override {
+    if (milliseconds == SteppedClock::kDetectionWaitMs && onDetectionWait) onDetectionWait();
+    return FakeClock::sleepMilliseconds(milliseconds);
+  }
+  std::function<void()> onDetectionWait;
 };
 
 class StageCase : public UpdateManagerCase {
@@ -104,20 +121,51 @@ class StageCase : public UpdateManagerCase {
     update_->setMountBundle(bundle_->image());
     return *bundle_;
   }
+  // The host mounts the inserted image at the image bundle's directory by itself once the
+  // mounter waits for it (a new entry of the mount table).
+  std::function<void()> imageAppears() const {
+    const std::string image = bundle_->image();
+    const TestHostRoot& root = hostRoot();
+    return [image, &root] {
+      root.writeFile("/fakehost/mounts",
+                     root.readFile("/fakehost/mounts") + "/dev/sr1 on " + image + " type iso9660 (ro)\n");
+    };
+  }
+  // The fixture's clock with the attach hook, for stages without a dry run.
+  DetectingClock& useDetectingClock() {
+    clock_.reset();
+    auto* clock = new DetectingClock;
+    clock_.reset(clock);
+    return *clock;
+  }
   // The dry run needs a watcher thread and a child whose waits pass.
   SteppedClock& useFastClock() {
     fast_.reset();
     fast_.reset(new SteppedClock(1000));
     return *fast_;
   }
-  // The dry run's combined report names these components as needed.
-  void needs(const std::vector<std::string>& files, const std::string& extra = "") const {
+  // The dry run's combined report names these components as needed; `failed` lists
+  // failed-dependency components with their reasons.
+  void needs(const std::vector<std::string>& files,
+             const std::vector<std::pair<std::string, std::string>>& failed = {}) const {
     std::string x = "<report><updatetobeappliedreport><system><needs_install>";
-    for (const std::string& f : files)
-      x += "<component><filename>" + f + "</filename><name>" + f +
-           "</name><version>2</version><installedversion>1</installedversion>"
+    for (const std::string& f : files) {
+      // the product's own package names its version
+      const std::string version =
+          f.rfind("quill-", 0) == 0 ? f.substr(6, f.find(".linux") - 6) : std::string("2");
+      x += "<component><filename>" + f + "</filename><name>" + f + "</name><version>" + version +
+           "</version><installedversion>1</installedversion>"
            "<reboot_required>No</reboot_required></component>";
-    x += "</needs_install>" + extra + "</system></updatetobeappliedreport></report>";
+    }
+    x += std::string("</needs_install><has_failed_dependencies>") + (failed.empty() ? "false" : "true") +
+         "</has_failed_dependencies><has_omitted_components>false</has_omitted_components>"
+         "</system></updatetobeappliedreport><faileddependencyreport><system>";
+    for (const auto& f : failed)
+      x += "<component><filename>" + f.first +
+           "</filename><name>n</name><version>1</version>"
+           "<failed_dependencies_list><failed_dependency>" +
+           f.second + "</failed_dependency></failed_dependencies_list></component>";
+    x += "</system></faileddependencyreport></report>";
     orrery_->putFile("needs.xml", x);
     orrery_->set("stage.combined", "needs.xml");
   }

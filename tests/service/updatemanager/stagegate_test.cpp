@@ -2,6 +2,7 @@
 // attach and its retries through the simulated controller's virtual media, and the one
 // writer of the stage's outcome with a waiting schedule and failed dependencies.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -304,6 +305,114 @@ TEST_F(StageGate, FailedWriteIsTheAnswer) {
             "");
   EXPECT_NE(answer, 33);
   EXPECT_NE(answer, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class StageWrapUp : public quilltest::StageCase {
+ protected:
+  void SetUp() override {
+    StageCase::SetUp();
+    earlierProgramDirectory_ = CGlobal::applicationDirectory().path();
+    earlierWorkingDirectory_ = QDir::currentPath();
+    merge(kSettingsPath, parse(R"({"UriBaseline":"None","OperationMode":"Online"})"));
+  }
+  void TearDown() override {
+    CGlobal::applicationDirectory().setPath(earlierProgramDirectory_);
+    QDir::setCurrent(earlierWorkingDirectory_);
+    StageCase::TearDown();
+  }
+  QString earlierProgramDirectory_;
+  QString earlierWorkingDirectory_;
+};
+
+// The tool's earlier debug logs go by the absolute path the tool is given, whatever the
+// process's working directory holds.
+TEST_F(StageWrapUp, EarlierDebugLogsGoByTheirAbsolutePath) {
+  quilltest::WriteWholeFile(hostRoot().path("/opt/quill/tmp/orrery/orrery_debug.log"), "old run");
+  const std::string elsewhere = hostRoot().path("/work");
+  quilltest::WriteWholeFile(elsewhere + "/orrery/keep.txt", "not the tool's");
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(elsewhere)));
+  const Result r = run(false);
+  EXPECT_EQ(r.result, 35);
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(hostRoot().path("/opt/quill/tmp/orrery"))));
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(elsewhere + "/orrery/keep.txt")));
+}
+
+// SaveLogs gathers the logs on every path, with the program's collector while no tool kit
+// was staged.
+TEST_F(StageWrapUp, SaveLogsAfterAnEarlyFailure) {
+  const std::string program = hostRoot().path("/opt/quill/bin");
+  quilltest::WriteWholeFile(program + "/gatherlogs.sh",
+                            quilltest::ReadWholeFile(QUILL_FAKEHOST_DIR "/gatherlogs.sh"));
+  ::chmod((program + "/gatherlogs.sh").c_str(), 0755);
+  CGlobal::applicationDirectory().setPath(QString::fromStdString(program));
+  struct Case {
+    const char* name;
+    bool saveLogs;
+    size_t gathered;
+  };
+  const Case cases[] = {{"SaveLogs set", true, 1}, {"SaveLogs clear", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value members;
+    members["SaveLogs"] = c.saveLogs;
+    members["RequestStatus"] = "Pending";
+    merge(kSettingsPath, members);
+    const size_t before = update_->gatherlogsDirectories().size();
+    const Result r = run(false);
+    EXPECT_EQ(r.result, 35);
+    const std::vector<std::string> dirs = update_->gatherlogsDirectories();
+    ASSERT_EQ(dirs.size() - before, c.gathered);
+    if (c.gathered) {
+      EXPECT_EQ(QFileInfo(QString::fromStdString(dirs.back())).canonicalFilePath(),
+                QFileInfo(QString::fromStdString(program)).canonicalFilePath());
+    }
+  }
+}
+
+// The reboot options the deploy will follow, before anything is staged; a staging
+// directory that cannot be emptied ends the stage before "Staging".
+TEST_F(StageWrapUp, RebootOptionsAndTheClearing) {
+  struct Case {
+    const char* name;
+    const char* action;
+    bool stagingPresent;
+    const char* writtenAction;
+    int result;
+    std::vector<std::string> states;
+  };
+  const Case cases[] = {
+      {"IfNeeded is kept", "IfNeeded", true, "IfNeeded", 35, {"Staging", "StageFailed"}},
+      {"No is kept", "No", true, "No", 35, {"Staging", "StageFailed"}},
+      {"Always becomes IfNeeded", "Always", true, "IfNeeded", 35, {"Staging", "StageFailed"}},
+      {"the comparison regards case", "ifneeded", true, "IfNeeded", 35, {"Staging", "StageFailed"}},
+      {"no staging directory to empty", "IfNeeded", false, "IfNeeded", 34, {"StageFailed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::RemoveTree(staging_);
+    if (c.stagingPresent) quilltest::MakeDirs(staging_);
+    Json::Value members;
+    members["RequestStatus"] = "Pending";
+    members["RebootOptions"]["Action"] = c.action;
+    members["RebootOptions"]["DelaySeconds"] = 120;
+    members["RebootOptions"]["RebootMessage"] = "later";
+    merge(kSettingsPath, members);
+    const Result r = run(false);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(writtenStates(), c.states);
+    const Json::Value options = rest_->read(kSettingsPath)["RebootOptions"];
+    EXPECT_EQ(options["Action"].asString(), c.writtenAction);
+    const bool replaced = std::string(c.action) != c.writtenAction;
+    EXPECT_EQ(options["DelaySeconds"].asInt(), replaced ? 60 : 120);
+    EXPECT_EQ(options["RebootMessage"].asString(), replaced ? "Rebooting this server" : "later");
+    if (c.result == 34) {
+      EXPECT_NE(r.printed.find("Could not clear the staging directory. Staging failed"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

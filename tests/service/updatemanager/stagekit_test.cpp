@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -20,23 +21,6 @@ namespace {
 
 using quilltest::FakeOrrery;
 using quilltest::TestBundle;
-
-// A fake clock whose first 2-second retry wait of a file copy stands for a copy that took
-// long: the stage timer moves on by the given time there.
-class SlowCopyClock : public quilltest::FakeClock {
- public:
-  explicit SlowCopyClock(qint64 extra) : extra_(extra) {}
-  int sleepMilliseconds(int milliseconds) override {
-    if (milliseconds == 2000 && extra_ > 0) {
-      advance(extra_);
-      extra_ = 0;
-    }
-    return FakeClock::sleepMilliseconds(milliseconds);
-  }
-
- private:
-  qint64 extra_;
-};
 
 class StageKit : public quilltest::StageCase {
  protected:
@@ -279,13 +263,20 @@ TEST_F(StageKit, ToolKitCopyFailureWithinOrAfterTheBudget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clock_.reset();
-    clock_.reset(new SlowCopyClock(c.copyTook));
-    quilltest::RemoveTree(hostRoot().path("/mnt/boot"));
-    kestrelBundle(Naming::kNewer).remove("x64/hchandriver");
-    merge(kSettingsPath, parse(R"({"RequestStatus":"Pending"})"));
+    // Through the virtual media: the wait for the host to see the image stands for a
+    // bundle that took that long to reach.
+    quilltest::DetectingClock& clock = useDetectingClock();
+    quilltest::RemoveTree(hostRoot().path("/images"));
+    std::remove(hostRoot().path("/fakehost/mounts").c_str());
+    imageBundle(Naming::kNewer).remove("x64/hchandriver");
+    const auto appear = imageAppears();
+    clock.onDetectionWait = [&clock, appear, &c] {
+      appear();
+      clock.advance(c.copyTook);
+    };
+    merge(kSettingsPath, parse(R"({"RequestStatus":"Pending","OperationMode":"Online"})"));
     quilltest::LogCapture log;
-    const Result r = run(true);
+    const Result r = run(false);
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(settings("MessageID"), c.result == 44 ? "FileCopyError" : "StagingTimeOutOccurred");
     if (*c.logged) {

@@ -1,0 +1,119 @@
+// The stage command through the quill program itself: a KESTREL bundle on the boot bank
+// staged with the simulated controller while the update mode stays undetermined, the
+// system inventory it leaves, and the status command showing the staged state.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "fakehost.h"
+#include "fakeorrery.h"
+#include "mirarest.h"
+#include "programrun.h"
+#include "simulatorsession.h"
+#include "testbundle.h"
+#include "testhostroot.h"
+
+namespace {
+
+constexpr char kRootPath[] = "/redfish/v1/Systems/1/tarnquill";
+constexpr char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
+constexpr char kInventoryPath[] = "/redfish/v1/Systems/1/tarnquill/systeminventory";
+constexpr char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
+constexpr char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
+constexpr char kStaging[] = "/tmp/stagingdirectory";
+
+using Outcome = quilltest::ProgramOutcome;
+
+class StageProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quilltest::SimulatorOptions options;
+    options.generation = 4;
+    options.settings = {"firmware=2.30", "stores.start=registered"};
+    session_.reset(new quilltest::SimulatorSession(root_, options));
+    ASSERT_TRUE(session_->start());
+    rest_.reset(new quilltest::MiraRest(session_->state()));
+    rest_->seed(kConsolePath, quilltest::kUntakenConsolePage);
+    // Queued updates on, but the queue cannot be read: the update mode stays undetermined
+    // and the on-demand road lets the stage through.
+    quilltest::MergeResource(*rest_, kSettingsPath,
+                             R"({"OperationMode":"Offline","RequestStatus":"Pending","SaveLogs":false,)"
+                             R"("EnableMiraQueuedUpdates":true,"StageRetryCount":0,"StageRetryDelay":0,)"
+                             R"("UriBaseline":"https://admin:s3cret@images.example/sheaf/bundle.iso"})");
+    rest_->seed(kQueuePath, R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
+    rest_->queueFault("GET", "*/updatetaskqueue/?$expand=.", 500, -1);
+    quilltest::MergeResource(*rest_, kRootPath,
+                             std::string(R"({"StagingDirectory":")") + kStaging +
+                                 R"(","IsSelfUpdate":false,"SelfUpdateStatus":"","QUILLCompName":""})");
+    quilltest::MakeDirs(root_.path(kStaging));
+    quilltest::MakeDirs(root_.path("/var/log/orrery"));
+    bundle_.reset(new quilltest::TestBundle(root_.path("/mnt/boot"), quilltest::FakeOrrery::Naming::kNewer));
+    bundle_->addComponent(quilltest::TestBundle::Component{"a.rpm", "", true, true});
+    bundle_->addComponent("b.rpm");
+    orrery_.putFile("needs.xml",
+                    "<report><updatetobeappliedreport><system><needs_install><component><filename>a.rpm"
+                    "</filename><name>A</name><version>2</version><installedversion>1</installedversion>"
+                    "<reboot_required>Yes</reboot_required></component></needs_install></system>"
+                    "</updatetobeappliedreport></report>");
+    orrery_.set("stage.combined", "needs.xml");
+  }
+  void TearDown() override {
+    rest_.reset();
+    session_.reset();
+  }
+
+  Outcome run(const char* program, const QStringList& arguments, bool kestrel, int scale = 0) const {
+    return quilltest::RunInstalledProgram(root_, program, arguments, scale, kestrel);
+  }
+  std::string read(const char* path, const char* property) const {
+    return rest_->read(path)[property].asString();
+  }
+  bool staged(const std::string& name) const {
+    return QFile::exists(QString::fromStdString(root_.path(kStaging) + "/" + name));
+  }
+
+  quilltest::TestHostRoot root_;
+  quilltest::FakeHost host_{root_};
+  quilltest::FakeOrrery orrery_{host_};
+  std::unique_ptr<quilltest::SimulatorSession> session_;
+  std::unique_ptr<quilltest::MiraRest> rest_;
+  std::unique_ptr<quilltest::TestBundle> bundle_;
+};
+
+TEST_F(StageProgram, KestrelBundleOnTheBootBankIsStaged) {
+  rest_->clearRequests();
+  const Outcome o = run(QUILL_TESTCLOCK_PROGRAM, {"-stage"}, true, 1000);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("Staging in progress..."), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("Staged 1 components to [/tmp/stagingdirectory]"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("s3cret"), std::string::npos);
+  // "Staging" first, then "Staged" with the message "Success"
+  std::vector<std::string> states;
+  for (const auto& r : rest_->requests())
+    if (r.method == "PATCH" && r.body.isMember("RequestStatus") &&
+        r.path.find("tarnquill/settings") != std::string::npos)
+      states.push_back(r.body["RequestStatus"].asString());
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), "Staging");
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Staged");
+  EXPECT_EQ(read(kSettingsPath, "MessageID"), "Success");
+  EXPECT_EQ(read(kSettingsPath, "UriBaselineVersion"), "5.2.0 7");
+  for (const char* f : {"a.rpm", "a.compsig", "a_conf", "x64/orrery_bin_x64", "x64/hchandriver/hchan.ko"})
+    EXPECT_TRUE(staged(f)) << f;
+  EXPECT_FALSE(staged("b.rpm"));
+  const Json::Value inventory = rest_->read(kInventoryPath);
+  EXPECT_EQ(inventory["ComponentCount"].asInt(), 1) << inventory.toStyledString();
+  EXPECT_TRUE(inventory.isMember("TotalStageTimeInSecs"));
+  EXPECT_EQ(inventory["StageStartTime"].asString().size(), 14u);
+  EXPECT_EQ(inventory["StageEndTime"].asString().size(), 14u);
+  EXPECT_EQ(inventory["BundleVersion"].asString(), "5.2.0 7");
+  EXPECT_EQ(inventory["MiraVersion"].asString(), "Mira4 2.30");
+  EXPECT_EQ(inventory["OSVersion"].asString().rfind("VMware ESXi ", 0), 0u);
+
+  // the status command shows the staged state
+  const Outcome status = run(QUILL_PROGRAM, {"-status"}, true);
+  EXPECT_NE(status.output.find("Staged"), std::string::npos) << status.output;
+}
+
+}  // namespace
