@@ -2,6 +2,9 @@
 # The main job: the update service on a host whose controller is the simulator, in a
 # throw-away host root. Needs a build with -DQUILL_TEST_CLOCK_SCALE=ON: the service's
 # clock runs 60 times faster, so its two-minute polling interval takes two seconds.
+# The second part, an administrator staging and deploying a bundle against the fake
+# update-manager tool, needs a test build (-DQUILL_BUILD_TESTS=ON): the bundle program
+# signs with that build's keys, which only its quill carries.
 # Usage: run.sh <build dir>
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh <build dir>}" && pwd)
@@ -11,7 +14,9 @@ state=$root/mirasim
 redfish=$state/redfish/v1
 sim_pid=
 svc_pid=
+media_pid=
 cleanup() {
+  if [ -n "$media_pid" ]; then kill "$media_pid" 2>/dev/null || true; wait "$media_pid" 2>/dev/null || true; fi
   if [ -n "$svc_pid" ]; then kill "$svc_pid" 2>/dev/null || true; wait "$svc_pid" 2>/dev/null || true; fi
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
   rm -rf "$root"
@@ -198,3 +203,139 @@ echo "  the service ended after $(( ($(date +%s%N) - start) / 1000000 )) ms"
 log_lines "$mark" 'received kill signal|Service stopped'
 show Systems/1/tarnquill ServiceState
 [ -e "$root/var/run/quilld.pid" ] && echo "  the pid file is still there" || echo "  the pid file is gone"
+
+echo
+echo "== An administrator stages an update bundle and deploys it (the update-manager road)"
+# On this host that road is open only while the update mode cannot be determined: the
+# controller here cannot report its task queue (the simulator answers the read with an
+# error). With the queue readable, quill -stage and -deploy are refused.
+echo 'redfish.fault=GET */updatetaskqueue/?$expand=. 500 -1' >"$state/knobs.conf"
+# The bundle: a Sheaf image, its tool kit (the fake tool) and two signed components; the
+# host's rpm key ring holds the maker keys.
+image=$root/images/bundle
+components=$("$build/tools/demo/demobundle" "$image" "$root/fakehost")
+echo "  the bundle image holds the update-manager tool kit and: $(echo $components)"
+# The fake mount shows the image's files at the mount point.
+echo "$image" >"$root/fakehost/mount.bundle"
+mkdir -p "$root/var/log/orrery" "$root/opt/quill/config" "$root/tmp/stagingdirectory"
+: >"$root/opt/quill/.GPGimportkeys"
+# The fake tool: its dry run finds both components needed (each activates at the next
+# reboot), its install reports both installed.
+cat >"$root/fakehost/orrery/needs.xml" <<'XML'
+<report><updatetobeappliedreport><system><needs_install>
+<component><filename>nicfirmware.rpm</filename><name>NIC firmware</name><version>1.2.0</version><installedversion>1.0.0</installedversion><reboot_required>Yes</reboot_required><typeofcomponent>Firmware</typeofcomponent></component>
+<component><filename>raidfirmware.rpm</filename><name>RAID firmware</name><version>1.2.0</version><installedversion>1.0.0</installedversion><reboot_required>Yes</reboot_required><typeofcomponent>Firmware</typeofcomponent></component>
+</needs_install></system></updatetobeappliedreport></report>
+XML
+printf 'stage.combined = needs.xml\ndeploy.install_details = details.xml\n' >"$root/fakehost/orrery/scenario"
+# The host's side of the controller's virtual media: while an image is inserted, the host
+# shows the controller's virtual DVD-ROM drive.
+(
+  shown=
+  while :; do
+    if grep -Eqs '"Inserted" *: *true' "$redfish/Managers/1/VirtualMedia/2/index.json"; then
+      if [ -z "$shown" ]; then
+        mkdir -p "$root/proc/sys/dev/cdrom" "$root/sys/block/sr0/device"
+        echo Mira >"$root/sys/block/sr0/device/vendor"
+        echo "Virtual DVD-ROM" >"$root/sys/block/sr0/device/model"
+        printf 'CD-ROM information\n\ndrive name:\tsr0\n' >"$root/proc/sys/dev/cdrom/info"
+        shown=1
+      fi
+    elif [ -n "$shown" ]; then
+      printf 'CD-ROM information\n\ndrive name:\n' >"$root/proc/sys/dev/cdrom/info"
+      shown=
+    fi
+    sleep 0.02
+  done
+) &
+media_pid=$!
+# The administrator's request on the controller: stage the bundle of this image.
+set_resource Systems/1/tarnquill '{"StagingDirectory": "/tmp/stagingdirectory", "IsSelfUpdate": false, "SelfUpdateStatus": "", "QUILLCompName": ""}'
+set_resource Systems/1/tarnquill/settings '{"RequestStatus": "Pending", "OperationMode": "Online", "UriBaseline": "https://images.example/sheaf/bundle.iso", "StageRetryCount": 0, "StageRetryDelay": 0, "DirectDeploy": false, "InstallSet": [], "SaveLogs": false, "WaitTimeInSeconds": 0}'
+show Systems/1/tarnquill/settings RequestStatus UriBaseline
+
+# The RequestStatus values the program wrote since the given request-log line.
+request_count() { wc -l <"$state/requests.log"; }
+written_states() {
+  python3 - "$state/requests.log" "$1" <<'PY'
+import json, sys
+seen = []
+for n, line in enumerate(open(sys.argv[1]), 1):
+    if n < int(sys.argv[2]):
+        continue
+    r = json.loads(line)
+    body = r.get("body") or {}
+    if r["method"] == "PATCH" and r["path"].rstrip("/").endswith("tarnquill/settings") and "RequestStatus" in body:
+        seen.append(body["RequestStatus"])
+print("  the states it wrote, in order: " + " -> ".join(seen))
+PY
+}
+# The controller's system inventory of the bundle's components.
+show_inventory() {
+  echo "  the controller's system inventory:"
+  python3 - "$redfish/Systems/1/tarnquill/systeminventory/index.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+for c in d.get("ComponentInventory", []):
+    was = c.get("PreviousInstalledVersion")
+    print("    %-17s %-14s in the bundle %s, installed %s%s%s" % (
+        c.get("ComponentFileName"), c.get("ComponentName"), c.get("VersionInBaseline"), c.get("InstalledVersion"),
+        " (was %s)" % was if was else "", ", " + c["DeploymentResult"] if c.get("DeploymentResult") else ""))
+print("    ComponentCount %s, reboot required after the deploy: %s" % (
+    d.get("ComponentCount"), d.get("RebootRequiredAfterDeploy")))
+PY
+}
+request_status() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("RequestStatus"))' "$redfish/Systems/1/tarnquill/settings/index.json"; }
+# Runs one administrator's command: its output, exit status and the states it wrote.
+admin_run() {
+  local mark status=0
+  mark=$(( $(request_count) + 1 ))
+  quill "$@" | sed 's/^/  /' || status=$?
+  echo "  (exit status $status)"
+  written_states "$mark"
+}
+expect_state() {
+  local now
+  now=$(request_status)
+  for wanted in "$@"; do [ "$now" = "$wanted" ] && return 0; done
+  echo "demo: RequestStatus is \"$now\", not \"$*\""
+  exit 1
+}
+
+echo
+echo "== quill -stage: the controller inserts the image, the host mounts it, the tool kit and"
+echo "   components are proven and the tool's dry run picks what to stage"
+admin_run -stage
+show Systems/1/tarnquill/settings RequestStatus MessageID UriBaselineVersion
+echo "  the staged components, with their signature companions and configuration:"
+for c in $components; do
+  echo "    $(cd "$root/tmp/stagingdirectory" && ls -d "${c%.rpm}"* 2>/dev/null | tr '\n' ' ')"
+done
+show_inventory
+expect_state Staged
+
+echo
+echo "== quill -status"
+quill -status | sed 's/^/  /' || true
+
+echo
+echo "== quill -deploy: the staged tool kit and components proven again, the tool's install"
+admin_run -deploy
+show Systems/1/tarnquill/settings RequestStatus MessageID
+show_inventory
+expect_state InstalledPendingReboot Activated
+
+echo
+echo "== quill -status"
+quill -status | sed 's/^/  /' || true
+
+echo
+echo "== What the fake host recorded"
+echo "  the update-manager tool's runs:"
+for run in $(ls "$root/fakehost/orrery/runs" | sort -n); do
+  printf '    run %s: %s' "$run" "$(cat "$root/fakehost/orrery/runs/$run/mode")"
+  tr '\0' ' ' <"$root/fakehost/orrery/runs/$run/args" | sed "s#$root##g; s/^/, arguments: /"
+  echo
+done
+echo "  the image's mount and unmount:"
+grep -hE '^(mount|umount)	.' "$root/fakehost/calls.log" | tr '\t' ' ' | sed "s#$root##g; s/^/    /" || echo "    (none)"
