@@ -20,6 +20,10 @@ class CClearStagingDirectoryCommandExecutor : public CCommandExecutor {
   int execute() override;
   bool isCommandAllowed() override;
 
+  // What the executor was made with, for the callers that build it.
+  bool allowsWhileStaged() const { return m_allowWhileStaged; }
+  bool allowsInAnyState() const { return m_allowInAnyState; }
+
  private:
   // The staging directory to empty, the old maker-named one replaced by the neutral one.
   QString currentStagingDirectory();

@@ -32,6 +32,9 @@ class CHighSecurityOfflineDeployCommandExecutor : public CCommandExecutor {
   static void readInstallSet(const QString& path, QList<InstallSetItem>& items);
   void deployComponent(const QString& stagingDirectory, const QString& fileName, const QStringList& words);
 
+  // What the executor was made with, for the callers that build it.
+  bool isKestrelMode() const { return m_kestrelmode; }
+
  private:
   bool m_kestrelmode;
 };

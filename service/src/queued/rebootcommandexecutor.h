@@ -23,6 +23,10 @@ class CRebootCommandExecutor : public CCommandExecutor {
   bool rebootWithStatus(const QString& rebootMessage, int delaySeconds);
   bool rebootHost(const QString& rebootMessage, int delaySeconds);
 
+  // What the executor was made with, for the callers that build it.
+  bool promptsUser() const { return m_promptUser; }
+  bool isQueuedMode() const { return m_queuedMode; }
+
  private:
   // The host was booted again after the install recorded its boot time.
   bool rebootedSinceInstall();

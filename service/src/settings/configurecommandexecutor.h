@@ -47,6 +47,10 @@ class CConfigureCommandExecutor : public CCommandExecutor {
   // stateCode 0 "Activated", 1 "Running", other "Failed"; writes the whole task list.
   void updateTaskResult(int index, const QString& resultName, int stateCode);
 
+  // What the executor was made with, for the callers that build it.
+  bool isOfflineMode() const { return m_offlineMode; }
+  bool usesConsoleTaskSettings() const { return m_useConsoleTaskSettings; }
+
  private:
   int stageSignatureFiles();
   int runTaskPass();

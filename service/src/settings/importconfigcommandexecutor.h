@@ -24,6 +24,11 @@ class CImportConfigCommandExecutor : public CCommandExecutor {
   int execute() override;
   bool isCommandAllowed() override;
 
+  // What the executor was made with, for the callers that build it.
+  const QSharedPointer<CCommandExecutor>& setStep() const { return m_setExecutor; }
+  bool importsEverything() const { return m_importEverything; }
+  bool isKestrelMode() const { return m_kestrelMode; }
+
   // The settings-file reader both import commands use: one "parameter" record per
   // accepted entry, in file order; false at the first error (logged), with nothing
   // applied. quiet is handed to the value check.

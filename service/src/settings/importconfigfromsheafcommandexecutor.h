@@ -27,6 +27,7 @@ class CImportConfigFromSHEAFCommandExecutor : public CCommandExecutor {
   int execute() override;
   bool isCommandAllowed() override;
   const CSecurityUtility* securityUtility() const { return m_security.data(); }
+  const QSharedPointer<CCommandExecutor>& setStep() const { return m_setExecutor; }
 
  private:
   bool parseConfigFile(const QString& fileName, QList<HSharedPtr>& records);

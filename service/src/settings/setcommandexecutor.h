@@ -35,6 +35,12 @@ class CSetCommandExecutor : public CCommandExecutor {
   // True when Mode was stored in the root copy.
   bool setMode(const QString& value, CTarnToolsNS& root, QString& rootBuffer);
 
+  // What the executor was made with, for the callers that build it.
+  const QSharedPointer<CCommandExecutor>& registerStep() const { return m_registerStep; }
+  const QSharedPointer<CCommandExecutor>& deregisterStep() const { return m_deregisterStep; }
+  const QSharedPointer<CCommandExecutor>& settingsBackup() const { return m_settingsBackup; }
+  bool isForImport() const { return m_import; }
+
  private:
   bool isValidParameterValue(int optionId, const QString& value);
   void applyOption(int optionId, const QString& value);

@@ -21,6 +21,10 @@ class CStatusCommandExecutor : public CCommandExecutor {
   void printHighSecurityStatus();
   int printServerSettingsStatus();
 
+  // What the executor was made with, for the callers that build it.
+  bool isKestrelMode() const { return m_kestrelmode; }
+  bool serverSettingsRequested() const { return m_serversettingsrequested; }
+
  private:
   CRISInterface* m_statusrisinterface;  // borrowed; the base's object
   CRISAdapter* m_risadapter;            // borrowed

@@ -27,6 +27,10 @@ class CVellumStatusCommandExecutor : public CCommandExecutor {
   void getExpandedComponentInfo();
   void printInventoryReport();
 
+  // What the executor was made with, for the callers that build it.
+  bool isKestrelMode() const { return m_kestrelmode; }
+  bool serverSettingsRequested() const { return m_serversettingsrequested; }
+
  private:
   CRISInterface* m_vellumrisinterface;  // borrowed; the base's object
   bool m_kestrelmode;

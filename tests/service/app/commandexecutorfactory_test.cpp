@@ -89,6 +89,31 @@ Values RealValues(const CCommandExecutor* e) {
             {"KESTREL mode", f->isKestrelMode()}};
   if (const auto* s = dynamic_cast<const CStageCommandExecutor*>(e))
     return {{"KESTREL mode", s->isKestrelMode()}, {"queued mode", s->isQueuedMode()}};
+  if (const auto* s = dynamic_cast<const CSetCommandExecutor*>(e)) return {{"for import", s->isForImport()}};
+  if (const auto* q = dynamic_cast<const CMIRAQueuedUpdateExecutor*>(e))
+    return {{"reboot after the queue", q->rebootAllowed()},
+            {"KESTREL mode", q->offlineEnvironment()},
+            {"return-code text", q->returnCodeText()}};
+  if (const auto* r = dynamic_cast<const CRebootCommandExecutor*>(e))
+    return {{"confirm first", r->promptsUser()}, {"queued mode", r->isQueuedMode()}};
+  if (const auto* c = dynamic_cast<const CClearStagingDirectoryCommandExecutor*>(e))
+    return {{"as a step", c->allowsWhileStaged()}, {"queued mode", c->allowsInAnyState()}};
+  if (const auto* s = dynamic_cast<const CStatusCommandExecutor*>(e))
+    return {{"KESTREL mode", s->isKestrelMode()},
+            {"server settings requested", s->serverSettingsRequested()}};
+  if (const auto* v = dynamic_cast<const CVellumStatusCommandExecutor*>(e))
+    return {{"KESTREL mode", v->isKestrelMode()},
+            {"server settings requested", v->serverSettingsRequested()}};
+  if (const auto* h = dynamic_cast<const CHighSecurityOfflineDeployCommandExecutor*>(e))
+    return {{"KESTREL mode", h->isKestrelMode()}};
+  if (const auto* c = dynamic_cast<const CConfigureCommandExecutor*>(e))
+    return {{"KESTREL mode", c->isOfflineMode()},
+            {"server settings requested", c->usesConsoleTaskSettings()}};
+  if (const auto* i = dynamic_cast<const CImportConfigCommandExecutor*>(e))
+    return {{"import everything", i->importsEverything()}, {"KESTREL mode", i->isKestrelMode()}};
+  if (const auto* x = dynamic_cast<const CExportConfigCommandExecutor*>(e))
+    return {{"backup export", x->isBackupExport()},
+            {"with self-update state and inventory", x->withSelfUpdateState()}};
   return {};
 }
 
@@ -116,7 +141,7 @@ void ExpectValues(const CCommandExecutor* e, const Values& values) {
     const auto found = std::find_if(real.begin(), real.end(),
                                     [&v](const auto& r) { return std::string(r.first) == v.first; });
     ASSERT_NE(found, real.end()) << v.first;
-    EXPECT_EQ(found->second, v.second) << v.first;
+    EXPECT_EQ(found->second, v.second) << v.first << ": " << found->second.toString().toStdString();
   }
 }
 
@@ -156,6 +181,18 @@ const CCommandExecutor* Step(const CCommandExecutor* e, const char* name) {
   if (const auto* stage = dynamic_cast<const CStageCommandExecutor*>(e))
     return QLatin1String(name) == QLatin1String("clear-staging step") ? stage->clearStagingStep().data()
                                                                       : nullptr;
+  if (const auto* set = dynamic_cast<const CSetCommandExecutor*>(e)) {
+    const QLatin1String n(name);
+    if (n == QLatin1String("register step")) return set->registerStep().data();
+    if (n == QLatin1String("deregister step")) return set->deregisterStep().data();
+    if (n == QLatin1String("settings-backup exporter")) return set->settingsBackup().data();
+    return nullptr;
+  }
+  const bool setStep = QLatin1String(name) == QLatin1String("set step");
+  if (const auto* i = dynamic_cast<const CImportConfigCommandExecutor*>(e))
+    return setStep ? i->setStep().data() : nullptr;
+  if (const auto* i = dynamic_cast<const CImportConfigFromSHEAFCommandExecutor*>(e))
+    return setStep ? i->setStep().data() : nullptr;
   return nullptr;
 }
 
@@ -691,10 +728,9 @@ TEST_F(Factory, SetAndImportChains) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Executor e = make(c.id, Params({{"FILENAME", "/f"}}), c.queued, false, c.factorySilent);
-    if (!Readable(e.data())) continue;
+    ASSERT_TRUE(e);
     const CCommandExecutor* set = c.id == 6 ? e.data() : Step(e.data(), "set step");
     ASSERT_TRUE(Is<CSetCommandExecutor>()(set));
-    if (!Readable(set)) continue;
     EXPECT_EQ(e->isSilent(), c.silent);
     EXPECT_EQ(set->isSilent(), c.silent);
     ExpectValues(set, {{"for import", c.forImport}});
