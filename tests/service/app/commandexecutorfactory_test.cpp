@@ -8,7 +8,6 @@
 
 #include <QVariant>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -125,18 +124,13 @@ const void* SecurityUtilityOf(const CCommandExecutor* e) {
   return nullptr;
 }
 
-// Whether the executor's constructor arguments can be read here through its accessors; any
-// other is checked by its class only.
-bool Readable(const CCommandExecutor* e) {
-  if (e == nullptr || !RealValues(e).empty()) return e != nullptr;
-  std::cout << "note: " << typeid(*e).name() << " shows no flags; only its class is checked here\n";
-  return false;
-}
-
 // The flags and texts an executor received, as asked for.
 void ExpectValues(const CCommandExecutor* e, const Values& values) {
-  if (values.empty() || !Readable(e)) return;
+  if (values.empty()) return;
+  ASSERT_NE(e, nullptr);
   const Values real = RealValues(e);
+  // A class asked for flags that these helpers cannot read fails rather than passes unchecked.
+  ASSERT_FALSE(real.empty()) << typeid(*e).name() << " shows no flags here";
   for (const auto& v : values) {
     const auto found = std::find_if(real.begin(), real.end(),
                                     [&v](const auto& r) { return std::string(r.first) == v.first; });
@@ -850,9 +844,7 @@ TEST_F(Factory, RecoverAndScheduleChains) {
     // The schedule stages with the same stage step its deploy holds.
     const CCommandExecutor* stage = Step(schedule.data(), "stage step");
     ASSERT_TRUE(Is<CStageCommandExecutor>()(stage));
-    if (Readable(install)) {
-      EXPECT_EQ(Step(install, "stage step"), stage);
-    }
+    EXPECT_EQ(Step(install, "stage step"), stage);
   }
 }
 
