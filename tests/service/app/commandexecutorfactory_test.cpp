@@ -741,6 +741,11 @@ TEST_F(Factory, SetAndImportChains) {
     EXPECT_FALSE(dereg->deletesLockFiles());
     EXPECT_EQ(dereg->serviceManager(), reg->serviceManager());
     EXPECT_EQ(dereg->stopStep()->serviceManager(), reg->serviceManager());
+    for (const CCommandExecutor* member :
+         {static_cast<const CCommandExecutor*>(reg), static_cast<const CCommandExecutor*>(dereg),
+          static_cast<const CCommandExecutor*>(start),
+          static_cast<const CCommandExecutor*>(dereg->stopStep().data())})
+      EXPECT_EQ(member->isSilent(), c.silent) << typeid(*member).name();
     const CCommandExecutor* exporter = Step(set, "settings-backup exporter");
     ASSERT_TRUE(Is<CExportConfigCommandExecutor>()(exporter));
     EXPECT_TRUE(exporter->isSilent());
