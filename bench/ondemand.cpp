@@ -29,6 +29,7 @@
 #include "interleaved.h"
 #include "logger.h"
 #include "mirarest.h"
+#include "registeredproduct.h"
 #include "risadapter.h"
 #include "simulatorsession.h"
 #include "support/clock.h"
@@ -96,7 +97,7 @@ std::string MultiarchLibDir() {
 struct Host {
   quilltest::TestHostRoot root;
   quilltest::FakeHost fakeHost{root};  // the host's tools: lspci shows the controller
-  quilltest::SimulatorSession sim{root, Options()};
+  quilltest::SimulatorSession sim{root, quillbench::RegisteredProduct::Options()};
   bool started = sim.start();
   std::unique_ptr<quilltest::MiraRest> rest;
   char program[64] = "/opt/quill/bin/quill";
@@ -107,14 +108,6 @@ struct Host {
   bool used = false;  // a command ran: the session and the channel are open
   MeasuringProductClock productClock;
   MeasuringLibraryClock libraryClock;
-
-  static quilltest::SimulatorOptions Options() {
-    quilltest::SimulatorOptions o;
-    o.generation = 4;
-    o.trace = false;
-    o.settings = {"firmware=2.30", "stores.start=registered"};
-    return o;
-  }
 
   Host() {
     if (!started) return;
@@ -301,7 +294,7 @@ struct ProgramHost {
              .empty();
   }
   static quilltest::SimulatorOptions Options(Controller controller) {
-    quilltest::SimulatorOptions o = Host::Options();
+    quilltest::SimulatorOptions o = quillbench::RegisteredProduct::Options();
     if (controller == Controller::kFresh) o.settings = {"firmware=2.30", "stores.start=fresh"};
     return o;
   }

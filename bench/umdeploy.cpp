@@ -19,8 +19,6 @@
 #include "applicationoperations.h"
 #include "commandexecutor.h"
 #include "cryptohost.h"
-#include "dbconnectionpool.h"
-#include "entityregistration.h"
 #include "fakehost.h"
 #include "fakeorrery.h"
 #include "global.h"
@@ -29,13 +27,12 @@
 #include "mirarest.h"
 #include "mirastate.h"
 #include "provenkit.h"
+#include "registeredproduct.h"
 #include "risadapter.h"
 #include "risinterface.h"
 #include "scaledtestclock.h"
 #include "securityutilitylinux.h"
-#include "simulatorsession.h"
 #include "tarnorreryadapter.h"
-#include "testhostroot.h"
 
 namespace {
 
@@ -80,14 +77,12 @@ double CpuMilliseconds(int who) {
 
 // A registered product on a simulated controller with a staged, proven kit and one
 // component, as a stage leaves them.
-struct Staged {
-  Staged() : sim(root, Options()) {
-    if (!sim.start()) return;
+struct Staged : quillbench::RegisteredProduct {
+  Staged() : RegisteredProduct("quill") {
+    if (!ready) return;
+    ready = false;
     quilltest::ProvideCryptoHost(root);
-    CGlobal::initGlobalLogger(QStringLiteral("quill"));
-    registerEntityClasses();
-    CDBConnectionPool::instance().reset();
-    if (CGlobal::startDatabase() != 0 || CGlobal::loadOpenSSL() != 0) return;
+    if (CGlobal::loadOpenSSL() != 0) return;
     quilltest::MakeDirs(root.path("/opt/quill/bin"));
     // The product's default pages, which fill what the controller's pages leave out.
     quilltest::MakeDirs(root.path("/opt/quill/data"));
@@ -96,8 +91,6 @@ struct Staged {
       QFile::copy(data.filePath(name), QString::fromStdString(root.path("/opt/quill/data/")) + name);
     quilltest::MakeDirs(root.path("/var/log/orrery/localhost"));
     quilltest::MakeDirs(root.path("/opt/quill/tmp/logs"));
-    adapter.reset(new CRISAdapter(QString::fromStdString(root.path("/opt/quill/bin")), false, true));
-    rest.reset(new quilltest::MiraRest(sim.state()));
     host.reset(new quilltest::FakeHost(root));
     host->setInstalledPackage("2.5.6", "9");
     orrery.reset(new quilltest::FakeOrrery(*host));
@@ -115,21 +108,8 @@ struct Staged {
   ~Staged() {
     orrery.reset();
     host.reset();
-    rest.reset();
-    adapter.reset();
-    CDBConnectionPool::instance().reset();
-    CGlobal::releaseGlobalLogger();
   }
-  Staged(const Staged&) = delete;
-  Staged& operator=(const Staged&) = delete;
 
-  static quilltest::SimulatorOptions Options() {
-    quilltest::SimulatorOptions o;
-    o.generation = 4;
-    o.trace = false;
-    o.settings = {"firmware=2.30", "stores.start=registered"};
-    return o;
-  }
   // Back to "Staged" with the component waiting, no report of the last install left.
   void reset() const {
     MergeInto(*rest, kSettingsPath,
@@ -142,13 +122,8 @@ struct Staged {
     rest->clearRequests();
   }
 
-  quilltest::TestHostRoot root;
-  quilltest::SimulatorSession sim;
-  std::unique_ptr<CRISAdapter> adapter;
-  std::unique_ptr<quilltest::MiraRest> rest;
   std::unique_ptr<quilltest::FakeHost> host;
   std::unique_ptr<quilltest::FakeOrrery> orrery;
-  bool ready = false;
 };
 
 void BM_DeployFromStaged(benchmark::State& state) {

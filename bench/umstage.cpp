@@ -21,13 +21,12 @@
 #include "constants/updatemanagertoolconstants.h"
 #include "fakehost.h"
 #include "global.h"
+#include "registeredproduct.h"
 #include "risadapter.h"
 #include "risinterface.h"
 #include "securityutilitylinux.h"
-#include "simulatorsession.h"
 #include "stagecommandexecutor.h"
 #include "testbundle.h"
-#include "testhostroot.h"
 
 namespace {
 
@@ -44,17 +43,17 @@ double CpuSeconds() {
          seconds(children.ru_stime);
 }
 
-struct Bench {
-  Bench() : sim(root, Options()) {
+struct Bench : quillbench::RegisteredProduct {
+  Bench() : RegisteredProduct("quill") {
+    if (!ready) {
+      skipReason = "no controller or no database";
+      return;
+    }
+    ready = false;
     if (!QFileInfo::exists(QStringLiteral(QUILL_TEST_TRUST_DIR))) {
       skipReason = "this build carries no test trust data: the tool-kit proof cannot pass";
       return;
     }
-    if (!sim.start()) {
-      skipReason = "no controller";
-      return;
-    }
-    CGlobal::initGlobalLogger(QStringLiteral("quill"));
 #ifdef QUILL_BENCH_CRYPTO_HOST
     quilltest::ProvideCryptoHost(root);
 #endif
@@ -62,7 +61,6 @@ struct Bench {
       skipReason = "libcrypto could not be loaded: the tool-kit proof cannot run";
       return;
     }
-    adapter.reset(new CRISAdapter(QString::fromStdString(root.path("/opt/quill/bin")), false, true));
     bundle.reset(new quilltest::TestBundle(root.path("/bundle"), quilltest::FakeOrrery::Naming::kNewer));
     std::string payload(kComponentBytes, '\0');
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -73,20 +71,6 @@ struct Bench {
     staging = root.path("/tmp/stagingdirectory");
     copy = root.path("/tmp/cpcopy");
     ready = true;
-  }
-  ~Bench() {
-    adapter.reset();
-    CGlobal::releaseGlobalLogger();
-  }
-  Bench(const Bench&) = delete;
-  Bench& operator=(const Bench&) = delete;
-
-  static quilltest::SimulatorOptions Options() {
-    quilltest::SimulatorOptions o;
-    o.generation = 4;
-    o.trace = false;
-    o.settings = {"firmware=2.30", "stores.start=registered"};
-    return o;
   }
 
   // The stage's copies and the tool kit's proof into an empty staging directory.
@@ -120,16 +104,12 @@ struct Bench {
     return std::system(("cp -r '" + bundle->root() + "' '" + copy + "'").c_str()) == 0;
   }
 
-  quilltest::TestHostRoot root;
   quilltest::FakeHost host{root};
-  quilltest::SimulatorSession sim;
-  std::unique_ptr<CRISAdapter> adapter;
   std::unique_ptr<quilltest::TestBundle> bundle;
   std::string staging;
   std::string copy;
   std::string skipReason;
   std::string failedStep;
-  bool ready = false;
 };
 
 void BM_StageBesideCp(benchmark::State& state) {

@@ -270,61 +270,20 @@ TEST_F(Deploy, StageFirstWhenNeeded) {
     std::vector<std::string> states;
     const char* printed;
   };
+  const char* stageFailed = "Staging failed; could not proceed to deploy";
+  const char* noStaging = "Staging directory does not exists; deploy failed";
+  const std::vector<std::string> installFailed{"Installing", "InstallFailed"};
+  const std::vector<std::string> stagedInstallFailed{"Staged", "Installing", "InstallFailed"};
   const Case cases[] = {
-      {"pending, stage result 0 is a failure",
-       "Pending",
-       false,
-       0,
-       "",
-       0,
-       1,
-       {},
-       "Staging failed; could not proceed to deploy"},
-      {"pending, stage failed",
-       "pending",
-       false,
-       5,
-       "StageFailed",
-       5,
-       1,
-       {"StageFailed"},
-       "Staging failed; could not proceed to deploy"},
+      {"pending, stage result 0 is a failure", "Pending", false, 0, "", 0, 1, {}, stageFailed},
+      {"pending, stage failed", "pending", false, 5, "StageFailed", 5, 1, {"StageFailed"}, stageFailed},
       {"pending, nothing applies", "Pending", false, 4, "Activated", 4, 1, {"Activated"}, ""},
-      {"pending, staged",
-       "Pending",
-       false,
-       33,
-       "Staged",
-       50,
-       1,
-       {"Staged", "Installing", "InstallFailed"},
-       "Staging directory does not exists; deploy failed"},
-      {"scheduled with the retry-stage id",
-       "Scheduled",
-       true,
-       2,
-       "Staged",
-       50,
-       1,
-       {"Staged", "Installing", "InstallFailed"},
-       "Staging directory does not exists; deploy failed"},
-      {"scheduled without it deploys the staged content",
-       "Scheduled",
-       false,
-       5,
-       "",
-       50,
-       0,
-       {"Installing", "InstallFailed"},
-       "Staging directory does not exists; deploy failed"},
-      {"staged in lower case",
-       "staged",
-       false,
-       5,
-       "",
-       50,
-       0,
-       {"Installing", "InstallFailed"},
+      {"pending, staged", "Pending", false, 33, "Staged", 50, 1, stagedInstallFailed, noStaging},
+      {"scheduled with the retry-stage id", "Scheduled", true, 2, "Staged", 50, 1, stagedInstallFailed,
+       noStaging},
+      {"scheduled without it deploys the staged content", "Scheduled", false, 5, "", 50, 0, installFailed,
+       noStaging},
+      {"staged in lower case", "staged", false, 5, "", 50, 0, installFailed,
        "Deploying using baseline 2026.12"},
   };
   QDir(staging()).removeRecursively();
@@ -424,81 +383,29 @@ TEST_F(Deploy, StagedContentIsCheckedBeforeTheInstall) {
 // are backed up before the install and restored after it.
 TEST_F(Deploy, InstallsTheStagedContent) {
   useFastClock();
+  const std::vector<std::string> pendingReboot{"Installing", "InstalledPendingReboot"};
+  const std::vector<std::string> activated{"Installing", "Activating", "Activated"};
   struct Case {
     const char* name;
     Naming naming;
-    bool directDeploy;
-    bool componentMissing;
-    bool rebootAfterDeploy;
     const char* node;
-    int result;
     std::vector<std::string> states;
     int rebootRuns, verifyRuns;
+    bool rebootAfterDeploy = false;
+    bool directDeploy = false;
+    bool componentMissing = false;
     int backupAnswer = 0;
   };
   const Case cases[] = {
-      {"newer naming, reboot required",
-       Naming::kNewer,
-       false,
-       false,
-       false,
-       "1",
-       33,
-       {"Installing", "InstalledPendingReboot"},
-       0,
-       0},
-      {"older naming, its components proven",
-       Naming::kOlder,
-       false,
-       false,
-       false,
-       "1",
-       33,
-       {"Installing", "InstalledPendingReboot"},
-       0,
-       0},
-      {"deploy-reboot reboots after the install",
-       Naming::kNewer,
-       false,
-       false,
-       true,
-       "1",
-       33,
-       {"Installing", "InstalledPendingReboot"},
-       1,
-       0},
-      {"nothing to reboot: the verify decides",
-       Naming::kNewer,
-       false,
-       false,
-       false,
-       "0",
-       33,
-       {"Installing", "Activating", "Activated"},
-       0,
-       1},
-      {"a direct deploy compares the tool kit only",
-       Naming::kNewer,
-       true,
-       true,
-       false,
-       "1",
-       33,
-       {"Installing", "InstalledPendingReboot"},
-       0,
-       0},
+      {"newer naming, reboot required", Naming::kNewer, "1", pendingReboot, 0, 0},
+      {"older naming, its components proven", Naming::kOlder, "1", pendingReboot, 0, 0},
+      {"deploy-reboot reboots after the install", Naming::kNewer, "1", pendingReboot, 1, 0, true},
+      {"nothing to reboot: the verify decides", Naming::kNewer, "0", activated, 0, 1},
+      {"a direct deploy compares the tool kit only", Naming::kNewer, "1", pendingReboot, 0, 0, false, true,
+       true},
       // It only serves a restore should the product's name spaces be lost meanwhile.
-      {"a settings backup that cannot be written",
-       Naming::kNewer,
-       false,
-       false,
-       false,
-       "1",
-       33,
-       {"Installing", "InstalledPendingReboot"},
-       0,
-       0,
-       1},
+      {"a settings backup that cannot be written", Naming::kNewer, "1", pendingReboot, 0, 0, false, false,
+       false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -515,7 +422,7 @@ TEST_F(Deploy, InstallsTheStagedContent) {
     o.rebootAfterDeploy = c.rebootAfterDeploy;
     o.backupAnswer = c.backupAnswer;
     const Outcome r = run(o);
-    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.result, 33);
     EXPECT_EQ(statesWritten(), c.states);
     EXPECT_EQ(toolRuns("deploy") - deploysBefore, 1);
     EXPECT_EQ(r.rebootRuns, c.rebootRuns);

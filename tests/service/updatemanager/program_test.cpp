@@ -19,6 +19,7 @@
 #include "installdetails.h"
 #include "mirarest.h"
 #include "mirastate.h"
+#include "programcase.h"
 #include "programrun.h"
 #include "provenkit.h"
 #include "simulatorsession.h"
@@ -28,27 +29,16 @@
 
 namespace {
 
-constexpr char kRootPath[] = "/redfish/v1/Systems/1/tarnquill";
-constexpr char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
-constexpr char kInventoryPath[] = "/redfish/v1/Systems/1/tarnquill/systeminventory";
-constexpr char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
-constexpr char kStaging[] = "/tmp/stagingdirectory";
-constexpr char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
 constexpr char kInstallingBackup[] = "/opt/quill/config/backup_cfg_installing.dat";
 constexpr long long kUptimeSeconds = 3600;
 
 using Outcome = quilltest::ProgramOutcome;
 
-class Program : public ::testing::Test {
+class Program : public quilltest::ProgramCase {
  protected:
   void SetUp() override {
-    quilltest::SimulatorOptions options;
-    options.generation = 4;
-    options.settings = {"firmware=2.30", "stores.start=registered"};
-    session_.reset(new quilltest::SimulatorSession(root_, options));
-    ASSERT_TRUE(session_->start());
-    rest_.reset(new quilltest::MiraRest(session_->state()));
-    rest_->seed(kConsolePath, quilltest::kUntakenConsolePage);
+    ProgramCase::SetUp();
+    if (HasFatalFailure()) return;
     // An initialised product: the run does not write the default pages over these.
     quilltest::MergeResource(
         *rest_, kSettingsPath,
@@ -64,11 +54,6 @@ class Program : public ::testing::Test {
     root_.writeFile(std::string(kStaging) + "/a.rpm", "component");
     orrery_.set("verify.combined", "empty");
   }
-  void TearDown() override {
-    rest_.reset();
-    session_.reset();
-  }
-
   // The product program, or the one whose clock runs `scale` times faster.
   Outcome run(const char* program, const QStringList& arguments, int scale = 0, bool kestrel = false) const {
     return quilltest::RunInstalledProgram(root_, program, arguments, scale, kestrel);
@@ -76,9 +61,6 @@ class Program : public ::testing::Test {
   void setLastBoot(const QDateTime& time) const {
     quilltest::MergeResource(
         *rest_, kRootPath, R"({"LastBootUptime":")" + time.toString("yyyyMMddhhmmss").toStdString() + "\"}");
-  }
-  std::string read(const char* path, const char* property) const {
-    return rest_->read(path)[property].asString();
   }
   int verifyRuns() const { return toolRuns("verify"); }
   int toolRuns(const char* mode) const {
@@ -99,12 +81,6 @@ class Program : public ::testing::Test {
       if (c.size() > 3 && c[1] == "system" && c[2] == "shutdown" && c[3] == "reboot") found.push_back(c[3]);
     return found;
   }
-
-  quilltest::TestHostRoot root_;
-  quilltest::FakeHost host_{root_};
-  quilltest::FakeOrrery orrery_{host_};
-  std::unique_ptr<quilltest::SimulatorSession> session_;
-  std::unique_ptr<quilltest::MiraRest> rest_;
 };
 
 // After a later boot the tool's verify run proves the deploy: "Activated" with the results.

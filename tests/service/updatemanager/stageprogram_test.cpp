@@ -9,6 +9,7 @@
 #include "fakehost.h"
 #include "fakeorrery.h"
 #include "mirarest.h"
+#include "programcase.h"
 #include "programrun.h"
 #include "simulatorsession.h"
 #include "testbundle.h"
@@ -16,25 +17,13 @@
 
 namespace {
 
-constexpr char kRootPath[] = "/redfish/v1/Systems/1/tarnquill";
-constexpr char kSettingsPath[] = "/redfish/v1/Systems/1/tarnquill/settings";
-constexpr char kInventoryPath[] = "/redfish/v1/Systems/1/tarnquill/systeminventory";
-constexpr char kConsolePath[] = "/redfish/v1/Systems/1/tarnserversettings/firmwaredriverbaselinesettings";
-constexpr char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
-constexpr char kStaging[] = "/tmp/stagingdirectory";
-
 using Outcome = quilltest::ProgramOutcome;
 
-class StageProgram : public ::testing::Test {
+class StageProgram : public quilltest::ProgramCase {
  protected:
   void SetUp() override {
-    quilltest::SimulatorOptions options;
-    options.generation = 4;
-    options.settings = {"firmware=2.30", "stores.start=registered"};
-    session_.reset(new quilltest::SimulatorSession(root_, options));
-    ASSERT_TRUE(session_->start());
-    rest_.reset(new quilltest::MiraRest(session_->state()));
-    rest_->seed(kConsolePath, quilltest::kUntakenConsolePage);
+    ProgramCase::SetUp();
+    if (HasFatalFailure()) return;
     // Queued updates on, but the queue cannot be read: the update mode stays undetermined
     // and the on-demand road lets the stage through.
     quilltest::MergeResource(*rest_, kSettingsPath,
@@ -58,26 +47,13 @@ class StageProgram : public ::testing::Test {
                     "</updatetobeappliedreport></report>");
     orrery_.set("stage.combined", "needs.xml");
   }
-  void TearDown() override {
-    rest_.reset();
-    session_.reset();
-  }
-
   Outcome run(const char* program, const QStringList& arguments, bool kestrel, int scale = 0) const {
     return quilltest::RunInstalledProgram(root_, program, arguments, scale, kestrel);
-  }
-  std::string read(const char* path, const char* property) const {
-    return rest_->read(path)[property].asString();
   }
   bool staged(const std::string& name) const {
     return QFile::exists(QString::fromStdString(root_.path(kStaging) + "/" + name));
   }
 
-  quilltest::TestHostRoot root_;
-  quilltest::FakeHost host_{root_};
-  quilltest::FakeOrrery orrery_{host_};
-  std::unique_ptr<quilltest::SimulatorSession> session_;
-  std::unique_ptr<quilltest::MiraRest> rest_;
   std::unique_ptr<quilltest::TestBundle> bundle_;
 };
 
