@@ -3,11 +3,16 @@
 // system inventory it leaves, and the status command showing the staged state.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "constants/packagetoolconstants.h"
 #include "fakehost.h"
 #include "fakeorrery.h"
+#include "fakeupdatehost.h"
 #include "mirarest.h"
 #include "programcase.h"
 #include "programrun.h"
@@ -90,6 +95,77 @@ TEST_F(StageProgram, KestrelBundleOnTheBootBankIsStaged) {
   // the status command shows the staged state
   const Outcome status = run(QUILL_PROGRAM, {"-status"}, true);
   EXPECT_NE(status.output.find("Staged"), std::string::npos) << status.output;
+}
+
+// Outside KESTREL the bundle comes through the controller's virtual media: the image is
+// inserted, the host shows the controller's drive, it is mounted, and in the older naming
+// the bundle database's self-discovery packages go to the dry run; only what applies stays.
+TEST_F(StageProgram, OlderBundleThroughTheVirtualMediaUsesItsSelfDiscoveryList) {
+  quilltest::MergeResource(*rest_, kSettingsPath, R"({"OperationMode":"Online"})");
+  quilltest::FakeUpdateHost update(host_);
+  for (const MakerKey& k : MakerKeys()) update.addRingKey(k.longId.right(8).toStdString());
+  root_.writeFile("/opt/quill/.GPGimportkeys", "");
+  const std::string image = root_.path("/images/bundle");
+  quilltest::TestBundle bundle(image, quilltest::FakeOrrery::Naming::kOlder);
+  bundle.setSignerKeyId(MakerKeys().at(0).longId.toStdString());
+  bundle.writeDatabase(
+      {{"a.rpm", quilltest::TestBundle::kDiscoveryKey}, {"b.rpm", quilltest::TestBundle::kOtherKey}});
+  bundle.addComponent(quilltest::TestBundle::Component{"a.rpm", "", true, true});
+  bundle.addComponent(quilltest::TestBundle::Component{"b.rpm", "", true, true});
+  orrery_.putFile("needs_b.xml",
+                  "<report><updatetobeappliedreport><system><needs_install><component><filename>b.rpm"
+                  "</filename><name>B</name><version>2</version><installedversion>1</installedversion>"
+                  "<reboot_required>Yes</reboot_required></component></needs_install></system>"
+                  "</updatetobeappliedreport></report>");
+  orrery_.set("stage.combined", "needs_b.xml");
+  update.setMountBundle(image);
+  host_.setCdromDrives({});
+  // The host's side of the virtual media: while the controller shows the image inserted,
+  // the host shows the controller's drive.
+  std::atomic<bool> done{false};
+  std::thread media([&] {
+    quilltest::MiraRest controller(session_->state());
+    bool shown = false;
+    while (!done) {
+      const bool inserted = controller.read("/redfish/v1/Managers/1/VirtualMedia/2")["Inserted"].asBool();
+      if (inserted != shown) {
+        host_.setCdromDrives(
+            inserted ? std::vector<quilltest::FakeHost::CdromDrive>{{"sr0", "Mira", "Virtual DVD-ROM"}}
+                     : std::vector<quilltest::FakeHost::CdromDrive>{});
+        shown = inserted;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const Outcome o = run(QUILL_TESTCLOCK_PROGRAM, {"-stage"}, false, 1000);
+  done = true;
+  media.join();
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Staged") << o.output;
+  EXPECT_EQ(read(kSettingsPath, "MessageID"), "Success");
+  EXPECT_NE(o.output.find("Staged 1 components to [/tmp/stagingdirectory]"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("s3cret"), std::string::npos);
+  for (const char* f : {"b.rpm", "b.compsig", "b_conf"}) EXPECT_TRUE(staged(f)) << f;
+  for (const char* f : {"a.rpm", "a_conf", "db"}) EXPECT_FALSE(staged(f)) << f;
+  // the dry run saw the self-discovery package beside the bundle, and the image went again
+  const auto runs = orrery_.runs();
+  ASSERT_FALSE(runs.empty());
+  const std::string mounted = root_.path("/media/tarnquillvmediaiso/packages");
+  EXPECT_NE(runs.back().input.find("SOURCEPATH=" + mounted + "\n"), std::string::npos) << runs.back().input;
+  std::string logged;
+  const QDir logs(QString::fromStdString(root_.path("/opt/quill/tmp")));
+  for (const QString& name : logs.entryList({QStringLiteral("quill*.log")}, QDir::Files))
+    logged += quilltest::ReadWholeFile(logs.filePath(name).toStdString());
+  EXPECT_NE(logged.find("copying file: " + mounted + "/a.rpm"), std::string::npos)
+      << "the self-discovery copy";
+  bool mount = false, unmount = false;
+  for (const quilltest::FakeHost::Call& c : host_.calls()) {
+    mount = mount || (c.size() > 1 && c[0] == "mount" && c[1].find("sr0") != std::string::npos);
+    unmount = unmount || (!c.empty() && c[0] == "umount");
+  }
+  EXPECT_TRUE(mount);
+  EXPECT_TRUE(unmount);
+  EXPECT_TRUE(rest_->read("/redfish/v1/Managers/1/VirtualMedia/2")["Image"].isNull());
 }
 
 }  // namespace
