@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -43,6 +45,11 @@ enum class ProcessMode { Separate, Merged };
 
 // Real time between two looks at the child while its time-out runs on the process clock.
 const int kFinishPollMs = 100;
+// However fast the process clock runs, a child gets this much real time (or its whole
+// time-out, when shorter) before it counts as late: on a faster test clock a one-minute
+// limit would otherwise end a host tool that a busy machine merely started slowly. On the
+// real clock nothing changes.
+const int kLeastRealWaitMs = 1000;
 
 // Waits for the child's end until the time-out (negative: none) has passed on the process
 // clock, so that a test clock brings a six-hour limit within seconds. waitForFinished
@@ -50,8 +57,12 @@ const int kFinishPollMs = 100;
 // decides.
 void waitForEnd(QProcess& process, int timeoutMs) {
   const qint64 deadline = CGlobal::monotonicMilliseconds() + timeoutMs;
+  QElapsedTimer real;
+  real.start();
   while (process.state() != QProcess::NotRunning) {
-    if (timeoutMs >= 0 && CGlobal::monotonicMilliseconds() >= deadline) return;
+    if (timeoutMs >= 0 && CGlobal::monotonicMilliseconds() >= deadline &&
+        real.elapsed() >= std::min(timeoutMs, kLeastRealWaitMs))
+      return;
     process.waitForFinished(kFinishPollMs);
   }
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -335,8 +336,9 @@ TEST_F(Runs, HangingToolEndsAtItsTimeOut) {
     const qint64 took = CGlobal::monotonicMilliseconds() - start - kPauseMs;
     EXPECT_EQ(result, 1);
     EXPECT_GE(took, c.limitMs);
-    // The child is looked at every 100 ms of real time, a million clock milliseconds here.
-    EXPECT_LT(took, c.limitMs + 3000000) << took;
+    // The child is looked at every 100 ms of real time, a million clock milliseconds here,
+    // and always gets a second of real time (ten million clock milliseconds) first.
+    EXPECT_LT(took, std::max<qint64>(c.limitMs, 10000000) + 3000000) << took;
     EXPECT_TRUE(log_->contains(QStringLiteral("Timeout occurred = %1").arg(c.limitMs)));
   }
   // Every hanging tool was killed and reaped.
