@@ -167,9 +167,9 @@ struct KillRow {
   const char* name;
   Boundary boundary;
 };
-class KilledDeploy : public Program, public ::testing::WithParamInterface<KillRow> {};
+class KilledDeployProgram : public Program, public ::testing::WithParamInterface<KillRow> {};
 
-TEST_P(KilledDeploy, RestartReportsNothingInstalled) {
+TEST_P(KilledDeployProgram, RestartReportsNothingInstalled) {
   const KillRow& row = GetParam();
   const std::string details = root_.path("/var/log/orrery/localhost/ORRERY_InstallDetails.xml");
   layStagedDeploy();
@@ -221,7 +221,7 @@ TEST_P(KilledDeploy, RestartReportsNothingInstalled) {
   ASSERT_TRUE(session_->sim().set("latency", "0"));
   const std::string left = read(kSettingsPath, "RequestStatus");
 
-  const Outcome status = run(QUILL_PROGRAM, {"-status"});
+  const Outcome status = run(QUILL_TESTCLOCK_PROGRAM, {"-status"}, 1000);
   EXPECT_NE(status.status, -1) << status.output;
   const Outcome deploy = run(QUILL_TESTCLOCK_PROGRAM, {"-deploy"}, 1000);
   EXPECT_NE(deploy.status, -1) << deploy.output;
@@ -254,7 +254,7 @@ TEST_P(KilledDeploy, RestartReportsNothingInstalled) {
               left.c_str(), state.c_str(), result.c_str(), installRuns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundaries, KilledDeploy,
+INSTANTIATE_TEST_SUITE_P(Boundaries, KilledDeployProgram,
                          ::testing::Values(KillRow{"ToolRunning", Boundary::kToolRunning},
                                            KillRow{"ToolEnded", Boundary::kToolEnded},
                                            KillRow{"ResultsWritten", Boundary::kResultsWritten}),
