@@ -2,12 +2,16 @@
 // in a host root with the simulated controller, the fake host tools and a staged fake tool
 // kit.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +79,31 @@ class Program : public quilltest::ProgramCase {
     rest_->seed(kQueuePath, R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
     rest_->queueFault("GET", "*/updatetaskqueue/?$expand=.", 500, -1);
   }
+  // A deploy ready to run from "Staged": the tool's install reports a.rpm installed.
+  void layStagedDeploy() const {
+    leaveUpdateModeUndetermined();
+    quilltest::MergeResource(*rest_, kSettingsPath, R"({"RequestStatus":"Staged","DirectDeploy":false})");
+    quilltest::MergeResource(
+        *rest_, kInventoryPath,
+        R"({"ComponentInventory":[{"ComponentFileName":"a.rpm","DeploymentResult":"ReadyToDeploy"}]})");
+    orrery_.set("deploy.install_details",
+                orrery_.putFile("details.xml", quilltest::InstallDetails("1", {{"a.rpm", "1", "2"}})));
+    root_.writeFile("/opt/quill/config/.keep", "");
+  }
+  // The program whose clock runs `scale` times faster, started and left running.
+  std::unique_ptr<QProcess> start(const QStringList& arguments, int scale) const {
+    if (quilltest::InstallProgram(root_, QUILL_TESTCLOCK_PROGRAM, QUILL_DATA_DIR, QUILL_TEST_MULTIARCH_LIBDIR)
+            .empty())
+      return nullptr;
+    std::unique_ptr<QProcess> process(new QProcess);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("KESTREL");
+    env.insert("QUILL_CLOCK_SCALE", QString::number(scale));
+    process->setProcessEnvironment(env);
+    process->start(QString::fromStdString(root_.path("/opt/quill/bin/quill")), arguments);
+    if (!process->waitForStarted(30000)) return nullptr;
+    return process;
+  }
   std::vector<std::string> esxcliReboots() const {
     std::vector<std::string> found;
     for (const quilltest::FakeHost::Call& c : host_.callsOf("esxcli"))
@@ -112,14 +141,7 @@ TEST_F(Program, VerifyInTheSameBootWaits) {
 // A deploy from "Staged": the kit proven again, the tool's install, "InstalledPendingReboot";
 // the settings backup written around the install is gone afterwards.
 TEST_F(Program, DeployFromStaged) {
-  leaveUpdateModeUndetermined();
-  quilltest::MergeResource(*rest_, kSettingsPath, R"({"RequestStatus":"Staged","DirectDeploy":false})");
-  quilltest::MergeResource(
-      *rest_, kInventoryPath,
-      R"({"ComponentInventory":[{"ComponentFileName":"a.rpm","DeploymentResult":"ReadyToDeploy"}]})");
-  orrery_.set("deploy.install_details",
-              orrery_.putFile("details.xml", quilltest::InstallDetails("1", {{"a.rpm", "1", "2"}})));
-  root_.writeFile("/opt/quill/config/.keep", "");
+  layStagedDeploy();
   const Outcome o = run(QUILL_TESTCLOCK_PROGRAM, {"-deploy"}, 1000);
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("Deployment successful"), std::string::npos) << o.output;
@@ -135,6 +157,108 @@ TEST_F(Program, DeployFromStaged) {
     logged += quilltest::ReadWholeFile(logs.filePath(name).toStdString());
   EXPECT_NE(logged.find("config/backup_cfg_installing.dat successfully"), std::string::npos);
 }
+
+// The product killed at each boundary of a deploy from "Staged", then run again as an
+// administrator would: status, deploy, deploy-finish. Whatever it leaves is true: nothing
+// is reported installed that the tool did not install, the tool's install runs at most
+// once more, and the deploy is finished at most once.
+enum class Boundary { kToolRunning, kToolEnded, kResultsWritten };
+struct KillRow {
+  const char* name;
+  Boundary boundary;
+};
+class KilledDeployProgram : public Program, public ::testing::WithParamInterface<KillRow> {};
+
+TEST_P(KilledDeployProgram, RestartReportsNothingInstalled) {
+  const KillRow& row = GetParam();
+  const std::string details = root_.path("/var/log/orrery/localhost/ORRERY_InstallDetails.xml");
+  layStagedDeploy();
+  const bool installs = row.boundary != Boundary::kToolRunning;
+  // The first install hangs or takes its time; a later one ends at once.
+  orrery_.set(installs ? "deploy@1.sleep_ms" : "deploy@1.hang", installs ? "1500" : "yes");
+
+  const std::unique_ptr<QProcess> product = start({"-deploy"}, 1000);
+  ASSERT_TRUE(product);
+  // Polls (real time, at most 30 s) while the product runs.
+  const auto waitFor = [&](const std::function<bool()>& reached) {
+    for (int i = 0; i < 3000 && product->state() == QProcess::Running; ++i) {
+      if (reached()) return true;
+      product->waitForFinished(10);
+    }
+    return reached();
+  };
+  long toolPid = 0;
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& r : orrery_.runs())
+      if (r.mode == "deploy" && r.pid > 0) toolPid = r.pid;
+    return toolPid > 0;
+  })) << product->readAllStandardOutput().toStdString();
+  // Every reply slowed from here on: the product's steps after the tool stay apart.
+  if (installs) {
+    ASSERT_TRUE(session_->sim().set("latency", "300"));
+  }
+  const std::string listed = host_.stateDir() + "/procs/" + std::to_string(toolPid);
+  const auto toolEnded = [&] {
+    return QFile::exists(QString::fromStdString(details)) && !QFile::exists(QString::fromStdString(listed));
+  };
+  const auto resultsWritten = [&] {
+    for (const auto& r : rest_->requests())
+      if (r.method != "GET" && r.path.find("systeminventory") != std::string::npos &&
+          r.body.toStyledString().find("DeployEndTime") != std::string::npos)
+        return true;
+    return false;
+  };
+  if (row.boundary == Boundary::kToolEnded) {
+    ASSERT_TRUE(waitFor(toolEnded));
+  } else if (row.boundary == Boundary::kResultsWritten) {
+    ASSERT_TRUE(waitFor(resultsWritten));
+  }
+  ASSERT_EQ(product->state(), QProcess::Running) << product->readAllStandardOutput().toStdString();
+  product->kill();
+  ASSERT_TRUE(product->waitForFinished(10000));
+  // A tool the product left behind is gone too, as after the host's own clean-up.
+  if (::kill(static_cast<pid_t>(toolPid), SIGKILL) == 0) QFile::remove(QString::fromStdString(listed));
+  ASSERT_TRUE(session_->sim().set("latency", "0"));
+  const std::string left = read(kSettingsPath, "RequestStatus");
+
+  const Outcome status = run(QUILL_TESTCLOCK_PROGRAM, {"-status"}, 1000);
+  EXPECT_NE(status.status, -1) << status.output;
+  const Outcome deploy = run(QUILL_TESTCLOCK_PROGRAM, {"-deploy"}, 1000);
+  EXPECT_NE(deploy.status, -1) << deploy.output;
+  const Outcome finish = run(QUILL_TESTCLOCK_PROGRAM, {"-deployfinish"}, 1000);
+  EXPECT_NE(finish.status, -1) << finish.output;
+  for (const auto& r : orrery_.runs())
+    if (r.pid > 0 && r.pid != toolPid) {
+      EXPECT_NE(::kill(static_cast<pid_t>(r.pid), 0), 0) << r.pid;
+    }
+
+  const int installRuns = toolRuns("deploy");
+  EXPECT_LE(installRuns, 2);
+  const bool installed = installs || installRuns == 2;
+  const std::string state = read(kSettingsPath, "RequestStatus");
+  const std::string result =
+      rest_->read(kInventoryPath)["ComponentInventory"][0]["DeploymentResult"].asString();
+  int finished = 0;
+  for (const auto& r : rest_->requests()) {
+    if (r.method == "GET" || r.path.find("tarnquill/settings") == std::string::npos) continue;
+    const std::string written = r.body["RequestStatus"].asString();
+    finished += written == "InstalledPendingReboot" || written == "Activated" ? 1 : 0;
+  }
+  EXPECT_LE(finished, 1);
+  if (!installed) {
+    EXPECT_EQ(finished, 0);
+    EXPECT_NE(result.rfind("Success", 0), 0u) << result;
+  }
+  EXPECT_TRUE(state == "Installing" || state == "InstallFailed" || (installed && finished == 1)) << state;
+  std::printf("[ boundary ] %s: left %s; after the restart %s, %s, tool installs %d\n", row.name,
+              left.c_str(), state.c_str(), result.c_str(), installRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, KilledDeployProgram,
+                         ::testing::Values(KillRow{"ToolRunning", Boundary::kToolRunning},
+                                           KillRow{"ToolEnded", Boundary::kToolEnded},
+                                           KillRow{"ResultsWritten", Boundary::kResultsWritten}),
+                         [](const ::testing::TestParamInfo<KillRow>& info) { return info.param.name; });
 
 // A deploy-reboot after the install only reboots, through esxcli; the tool is not run.
 TEST_F(Program, DeployRebootReachesTheReboot) {
@@ -271,24 +395,16 @@ TEST_F(DeployFinishProgram, KilledWhileWaitingReportsNothing) {
   const std::unique_ptr<quilltest::FakeOrrery::Process> tool = orrery_.startLingering(program);
   handOver("[<ISSELFUPDATE>]\ntrue\n[<REQUESTSTATUS>]\nInstalling\n[<TARNORRERYPID>]\n" +
            std::to_string(tool->pid()) + "\n");
-  ASSERT_FALSE(
-      quilltest::InstallProgram(root_, QUILL_TESTCLOCK_PROGRAM, QUILL_DATA_DIR, QUILL_TEST_MULTIARCH_LIBDIR)
-          .empty());
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("KESTREL");
-  env.insert("QUILL_CLOCK_SCALE", "10");
-  process.setProcessEnvironment(env);
-  process.start(QString::fromStdString(root_.path("/opt/quill/bin/quill")), {"-deployfinish"});
-  ASSERT_TRUE(process.waitForStarted(30000));
+  const std::unique_ptr<QProcess> process = start({"-deployfinish"}, 10);
+  ASSERT_TRUE(process);
   QByteArray printed;
-  while (!printed.contains("Deployment in progress...") && process.state() == QProcess::Running) {
-    process.waitForReadyRead(100);
-    printed += process.readAllStandardOutput();
+  while (!printed.contains("Deployment in progress...") && process->state() == QProcess::Running) {
+    process->waitForReadyRead(100);
+    printed += process->readAllStandardOutput();
   }
   ASSERT_TRUE(printed.contains("Deployment in progress...")) << printed.toStdString();
-  process.kill();
-  ASSERT_TRUE(process.waitForFinished(10000));
+  process->kill();
+  ASSERT_TRUE(process->waitForFinished(10000));
 
   EXPECT_TRUE(handOverFilesGone());
   EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Installing");
