@@ -275,19 +275,8 @@ bool CInstallCommandExecutor::verifyStagedContent(CTarnOrreryAdapter& adapter,
                                                   const QString& stagingDirectory, bool debranded) {
   setGranularStatus(Code(MessageCode::kVerifyStagedFiles), QString(), true);
   const bool kitFileMissing = adapter.compareTARNORRERYFiles();
-  bool componentsPresent = true;
-  if (!m_risInterface->getBool(NS_SETTINGS, QStringLiteral("DirectDeploy"))) {
-    CTarnToolsSystemInventoryNS inventory;
-    componentsPresent = false;
-    if (m_risInterface->readSystemInventory(inventory) == ResultCode::kSuccess) {
-      QStringList skip;
-      // The product's own package has left the staging directory once it was installed.
-      if (SameText(m_risInterface->getString(NS_ROOT, QStringLiteral("SelfUpdateStatus")),
-                   verifyvalue::SELF_UPDATE_COMPLETED))
-        skip << m_risInterface->getString(NS_ROOT, QStringLiteral("QUILLCompName"));
-      componentsPresent = adapter.compareComponents(inventory, skip) == 0;
-    }
-  }
+  const bool componentsPresent = m_risInterface->getBool(NS_SETTINGS, QStringLiteral("DirectDeploy")) ||
+                                 CStagedContentProof::componentsPresent(adapter, m_risInterface);
   if (kitFileMissing || !componentsPresent) return false;
   // What the stage proved may have been replaced since: prove it again before the tool runs.
   return CStagedContentProof(m_securityUtility)

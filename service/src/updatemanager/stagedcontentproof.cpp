@@ -3,8 +3,15 @@
 
 #include <utility>
 
+#include "constants/restconstants.h"
+#include "constants/verifyconstants.h"
 #include "logger.h"
+#include "resultcodes.h"
+#include "risinterface.h"
+#include "sametext.h"
 #include "securityutility.h"
+#include "tarnorreryadapter.h"
+#include "tarntoolssysteminventoryns.h"
 
 CStagedContentProof::CStagedContentProof(QSharedPointer<CSecurityUtility> securityUtility)
     : m_securityUtility(std::move(securityUtility)) {}
@@ -31,4 +38,14 @@ int CStagedContentProof::proveBeforeToolRun(const QString& stagingDirectory, boo
   }
   LogInfo(QStringLiteral("The staged content at %1 is proven").arg(stagingDirectory));
   return 0;
+}
+
+bool CStagedContentProof::componentsPresent(CTarnOrreryAdapter& adapter, CRISInterface* risInterface) {
+  CTarnToolsSystemInventoryNS inventory;
+  if (risInterface->readSystemInventory(inventory) != ResultCode::kSuccess) return false;
+  QStringList exclusions;
+  if (SameText(risInterface->getString(NS_ROOT, QStringLiteral("SelfUpdateStatus")),
+               verifyvalue::SELF_UPDATE_COMPLETED))
+    exclusions << risInterface->getString(NS_ROOT, QStringLiteral("QUILLCompName"));
+  return adapter.compareComponents(inventory, exclusions) == 0;
 }

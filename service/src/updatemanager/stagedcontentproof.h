@@ -6,7 +6,9 @@
 #include <QSharedPointer>
 #include <QString>
 
+class CRISInterface;
 class CSecurityUtility;
+class CTarnOrreryAdapter;
 
 class CStagedContentProof {
  public:
@@ -23,6 +25,10 @@ class CStagedContentProof {
   // does; otherwise the tool's own signature check of each component is relied upon.
   int proveBeforeToolRun(const QString& stagingDirectory, bool debranded, bool kestrel,
                          Components components) const;
+
+  // True when every component of the system inventory is in the staging directory. The
+  // product's own package is skipped once installed: it has left the directory then.
+  static bool componentsPresent(CTarnOrreryAdapter& adapter, CRISInterface* risInterface);
 
  private:
   QSharedPointer<CSecurityUtility> m_securityUtility;

@@ -176,16 +176,7 @@ int CVerifyCommandExecutor::verifyAndActivate(const QString& stagingText, bool& 
   debranded = stagingExists && CTarnOrreryAdapter::isDebrandedToolStaged(staging);
   CTarnOrreryAdapter adapter(staging, staging, m_risInterface, m_risAdapter, false, debranded);
 
-  bool componentsPresent = false;
-  CTarnToolsSystemInventoryNS inventory;
-  if (m_risInterface->readSystemInventory(inventory) == ResultCode::kSuccess) {
-    QStringList exclusions;
-    // The product's own package has left the staging directory once it was installed.
-    if (SameText(m_risInterface->getString(NS_ROOT, QStringLiteral("SelfUpdateStatus")),
-                 verifyvalue::SELF_UPDATE_COMPLETED))
-      exclusions << m_risInterface->getString(NS_ROOT, QStringLiteral("QUILLCompName"));
-    componentsPresent = adapter.compareComponents(inventory, exclusions) == 0;
-  }
+  const bool componentsPresent = CStagedContentProof::componentsPresent(adapter, m_risInterface);
   setGranularStatus(Code(MessageCode::kVerifyStagedFiles), QString(), true);
   const bool kitFileMissing = adapter.compareTARNORRERYFiles();
   // The kit may have been replaced since the stage proved it: it is proven again before it
