@@ -18,6 +18,7 @@
 #include "resultcodes.h"
 #include "risinterface.h"
 #include "sametext.h"
+#include "stagedcontentproof.h"
 #include "support/fixedhostpath.h"
 #include "tarnorreryadapter.h"
 #include "tarntoolssysteminventoryns.h"
@@ -30,8 +31,6 @@ const QString kOfflineActivated =
     QStringLiteral("Deploy finished, putting the F/W deployment status to ACTIVATED since Mode is Offline");
 
 int Code(MessageCode code) { return static_cast<int>(code); }
-
-QString RealPath(const QString& text) { return text.isEmpty() ? QString() : CGlobal::hostPath(text); }
 
 }  // namespace
 
@@ -54,7 +53,7 @@ int CDeployCompletion::completeDeploy(bool offline, bool quiet, bool rebootAfter
                                       const QSharedPointer<CCommandExecutor>& verifyExecutor) {
   m_application.restoreInstallingSettingsBackup(quiet, m_risInterface, m_risAdapter, offline);
   const QString stagingText = m_risInterface->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
-  const QString staging = RealPath(stagingText);
+  const QString staging = CStagedContentProof::stagingPath(stagingText);
 
   QString message;
   QStringList failed;

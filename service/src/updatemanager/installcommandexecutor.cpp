@@ -50,10 +50,6 @@ bool CountsAsStaged(int result) {
   return false;
 }
 
-// The real path of a staging-directory text; empty for an empty text, which would name
-// the host root itself.
-QString RealPath(const QString& text) { return text.isEmpty() ? QString() : CGlobal::hostPath(text); }
-
 }  // namespace
 
 CInstallCommandExecutor::CInstallCommandExecutor(
@@ -125,7 +121,7 @@ int CInstallCommandExecutor::execute() {
   const QStringList messageIds = CRISInterface::collectMessageIds(
       m_risInterface->getList(NS_SETTINGS, QStringLiteral("AdditionalMessageIDs")));
   const QString stagingText = m_risInterface->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
-  const QString staging = RealPath(stagingText);
+  const QString staging = CStagedContentProof::stagingPath(stagingText);
 
   int result = ResultCode::kFailure;
   bool debranded = false;
@@ -332,8 +328,8 @@ void CInstallCommandExecutor::gatherLogsIfRequested(bool debranded) {
   const bool selfUpdate = m_risInterface->getBool(NS_ROOT, QStringLiteral("IsSelfUpdate"));
   if (m_kestrelMode || selfUpdate || !saveLogs) return;
   QString archive;
-  CTarnOrreryAdapter::gatherlogs(deployvalue::DEPLOY_LOGS_PREFIX, true, true, RealPath(stagingText), archive,
-                                 false, debranded);
+  CTarnOrreryAdapter::gatherlogs(deployvalue::DEPLOY_LOGS_PREFIX, true, true,
+                                 CStagedContentProof::stagingPath(stagingText), archive, false, debranded);
 }
 
 int CInstallCommandExecutor::failWith(int messageCode, const QString& text, QList<int> codes,

@@ -25,6 +25,7 @@
 #include "risinterface.h"
 #include "sametext.h"
 #include "sleepwithevents.h"
+#include "stagedcontentproof.h"
 #include "support/fixedhostpath.h"
 #include "tarnorreryadapter.h"
 #include "updatemode.h"
@@ -44,8 +45,6 @@ const QString kToolPid = QStringLiteral("TARNORRERYPID");
 const QString kStagingDirectory = QStringLiteral("StagingDirectory");
 const QString kSelfUpdateStatus = QStringLiteral("SelfUpdateStatus");
 const QString kProductPackage = QStringLiteral("QUILLCompName");
-
-QString RealPath(const QString& text) { return text.isEmpty() ? QString() : CGlobal::hostPath(text); }
 
 }  // namespace
 
@@ -132,7 +131,7 @@ int CInstallFinishCommandExecutor::waitForToolAndFinish() {
   const bool selfUpdate = m_risInterface->getBool(NS_ROOT, kIsSelfUpdate);
   const qint64 processId = m_risInterface->getInt(NS_ROOT, kToolPid);
   const bool debranded = CTarnOrreryAdapter::isDebrandedToolStaged(
-      RealPath(m_risInterface->getString(NS_ROOT, kStagingDirectory)));
+      CStagedContentProof::stagingPath(m_risInterface->getString(NS_ROOT, kStagingDirectory)));
   const qint64 limitMs =
       m_kestrelMode ? deployfinish::kToolWaitLimitOfflineMs : deployfinish::kToolWaitLimitMs;
 
@@ -178,8 +177,8 @@ int CInstallFinishCommandExecutor::waitForToolAndFinish() {
   const QString stagingText = m_risInterface->getString(NS_ROOT, kStagingDirectory);
   if (selfUpdate && saveLogs) {
     QString archive;
-    CTarnOrreryAdapter::gatherlogs(QStringLiteral("Deploy"), true, true, RealPath(stagingText), archive,
-                                   false, debranded);
+    CTarnOrreryAdapter::gatherlogs(QStringLiteral("Deploy"), true, true,
+                                   CStagedContentProof::stagingPath(stagingText), archive, false, debranded);
   }
   return result;
 }
@@ -235,7 +234,7 @@ void CInstallFinishCommandExecutor::removeProductPackage() {
   if (name.isEmpty()) return;
   // Only a bare package name in the staging directory: a stored path deletes nothing.
   QString path;
-  if (!CProductPackage::pathInStaging(RealPath(stagingText), name, path)) {
+  if (!CProductPackage::pathInStaging(CStagedContentProof::stagingPath(stagingText), name, path)) {
     LogError(
         QStringLiteral("The product package name [%1] names no package in the staging directory; nothing "
                        "is removed")

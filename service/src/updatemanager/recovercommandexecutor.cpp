@@ -14,6 +14,7 @@
 #include "resultcodes.h"
 #include "risinterface.h"
 #include "sametext.h"
+#include "stagedcontentproof.h"
 #include "tarnorreryadapter.h"
 
 namespace {
@@ -91,8 +92,8 @@ int CRecoverCommandExecutor::failInstall() {
 
 int CRecoverCommandExecutor::recoverInstalling(bool selfUpdate, const QString& stagingText) {
   if (selfUpdate) {
-    const bool debranded = CTarnOrreryAdapter::isDebrandedToolStaged(
-        stagingText.isEmpty() ? QString() : CGlobal::hostPath(stagingText));
+    const bool debranded =
+        CTarnOrreryAdapter::isDebrandedToolStaged(CStagedContentProof::stagingPath(stagingText));
     if (QFileInfo::exists(CTarnOrreryAdapter::installDetailsFilePath(debranded))) {
       LogInfo(
           QStringLiteral("ORRERY_InstallDetails.xml exists; running deploy finish as part of recovery\n"));

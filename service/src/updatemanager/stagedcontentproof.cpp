@@ -5,6 +5,7 @@
 
 #include "constants/restconstants.h"
 #include "constants/verifyconstants.h"
+#include "global.h"
 #include "logger.h"
 #include "resultcodes.h"
 #include "risinterface.h"
@@ -48,4 +49,8 @@ bool CStagedContentProof::componentsPresent(CTarnOrreryAdapter& adapter, CRISInt
                verifyvalue::SELF_UPDATE_COMPLETED))
     exclusions << risInterface->getString(NS_ROOT, QStringLiteral("QUILLCompName"));
   return adapter.compareComponents(inventory, exclusions) == 0;
+}
+
+QString CStagedContentProof::stagingPath(const QString& text) {
+  return text.isEmpty() ? QString() : CGlobal::hostPath(text);
 }

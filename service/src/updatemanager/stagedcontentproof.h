@@ -26,6 +26,10 @@ class CStagedContentProof {
   int proveBeforeToolRun(const QString& stagingDirectory, bool debranded, bool kestrel,
                          Components components) const;
 
+  // The real path of a staging-directory text; empty for an empty text, which would name
+  // the host root itself.
+  static QString stagingPath(const QString& text);
+
   // True when every component of the system inventory is in the staging directory. The
   // product's own package is skipped once installed: it has left the directory then.
   static bool componentsPresent(CTarnOrreryAdapter& adapter, CRISInterface* risInterface);

@@ -133,8 +133,8 @@ int CVerifyCommandExecutor::execute() {
       if (m_risInterface->getBool(NS_SETTINGS, QStringLiteral("SaveLogs"))) {
         QString archive;
         CTarnOrreryAdapter::gatherlogs(QStringLiteral("Verify"), true, true,
-                                       stagingText.isEmpty() ? QString() : CGlobal::hostPath(stagingText),
-                                       archive, false, debranded);
+                                       CStagedContentProof::stagingPath(stagingText), archive, false,
+                                       debranded);
       }
       m_risInterface->setString(NS_ROOT, QStringLiteral("QUILLCompName"), QString());
     }
@@ -170,8 +170,7 @@ CVerifyCommandExecutor::Reboot CVerifyCommandExecutor::detectReboot(QDateTime& b
 }
 
 int CVerifyCommandExecutor::verifyAndActivate(const QString& stagingText, bool& debranded) {
-  // An empty text would name the host root itself.
-  const QString staging = stagingText.isEmpty() ? QString() : CGlobal::hostPath(stagingText);
+  const QString staging = CStagedContentProof::stagingPath(stagingText);
   const bool stagingExists = !staging.isEmpty() && QFileInfo(staging).isDir();
   debranded = stagingExists && CTarnOrreryAdapter::isDebrandedToolStaged(staging);
   CTarnOrreryAdapter adapter(staging, staging, m_risInterface, m_risAdapter, false, debranded);
