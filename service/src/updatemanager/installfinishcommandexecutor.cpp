@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr quill::FixedHostPath kHandOverDirectory("/usr/local/quill");
 // Earlier product versions staged here; the tool may have left it immutable.
 constexpr quill::FixedHostPath kOldStagingDirectory("/opt/tarn/tarnquill/stagingdirectory");
 // The tool's name is asked of the process list at the start and once in this many polls
@@ -77,8 +76,7 @@ bool CInstallFinishCommandExecutor::initialiseAfterInstall() {
   // Without the installer's recovery file there is no installation to initialise, and the
   // forced registration would write the default pages over the product's settings and its
   // deploy state.
-  if (!QFileInfo::exists(
-          QDir(QString::fromStdString(kHandOverDirectory.path())).filePath(handover::RECOVERY_FILE))) {
+  if (!QFileInfo::exists(CPostInstallInitialisation::handOverFile(handover::RECOVERY_FILE))) {
     LogInfo(QStringLiteral("No installation to initialise: the recovery file is not present"));
     return false;
   }

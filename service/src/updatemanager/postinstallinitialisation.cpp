@@ -16,10 +16,6 @@ namespace {
 
 constexpr quill::FixedHostPath kHandOverDirectory("/usr/local/quill");
 
-QString HandOverFile(const QString& name) {
-  return QDir(QString::fromStdString(kHandOverDirectory.path())).filePath(name);
-}
-
 }  // namespace
 
 CPostInstallInitialisation::CPostInstallInitialisation(
@@ -31,6 +27,10 @@ CPostInstallInitialisation::CPostInstallInitialisation(
       m_kestrelMode(kestrel),
       m_registerProviderExecutor(registerProviderExecutor),
       m_application(application) {}
+
+QString CPostInstallInitialisation::handOverFile(const QString& name) {
+  return QDir(QString::fromStdString(kHandOverDirectory.path())).filePath(name);
+}
 
 int CPostInstallInitialisation::importIfPresent(const QString& path, const char* what) {
   if (!QFileInfo::exists(path)) return ResultCode::kSuccess;
@@ -45,8 +45,8 @@ bool CPostInstallInitialisation::initialiseAfterInstall() {
       m_registerProviderExecutor ? m_registerProviderExecutor->execute() : ResultCode::kFailure;
 
   // The backup first: the user's own settings then win where both name a value.
-  const QString backupFile = HandOverFile(handover::BACKUP_CONFIG_FILE);
-  const QString userFile = HandOverFile(handover::USER_CONFIG_FILE);
+  const QString backupFile = handOverFile(handover::BACKUP_CONFIG_FILE);
+  const QString userFile = handOverFile(handover::USER_CONFIG_FILE);
   const int backup = importIfPresent(backupFile, "backup");
   const int user = importIfPresent(userFile, "user");
 
@@ -56,7 +56,7 @@ bool CPostInstallInitialisation::initialiseAfterInstall() {
   if (user == ResultCode::kSuccess && CGlobal::removeFile(userFile))
     LogInfo(QStringLiteral("User config file successfully deleted after import"));
 
-  const QString recoveryFile = HandOverFile(handover::RECOVERY_FILE);
+  const QString recoveryFile = handOverFile(handover::RECOVERY_FILE);
   if (backup != ResultCode::kSuccess || registration != ResultCode::kSuccess ||
       user != ResultCode::kSuccess || !QFileInfo::exists(recoveryFile))
     return false;

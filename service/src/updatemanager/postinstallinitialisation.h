@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QSharedPointer>
+#include <QString>
 
 class CApplicationOperations;
 class CCommandExecutor;
@@ -19,6 +20,9 @@ class CPostInstallInitialisation {
   // True only when the registration and both imports answered 0 and the recovery file
   // existed and was removed. A settings file whose import failed stays for the next run.
   bool initialiseAfterInstall();
+
+  // The path of one of the installer's hand-over files (handoverconstants.h).
+  static QString handOverFile(const QString& name);
 
  private:
   // 0 when the file is absent; else the import's answer.
