@@ -28,13 +28,13 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-std::string shellQuote(const std::string& text) {
+}  // namespace
+
+std::string ShellQuote(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
-
-}  // namespace
 
 ShellOutcome RunShell(const std::string& command, const std::string& input) {
   char path[] = "/tmp/quill-fakeupdatehost-XXXXXX";
@@ -144,7 +144,7 @@ void FakeUpdateHost::makeTarGz(const std::string& archive, const std::vector<Tar
       "        i.linkname = bytes.fromhex(link).decode()\n"
       "        i.size = len(data) if kind == 'f' else 0\n"
       "        t.addfile(i, io.BytesIO(data) if kind == 'f' else None)\n";
-  RunShellWithInput("/usr/bin/python3 -c " + shellQuote(script) + " " + shellQuote(archive), spec);
+  RunShellWithInput("/usr/bin/python3 -c " + ShellQuote(script) + " " + ShellQuote(archive), spec);
 }
 
 void FakeUpdateHost::setMountBundle(const std::string& directory) const {

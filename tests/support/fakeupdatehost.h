@@ -90,6 +90,8 @@ struct ShellOutcome {
   int rc;
   std::string out;
 };
+// The text as one single-quoted word of a shell command line.
+std::string ShellQuote(const std::string& text);
 // Runs a command line through /bin/sh, as the product's shell calls do, with `input` on
 // its standard input.
 ShellOutcome RunShell(const std::string& command, const std::string& input = std::string());

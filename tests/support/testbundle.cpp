@@ -18,12 +18,6 @@ namespace quilltest {
 
 namespace {
 
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -153,7 +147,7 @@ void TestBundle::writeDatabase(const std::vector<DatabaseRow>& rows) const {
            std::to_string(id) + ", " + literal(row.swKeyPath) + ");\n";
     ++id;
   }
-  RunShellWithInput("sqlite3 " + Quote(file), sql);
+  RunShellWithInput("sqlite3 " + ShellQuote(file), sql);
 }
 
 void TestBundle::removeDatabase() const { RemoveTree(root_ + "/db"); }
@@ -182,8 +176,8 @@ std::vector<std::string> TestBundle::kitFiles() const {
 
 void TestBundle::sign() const {
   const std::string signature = root_ + "/assets/signature/";
-  std::string command = "cd " + Quote(root_) + " && sha512sum";
-  for (const std::string& name : kitFiles()) command += " " + Quote(name);
+  std::string command = "cd " + ShellQuote(root_) + " && sha512sum";
+  for (const std::string& name : kitFiles()) command += " " + ShellQuote(name);
   if (naming_ == Naming::kNewer) {
     // The aggregate list: one checksum line for every kit file, signed with the newer key.
     WriteWholeFile(signature + "orrery_aggr_linux64.hash", TestPki::Run(command));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "answeringstep.h"
 #include "deregistercommandexecutor.h"
 #include "registercommandexecutor.h"
 #include "restadaptercase.h"
@@ -58,20 +59,8 @@ class ScriptedServiceManager : public CTarnToolsServiceManager {
   size_t asked_ = 0;
 };
 
-// A start step that answers as told.
-class AnsweringStep : public CCommandExecutor {
- public:
-  explicit AnsweringStep(int answer) : CCommandExecutor(false, false, nullptr), answer_(answer) {}
-  int execute() override {
-    ++runs;
-    return answer_;
-  }
-  bool isCommandAllowed() override { return true; }
-  int runs = 0;
-
- private:
-  int answer_;
-};
+// The start step the registration runs.
+using quilltest::AnsweringStep;
 
 struct State {
   const char* requestStatus = "Idle";
