@@ -388,8 +388,3 @@ QString CSecurityUtilityLinux::signerKeyName(const QString& longId) {
     if (r.keyName == name && r.longId != longId) return QString();
   return name;
 }
-
-bool CSecurityUtilityLinux::isRecordedSigner(const QString& longId) {
-  const QString keyName = signerKeyName(longId);
-  return !keyName.isEmpty() && isInstalledKey(keyName) && readImportedKeys().contains(keyName);
-}
