@@ -101,8 +101,6 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   // The installed key name that vouches for a signer's long id: a maker key's, or that of
   // exactly one recorded key with this id. Empty for any other signer.
   static QString signerKeyName(const QString& longId);
-  // A recorded (not maker) signer: known when its key is still installed and recorded.
-  bool isRecordedSigner(const QString& longId);
 
   // The staging directory of the update manager's verifications.
   QString m_stagingDirectory;

@@ -112,12 +112,9 @@ bool InstalledPackages(QStringList& lines) {
   return true;
 }
 
-}  // namespace
-
-// A whole line, so that an id never matches inside another key's name.
-bool CSecurityUtilityLinux::lookUpInstalledKey(const QString& keyId, QString& keyName) {
-  QStringList lines;
-  if (keyId.isEmpty() || !InstalledPackages(lines)) return false;
+// The installed key name of an rpm key id among the lines "rpm -qa" listed: a whole line,
+// so that an id never matches inside another key's name.
+bool InstalledKeyIn(const QStringList& lines, const QString& keyId, QString& keyName) {
   const QRegularExpression exact(
       QStringLiteral("^%1-%2-[0-9a-f]{8}$").arg(GPG_PUBKEY_PACKAGE, QRegularExpression::escape(keyId)));
   for (const QString& line : lines) {
@@ -127,6 +124,13 @@ bool CSecurityUtilityLinux::lookUpInstalledKey(const QString& keyId, QString& ke
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool CSecurityUtilityLinux::lookUpInstalledKey(const QString& keyId, QString& keyName) {
+  QStringList lines;
+  return !keyId.isEmpty() && InstalledPackages(lines) && InstalledKeyIn(lines, keyId, keyName);
 }
 
 int CSecurityUtilityLinux::importKnownKeys() {
@@ -250,9 +254,13 @@ int CSecurityUtilityLinux::importPublicKeys(const QString& keyDirectory) {
   // drop the keys that are installed and recorded already
   const QStringList recorded = readImportedKeys();
   if (!recorded.isEmpty()) {
+    // nothing is imported before this loop ends: one listing of the key ring serves every key
+    QStringList installed;
+    const bool listed = InstalledPackages(installed);
     for (auto key = keyFiles.begin(); key != keyFiles.end();) {
       QString keyName;
-      if (!lookUpInstalledKey(KeyIdOf(key->name), keyName)) {
+      const QString keyId = KeyIdOf(key->name);
+      if (!listed || keyId.isEmpty() || !InstalledKeyIn(installed, keyId, keyName)) {
         LogError(QStringLiteral("The command [%1] did not run correctly.").arg(kLookupCommand));
       } else if (recorded.contains(keyName)) {
         // a key recorded before its long id was: the id joins the record now
@@ -387,9 +395,4 @@ QString CSecurityUtilityLinux::signerKeyName(const QString& longId) {
   for (const RecordedKeyId& r : records)
     if (r.keyName == name && r.longId != longId) return QString();
   return name;
-}
-
-bool CSecurityUtilityLinux::isRecordedSigner(const QString& longId) {
-  const QString keyName = signerKeyName(longId);
-  return !keyName.isEmpty() && isInstalledKey(keyName) && readImportedKeys().contains(keyName);
 }

@@ -231,25 +231,24 @@ int CSecurityUtilityLinux::verifyOrreryHashOfHashes(const QString& stagingDirect
   qint32 exitCode = 0;
   const bool ran = CGlobal::runProcess(stagingDirectory, QStringLiteral("sha512sum"), proven, lines, error,
                                        exitCode, kChecksumTimeoutMs);
+  // The computed line is written to the staging directory for the record and compared as
+  // it was written, not read back.
+  const QByteArray ours =
+      QCryptographicHash::hash(lines + '\n', QCryptographicHash::Sha512).toHex() + "  -\n";
   QFile computed(staging.filePath(kComputedHashOfHashes));
   if (!ran || exitCode != 0 || !computed.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      computed.write(QCryptographicHash::hash(lines + '\n', QCryptographicHash::Sha512).toHex() + "  -\n") <
-          0) {
+      computed.write(ours) < 0 || !computed.flush()) {
     LogError(QStringLiteral("Unable to generate quill-orrery.hash"));
     return 1;
   }
   computed.close();
 
-  QString ours, theirs;
-  if (!CGlobal::readTextFile(ours, staging.filePath(kComputedHashOfHashes))) {
-    LogError(QStringLiteral("Unable to read hash from %1").arg(kComputedHashOfHashes));
-    return 1;
-  }
+  QString theirs;
   if (!CGlobal::readTextFile(theirs, staging.filePath(kHashOfHashes))) {
     LogError(QStringLiteral("Unable to read hash from %1").arg(kHashOfHashes));
     return 1;
   }
-  if (ours.trimmed() == theirs.trimmed()) {
+  if (QString::fromLatin1(ours).trimmed() == theirs.trimmed()) {
     LogInfo(QStringLiteral("Verification of orrery hash has succeeded"));
     return 0;
   }
