@@ -83,8 +83,7 @@ int CStageCommandExecutor::stageComponents(Run& run) {
     if (copied == Code(MessageCode::kSuccess) && !noComponents && !run.newer && !m_kestrelMode)
       proven = m_securityUtility->verifyComponents(run.staging) == 0;
     if (!run.selfDiscoveryList.isEmpty()) removeSelfDiscoveryCopies(run, needed);
-    if (copied == Code(MessageCode::kSuccess) && noComponents) return copied;
-    if (copied != Code(MessageCode::kSuccess)) return copied;
+    if (copied != Code(MessageCode::kSuccess) || noComponents) return copied;
     if (!proven) return failComponentProof(true, run);
   }
   return runInventory(run, needed, directDeploy);
