@@ -199,8 +199,7 @@ int CStageCommandExecutor::finishDryRun(Run& run, HIntentList& needed, bool dire
     const QString text =
         QStringLiteral("Staged %1 components to [%2]").arg(needed.size()).arg(run.stagingText);
     LogInfo(text, kBlackbox);
-    if (!m_risInterface->getBool(NS_SETTINGS, QStringLiteral("DirectDeploy")))
-      m_risInterface->setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), selfUpdate);
+    if (!directDeploy) m_risInterface->setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), selfUpdate);
     if (selfUpdate && keep) {
       m_risInterface->setString(NS_ROOT, QStringLiteral("QUILLCompName"), productPackage);
       m_risInterface->setString(NS_ROOT, QStringLiteral("SelfUpdateStatus"), QStringLiteral("Pending"));
