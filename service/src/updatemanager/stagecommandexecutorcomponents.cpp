@@ -2,7 +2,6 @@
 // their signature companions and configuration directories, around the tool's dry run.
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "constants/restconstants.h"
 #include "constants/stageconstants.h"
@@ -10,6 +9,7 @@
 #include "global.h"
 #include "logger.h"
 #include "messagecode.h"
+#include "productpackage.h"
 #include "resultcodes.h"
 #include "risinterface.h"
 #include "sametext.h"
@@ -26,13 +26,6 @@ QString FileNameOf(const HSharedPtr& record) {
   bool ok = false;
   const QString name = record ? record->getString(QStringLiteral("filename"), ok) : QString();
   return ok ? name : QString();
-}
-
-// A component name from the controller or a report names one file of the bundle: no
-// path, no parent step and no wildcard, so that it can be neither a path nor a filter.
-bool IsComponentFileName(const QString& name) {
-  static const QRegularExpression wildcard(QStringLiteral("[*?\\[\\]]"));
-  return CStagingDirectory::isPlainFileName(name) && !name.contains(wildcard);
 }
 
 // The configuration directory of a component: an rpm package's name without ".rpm", any
@@ -127,7 +120,7 @@ int CStageCommandExecutor::copyComponents(const QString& bundleRoot, const QStri
       bool ok = false;
       const QString name = item ? item->getString(QStringLiteral("InstallComponent"), ok) : QString();
       if (!ok || filters.contains(name, Qt::CaseInsensitive)) continue;
-      if (!IsComponentFileName(name)) {
+      if (!CProductPackage::isBareFileName(name)) {
         refused << name;
         continue;
       }
@@ -219,7 +212,7 @@ int CStageCommandExecutor::copyApplicableComponents(HIntentList& needed, const Q
     const QString name = record ? record->getString(QStringLiteral("name"), ok) : QString();
     LogInfo(QStringLiteral("\tCopying %1 from %2 to %3 ").arg(fileName, source, shownStaging(staging)));
     // A report's name is only ever a file of the bundle, never a path or a filter.
-    const bool plain = IsComponentFileName(fileName);
+    const bool plain = CProductPackage::isBareFileName(fileName);
     if (!plain)
       LogError(
           QStringLiteral("The component name %1 is not a plain file name; it is not staged").arg(fileName));
@@ -273,7 +266,7 @@ int CStageCommandExecutor::deleteInapplicableComponents(const QString& staging, 
   QStringList companionPatterns;
   for (const HSharedPtr& record : needed) {
     const QString fileName = FileNameOf(record);
-    if (!IsComponentFileName(fileName)) continue;
+    if (!CProductPackage::isBareFileName(fileName)) continue;
     keep << fileName << ConfNameOf(fileName);
     const QString pattern = CompsigPatternOf(fileName);
     if (!pattern.isEmpty()) companionPatterns << pattern;
