@@ -156,11 +156,8 @@ int CStageCommandExecutor::copyComponents(const QString& bundleRoot, const QStri
     }
     LogInfo(
         QStringLiteral("There are no components in the provided Sheaf. Thus moving the state to activated"));
-    QString status = QStringLiteral("Activated");
     noComponents = true;
-    return reportStageResult(
-        status, QStringLiteral("Moving the firmware Install state to activated as the server is up-to-date"),
-        Code(MessageCode::kSuccess), true, 109, {}, QString());
+    return reportUpToDate();
   }
 
   const auto answer = [](int result) {

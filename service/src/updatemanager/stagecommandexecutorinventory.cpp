@@ -27,9 +27,6 @@ constexpr int kRunNotStarted = 54;
 
 int Code(MessageCode code) { return static_cast<int>(code); }
 
-const QString kUpToDateText =
-    QStringLiteral("Moving the firmware Install state to activated as the server is up-to-date");
-
 }  // namespace
 
 int CStageCommandExecutor::failComponentProof(bool clearKitFlag, Run& run) {
@@ -155,8 +152,7 @@ int CStageCommandExecutor::finishDryRun(Run& run, HIntentList& needed, bool dire
     LogInfo(
         QStringLiteral("Components are not applicable/up to date; moving the deploy status to activated\n"));
     show(QStringLiteral("No applicable components found"));
-    QString status = DeployStateName(DeployState::kActivated);
-    return reportStageResult(status, kUpToDateText, Code(MessageCode::kSuccess), true, 109, {}, QString());
+    return reportUpToDate();
   };
   int result = 0;
   bool decided = false;
