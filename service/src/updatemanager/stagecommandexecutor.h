@@ -97,6 +97,8 @@ class CStageCommandExecutor : public CCommandExecutor {
   static QString realStagingPath(const QString& stagingText);
   // The text that names the staging directory in messages.
   QString shownStaging(const QString& staging) const;
+  // A record's "filename", empty when it has none.
+  static QString fileNameOf(const HSharedPtr& record);
   // The outcome of a server that needs nothing: activated and up to date.
   int reportUpToDate();
   int fail(int code, const QString& text, int detail = 109, const QStringList& args = QStringList(),

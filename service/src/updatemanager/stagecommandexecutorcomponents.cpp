@@ -22,12 +22,6 @@ int Code(MessageCode code) { return static_cast<int>(code); }
 
 QString Join(const QString& directory, const QString& name) { return QDir(directory).filePath(name); }
 
-QString FileNameOf(const HSharedPtr& record) {
-  bool ok = false;
-  const QString name = record ? record->getString(QStringLiteral("filename"), ok) : QString();
-  return ok ? name : QString();
-}
-
 // The configuration directory of a component: an rpm package's name without ".rpm", any
 // other's whole name, followed by "_conf".
 QString ConfNameOf(const QString& fileName) {
@@ -72,6 +66,12 @@ bool HasSpaceFor(const QString& source, const QStringList& names, const QString&
 
 }  // namespace
 
+QString CStageCommandExecutor::fileNameOf(const HSharedPtr& record) {
+  bool ok = false;
+  const QString name = record ? record->getString(QStringLiteral("filename"), ok) : QString();
+  return ok ? name : QString();
+}
+
 bool CStageCommandExecutor::hasSpaceForComponents(const QString& source, const QStringList& names,
                                                   const QString& staging, quint64& required) {
   return HasSpaceFor(source, names, staging, &required);
@@ -80,7 +80,7 @@ bool CStageCommandExecutor::hasSpaceForComponents(const QString& source, const Q
 bool CStageCommandExecutor::hasSpaceForComponentRecords(const QString& source, const HIntentList& records,
                                                         const QString& staging) {
   QStringList names;
-  for (const HSharedPtr& record : records) names << FileNameOf(record);
+  for (const HSharedPtr& record : records) names << fileNameOf(record);
   return HasSpaceFor(source, names, staging, nullptr);
 }
 
@@ -205,7 +205,7 @@ int CStageCommandExecutor::copyApplicableComponents(HIntentList& needed, const Q
   const HIntentList records = needed;
   for (const HSharedPtr& record : records) {
     bool ok = false;
-    const QString fileName = FileNameOf(record);
+    const QString fileName = fileNameOf(record);
     const QString name = record ? record->getString(QStringLiteral("name"), ok) : QString();
     LogInfo(QStringLiteral("\tCopying %1 from %2 to %3 ").arg(fileName, source, shownStaging(staging)));
     // A report's name is only ever a file of the bundle, never a path or a filter.
@@ -262,7 +262,7 @@ int CStageCommandExecutor::deleteInapplicableComponents(const QString& staging, 
   QStringList keep;
   QStringList companionPatterns;
   for (const HSharedPtr& record : needed) {
-    const QString fileName = FileNameOf(record);
+    const QString fileName = fileNameOf(record);
     if (!CProductPackage::isBareFileName(fileName)) continue;
     keep << fileName << ConfNameOf(fileName);
     const QString pattern = CompsigPatternOf(fileName);

@@ -50,10 +50,7 @@ void CStageCommandExecutor::removeSelfDiscoveryCopies(const Run& run, const HInt
   if (QFileInfo::exists(db) && !CGlobal::removeDirectoryTree(db))
     LogError(QStringLiteral("Failed to delete %1.").arg(db));
   QStringList kept;
-  for (const HSharedPtr& record : keep) {
-    bool ok = false;
-    if (record) kept << record->getString(QStringLiteral("filename"), ok);
-  }
+  for (const HSharedPtr& record : keep) kept << fileNameOf(record);
   for (const QString& name : run.selfDiscoveryList) {
     // The list came from the bundle's database: only plain names inside the staging directory.
     if (name.contains(QLatin1Char('/')) || name == QLatin1String("..")) continue;
