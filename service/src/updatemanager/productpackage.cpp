@@ -7,12 +7,15 @@
 
 #include "stagingdirectory.h"
 
+bool CProductPackage::isBareFileName(const QString& name) {
+  static const QRegularExpression wildcard(QStringLiteral("[*?\\[\\]]"));
+  return CStagingDirectory::isPlainFileName(name) && !name.contains(wildcard);
+}
+
 bool CProductPackage::isProductPackageName(const QString& name) {
   static const QRegularExpression pattern(QStringLiteral("^quill-\\d+\\.\\d+\\.\\d+-\\d+\\.linux\\..+$"),
                                           QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression wildcard(QStringLiteral("[*?\\[\\]]"));
-  return CStagingDirectory::isPlainFileName(name) && !name.contains(wildcard) &&
-         pattern.match(name).hasMatch();
+  return isBareFileName(name) && pattern.match(name).hasMatch();
 }
 
 bool CProductPackage::pathInStaging(const QString& stagingDirectory, const QString& name, QString& path) {

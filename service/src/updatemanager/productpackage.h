@@ -8,8 +8,11 @@
 
 class CProductPackage {
  public:
-  // A bare file name (no "/", "..", wildcard or control character) of the form
-  // "quill-<major>.<minor>.<sub>-<build>.linux.<rest>", ignoring case.
+  // A bare file name: no "/", "..", wildcard or control character, so that it can be
+  // neither a path nor a filter.
+  static bool isBareFileName(const QString& name);
+  // A bare file name of the form "quill-<major>.<minor>.<sub>-<build>.linux.<rest>",
+  // ignoring case.
   static bool isProductPackageName(const QString& name);
   // The package's path under the canonical staging directory (a real path): true when the
   // name passes and the file there is a plain file, not reached through a link.

@@ -93,8 +93,14 @@ class CStageCommandExecutor : public CCommandExecutor {
 
   void show(const QString& text) { displayMessage(text, true, true, 0, 0); }
   void showError(const QString& text) { displayMessage(text, true, true, 1, 0); }
+  // The staging directory's real path for its stored text; empty for an empty text.
+  static QString realStagingPath(const QString& stagingText);
   // The text that names the staging directory in messages.
   QString shownStaging(const QString& staging) const;
+  // A record's "filename", empty when it has none.
+  static QString fileNameOf(const HSharedPtr& record);
+  // The outcome of a server that needs nothing: activated and up to date.
+  int reportUpToDate();
   int fail(int code, const QString& text, int detail = 109, const QStringList& args = QStringList(),
            const QString& errorText = QString());
 

@@ -2,7 +2,6 @@
 // their signature companions and configuration directories, around the tool's dry run.
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "constants/restconstants.h"
 #include "constants/stageconstants.h"
@@ -10,6 +9,7 @@
 #include "global.h"
 #include "logger.h"
 #include "messagecode.h"
+#include "productpackage.h"
 #include "resultcodes.h"
 #include "risinterface.h"
 #include "sametext.h"
@@ -21,19 +21,6 @@ namespace {
 int Code(MessageCode code) { return static_cast<int>(code); }
 
 QString Join(const QString& directory, const QString& name) { return QDir(directory).filePath(name); }
-
-QString FileNameOf(const HSharedPtr& record) {
-  bool ok = false;
-  const QString name = record ? record->getString(QStringLiteral("filename"), ok) : QString();
-  return ok ? name : QString();
-}
-
-// A component name from the controller or a report names one file of the bundle: no
-// path, no parent step and no wildcard, so that it can be neither a path nor a filter.
-bool IsComponentFileName(const QString& name) {
-  static const QRegularExpression wildcard(QStringLiteral("[*?\\[\\]]"));
-  return CStagingDirectory::isPlainFileName(name) && !name.contains(wildcard);
-}
 
 // The configuration directory of a component: an rpm package's name without ".rpm", any
 // other's whole name, followed by "_conf".
@@ -79,6 +66,12 @@ bool HasSpaceFor(const QString& source, const QStringList& names, const QString&
 
 }  // namespace
 
+QString CStageCommandExecutor::fileNameOf(const HSharedPtr& record) {
+  bool ok = false;
+  const QString name = record ? record->getString(QStringLiteral("filename"), ok) : QString();
+  return ok ? name : QString();
+}
+
 bool CStageCommandExecutor::hasSpaceForComponents(const QString& source, const QStringList& names,
                                                   const QString& staging, quint64& required) {
   return HasSpaceFor(source, names, staging, &required);
@@ -87,7 +80,7 @@ bool CStageCommandExecutor::hasSpaceForComponents(const QString& source, const Q
 bool CStageCommandExecutor::hasSpaceForComponentRecords(const QString& source, const HIntentList& records,
                                                         const QString& staging) {
   QStringList names;
-  for (const HSharedPtr& record : records) names << FileNameOf(record);
+  for (const HSharedPtr& record : records) names << fileNameOf(record);
   return HasSpaceFor(source, names, staging, nullptr);
 }
 
@@ -127,7 +120,7 @@ int CStageCommandExecutor::copyComponents(const QString& bundleRoot, const QStri
       bool ok = false;
       const QString name = item ? item->getString(QStringLiteral("InstallComponent"), ok) : QString();
       if (!ok || filters.contains(name, Qt::CaseInsensitive)) continue;
-      if (!IsComponentFileName(name)) {
+      if (!CProductPackage::isBareFileName(name)) {
         refused << name;
         continue;
       }
@@ -163,11 +156,8 @@ int CStageCommandExecutor::copyComponents(const QString& bundleRoot, const QStri
     }
     LogInfo(
         QStringLiteral("There are no components in the provided Sheaf. Thus moving the state to activated"));
-    QString status = QStringLiteral("Activated");
     noComponents = true;
-    return reportStageResult(
-        status, QStringLiteral("Moving the firmware Install state to activated as the server is up-to-date"),
-        Code(MessageCode::kSuccess), true, 109, {}, QString());
+    return reportUpToDate();
   }
 
   const auto answer = [](int result) {
@@ -215,11 +205,11 @@ int CStageCommandExecutor::copyApplicableComponents(HIntentList& needed, const Q
   const HIntentList records = needed;
   for (const HSharedPtr& record : records) {
     bool ok = false;
-    const QString fileName = FileNameOf(record);
+    const QString fileName = fileNameOf(record);
     const QString name = record ? record->getString(QStringLiteral("name"), ok) : QString();
     LogInfo(QStringLiteral("\tCopying %1 from %2 to %3 ").arg(fileName, source, shownStaging(staging)));
     // A report's name is only ever a file of the bundle, never a path or a filter.
-    const bool plain = IsComponentFileName(fileName);
+    const bool plain = CProductPackage::isBareFileName(fileName);
     if (!plain)
       LogError(
           QStringLiteral("The component name %1 is not a plain file name; it is not staged").arg(fileName));
@@ -272,8 +262,8 @@ int CStageCommandExecutor::deleteInapplicableComponents(const QString& staging, 
   QStringList keep;
   QStringList companionPatterns;
   for (const HSharedPtr& record : needed) {
-    const QString fileName = FileNameOf(record);
-    if (!IsComponentFileName(fileName)) continue;
+    const QString fileName = fileNameOf(record);
+    if (!CProductPackage::isBareFileName(fileName)) continue;
     keep << fileName << ConfNameOf(fileName);
     const QString pattern = CompsigPatternOf(fileName);
     if (!pattern.isEmpty()) companionPatterns << pattern;

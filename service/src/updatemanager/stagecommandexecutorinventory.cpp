@@ -27,9 +27,6 @@ constexpr int kRunNotStarted = 54;
 
 int Code(MessageCode code) { return static_cast<int>(code); }
 
-const QString kUpToDateText =
-    QStringLiteral("Moving the firmware Install state to activated as the server is up-to-date");
-
 }  // namespace
 
 int CStageCommandExecutor::failComponentProof(bool clearKitFlag, Run& run) {
@@ -53,10 +50,7 @@ void CStageCommandExecutor::removeSelfDiscoveryCopies(const Run& run, const HInt
   if (QFileInfo::exists(db) && !CGlobal::removeDirectoryTree(db))
     LogError(QStringLiteral("Failed to delete %1.").arg(db));
   QStringList kept;
-  for (const HSharedPtr& record : keep) {
-    bool ok = false;
-    if (record) kept << record->getString(QStringLiteral("filename"), ok);
-  }
+  for (const HSharedPtr& record : keep) kept << fileNameOf(record);
   for (const QString& name : run.selfDiscoveryList) {
     // The list came from the bundle's database: only plain names inside the staging directory.
     if (name.contains(QLatin1Char('/')) || name == QLatin1String("..")) continue;
@@ -83,8 +77,7 @@ int CStageCommandExecutor::stageComponents(Run& run) {
     if (copied == Code(MessageCode::kSuccess) && !noComponents && !run.newer && !m_kestrelMode)
       proven = m_securityUtility->verifyComponents(run.staging) == 0;
     if (!run.selfDiscoveryList.isEmpty()) removeSelfDiscoveryCopies(run, needed);
-    if (copied == Code(MessageCode::kSuccess) && noComponents) return copied;
-    if (copied != Code(MessageCode::kSuccess)) return copied;
+    if (copied != Code(MessageCode::kSuccess) || noComponents) return copied;
     if (!proven) return failComponentProof(true, run);
   }
   return runInventory(run, needed, directDeploy);
@@ -156,8 +149,7 @@ int CStageCommandExecutor::finishDryRun(Run& run, HIntentList& needed, bool dire
     LogInfo(
         QStringLiteral("Components are not applicable/up to date; moving the deploy status to activated\n"));
     show(QStringLiteral("No applicable components found"));
-    QString status = DeployStateName(DeployState::kActivated);
-    return reportStageResult(status, kUpToDateText, Code(MessageCode::kSuccess), true, 109, {}, QString());
+    return reportUpToDate();
   };
   int result = 0;
   bool decided = false;
@@ -200,8 +192,7 @@ int CStageCommandExecutor::finishDryRun(Run& run, HIntentList& needed, bool dire
     const QString text =
         QStringLiteral("Staged %1 components to [%2]").arg(needed.size()).arg(run.stagingText);
     LogInfo(text, kBlackbox);
-    if (!m_risInterface->getBool(NS_SETTINGS, QStringLiteral("DirectDeploy")))
-      m_risInterface->setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), selfUpdate);
+    if (!directDeploy) m_risInterface->setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), selfUpdate);
     if (selfUpdate && keep) {
       m_risInterface->setString(NS_ROOT, QStringLiteral("QUILLCompName"), productPackage);
       m_risInterface->setString(NS_ROOT, QStringLiteral("SelfUpdateStatus"), QStringLiteral("Pending"));

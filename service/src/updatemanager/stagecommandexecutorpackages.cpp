@@ -123,9 +123,8 @@ bool CStageCommandExecutor::isNewerQuillPackage(const QString& directory, const 
 bool CStageCommandExecutor::findQuillPackage(const HIntentList& records, const QString& directory,
                                              QString& name) {
   for (const HSharedPtr& record : records) {
-    bool ok = false;
-    const QString fileName = record ? record->getString(QStringLiteral("filename"), ok) : QString();
-    if (!ok || fileName.isEmpty()) continue;
+    const QString fileName = fileNameOf(record);
+    if (fileName.isEmpty()) continue;
     bool isProduct = false;
     const bool newer = isNewerQuillPackage(directory, fileName, isProduct);
     if (isProduct) {

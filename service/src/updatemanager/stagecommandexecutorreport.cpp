@@ -51,3 +51,10 @@ int CStageCommandExecutor::reportStageResult(QString& status, const QString& tex
   show(text);
   return messageCode;
 }
+
+int CStageCommandExecutor::reportUpToDate() {
+  QString status = DeployStateName(DeployState::kActivated);
+  return reportStageResult(
+      status, QStringLiteral("Moving the firmware Install state to activated as the server is up-to-date"),
+      static_cast<int>(MessageCode::kSuccess), true, kNoDetail, {}, QString());
+}

@@ -133,8 +133,7 @@ void CStageCommandExecutor::clearAfterFailure(const QString& success) {
 int CStageCommandExecutor::stageToolKit(Run& run) {
   run.stagingText = m_risInterface->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
   m_stagingText = run.stagingText;
-  // An empty text would name the host root itself.
-  run.staging = run.stagingText.isEmpty() ? QString() : CGlobal::hostPath(run.stagingText);
+  run.staging = realStagingPath(run.stagingText);
   const QString& root = run.bundleRoot;
   const QString& staging = run.staging;
   run.newer = !root.isEmpty() && CTarnOrreryAdapter::isDebrandedToolStaged(root);

@@ -179,16 +179,8 @@ class StageCase : public UpdateManagerCase {
     const QSharedPointer<CClearStagingDirectoryCommandExecutor> clear(
         new CClearStagingDirectoryCommandExecutor(false, false, &ris, true, queued));
     CStageCommandExecutor stage(false, false, adapter_.get(), &ris, clear, security_, kestrel, queued);
-    testing::internal::CaptureStdout();
     Result r;
-    std::string thrown;
-    try {
-      r.result = stage.execute();
-    } catch (const std::exception& e) {
-      thrown = e.what();
-    }
-    r.printed = testing::internal::GetCapturedStdout();
-    if (!thrown.empty()) ADD_FAILURE() << "thrown: " << thrown;
+    r.printed = printedBy([&] { r.result = stage.execute(); });
     return r;
   }
 
