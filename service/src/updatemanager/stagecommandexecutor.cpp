@@ -20,6 +20,7 @@
 #include "risinterface.h"
 #include "sametext.h"
 #include "securityutility.h"
+#include "stagedcontentproof.h"
 #include "support/fixedhostpath.h"
 #include "tarnorreryadapter.h"
 
@@ -90,11 +91,6 @@ bool CStageCommandExecutor::isCommandAllowed() {
   return true;
 }
 
-QString CStageCommandExecutor::realStagingPath(const QString& stagingText) {
-  // An empty text would name the host root itself.
-  return stagingText.isEmpty() ? QString() : CGlobal::hostPath(stagingText);
-}
-
 QString CStageCommandExecutor::shownStaging(const QString& staging) const {
   return m_stagingText.isEmpty() ? staging : m_stagingText;
 }
@@ -137,8 +133,9 @@ int CStageCommandExecutor::execute() {
   const QString stagingText = m_risInterface->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
   if (m_risInterface->getBool(NS_SETTINGS, QStringLiteral("SaveLogs"))) {
     QString archive;
-    CTarnOrreryAdapter::gatherlogs(stage::LOG_PREFIX, run.toolKitStaged, true, realStagingPath(stagingText),
-                                   archive, false, run.toolKitStaged ? run.newer : true);
+    CTarnOrreryAdapter::gatherlogs(stage::LOG_PREFIX, run.toolKitStaged, true,
+                                   CStagedContentProof::stagingPath(stagingText), archive, false,
+                                   run.toolKitStaged ? run.newer : true);
   }
   flush();
   return result;
@@ -182,7 +179,7 @@ void CStageCommandExecutor::removeLeftovers() {
   // The tool's debug logs of an earlier run, by the absolute path the tool is given: never
   // a path relative to the process's working directory, which another step may have moved.
   const QString stagingText = m_risInterface->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
-  const QString staging = realStagingPath(stagingText);
+  const QString staging = CStagedContentProof::stagingPath(stagingText);
   const QString debugLogDir =
       QDir(CTarnOrreryAdapter::debugLogDirectory(staging)).filePath(umtool::ORRERY_DEBUG_LOG_SUBDIR);
   LogInfo(QStringLiteral("Orrery debugLogDir is %1").arg(debugLogDir), kBlackbox);

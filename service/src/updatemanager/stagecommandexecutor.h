@@ -93,8 +93,6 @@ class CStageCommandExecutor : public CCommandExecutor {
 
   void show(const QString& text) { displayMessage(text, true, true, 0, 0); }
   void showError(const QString& text) { displayMessage(text, true, true, 1, 0); }
-  // The staging directory's real path for its stored text; empty for an empty text.
-  static QString realStagingPath(const QString& stagingText);
   // The text that names the staging directory in messages.
   QString shownStaging(const QString& staging) const;
   // A record's "filename", empty when it has none.

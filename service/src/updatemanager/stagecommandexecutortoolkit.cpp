@@ -18,6 +18,7 @@
 #include "risinterface.h"
 #include "securityutility.h"
 #include "stagecommandexecutor.h"
+#include "stagedcontentproof.h"
 #include "stagingdirectory.h"
 #include "tarnorreryadapter.h"
 
@@ -133,7 +134,7 @@ void CStageCommandExecutor::clearAfterFailure(const QString& success) {
 int CStageCommandExecutor::stageToolKit(Run& run) {
   run.stagingText = m_risInterface->getString(NS_ROOT, QStringLiteral("StagingDirectory"));
   m_stagingText = run.stagingText;
-  run.staging = realStagingPath(run.stagingText);
+  run.staging = CStagedContentProof::stagingPath(run.stagingText);
   const QString& root = run.bundleRoot;
   const QString& staging = run.staging;
   run.newer = !root.isEmpty() && CTarnOrreryAdapter::isDebrandedToolStaged(root);
