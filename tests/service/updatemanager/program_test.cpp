@@ -366,7 +366,6 @@ TEST_F(DeployFinishProgram, AQueuedSelfUpdateIsHandedOver) {
 // completes the deploy from the tool's install details.
 TEST_F(DeployFinishProgram, TheToolIsWaitedForThenTheDeployCompletes) {
   const std::string program = quilltest::FakeOrrery::install(root_.path("/opt/tool"), "orrery_bin_x64");
-  orrery_.set("linger_ms", "1500");
   const std::unique_ptr<quilltest::FakeOrrery::Process> tool = orrery_.startLingering(program);
   handOver("[<ISSELFUPDATE>]\ntrue\n[<REQUESTSTATUS>]\nInstalling\n[<TARNORRERYPID>]\n" +
            std::to_string(tool->pid()) + "\n");
@@ -377,9 +376,20 @@ TEST_F(DeployFinishProgram, TheToolIsWaitedForThenTheDeployCompletes) {
       "</ComponentName><PreviousVersion>1</PreviousVersion><InstalledVersion>2</InstalledVersion>"
       "<ComponentReturnCode>SuccessRebootRequired</ComponentReturnCode><IsComponentSuccess>true"
       "</IsComponentSuccess><ResultCode>0</ResultCode></Component></ComponentResults></InstallDetails>");
-  const Outcome o = run(QUILL_TESTCLOCK_PROGRAM, {"-deployfinish"}, 1000);
+  // The tool ends only once the product has been seen waiting for it, however long a busy
+  // machine takes to bring the product that far.
+  const std::unique_ptr<QProcess> process = start({"-deployfinish"}, 1000);
+  ASSERT_TRUE(process);
+  QByteArray printed;
+  while (!printed.contains("Deployment in progress.....") && process->state() == QProcess::Running) {
+    process->waitForReadyRead(100);
+    printed += process->readAllStandardOutput();
+  }
+  tool->end();
+  ASSERT_TRUE(process->waitForFinished(60000));
+  printed += process->readAllStandardOutput();
   EXPECT_TRUE(tool->ended());
-  EXPECT_NE(o.output.find("Deployment in progress....."), std::string::npos) << o.output;
+  EXPECT_NE(printed.indexOf("Deployment in progress....."), -1) << printed.toStdString();
   EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "InstalledPendingReboot");
   EXPECT_EQ(rest_->read(kRootPath)["TARNORRERYPID"].asInt(), 0);
   EXPECT_FALSE(rest_->read(kRootPath)["IsSelfUpdate"].asBool());
