@@ -36,6 +36,14 @@ const char* const kRebootFirstPhrases[] = {
 // Required says.
 const char kDryRunPhrase[] = "Dryrun only";
 
+// esxcli and localcli may also answer an error with this line first and the bracketed
+// error class indented on a line below it, the message lines after the class.
+const char kErrorsLine[] = "Errors:";
+
+bool isErrorClass(const QString& header) {
+  return header.startsWith(QLatin1Char('[')) && header.endsWith(QLatin1Char(']'));
+}
+
 void logOutput(const QString& output) {
   QUILL_LOG(CLogger::Info, QStringLiteral("ESXCLI console output is : %1").arg(output), 0);
 }
@@ -63,8 +71,9 @@ int CEsxcliOutputParser::parse(const QString& output) {
   m_resultCode = kUntrustedSigner;
   m_resultId = RESULT_UPDATE_FAILED;
   m_output = output.trimmed();
-  parseHeader();
-  parseAttributes();
+  const QStringList lines = m_output.split(QLatin1Char('\n'));
+  const int headerLine = parseHeader(lines);
+  parseAttributes(lines.mid(headerLine + 1));
   evaluateResult();
   return 0;
 }
@@ -98,8 +107,7 @@ void CEsxcliOutputParser::setResult(int resultCode, QString& resultId) {
 }
 
 bool CEsxcliOutputParser::requiresRebootFirst() const {
-  if (!m_parsed || !m_header.startsWith(QLatin1Char('[')) || !m_header.endsWith(QLatin1Char(']')))
-    return false;
+  if (!m_parsed || !isErrorClass(m_header)) return false;
   for (const char* phrase : kRebootFirstPhrases)
     if (m_errorText.contains(QLatin1String(phrase), Qt::CaseInsensitive)) return true;
   return false;
@@ -114,24 +122,31 @@ QString CEsxcliOutputParser::failureText() const {
     return QStringLiteral("%1 Message: %2").arg(m_header, m_attributes.value(QStringLiteral("Message")));
   }
   // An error class of esxcli's own, or an answer of no known form: all of it, in one line.
-  return recognised || m_header.startsWith(QLatin1Char('['))
-             ? QStringLiteral("%1 %2").arg(m_header, m_errorText)
-             : m_output.simplified();
+  return recognised || isErrorClass(m_header) ? QStringLiteral("%1 %2").arg(m_header, m_errorText)
+                                              : m_output.simplified();
 }
 
-void CEsxcliOutputParser::parseHeader() {
-  m_header = m_output.split(QLatin1Char('\n')).first().simplified();
-  if (m_headerTable.contains(m_header)) return;
+int CEsxcliOutputParser::parseHeader(const QStringList& lines) {
+  int headerLine = 0;
+  m_header = lines.first().simplified();
+  if (m_header == QLatin1String(kErrorsLine)) {
+    int next = 1;
+    while (next < lines.size() && lines.at(next).simplified().isEmpty()) ++next;
+    if (next < lines.size() && isErrorClass(lines.at(next).simplified())) {
+      headerLine = next;
+      m_header = lines.at(next).simplified();
+    }
+  }
+  if (m_headerTable.contains(m_header)) return headerLine;
   m_resultCode = kFailed;
   m_resultId = RESULT_UPDATE_FAILED;
   QUILL_LOG(CLogger::Error,
             QStringLiteral("ESXCLI console output has an unknown header string = [%1]").arg(m_header), 0);
   logOutput(m_output);
+  return headerLine;
 }
 
-void CEsxcliOutputParser::parseAttributes() {
-  QStringList lines = m_output.split(QLatin1Char('\n'));
-  lines.removeFirst();
+void CEsxcliOutputParser::parseAttributes(const QStringList& lines) {
   if (!SameText(m_header, "Installation Result:") && !SameText(m_header, "Installation Result")) {
     m_errorText = lines.join(QLatin1Char('\n')).simplified();
     m_attributes.clear();

@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 class CEsxcliOutputParser {
  public:
@@ -32,8 +33,10 @@ class CEsxcliOutputParser {
  private:
   enum HeaderKind { kResult = 0, kResultNoColon = 1, kInstallationError = 2, kDependencyError = 3 };
 
-  void parseHeader();
-  void parseAttributes();
+  // Returns the index of the header's line: the first, or the error class below "Errors:".
+  int parseHeader(const QStringList& lines);
+  // The lines below the header's line.
+  void parseAttributes(const QStringList& lines);
   void evaluateResult();
   void evaluateInstallationResult();
   void failUnknown(const QString& reason);

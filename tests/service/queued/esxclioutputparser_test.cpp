@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "logcapture.h"
 #include "testhostroot.h"
@@ -41,6 +43,9 @@ TEST(EsxcliOutputParser, OutputsToCodesAndIds) {
        "Installation Result:\n   Message: The update completed successfully, but the system needs to be "
        "rebooted "
        "for the changes to be effective.\n   Reboot Required: true\n",
+       1, "SystemResetRequired"},
+      {"CRLF line ends",
+       "Installation Result\r\n   Message: Operation finished successfully.\r\n   Reboot Required: true\r\n",
        1, "SystemResetRequired"},
       {"update completed without reboot",
        QString(kResult) + "   Message: The update completed successfully\n", 0, "Success"},
@@ -202,6 +207,153 @@ TEST(EsxcliOutputParser, RebootFirstErrorsAreTold) {
     parser.parse(c.output);
     EXPECT_EQ(parser.requiresRebootFirst(), c.rebootFirst);
   }
+}
+
+// esxcli and localcli answer an error in two forms: the bracketed error class as the
+// first line, or a first line "Errors:" with the class indented below it; the message
+// lines follow the class. Every error reads the same in every shape of both forms.
+TEST(EsxcliOutputParser, ErrorsReadTheSameInBothForms) {
+  struct Shape {
+    const char* name;
+    const char* before;  // the lines before the class
+    const char* indent;  // before the class and each message line
+    const char* eol;
+    const char* between;  // between the first and the second message line
+  };
+  const Shape shapes[] = {
+      {"the class first", "", " ", "\n", ""},
+      {"the class first, CRLF", "", " ", "\r\n", ""},
+      {"below Errors:", "Errors:\n", "   ", "\n", ""},
+      {"below Errors:, CRLF", "Errors:\r\n", "   ", "\r\n", ""},
+      {"below Errors: after blank lines, a blank line in the message", "\n  \nErrors:\n\n", "   ", "\n",
+       "\n"},
+  };
+  struct Case {
+    const char* name;
+    const char* errorClass;
+    std::vector<const char*> lines;
+    int code;
+    const char* id;
+    bool rebootFirst;
+  };
+  const Case cases[] = {
+      {"an untrusted signer",
+       "[InstallationError]",
+       {"Could not find a trusted signer: self signed certificate",
+        "Please refer to the log file for more details."},
+       100,
+       "UpdateInvalidFile",
+       false},
+      {"an untrusted signer in a Message line",
+       "[InstallationError]",
+       {"Message: Could not find a trusted signer.", "Please refer to the log file for more details."},
+       100,
+       "UpdateInvalidFile",
+       false},
+      {"an install esxcli broke off",
+       "[InstallationError]",
+       {"Failed to setup upgrade using esx-update VIB: Failed to mount the esx-update tardisk. It is not "
+        "safe to "
+        "continue. Please reboot the host immediately to discard the unfinished update.",
+        "Please refer to the log file for more details."},
+       7,
+       "UpdateFailed",
+       true},
+      {"a host that must reboot first",
+       "[InstallationError]",
+       {"The host must be rebooted before any further", "software can be installed."},
+       7,
+       "UpdateFailed",
+       true},
+      {"another installation error",
+       "[InstallationError]",
+       {"There is not enough space"},
+       7,
+       "UpdateFailed",
+       false},
+      {"the acceptance level, split over lines",
+       "[DependencyError]",
+       {"VIB TARN_bootbank_x requires a higher acceptance level. Please change the host",
+        "acceptance level to continue."},
+       6,
+       "UpdateDependencyFailure",
+       false},
+      {"an unmet requirement",
+       "[DependencyError]",
+       {"VIB QLC_bootbank_qedentv_3.40.3.0-12vmw requires qedrntv >= 3.40.3.0, but the requirement cannot be "
+        "satisfied within the ImageProfile.",
+        "Please refer to the log file for more details."},
+       7,
+       "UpdateFailed",
+       false},
+      {"a class the parser does not know",
+       "[MetadataDownloadError]",
+       {"Could not download from depot at zip:/x.zip?index.xml, skipping", "url = zip:/x.zip?index.xml"},
+       7,
+       "UpdateFailed",
+       false},
+      {"a class the parser does not know, asking for a reboot",
+       "[LiveInstallationError]",
+       {"Please reboot the host before installing anything else."},
+       7,
+       "UpdateFailed",
+       true},
+  };
+  quilltest::TestHostRoot root;
+  quilltest::LogCapture log;
+  CEsxcliOutputParser parser;
+  for (const Case& c : cases) {
+    QString message;
+    for (const char* line : c.lines) message += (message.isEmpty() ? "" : " ") + QString(line);
+    for (const Shape& s : shapes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + s.name);
+      QString output = QString(s.before) + s.indent + c.errorClass + s.eol;
+      for (size_t i = 0; i < c.lines.size(); ++i)
+        output += QString(i == 1 ? s.between : "") + s.indent + c.lines[i] + s.eol;
+      parser.reset();
+      parser.parse(output);
+      int code = -1;
+      QString id;
+      ASSERT_EQ(parser.getResult(code, id), 0);
+      EXPECT_EQ(code, c.code);
+      EXPECT_EQ(id.toStdString(), c.id);
+      EXPECT_EQ(parser.requiresRebootFirst(), c.rebootFirst);
+      EXPECT_EQ(parser.errorText().toStdString(), message.toStdString());
+      EXPECT_EQ(parser.failureText().toStdString(), c.errorClass + (" " + message.toStdString()));
+      EXPECT_FALSE(parser.isDryRun());
+    }
+  }
+}
+
+// "Errors:" without a bracketed class below it is no form esxcli's errors take: an
+// answer of no known form, whole in the failure text.
+TEST(EsxcliOutputParser, ErrorsWithoutAClassIsNoKnownForm) {
+  struct Case {
+    const char* name;
+    QString output;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"nothing below it", "Errors:\n", "Errors:"},
+      {"only blank lines below it", "Errors:\n\n   \r\n", "Errors:"},
+      {"a message without a class", "Errors:\n   Something went wrong\n", "Errors: Something went wrong"},
+  };
+  quilltest::TestHostRoot root;
+  quilltest::LogCapture log;
+  CEsxcliOutputParser parser;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parser.reset();
+    parser.parse(c.output);
+    int code = -1;
+    QString id;
+    ASSERT_EQ(parser.getResult(code, id), 0);
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(id.toStdString(), "UpdateFailed");
+    EXPECT_FALSE(parser.requiresRebootFirst());
+    EXPECT_EQ(parser.failureText().toStdString(), c.failure);
+  }
+  EXPECT_TRUE(log.contains("ESXCLI console output has an unknown header string = [Errors:]"));
 }
 
 // What the task's log text carries of an answer: esxcli's error class and message when

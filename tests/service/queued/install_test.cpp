@@ -49,6 +49,17 @@ constexpr const char* kDependency = quilltest::kEsxcliDependency;
 constexpr const char* kUntrusted = quilltest::kEsxcliUntrusted;
 const char kRebootFirst[] =
     "[InstallationError]\n The host must be rebooted before any further software can be installed.\n";
+// Errors in the form esxcli and localcli also use: "Errors:" first, the class below it.
+const char kBrokenOffBelowErrors[] =
+    "Errors:\n   [InstallationError]\n   Failed to setup upgrade using esx-update VIB: Failed to mount the "
+    "esx-update tardisk. It is not safe to continue. Please reboot the host immediately to discard the "
+    "unfinished update.\n   Please refer to the log file for more details.\n";
+const char kUntrustedBelowErrors[] =
+    "Errors:\n   [InstallationError]\n   Could not find a trusted signer: self signed certificate\n   Please "
+    "refer to the log file for more details.\n";
+const char kDependencyBelowErrors[] =
+    "Errors:\n   [DependencyError]\n   VIB TARN_bootbank_x requires a higher acceptance level. Please change "
+    "the host\n   acceptance level to continue.\n";
 const char kDryRun[] =
     "Installation Result\n   Message: Dryrun only, host not changed. The following installers will be "
     "applied: [BootBankInstaller]\n   Reboot Required: true\n";
@@ -239,6 +250,24 @@ TEST_F(Install, RetriesAndOutcomes) {
        -1,
        1},
       {"a dry run", {kDryRun}, 0, "Success", 2, 1},
+      {"below Errors:, a dependency failure twice",
+       {kDependencyBelowErrors, kDependencyBelowErrors},
+       0,
+       "UpdateDependencyFailure",
+       -1,
+       2},
+      {"below Errors:, an untrusted signer is not retried",
+       {kUntrustedBelowErrors},
+       93,
+       "UpdateInvalidFile",
+       -1,
+       1},
+      {"below Errors:, an install esxcli broke off is not retried",
+       {kBrokenOffBelowErrors},
+       93,
+       "UpdateFailed",
+       -1,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +311,15 @@ TEST_F(Install, TheLogTextSaysWhy) {
         "\nesxcli : [InstallationError] An earlier update of the host was interrupted. It is not safe to "
         "continue. Please reboot the host immediately to discard the unfinished update. Please refer to the "
         "log file for more details.",
+        "\nThe host must be rebooted before any more components can be installed"},
+       false},
+      {"broken off, below Errors:",
+       kBrokenOffBelowErrors,
+       {},
+       {"Return Code : -1",
+        "\nesxcli : [InstallationError] Failed to setup upgrade using esx-update VIB: Failed to mount the "
+        "esx-update tardisk. It is not safe to continue. Please reboot the host immediately to discard the "
+        "unfinished update. Please refer to the log file for more details.",
         "\nThe host must be rebooted before any more components can be installed"},
        false},
       {"a dependency failure",
