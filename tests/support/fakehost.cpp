@@ -117,7 +117,9 @@ std::vector<int> FakeHost::heldPids() const {
   return pids;
 }
 
-void FakeHost::setUnfinishedUpdate() const { writeText(state_ + "/unfinished_update", ""); }
+void FakeHost::setUnfinishedUpdate(ErrorForm form) const {
+  writeText(state_ + "/unfinished_update", form == ErrorForm::kBelowErrors ? "errors\n" : "");
+}
 
 void FakeHost::setVmwareVersionLine(const std::string& line) const { answer("vmware", "", line + "\n"); }
 

@@ -44,9 +44,12 @@ class FakeHost {
   void release(const std::string& tool, const std::string& subcommand, int n = 0) const;
   // The pids of the calls that waited on a hold, oldest first.
   std::vector<int> heldPids() const;
+  // The two forms of esxcli's error answers: the bracketed class as the first line, or
+  // "Errors:" first with the class indented below it.
+  enum class ErrorForm { kClassFirst, kBelowErrors };
   // esxcli refuses every install as after an update that was broken off, until the
-  // fake reboot.
-  void setUnfinishedUpdate() const;
+  // fake reboot, answering in the form given.
+  void setUnfinishedUpdate(ErrorForm form = ErrorForm::kClassFirst) const;
 
   // Shorthands for the facts the host tools report.
   void setVmwareVersionLine(const std::string& line) const;    // "vmware -v"

@@ -176,10 +176,20 @@ class QueuedService : public ::testing::Test {
   std::unique_ptr<quilltest::ServiceProcess> service_;
 };
 
-// esxcli refuses an install because an earlier one was broken off: not retried, nothing
-// more installed in the pass, and the controller learns why.
-TEST_F(QueuedService, AnInstallEsxcliBrokeOffStopsThePassWithItsReason) {
-  host_.setUnfinishedUpdate();
+// esxcli refuses an install because an earlier one was broken off, in either form of its
+// error answers: not retried, nothing more installed in the pass, and the controller
+// learns why.
+struct RefusalForm {
+  const char* name;
+  quilltest::FakeHost::ErrorForm form;
+};
+
+void PrintTo(const RefusalForm& c, std::ostream* out) { *out << c.name; }
+
+class QueuedServiceBrokenOff : public QueuedService, public ::testing::WithParamInterface<RefusalForm> {};
+
+TEST_P(QueuedServiceBrokenOff, AnInstallEsxcliBrokeOffStopsThePassWithItsReason) {
+  host_.setUnfinishedUpdate(GetParam().form);
   seedQueue({{"bios.zip", "", ""}, {"nic.zip", "", ""}});
   start();
   ASSERT_TRUE(waitForPass(1)) << log();
@@ -197,6 +207,12 @@ TEST_F(QueuedService, AnInstallEsxcliBrokeOffStopsThePassWithItsReason) {
   EXPECT_TRUE(Holds(log(), "the host must be rebooted first")) << log();
   EXPECT_TRUE(stopWithSigterm());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, QueuedServiceBrokenOff,
+    ::testing::Values(RefusalForm{"TheClassFirst", quilltest::FakeHost::ErrorForm::kClassFirst},
+                      RefusalForm{"BelowErrors", quilltest::FakeHost::ErrorForm::kBelowErrors}),
+    [](const ::testing::TestParamInfo<RefusalForm>& info) { return info.param.name; });
 
 // A dry run installs nothing: a success, without a reboot, and the result says so.
 TEST_F(QueuedService, ADryRunIsASuccessWithoutAReboot) {

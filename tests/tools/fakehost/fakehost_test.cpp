@@ -191,26 +191,33 @@ TEST_F(FakeHostTest, TheUptimeMovesWithTimeAndARebootStartsItAgain) {
 }
 
 TEST_F(FakeHostTest, DryRunsAndAnUnfinishedUpdateAnswerInTheirRealShapes) {
+  using Form = quilltest::FakeHost::ErrorForm;
   struct Case {
     const char* name;
     const char* command;
     bool unfinished;
+    Form form;
     int rc;
     const char* out;  // a line the output holds
   };
   const Case cases[] = {
-      {"a dry run of an apply", "esxcli software component apply --dry-run -d /x.zip", false, 0,
-       "   Message: Dryrun only, host not changed."},
-      {"a dry run of a vib install", "esxcli software vib install --dryrun -d /x.zip", false, 0,
-       "   Reboot Required: true"},
-      {"an unfinished update", "esxcli software component apply -d /x.zip", true, 1,
-       "It is not safe to continue. Please reboot the host immediately to discard the unfinished update."},
-      {"an unfinished update, a dry run too", "esxcli software vib install --dry-run -d /x.zip", true, 1,
-       "[InstallationError]"},
+      {"a dry run of an apply", "esxcli software component apply --dry-run -d /x.zip", false,
+       Form::kClassFirst, 0, "   Message: Dryrun only, host not changed."},
+      {"a dry run of a vib install", "esxcli software vib install --dryrun -d /x.zip", false,
+       Form::kClassFirst, 0, "   Reboot Required: true"},
+      {"an unfinished update", "esxcli software component apply -d /x.zip", true, Form::kClassFirst, 1,
+       "[InstallationError]\n An earlier update of the host was interrupted. It is not safe to continue. "
+       "Please reboot the host immediately to discard the unfinished update."},
+      {"an unfinished update, a dry run too", "esxcli software vib install --dry-run -d /x.zip", true,
+       Form::kClassFirst, 1, "[InstallationError]"},
+      {"an unfinished update, below Errors:", "esxcli software component apply -d /x.zip", true,
+       Form::kBelowErrors, 1,
+       "Errors:\n   [InstallationError]\n   An earlier update of the host was interrupted. It is not safe to "
+       "continue."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.unfinished) host.setUnfinishedUpdate();
+    if (c.unfinished) host.setUnfinishedUpdate(c.form);
     const Result r = sh(c.command);
     EXPECT_EQ(r.rc, c.rc);
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
