@@ -545,6 +545,8 @@ TEST_F(Install, FirmwareBundleHelperOutcomes) {
       {"a failed helper install still runs the program", "Something odd\n", true, 0},
       {"an untrusted helper does not", kUntrusted, false, 93},
       {"nor does a host that must reboot first", quilltest::kEsxcliBrokenOff, false, 93},
+      {"nor an untrusted helper below Errors:", kUntrustedBelowErrors, false, 93},
+      {"nor a host that must reboot first, below Errors:", kBrokenOffBelowErrors, false, 93},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
