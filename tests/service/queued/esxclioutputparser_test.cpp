@@ -90,6 +90,8 @@ TEST(EsxcliOutputParser, OutputsToCodesAndIds) {
       {"another dependency error",
        "[DependencyError]\n VIB x requires y, but the requirement cannot be satisfied\n", 7, "UpdateFailed"},
       {"another error class", "[MetadataDownloadError]\n Could not download from depot\n", 7, "UpdateFailed"},
+      {"Errors: with nothing below it", "Errors:\n", 7, "UpdateFailed"},
+      {"Errors: with only blank lines below it", "Errors:\n\n   \r\n", 7, "UpdateFailed"},
   };
   quilltest::TestHostRoot root;
   quilltest::LogCapture log;
@@ -122,6 +124,8 @@ TEST(EsxcliOutputParser, UnrecognisedOutputIsLoggedWithTheReason) {
        "ESXCLI console output has an unknown installation error"},
       {"unknown dependency error", "[DependencyError]\n missing x\n",
        "ESXCLI console output has an unknown dependency error"},
+      {"Errors: without a class below it", "Errors:\n   Something went wrong\n",
+       "ESXCLI console output has an unknown header string = [Errors:]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,37 +329,6 @@ TEST(EsxcliOutputParser, ErrorsReadTheSameInBothForms) {
   }
 }
 
-// "Errors:" without a bracketed class below it is no form esxcli's errors take: an
-// answer of no known form, whole in the failure text.
-TEST(EsxcliOutputParser, ErrorsWithoutAClassIsNoKnownForm) {
-  struct Case {
-    const char* name;
-    QString output;
-    const char* failure;
-  };
-  const Case cases[] = {
-      {"nothing below it", "Errors:\n", "Errors:"},
-      {"only blank lines below it", "Errors:\n\n   \r\n", "Errors:"},
-      {"a message without a class", "Errors:\n   Something went wrong\n", "Errors: Something went wrong"},
-  };
-  quilltest::TestHostRoot root;
-  quilltest::LogCapture log;
-  CEsxcliOutputParser parser;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    parser.reset();
-    parser.parse(c.output);
-    int code = -1;
-    QString id;
-    ASSERT_EQ(parser.getResult(code, id), 0);
-    EXPECT_EQ(code, 7);
-    EXPECT_EQ(id.toStdString(), "UpdateFailed");
-    EXPECT_FALSE(parser.requiresRebootFirst());
-    EXPECT_EQ(parser.failureText().toStdString(), c.failure);
-  }
-  EXPECT_TRUE(log.contains("ESXCLI console output has an unknown header string = [Errors:]"));
-}
-
 // What the task's log text carries of an answer: esxcli's error class and message when
 // the install failed, nothing for a success; and whether it was a dry run.
 TEST(EsxcliOutputParser, FailureTextAndDryRun) {
@@ -385,6 +358,8 @@ TEST(EsxcliOutputParser, FailureTextAndDryRun) {
        "Installation Result Message: Something else", false},
       {"no known form", "Error: Unknown command\n   or namespace\n", "Error: Unknown command or namespace",
        false},
+      {"Errors: without a class below it", "Errors:\n   Something went wrong\n",
+       "Errors: Something went wrong", false},
   };
   quilltest::TestHostRoot root;
   quilltest::LogCapture log;
