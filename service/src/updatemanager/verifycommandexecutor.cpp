@@ -192,9 +192,10 @@ int CVerifyCommandExecutor::verifyAndActivate(const QString& stagingText, bool& 
         updateRequestStatus(DeployStateName(DeployState::kActivateFailed),
                             Code(MessageCode::kActivationFailedDueToMissingFiles), {}, false, {}, QString());
     if (written != ResultCode::kSuccess) return written;
-    displayMessage(stagingExists ? QStringLiteral("Activation failed due to missing Orrery files/components in "
-                                                  "the staging directory")
-                                 : QStringLiteral("Staging directory does not exist; activation failed"),
+    displayMessage(stagingExists
+                       ? QStringLiteral("Activation failed due to missing Orrery files/components in "
+                                        "the staging directory")
+                       : QStringLiteral("Staging directory does not exist; activation failed"),
                    true, true, 1, 0);
     return Code(MessageCode::kActivationFailedDueToMissingFiles);
   }

@@ -586,7 +586,8 @@ TEST_F(Parser, TheHelpTellsWhatTheUpdateManagerCommandsDo) {
   QFile file(QStringLiteral(QUILL_DATA_DIR "/OnDemandHelp.txt"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(file.readAll());
-  EXPECT_TRUE(text.contains(QLatin1String("Without a command (no argument, or /svc) Quill runs as the update service.")));
+  EXPECT_TRUE(text.contains(
+      QLatin1String("Without a command (no argument, or /svc) Quill runs as the update service.")));
   struct Case {
     const char* usage;
     std::vector<const char*> says;
@@ -596,7 +597,8 @@ TEST_F(Parser, TheHelpTellsWhatTheUpdateManagerCommandsDo) {
       {"-stage", {"bundle", "queued updates on, only clear it"}},
       // after the reboot, not before the deploy
       {"-verify", {"after the activation reboot"}},
-      {"-deployfinish", {"cut short", "update manager's results once it has ended", "after an update of Quill"}},
+      {"-deployfinish",
+       {"cut short", "update manager's results once it has ended", "after an update of Quill"}},
   };
   const std::vector<HelpUsage> usages = HelpUsages(text);
   for (const Case& c : cases) {

@@ -38,7 +38,8 @@ class CarriedKey : public ::testing::Test {
     ASSERT_EQ(MakerKeys().at(1).fileName(), QStringLiteral("EA59EE17.pub"));
     QFile carried(CCarriedFiles::path(MakerKeys().at(1).fileName()));
     ASSERT_TRUE(carried.open(QIODevice::ReadOnly));
-    ASSERT_EQ(carried.readAll().toStdString(), FakeUpdateHost::publicKeyFile(FakeUpdateHost::TestKey::kArmoured));
+    ASSERT_EQ(carried.readAll().toStdString(),
+              FakeUpdateHost::publicKeyFile(FakeUpdateHost::TestKey::kArmoured));
   }
 
   quilltest::TestHostRoot root_;

@@ -50,7 +50,8 @@ class ProductionStage : public quilltest::ProgramCase {
 TEST_F(ProductionStage, FailsClosedWithoutTheMakersTrust) {
   const char* program = std::getenv("QUILL_PRODUCTION_PROGRAM");
   ASSERT_TRUE(program && *program) << "QUILL_PRODUCTION_PROGRAM names the production build's quill";
-  const quilltest::ProgramOutcome refused = quilltest::RunInstalledProgram(root_, program, {"-stage"}, 0, true);
+  const quilltest::ProgramOutcome refused =
+      quilltest::RunInstalledProgram(root_, program, {"-stage"}, 0, true);
   EXPECT_EQ(refused.status, 1) << refused.output;
   EXPECT_NE(refused.output.find("Signature verification of Orrery files failed; Staging Failed"),
             std::string::npos)

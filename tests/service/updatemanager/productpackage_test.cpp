@@ -1,5 +1,7 @@
 // The product's own package among the staged files: its path is taken under the staging
 // directory's real path, so that what a caller checks and then uses or removes is one file.
+#include "productpackage.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,7 +10,6 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "productpackage.h"
 #include "mirastate.h"
 
 namespace {
