@@ -21,19 +21,8 @@ class ProductionStage : public quilltest::ProgramCase {
   void SetUp() override {
     ProgramCase::SetUp();
     if (HasFatalFailure()) return;
-    // A KESTREL stage of a bundle on the boot bank while the update mode stays
-    // undetermined (the queue cannot be read): nothing but the bundle's proof stops it.
-    quilltest::MergeResource(*rest_, kSettingsPath,
-                             R"({"OperationMode":"Offline","RequestStatus":"Pending","SaveLogs":false,)"
-                             R"("EnableMiraQueuedUpdates":true,"StageRetryCount":0,"StageRetryDelay":0,)"
-                             R"("UriBaseline":"https://images.example/sheaf/bundle.iso"})");
-    rest_->seed(kQueuePath, R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
-    rest_->queueFault("GET", "*/updatetaskqueue/?$expand=.", 500, -1);
-    quilltest::MergeResource(*rest_, kRootPath,
-                             std::string(R"({"StagingDirectory":")") + kStaging +
-                                 R"(","IsSelfUpdate":false,"SelfUpdateStatus":"","QUILLCompName":""})");
-    quilltest::MakeDirs(root_.path(kStaging));
-    quilltest::MakeDirs(root_.path("/var/log/orrery"));
+    // Nothing but the bundle's proof stops this stage.
+    seedPendingStage();
     quilltest::TestBundle bundle(root_.path("/mnt/boot"), quilltest::FakeOrrery::Naming::kNewer);
     bundle.addComponent("a.rpm");
     orrery_.set("stage.combined", "empty");
