@@ -54,8 +54,7 @@ class CSecurityUtilityLinux : public CSecurityUtility {
 
   // The import-keys command's import: the directory's archives unpacked and its new keys
   // imported, with the working directory restored afterwards. 0 success, else failure.
-  // Only the administrator's directory form (the flag set) is built.
-  int importKeysFromArchive(const QString& keyDirectory, bool administratorDirectory = true);
+  int importKeysFromArchive(const QString& keyDirectory);
   // Unpacks "*.gz" archives into a private directory (refusing any with an absolute, ".."
   // or link member), then imports every "*.pub" key not recorded yet. 1 when the directory
   // holds no key file or none could be imported.

@@ -200,11 +200,7 @@ int CSecurityUtilityLinux::importKnownKeys() {
   return result;
 }
 
-int CSecurityUtilityLinux::importKeysFromArchive(const QString& keyDirectory, bool administratorDirectory) {
-  if (!administratorDirectory) {
-    LogError(QStringLiteral("The import of the product's own key archive is not available in this build"));
-    return 1;
-  }
+int CSecurityUtilityLinux::importKeysFromArchive(const QString& keyDirectory) {
   return importPublicKeys(keyDirectory);
 }
 

@@ -51,7 +51,7 @@ int CImportKeysCommandExecutor::execute() {
          QStringLiteral("The Import of public keys has failed. The command was not structured correctly."));
     return 1;
   }
-  const int result = m_securityUtility->importKeysFromArchive(m_keyDirectory, true);
+  const int result = m_securityUtility->importKeysFromArchive(m_keyDirectory);
   if (result != 0)
     Info(*this, QStringLiteral("The Import of public keys has failed. Check Logs for more details."));
   else

@@ -10,6 +10,7 @@
 #include "constants/deploystates.h"
 #include "constants/handoverconstants.h"
 #include "constants/restconstants.h"
+#include "constants/updatemanagertoolconstants.h"
 #include "constants/verifyconstants.h"
 #include "global.h"
 #include "logger.h"
@@ -31,6 +32,11 @@ const QString kOfflineActivated =
     QStringLiteral("Deploy finished, putting the F/W deployment status to ACTIVATED since Mode is Offline");
 
 int Code(MessageCode code) { return static_cast<int>(code); }
+
+bool IsSuccess(int toolResult) {
+  return toolResult == OrreryResult::kSuccess || toolResult == OrreryResult::kSuccessRebootRequired ||
+         toolResult == OrreryResult::kUpToDate;
+}
 
 }  // namespace
 
@@ -57,19 +63,9 @@ int CDeployCompletion::completeDeploy(bool offline, bool quiet, bool rebootAfter
 
   QString message;
   QStringList failed;
-  bool installerSuccess = false;
-  int result = recordDeployResults(staging, offline, message, failed, installerSuccess);
+  const int result = recordDeployResults(staging, offline, message, failed);
   show(message);
-
-  bool succeeded = result == OrreryResult::kSuccess || result == OrreryResult::kSuccessRebootRequired ||
-                   result == OrreryResult::kUpToDate;
-  // A run the tool calls a success while a component or the installer failed is a failed
-  // deploy: nothing is reported activated or pending that did not install.
-  if (succeeded && (!installerSuccess || !failed.isEmpty())) {
-    LogError(QStringLiteral("The update manager answered success, but the installer or a component failed"));
-    result = OrreryResult::kComponentFailed;
-    succeeded = false;
-  }
+  const bool succeeded = IsSuccess(result);
 
   const QString activated = DeployStateName(DeployState::kActivated);
   if (result == OrreryResult::kSuccessRebootRequired) {
@@ -109,6 +105,10 @@ int CDeployCompletion::completeDeploy(bool offline, bool quiet, bool rebootAfter
     recordActivationResults(staging, message);
     show(message);
     const int written = writeState(activated, Code(MessageCode::kSuccess));
+    if (written == ResultCode::kSuccess) {
+      message = QStringLiteral("Deployment successful");
+      show(message);
+    }
     waitForInventoryReader();
     return written;
   }
@@ -145,7 +145,7 @@ int CDeployCompletion::completeDeploy(bool offline, bool quiet, bool rebootAfter
 }
 
 int CDeployCompletion::recordDeployResults(const QString& stagingDirectory, bool offline, QString& message,
-                                           QStringList& failedComponents, bool& installerSuccess) {
+                                           QStringList& failedComponents) {
   CTarnOrreryAdapter adapter(stagingDirectory, stagingDirectory, m_risInterface, m_risAdapter, offline,
                              CTarnOrreryAdapter::isDebrandedToolStaged(stagingDirectory));
   CTarnToolsSystemInventoryNS inventory;
@@ -162,13 +162,22 @@ int CDeployCompletion::recordDeployResults(const QString& stagingDirectory, bool
   LogInfo(QStringLiteral("Deploy End time - %1").arg(end));
   LogInfo(QStringLiteral("Total Deploy time - %1").arg(seconds), kBlackbox);
 
-  const int result = adapter.updateDeployResults(inventory);
+  int result = adapter.updateDeployResults(inventory);
   LogInfo(QStringLiteral("Return code from Orrery %1\n").arg(result));
-  installerSuccess = inventory.getBool(QStringLiteral("IsInstallerSuccess"), ok) && ok;
+  const bool installerSuccess = inventory.getBool(QStringLiteral("IsInstallerSuccess"), ok) && ok;
   const QStringList failed = inventory.getStringList(QStringLiteral("FailedComponents"), ok);
   if (ok) {
     failedComponents = failed;
     inventory.removeAttribute(QStringLiteral("FailedComponents"));
+  }
+  // A run the tool calls a success while a component or the installer failed is a failed
+  // deploy: nothing is reported activated or pending that did not install, and the page's
+  // node result says so too.
+  if (IsSuccess(result) && (!installerSuccess || !failedComponents.isEmpty())) {
+    LogError(QStringLiteral("The update manager answered success, but the installer or a component failed"));
+    result = OrreryResult::kComponentFailed;
+    inventory.setString("NodeStatus", umtool::ORRERY_STATUS_COMPONENT_FAILED);
+    inventory.setBool("RebootRequiredAfterDeploy", false);
   }
 
   if (read) {

@@ -29,8 +29,10 @@ class CDeployCompletion {
   int failDeployOnTimeout(bool debranded);
 
  private:
+  // The tool's result, or 7 (a component failed) for a success whose installer or a
+  // component failed.
   int recordDeployResults(const QString& stagingDirectory, bool offline, QString& message,
-                          QStringList& failedComponents, bool& installerSuccess);
+                          QStringList& failedComponents);
   int recordActivationResults(const QString& stagingDirectory, QString& message);
   void writeDeployResultsFile(QString& message);
   void saveLastBootUptime();

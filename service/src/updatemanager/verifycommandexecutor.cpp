@@ -191,7 +191,13 @@ int CVerifyCommandExecutor::verifyAndActivate(const QString& stagingText, bool& 
     const int written =
         updateRequestStatus(DeployStateName(DeployState::kActivateFailed),
                             Code(MessageCode::kActivationFailedDueToMissingFiles), {}, false, {}, QString());
-    return written == ResultCode::kSuccess ? Code(MessageCode::kActivationFailedDueToMissingFiles) : written;
+    if (written != ResultCode::kSuccess) return written;
+    displayMessage(stagingExists
+                       ? QStringLiteral("Activation failed due to missing Orrery files/components in "
+                                        "the staging directory")
+                       : QStringLiteral("Staging directory does not exist; activation failed"),
+                   true, true, 1, 0);
+    return Code(MessageCode::kActivationFailedDueToMissingFiles);
   }
   LogInfo(QStringLiteral("Required Orrery files and components are present\n"));
 
@@ -200,19 +206,30 @@ int CVerifyCommandExecutor::verifyAndActivate(const QString& stagingText, bool& 
   if (debranded) {
     setGranularStatus(Code(MessageCode::kLaunchORRERYVerify), QString(), true);
     HIntentList needsInstall;
-    if (adapter.verify(&needsInstall) != 0) {
+    const int toolResult = adapter.verify(&needsInstall);
+    if (toolResult != 0) {
       QStringList names;
       for (const HSharedPtr& component : needsInstall) {
         bool ok = false;
         const QString name = component ? component->getString(QStringLiteral("filename"), ok) : QString();
         if (ok) names << name;
       }
-      LogWarn(QStringLiteral(
-          "Activation failed because some installed component versions have not been effected \n"));
-      const int written = updateRequestStatus(DeployStateName(DeployState::kActivateFailed),
-                                              Code(MessageCode::kActivationFailed),
-                                              {Code(MessageCode::kActivationFailedDetail)}, false,
-                                              {QStringList{names.join(QLatin1Char(','))}}, QString());
+      int written;
+      if (names.isEmpty()) {
+        // A run that names nothing left to install failed itself: there are no components
+        // to name in the detail.
+        LogWarn(QStringLiteral("The update manager's verify run failed (%1); the activation is not proven")
+                    .arg(toolResult));
+        written = updateRequestStatus(DeployStateName(DeployState::kActivateFailed),
+                                      Code(MessageCode::kActivationFailed), {}, false, {}, QString());
+      } else {
+        LogWarn(QStringLiteral(
+            "Activation failed because some installed component versions have not been effected \n"));
+        written = updateRequestStatus(DeployStateName(DeployState::kActivateFailed),
+                                      Code(MessageCode::kActivationFailed),
+                                      {Code(MessageCode::kActivationFailedDetail)}, false,
+                                      {QStringList{names.join(QLatin1Char(','))}}, QString());
+      }
       if (written != ResultCode::kSuccess) return written;
       show(QStringLiteral("Verification failed"));
       return Code(MessageCode::kActivationFailed);

@@ -580,4 +580,34 @@ TEST_F(Parser, TheHelpShowsWhatTheParserTakes) {
   EXPECT_TRUE(sawSet);
 }
 
+// The help tells what the update-manager commands do on this host, and how the service
+// is started.
+TEST_F(Parser, TheHelpTellsWhatTheUpdateManagerCommandsDo) {
+  QFile file(QStringLiteral(QUILL_DATA_DIR "/OnDemandHelp.txt"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(text.contains(
+      QLatin1String("Without a command (no argument, or /svc) Quill runs as the update service.")));
+  struct Case {
+    const char* usage;
+    std::vector<const char*> says;
+  };
+  const Case cases[] = {
+      // a bundle on this road; in the queued modes only the staging directory's clearing
+      {"-stage", {"bundle", "queued updates on, only clear it"}},
+      // after the reboot, not before the deploy
+      {"-verify", {"after the activation reboot"}},
+      {"-deployfinish",
+       {"cut short", "update manager's results once it has ended", "after an update of Quill"}},
+  };
+  const std::vector<HelpUsage> usages = HelpUsages(text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.usage);
+    const auto usage = std::find_if(usages.begin(), usages.end(),
+                                    [&](const HelpUsage& u) { return u.words == QLatin1String(c.usage); });
+    ASSERT_NE(usage, usages.end());
+    for (const char* words : c.says) EXPECT_TRUE(usage->description.contains(QLatin1String(words))) << words;
+  }
+}
+
 }  // namespace

@@ -153,6 +153,9 @@ TEST_F(OnDemandProgram, CommandsWithoutGatesAndTheParsersRefusals) {
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.output, c.output);
   }
+  // The help names the product once: its notice line.
+  const std::string helpOutput = run({"-help"}).output;
+  EXPECT_EQ(helpOutput.find("Mira management controller"), helpOutput.rfind("Mira management controller"));
   // Without its help file the help command says so.
   std::remove(root_.path("/opt/quill/data/OnDemandHelp.txt").c_str());
   const Outcome o = run({"-help"});

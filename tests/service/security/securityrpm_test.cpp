@@ -158,6 +158,9 @@ TEST_F(SecurityRpm, AdministratorKeySignsByItsRecordedLongId) {
       {"the key not in the imported-keys file", record, "gpg-pubkey-aaaa1111-61a2b3c4;", "2935cea4", id, 1},
       {"the name recorded with a second id", record + name + " 00000000" + id.substr(8) + "\n", name + ";",
        "2935cea4", id, 1},
+      // the id recorded under a second name: neither record vouches, the last one included
+      {"the id recorded under a second name", "gpg-pubkey-2935cea4-7777aaaa " + id + "\n" + record,
+       "gpg-pubkey-2935cea4-7777aaaa;" + name + ";", "2935cea4", id, 1},
       {"a record whose name does not carry the id", "gpg-pubkey-aaaa1111-61a2b3c4 " + id + "\n",
        "gpg-pubkey-aaaa1111-61a2b3c4;", "aaaa1111", id, 1},
   };

@@ -205,9 +205,8 @@ TEST_F(Completion, StateByToolResult) {
     if (c.result == 14) {
       EXPECT_NE(o.printed.find("Verification could not be started"), std::string::npos);
     }
-    if (c.result == 33) {
-      EXPECT_NE(o.printed.find("Deployment successful"), std::string::npos);
-    }
+    // Every deploy the tool carried out says so, offline too.
+    EXPECT_NE(o.printed.find("Deployment successful"), std::string::npos);
     if (c.states.front() == "InstalledPendingReboot") {
       EXPECT_NE(o.printed.find("Reboot required"), std::string::npos);
       // The results file is written and named.
@@ -231,6 +230,7 @@ TEST_F(Completion, FailuresWriteInstallFailed) {
     bool bFails;
     int result;
     std::vector<std::string> ids;
+    const char* nodeStatus;  // the inventory's afterwards, "" for none
   };
   const Case cases[] = {
       {"component failed",
@@ -239,36 +239,45 @@ TEST_F(Completion, FailuresWriteInstallFailed) {
        true,
        true,
        100,
-       {"quill.2.5.6.ComponentFailedToDeploy a.rpm,b.rpm"}},
+       {"quill.2.5.6.ComponentFailedToDeploy a.rpm,b.rpm"},
+       "FailedToRunComponent"},
       {"older naming",
        "253",
        Naming::kOlder,
        true,
        true,
        47,
-       {"quill.2.5.6.ComponentFailedToDeploy a.rpm,b.rpm"}},
-      {"no install details", "", Naming::kNewer, true, false, 100, {}},
-      {"general failure", "255", Naming::kNewer, true, false, 100, {}},
+       {"quill.2.5.6.ComponentFailedToDeploy a.rpm,b.rpm"},
+       "FailedToRunComponent"},
+      {"no install details", "", Naming::kNewer, true, false, 100, {}, ""},
+      {"general failure", "255", Naming::kNewer, true, false, 100, {}, "GeneralFailure"},
+      // The page never shows a success for a deploy written as failed.
       {"success with a failed component",
        "0",
        Naming::kNewer,
        true,
        true,
        100,
-       {"quill.2.5.6.ComponentFailedToDeploy a.rpm,b.rpm"}},
+       {"quill.2.5.6.ComponentFailedToDeploy a.rpm,b.rpm"},
+       "FailedToRunComponent"},
       {"reboot required, installer failed",
        "1",
        Naming::kNewer,
        false,
        false,
        100,
-       {"quill.2.5.6.ComponentFailedToDeploy"}},
+       {"quill.2.5.6.ComponentFailedToDeploy"},
+       "FailedToRunComponent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool newer : {true, false}) QFile::remove(CTarnOrreryAdapter::installDetailsFilePath(newer));
     QDir(staging()).removeRecursively();
     merge(kSettingsPath, parse(R"({"RequestStatus":"Installing"})"));
+    Json::Value inventory = rest_->read(kInventoryPath);
+    inventory.removeMember("NodeStatus");
+    inventory.removeMember("RebootRequiredAfterDeploy");
+    rest_->seed(kInventoryPath, Json::writeString(Json::StreamWriterBuilder(), inventory));
     if (*c.node)
       writeDetails(
           InstallDetails(c.node,
@@ -288,6 +297,9 @@ TEST_F(Completion, FailuresWriteInstallFailed) {
     if (!*c.node) {
       EXPECT_NE(o.printed.find("Failed to update deploy results"), std::string::npos);
     }
+    const Json::Value after = rest_->read(kInventoryPath);
+    EXPECT_EQ(after["NodeStatus"].asString(), c.nodeStatus);
+    EXPECT_FALSE(after["RebootRequiredAfterDeploy"].asBool());
   }
 }
 

@@ -41,6 +41,23 @@ class ProgramCase : public ::testing::Test {
     session_.reset();
   }
 
+  // A KESTREL stage request ("Pending", offline, staging into kStaging) that the update
+  // mode lets through: queued updates are on, but the queue cannot be read, so the mode
+  // stays undetermined and the on-demand road stays open.
+  void seedPendingStage() const {
+    MergeResource(*rest_, kSettingsPath,
+                  R"({"OperationMode":"Offline","RequestStatus":"Pending","SaveLogs":false,)"
+                  R"("EnableMiraQueuedUpdates":true,"StageRetryCount":0,"StageRetryDelay":0,)"
+                  R"("UriBaseline":"https://admin:s3cret@images.example/sheaf/bundle.iso"})");
+    rest_->seed(kQueuePath, R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
+    rest_->queueFault("GET", "*/updatetaskqueue/?$expand=.", 500, -1);
+    MergeResource(*rest_, kRootPath,
+                  std::string(R"({"StagingDirectory":")") + kStaging +
+                      R"(","IsSelfUpdate":false,"SelfUpdateStatus":"","QUILLCompName":""})");
+    MakeDirs(root_.path(kStaging));
+    MakeDirs(root_.path("/var/log/orrery"));
+  }
+
   std::string read(const char* path, const char* property) const {
     return rest_->read(path)[property].asString();
   }

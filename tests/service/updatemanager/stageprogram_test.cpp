@@ -29,19 +29,7 @@ class StageProgram : public quilltest::ProgramCase {
   void SetUp() override {
     ProgramCase::SetUp();
     if (HasFatalFailure()) return;
-    // Queued updates on, but the queue cannot be read: the update mode stays undetermined
-    // and the on-demand road lets the stage through.
-    quilltest::MergeResource(*rest_, kSettingsPath,
-                             R"({"OperationMode":"Offline","RequestStatus":"Pending","SaveLogs":false,)"
-                             R"("EnableMiraQueuedUpdates":true,"StageRetryCount":0,"StageRetryDelay":0,)"
-                             R"("UriBaseline":"https://admin:s3cret@images.example/sheaf/bundle.iso"})");
-    rest_->seed(kQueuePath, R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
-    rest_->queueFault("GET", "*/updatetaskqueue/?$expand=.", 500, -1);
-    quilltest::MergeResource(*rest_, kRootPath,
-                             std::string(R"({"StagingDirectory":")") + kStaging +
-                                 R"(","IsSelfUpdate":false,"SelfUpdateStatus":"","QUILLCompName":""})");
-    quilltest::MakeDirs(root_.path(kStaging));
-    quilltest::MakeDirs(root_.path("/var/log/orrery"));
+    seedPendingStage();
     bundle_.reset(new quilltest::TestBundle(root_.path("/mnt/boot"), quilltest::FakeOrrery::Naming::kNewer));
     bundle_->addComponent(quilltest::TestBundle::Component{"a.rpm", "", true, true});
     bundle_->addComponent("b.rpm");

@@ -208,6 +208,8 @@ TEST_F(Verify, StagedFilesDecideAfterTheReboot) {
       // Proven at the stage, replaced since: it is never run.
       {"the tool replaced after the stage", true, "", "", false, false, 75, true},
   };
+  const std::string missingFiles =
+      "Activation failed due to missing Orrery files/components in the staging directory\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QDir(staging()).removeRecursively();
@@ -245,6 +247,11 @@ TEST_F(Verify, StagedFilesDecideAfterTheReboot) {
     }
     if (c.replacedTool) {
       EXPECT_EQ(toolRuns("version"), versionsBefore);
+    }
+    // A failed activation says why on the console.
+    if (c.result == 75) {
+      EXPECT_EQ(r.printed,
+                c.removeStaging ? "Staging directory does not exist; activation failed\n" : missingFiles);
     }
   }
 }
@@ -285,6 +292,14 @@ TEST_F(Verify, ToolVerifyRunDecides) {
        {"quill.2.5.6.ActivationFailedDetail a.rpm,b.rpm"},
        {"SuccessRebootRequired", "SuccessRebootRequired"}},
       {"only the own lower package left", "own.xml", "1", 33, "Activated", {}, {"Success", "Success"}},
+      // A failed run names nothing to install: no detail without components.
+      {"the tool's verify run failed",
+       "none",
+       "255",
+       73,
+       "ActivateFailed",
+       {},
+       {"SuccessRebootRequired", "SuccessRebootRequired"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
