@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings as errors), runs every test, builds the
-# benchmarks, gives each fuzz target a short bounded run, then checks the formatting
-# (QUILL_FORMAT_CHECK=0 skips that check).
+# benchmarks, checks the production build, gives each fuzz target a short bounded run,
+# then checks the formatting (QUILL_FORMAT_CHECK=0 skips that check).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -18,6 +18,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # Every GoogleTest binary once more, whole and shuffled: no case may lean on state that
 # another case of the same process left behind.
 QUILL_JOBS=$jobs bash scripts/shuffle.sh build/test
+# The production build (no test keys, empty trust store): built, scanned for test trust
+# data, and made to stage once against the simulator, which must fail closed.
+QUILL_JOBS=$jobs bash scripts/production.sh build/test
 
 # Fuzz targets: clang with libFuzzer; each gets a few seconds.
 if ls fuzz/*.cpp >/dev/null 2>&1; then
