@@ -20,6 +20,7 @@ class HungEsxcli {
     kUntilKilled,      // sleeps until it is ended
     kIgnoringSigterm,  // only SIGKILL ends it
     kBriefly,          // ends by itself right after the stop: exit 0, "finished" written
+    kForASecond,       // goes on to the next esxcli a second (real time) after the stop
   };
 
   // The calls whose words contain `subcommand` hang; each of them appends its pid to
@@ -27,6 +28,7 @@ class HungEsxcli {
   HungEsxcli(const TestHostRoot& root, const std::string& subcommand, Hang hang) : root_(root) {
     const char* hangs = hang == Hang::kUntilKilled       ? "exec sleep 600"
                         : hang == Hang::kIgnoringSigterm ? "trap '' TERM; while :; do sleep 1; done"
+                        : hang == Hang::kForASecond      ? "sleep 1"
                                                          : "echo finished; exit 0";
     root_.writeFile(kDir + "/esxcli",
                     "#!/bin/sh\n"
