@@ -360,29 +360,41 @@ TEST_F(QueuedInstall, AResultTheControllerDidNotTakeIsWrittenByTheNextPass) {
 // One item's result write fails (all three tries): the pass ends there as a stop ends
 // it. That item stays InProgress and the later ones Pending and not installed; the
 // update's message says it is in progress, and no reboot is asked for. The next pass
-// writes the kept outcome before anything else, installs the rest and then asks for the
-// one reboot the first item needs; after the reboot nothing is asked for again.
+// writes the kept outcome before anything else (a pass whose write of it fails again
+// ends the same way), installs the rest and then asks for the one reboot the first item
+// needs; after the reboot nothing is asked for again.
 TEST_F(QueuedInstall, AFailedResultWriteEndsThePassAsAStopDoes) {
   struct Case {
     const char* name;
     int failedItem;    // whose result write fails, from 1
+    bool failsAgain;   // in the next pass too
     Lines states;      // the items' states after the first pass
     Lines nextWrites;  // what the next pass wrote, in order
   };
   const Case cases[] = {
       {"the first item's result",
        1,
+       false,
+       {"InProgress", "Pending", "Pending"},
+       {"item 1 Complete SystemResetRequired", "item 2 InProgress", "item 2 Complete Success",
+        "item 3 InProgress", "item 3 Complete Success", "MessageID=MiraQueuedUpdateRebootRequired",
+        "AdditionalMessageIDs=quill.2.5.6.RebootingSystem"}},
+      {"the first item's result, in the next pass too",
+       1,
+       true,
        {"InProgress", "Pending", "Pending"},
        {"item 1 Complete SystemResetRequired", "item 2 InProgress", "item 2 Complete Success",
         "item 3 InProgress", "item 3 Complete Success", "MessageID=MiraQueuedUpdateRebootRequired",
         "AdditionalMessageIDs=quill.2.5.6.RebootingSystem"}},
       {"the second item's result",
        2,
+       false,
        {"Complete", "InProgress", "Pending"},
        {"item 2 Complete Success", "item 3 InProgress", "item 3 Complete Success",
         "MessageID=MiraQueuedUpdateRebootRequired", "AdditionalMessageIDs=quill.2.5.6.RebootingSystem"}},
       {"the last item's result",
        3,
+       false,
        {"Complete", "Complete", "InProgress"},
        {"item 3 Complete Success", "MessageID=MiraQueuedUpdateRebootRequired",
         "AdditionalMessageIDs=quill.2.5.6.RebootingSystem"}},
@@ -409,6 +421,15 @@ TEST_F(QueuedInstall, AFailedResultWriteEndsThePassAsAStopDoes) {
     EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateInProgress");
 
     rest_->clear();
+    if (c.failsAgain) {
+      rest_->queueFault("PATCH", "*/updatetaskqueue/" + std::to_string(c.failedItem), 500, 3);
+      pass(deployReboot);
+      EXPECT_EQ(writeLog(), Lines(3, c.nextWrites.front())) << "its three tries, nothing after them";
+      EXPECT_EQ(installs(), static_cast<size_t>(c.failedItem));
+      EXPECT_EQ(reboots(), 0u);
+      EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateInProgress");
+      rest_->clear();
+    }
     pollClock_->advance(600000);
     rest_->seed(quilltest::kDateTime, R"({"DateTime":"2026-12-16T14:15:07+00:00"})");
     pass(deployReboot);
