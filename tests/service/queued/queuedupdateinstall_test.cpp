@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "hungesxcli.h"
 #include "queuedcase.h"
 #include "queuedupdatecase.h"
+#include "stoprequest.h"
 
 namespace {
 
@@ -442,6 +444,47 @@ TEST_F(QueuedInstall, AFailedResultWriteEndsThePassAsAStopDoes) {
     pass(deployReboot);
     EXPECT_EQ(reboots(), 1u) << "one reboot for the one need";
     EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateCompleted");
+  }
+}
+
+// An install the stop cuts (asked for again while esxcli runs) has no outcome: the item
+// stays taken and says so, the product's own update is not left to be finished as a
+// self-update, and the next pass closes the item as one a killed service left.
+TEST_F(QueuedInstall, AnInstallTheStopCutsHasNoOutcome) {
+  struct Case {
+    const char* name;
+    const char* componentName;
+  };
+  const Case cases[] = {{"a driver", "driver"}, {"the product's own update", "Quill agent"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshHost();
+    Json::Value root = rest_->read(quilltest::kRootPath);
+    root["IsSelfUpdate"] = false;
+    rest_->seed(quilltest::kRootPath, root.toStyledString());
+    Json::Value change;
+    change["Name"] = c.componentName;
+    change["Version"] = "2.6.0";
+    seedQueue({component(1, "update.zip", SoftwareBundle(), change)});
+    {
+      ::unlink(hostRoot().path("/hungesxcli/pids").c_str());
+      // The stop comes during the bundle's validation, and again from the hung install.
+      quilltest::HungEsxcli esxcli(hostRoot(), "apply", quilltest::HungEsxcli::Hang::kUntilKilled, "list");
+      pass();
+      ASSERT_EQ(esxcli.pids().size(), 1u);
+      EXPECT_NE(::kill(esxcli.pids()[0], 0), 0);
+    }
+    EXPECT_EQ(results(0), (Lines{"InProgress", "InProgress"}));
+    const std::string resultLog = patchBodies(0).back()["ResultLog"].asString();
+    EXPECT_EQ(
+        resultLog,
+        "!QUILL!\nThe installation of update.zip was cut by the stop of the service; its outcome is not "
+        "known");
+    EXPECT_FALSE(rootFlag("IsSelfUpdate"));
+    EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateInProgress");
+
+    pass();
+    EXPECT_EQ(results(0), (Lines{"Exception UpdateFailed"}));
   }
 }
 
