@@ -36,7 +36,8 @@ class CInstall {
   // Removes what extractComponent unpacked, for a component that is not installed after all.
   void discardExtracted();
   // The longest the next deployComponentFile calls may take, on the process clock (0: no
-  // limit). A program still running then is ended and the component fails.
+  // limit). A program still running then is ended and the component fails (or, while the
+  // service stops, is cut by the stop).
   void setTimeLimit(qint64 milliseconds) { m_timeLimitMs = milliseconds; }
   // The last component's install was cut short while the service stopped (the stop asked
   // for again, or its time limit reached during the stop): what it did to the host is not

@@ -59,7 +59,6 @@ void CQueueWalk::run(const HIntentList& members) {
     const qint64 timeoutMs = minutes >= 1 ? minutes * 60000 : kDefaultTimeoutMs;
     LogInfo(QStringLiteral("Component Execution Timeout is %1 seconds.").arg(timeoutMs / 1000));
     m_itemTimeoutMs = timeoutMs;
-    if (state != CMIRAUpdateTask::kComplete) m_handledAny = true;
 
     Walk walk = Walk::Stop;
     switch (state) {
@@ -122,6 +121,7 @@ int CQueueWalk::patchBody(const QString& uri, const HSharedPtr& body) {
 
 CQueueWalk::Walk CQueueWalk::handleOwnedPending(const QString& uri, const HSharedPtr& item,
                                                 bool& agentStarted) {
+  m_handledAny = true;
   const ScheduleWindow window = checkSchedule(item);
   if (window == ScheduleWindow::kExpired) {
     m_cumulativeReboot = false;
@@ -203,6 +203,7 @@ CQueueWalk::Walk CQueueWalk::handleOwnedPending(const QString& uri, const HShare
 }
 
 CQueueWalk::Walk CQueueWalk::handleOwnedInProgress(const QString& uri, const HSharedPtr& item) {
+  m_handledAny = true;
   const QString command = Text(item, QStringLiteral("command"));
   LogInfo(QStringLiteral("Command is %1").arg(command));
   bool resetPending = false;
@@ -434,6 +435,7 @@ CQueueWalk::Walk CQueueWalk::handleForeignPending(const QString& uri, const HSha
 }
 
 CQueueWalk::Walk CQueueWalk::waitForForeignItem(const HSharedPtr& item, const QString& uri) {
+  m_handledAny = true;
   m_pass.showInfo(
       QStringLiteral("Wait for the component %1 to be updated").arg(Text(item, QStringLiteral("Filename"))));
   const CWaitItem::Waited waited = CWaitItem(m_pass).waitForTaskItem(uri);

@@ -72,7 +72,8 @@ class CQueueWalk {
   // The take or the result of an item did not reach the controller: the walk ended
   // there, the item is left as the controller shows it, and the pass ends as a stop does.
   bool m_writeFailed = false;
-  bool m_handledAny = false;  // an item other than a completed one was handled
-  qint64 m_clockOffset = 0;   // the controller clock's lead on the host's, once measured
+  // An item was taken, finished or waited for (not only passed over, as a completed one is).
+  bool m_handledAny = false;
+  qint64 m_clockOffset = 0;  // the controller clock's lead on the host's, once measured
   QDateTime m_latestCompletion;
 };
