@@ -4,9 +4,12 @@
 
 class CStopRequest {
  public:
-  // Async-signal-safe: the one thing a signal handler does.
+  // Async-signal-safe: the one thing a signal handler does. Each call counts.
   static void set();
   static bool isSet();
+  // A stop was asked for again after the first: the work that the first one lets
+  // finish is to end now.
+  static bool isRepeated();
   // Only a test that runs the service loop more than once needs it.
   static void clear();
 };

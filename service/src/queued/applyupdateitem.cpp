@@ -94,6 +94,21 @@ CItemOutcome Failed(const QString& messageId) {
   return outcome;
 }
 
+// An install the stop of the service cut short: what it did to the host is not known, so
+// no result is reported. The item stays taken, as after a killed service, for the next
+// pass's recovery to decide, and says why.
+CItemOutcome CutByStop(const QString& fileName) {
+  CItemOutcome outcome;
+  outcome.stopped = true;
+  outcome.body = CQueuedItem::body(
+      QStringLiteral("InProgress"),
+      kMarker + QStringLiteral("\nThe installation of %1 was cut by the stop of the service; its outcome is "
+                               "not known")
+                    .arg(fileName),
+      QString());
+  return outcome;
+}
+
 }  // namespace
 
 QString CApplyUpdateItem::lastResultLog(const QString& text) {
@@ -174,6 +189,10 @@ CItemOutcome CApplyUpdateItem::deployComponent(const HSharedPtr& item, qint64 ti
     m_pass.installer.setTimeLimit(timeLimitMs);
     extracted = m_pass.installer.extractComponent(m_pass.stagingDirectory, fileName, words, bundleName,
                                                   bundleLocation);
+    if (m_pass.installer.cutByStop()) {
+      m_pass.installer.discardExtracted();
+      return CutByStop(fileName);
+    }
     bool queryFailed = false;
     const bool newer = isNewerVersion(available, installed, bundleLocation, bundleName, &queryFailed);
     if (queryFailed || !newer) m_pass.installer.discardExtracted();
@@ -227,6 +246,13 @@ CItemOutcome CApplyUpdateItem::deployComponent(const HSharedPtr& item, qint64 ti
   } else {
     m_pass.installer.setTimeLimit(timeLimitMs);
     result = m_pass.installer.deployComponentFile(m_pass.stagingDirectory, fileName, words, log, resultId);
+  }
+  if (m_pass.installer.cutByStop()) {
+    if (CInstall::writeComponentLog(fileName, log) == 1)
+      LogWarn(QStringLiteral("Writing component log failed for component %1").arg(fileName));
+    // Not finished by a hand-over either: the product that runs was not replaced.
+    if (ownProduct) m_pass.names.setBool(NS_ROOT, QStringLiteral("IsSelfUpdate"), false);
+    return CutByStop(fileName);
   }
   // A component that could not be installed (no bundle found in it, esxcli not started)
   // still names its failure, and keeps the marker where the installer wrote no log.

@@ -1,5 +1,5 @@
 // The queued updates' esxcli calls: one launcher, one place for their time-outs, and a
-// software change that a stopping service does not wait for without end.
+// software change that a stopping service lets finish unless the stop is asked for again.
 #include "esxclirunner.h"
 
 #include <signal.h>
@@ -15,10 +15,6 @@ const QString kEsxcli = QStringLiteral("esxcli");
 constexpr int kQueryTimeoutMs = 600000;
 constexpr int kRebootTimeoutMs = 120000;
 constexpr int kSignalExitBase = 128;
-// After a stop request a running esxcli still gets this long to end by itself, so that
-// an install near its end is not broken off; a hung one is ended well within the stop
-// command's wait.
-constexpr qint64 kStopGraceMs = 30000;
 
 }  // namespace
 
@@ -40,12 +36,19 @@ QString CEsxcliRunner::commandText(const QStringList& arguments) {
 }
 
 int CEsxcliRunner::runToFile(Call call, const QStringList& arguments, const QString& outputFile, bool append,
-                             const std::function<bool()>& endNow) {
+                             const std::function<bool()>& endNow, bool* cutByStop) {
+  if (cutByStop) *cutByStop = false;
+  if (CStopRequest::isRepeated()) {
+    QUILL_LOG(CLogger::Info,
+              QStringLiteral("The stop was asked for again; %1 is not started").arg(commandText(arguments)),
+              0);
+    if (cutByStop) *cutByStop = true;
+    return kSignalExitBase + SIGTERM;
+  }
   const int limitMs = timeoutMs(call);
   const qint64 until = limitMs < 0 ? 0 : CGlobal::monotonicMilliseconds() + limitMs;
+  bool stopSeen = false;
   bool stopped = false;
-  qint64 stopSeenAt = -1;
-  // A hung esxcli must not keep the service from stopping.
   auto endRun = [&]() {
     if (endNow && endNow()) return true;
     if (until != 0 && CGlobal::monotonicMilliseconds() >= until) {
@@ -53,14 +56,24 @@ int CEsxcliRunner::runToFile(Call call, const QStringList& arguments, const QStr
       return true;
     }
     if (!CStopRequest::isSet()) return false;
-    const qint64 now = CGlobal::monotonicMilliseconds();
-    if (stopSeenAt < 0) stopSeenAt = now;
-    if (now - stopSeenAt < kStopGraceMs) return false;
-    QUILL_LOG(CLogger::Info, QStringLiteral("Stop requested; esxcli ended before it finished"), 0);
+    // An install broken off leaves the host changed without its answer: the first stop
+    // lets esxcli finish (the caller's limit still bounds it); only a second one ends it.
+    if (!stopSeen) {
+      stopSeen = true;
+      QUILL_LOG(CLogger::Info,
+                QStringLiteral("Stop requested while %1 runs: it is left to finish; a second stop request "
+                               "ends it")
+                    .arg(commandText(arguments)),
+                0);
+    }
+    if (!CStopRequest::isRepeated()) return false;
+    QUILL_LOG(CLogger::Info,
+              QStringLiteral("The stop was asked for again; esxcli is ended before it answered"), 0);
     stopped = true;
     return true;
   };
   const int status = CGlobal::runProcessToFile(QString(), kEsxcli, arguments, outputFile, append, endRun);
+  if (cutByStop) *cutByStop = stopped;
   return stopped ? kSignalExitBase + SIGTERM : status;
 }
 

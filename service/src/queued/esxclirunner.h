@@ -18,11 +18,13 @@ class CEsxcliRunner {
   // "esxcli" and the words joined by blanks.
   static QString commandText(const QStringList& arguments);
   // Both channels into the file (written over, or appended): the exit status, 128 + the
-  // signal, or 127 when it did not start. A call without a time-out still ends when a
-  // stop of the service was requested 30 s before (on the process clock; then 128 +
-  // SIGTERM), or when endNow, the caller's own limit, answers true.
+  // signal, or 127 when it did not start. A stop of the service lets a call run to its
+  // end, which then answers as ever: a software change cut short may leave the host
+  // changed without its answer. It is ended when endNow, the caller's own limit, answers
+  // true, or when the stop is asked for again (then 128 + SIGTERM and cutByStop set; a
+  // call is not started at all once it was).
   static int runToFile(Call call, const QStringList& arguments, const QString& outputFile, bool append,
-                       const std::function<bool()>& endNow = nullptr);
+                       const std::function<bool()>& endNow = nullptr, bool* cutByStop = nullptr);
   // Output and errors captured; false when it did not start or finish in time.
   static bool runCaptured(Call call, const QString& workingDirectory, const QStringList& arguments,
                           QByteArray& output, QByteArray& error, qint32& exitCode);

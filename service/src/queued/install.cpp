@@ -100,6 +100,7 @@ bool CInstall::extractComponent(const QString& downloadDirectory, const QString&
   // Nothing of an earlier component's esxcli answer may speak for this one.
   m_parser->reset();
   m_timedOut = false;
+  m_cutByStop = false;
   m_deadline = m_timeLimitMs > 0 ? CGlobal::monotonicMilliseconds() + m_timeLimitMs : 0;
   // A folder that an extractBundle of this installer made on its own is ours: it goes,
   // or this extraction could not make its folder.
@@ -130,8 +131,8 @@ int CInstall::deployExtracted(const QString& downloadDirectory, const QString& f
   int result = ResultCode::kComponentFailed;
   Kind kind = Kind::SoftwareBundle;
   if (bundleName.isEmpty()) {
-    // A look into the component that ran out of time says so.
-    if (m_timedOut) {
+    // A look into the component that ran out of time, or that the stop cut, says so.
+    if (m_timedOut || m_cutByStop) {
       logText = outcomeNotes(kResultLogBytes).mid(1);
       updateResultId = RESULT_UPDATE_FAILED;
     }
@@ -156,8 +157,9 @@ int CInstall::deployExtracted(const QString& downloadDirectory, const QString& f
           result = applyEsxBundle(bundleLocation, bundleName, parameters, outcomeCode, resultId);
           break;
       }
-      // A run ended for its time limit is a failure, not an outcome to retry.
-      if (m_timedOut) {
+      // A run ended for its time limit is a failure, not an outcome to retry; one the stop
+      // cut has no outcome (the caller asks cutByStop).
+      if (m_timedOut || m_cutByStop) {
         result = ResultCode::kComponentFailed;
         outcomeCode = -1;
         resultId = RESULT_UPDATE_FAILED;
@@ -209,6 +211,12 @@ int CInstall::deployExtracted(const QString& downloadDirectory, const QString& f
       g_pLogger->writeAuditRecord(logText, summaryCode, bundleName, true, kBothAuditDestinations, 0);
   }
 
+  if (m_cutByStop)
+    QUILL_LOG(
+        CLogger::Error,
+        QStringLiteral("The installation of %1 was cut by the stop of the service; its outcome is not known")
+            .arg(fileName),
+        0);
   // Clean-up, on every path: only what this call was given or made.
   if (!CGlobal::removeFile(QDir(downloadDirectory).filePath(fileName)))
     QUILL_LOG(CLogger::Error, QStringLiteral("Failed to remove the file %1").arg(fileName), 0);
@@ -237,7 +245,13 @@ int CInstall::deployExtracted(const QString& downloadDirectory, const QString& f
 QString CInstall::outcomeNotes(int bytesLeft) const {
   QString fixed;
   QString answer;
-  if (m_timedOut) {
+  if (m_cutByStop) {
+    fixed =
+        QStringLiteral("\nThe installation was cut by the stop of the service%1; its outcome is not known")
+            .arg(m_timedOut ? QStringLiteral(" at the item's execution time-out of %1 minute(s)")
+                                  .arg(m_timeLimitMs / 60000)
+                            : QStringLiteral(" (the stop was asked for again)"));
+  } else if (m_timedOut) {
     fixed = QStringLiteral(
                 "\nThe installation did not end within the item's execution time-out of %1 "
                 "minute(s); it was stopped")
@@ -306,10 +320,16 @@ bool CInstall::extractBundle(QString& bundleName, QString& bundleLocation) {
               QStringLiteral("Running command [%1] to validate the bundle file")
                   .arg(ESXCLI_COMPONENT_LIST + QLatin1Char(' ') + foundPath),
               0);
-    if (runEsxcli(listArguments, validateLog, false) == 0) {
+    bool cut = false;
+    if (runEsxcli(listArguments, validateLog, false, &cut) == 0) {
       bundleName = found;
       bundleLocation = extractionFolder;
       return true;
+    }
+    // A validation the stop cut says nothing about the zip.
+    if (cut) {
+      m_cutByStop = true;
+      return false;
     }
     QUILL_LOG(CLogger::Info, QStringLiteral("Zip file [%1] is not a bundle zip file").arg(foundPath), 0);
     currentDirectory = extractionFolder;
@@ -365,9 +385,11 @@ int CInstall::installWithEsxcli(const QString& bundleLocation, const QString& bu
   arguments << QStringLiteral("-d") << bundlePath;
   QUILL_LOG(CLogger::Info, logLine.arg(bundlePath, CEsxcliRunner::commandText(arguments)), 0);
   const QString consoleLog = bundleConsoleLog(bundleName);
-  runEsxcli(arguments, consoleLog, false);
+  bool cut = false;
+  runEsxcli(arguments, consoleLog, false, &cut);
+  if (cut) m_cutByStop = true;
   // What a stopped esxcli wrote is no answer.
-  if (m_timedOut) return ResultCode::kComponentFailed;
+  if (m_timedOut || m_cutByStop) return ResultCode::kComponentFailed;
   return evaluateConsoleLog(consoleLog, outcomeCode, updateResultId);
 }
 
@@ -393,24 +415,40 @@ int CInstall::evaluateConsoleLog(const QString& consoleLogPath, int& outcomeCode
 
 int CInstall::runTool(const QString& workingDirectory, const QString& program, const QStringList& arguments,
                       const QString& outputFile, bool append) {
-  if (!mayStart(program)) return kNotStarted;
+  bool cut = false;
+  if (!mayStart(program, &cut)) {
+    if (cut) m_cutByStop = true;
+    return kNotStarted;
+  }
   return CGlobal::runProcessToFile(workingDirectory, program, arguments, outputFile, append,
                                    pastTimeLimit(program));
 }
 
-int CInstall::runEsxcli(const QStringList& arguments, const QString& outputFile, bool append) {
+int CInstall::runEsxcli(const QStringList& arguments, const QString& outputFile, bool append, bool* cut) {
   const QString program = QStringLiteral("esxcli");
-  if (!mayStart(program)) return kNotStarted;
+  if (cut) *cut = false;
+  if (!mayStart(program, cut)) return kNotStarted;
   return CEsxcliRunner::runToFile(CEsxcliRunner::Call::kSoftwareChange, arguments, outputFile, append,
-                                  pastTimeLimit(program));
+                                  pastTimeLimit(program), cut);
 }
 
-bool CInstall::mayStart(const QString& program) const {
-  if (!m_timedOut) return true;
-  QUILL_LOG(CLogger::Error,
-            QStringLiteral("The program %1 is not started: the component's time-out has passed").arg(program),
-            0);
-  return false;
+bool CInstall::mayStart(const QString& program, bool* cut) const {
+  if (m_timedOut) {
+    QUILL_LOG(
+        CLogger::Error,
+        QStringLiteral("The program %1 is not started: the component's time-out has passed").arg(program), 0);
+    return false;
+  }
+  // A stop asked for twice lets nothing new begin.
+  if (CStopRequest::isRepeated()) {
+    QUILL_LOG(CLogger::Error,
+              QStringLiteral("The program %1 is not started: the stop of the service was asked for again")
+                  .arg(program),
+              0);
+    if (cut) *cut = true;
+    return false;
+  }
+  return true;
 }
 
 std::function<bool()> CInstall::pastTimeLimit(const QString& program) {
@@ -424,6 +462,8 @@ std::function<bool()> CInstall::pastTimeLimit(const QString& program) {
                   .arg(program, QString::number(m_timeLimitMs / 60000)),
               0);
     m_timedOut = true;
+    // The stop waited for the program up to here: what it did is not known.
+    if (CStopRequest::isSet()) m_cutByStop = true;
     return true;
   };
 }

@@ -36,8 +36,13 @@ class CInstall {
   // Removes what extractComponent unpacked, for a component that is not installed after all.
   void discardExtracted();
   // The longest the next deployComponentFile calls may take, on the process clock (0: no
-  // limit). A program still running then is ended and the component fails.
+  // limit). A program still running then is ended and the component fails (or, while the
+  // service stops, is cut by the stop).
   void setTimeLimit(qint64 milliseconds) { m_timeLimitMs = milliseconds; }
+  // The last component's install was cut short while the service stopped (the stop asked
+  // for again, or its time limit reached during the stop): what it did to the host is not
+  // known, and its result (93, UpdateFailed) is no outcome to report.
+  bool cutByStop() const { return m_cutByStop; }
 
   // The three kinds of component; each returns as deployComponentFile does.
   int applyEsxBundle(const QString& bundleLocation, const QString& bundleName, QStringList parameters,
@@ -64,20 +69,25 @@ class CInstall {
  private:
   // Runs the program with each argument as one argument of its own (no shell), its
   // output and errors written over (or appended to) the file, until it ends or the time
-  // limit of this component passes (the program and what it started are ended then). The
-  // exit status; for a program ended by a signal 128 and the signal number (a failure
-  // that is never retried); 127 when it could not start or the time limit had passed.
+  // limit of this component passes (the program and what it started are ended then); a
+  // stop of the service does not end it, but none is started once the stop was asked for
+  // again (the component is then cut by the stop). The exit status; for a program ended
+  // by a signal 128 and the signal number (a failure that is never retried); 127 when it
+  // could not start or was not started.
   int runTool(const QString& workingDirectory, const QString& program, const QStringList& arguments,
               const QString& outputFile, bool append);
-  // The same for esxcli, which a stop of the service also ends (then 128 + SIGTERM).
-  int runEsxcli(const QStringList& arguments, const QString& outputFile, bool append);
-  // False, after a line naming the program, once this component's time limit has passed.
-  bool mayStart(const QString& program) const;
+  // The same for esxcli, which a stop asked for again also ends (then 128 + SIGTERM, and
+  // cut set when given).
+  int runEsxcli(const QStringList& arguments, const QString& outputFile, bool append, bool* cut = nullptr);
+  // False, after a line naming the program, once this component's time limit has passed,
+  // or once the stop was asked for again (then cut is set, when given).
+  bool mayStart(const QString& program, bool* cut = nullptr) const;
   // Answers true once the time limit has passed (after a line naming the program); none
-  // without a limit.
+  // without a limit. Reached while the service stops, the component is cut by the stop.
   std::function<bool()> pastTimeLimit(const QString& program);
   // The lines the task's log text gains after the installer's own: esxcli's answer when
-  // it failed, a host that must reboot first, a dry run, a time limit that ended the run.
+  // it failed, a host that must reboot first, a dry run, a time limit or a stop that ended
+  // the run.
   QString outcomeNotes(int bytesLeft) const;
   // The major version that "vmware -v" reports; 0 when it cannot be read.
   static int esxiMajorVersion();
@@ -111,4 +121,5 @@ class CInstall {
   // whether a program of it was ended for running past that.
   qint64 m_deadline = 0;
   bool m_timedOut = false;
+  bool m_cutByStop = false;
 };

@@ -133,6 +133,9 @@ int CMIRAQueuedUpdateExecutor::execute() {
   m_rebootAllowed = walk.rebootAllowed();
   if (final.resetDue && !walk.resetRequested())
     CResetServerItem(pass).processResetServerRequest(m_rebootAllowed);
-  m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(final.messageCode));
+  if (final.writeMessage)
+    m_interface->setString(NS_SETTINGS, QStringLiteral("MessageID"), messageName(final.messageCode));
+  else
+    LogInfo(QStringLiteral("The pass was stopped before it handled any item; the update's message stays"));
   return walk.itemResult();
 }

@@ -39,7 +39,7 @@ struct CItemOutcome {
   bool resetRequested = false;        // this pass has asked for the reset
   bool resetOwed = false;             // an owned reset item waits for its reboot
   std::optional<bool> rebootAllowed;  // re-read by a finished self-update
-  // A stop of the service broke the item off: nothing is written, it stays InProgress
-  // and the next start finishes it.
+  // A stop of the service broke the item off: it stays InProgress (the body, when it has
+  // a State, says why) and the next start finishes it.
   bool stopped = false;
 };

@@ -121,6 +121,7 @@ int CQueueWalk::patchBody(const QString& uri, const HSharedPtr& body) {
 
 CQueueWalk::Walk CQueueWalk::handleOwnedPending(const QString& uri, const HSharedPtr& item,
                                                 bool& agentStarted) {
+  m_handledAny = true;
   const ScheduleWindow window = checkSchedule(item);
   if (window == ScheduleWindow::kExpired) {
     m_cumulativeReboot = false;
@@ -158,12 +159,17 @@ CQueueWalk::Walk CQueueWalk::handleOwnedPending(const QString& uri, const HShare
   // What an earlier take of this item left kept is not this take's outcome.
   if (!CQueuedItemOutcome::forget(uri))
     LogWarn(QStringLiteral("The kept outcome of an earlier take of %1 could not be removed").arg(uri));
-  if (patchBody(uri, taken) != 0) return Walk::Stop;
+  if (patchBody(uri, taken) != 0) {
+    m_writeFailed = true;
+    return Walk::Stop;
+  }
 
   const QString command = Text(item, QStringLiteral("command"));
   LogInfo(QStringLiteral("Executing command %1").arg(command));
   const CItemOutcome outcome = runOwnedCommand(item);
   if (outcome.stopped) {
+    // The item stays taken; a body, when there is one, says why.
+    if (!Text(outcome.body, QStringLiteral("State")).isEmpty()) patchBody(uri, outcome.body);
     m_stopped = true;
     return Walk::Stop;
   }
@@ -179,6 +185,7 @@ CQueueWalk::Walk CQueueWalk::handleOwnedPending(const QString& uri, const HShare
     LogInfo(QStringLiteral("Pay Load : %1").arg(outcome.body->toJson()));
     if (kept)
       LogInfo(QStringLiteral("The outcome of %1 is kept on the host for the next pass to write").arg(uri));
+    m_writeFailed = true;
     return Walk::Stop;
   }
   if (kept && !CQueuedItemOutcome::forget(uri))
@@ -196,6 +203,7 @@ CQueueWalk::Walk CQueueWalk::handleOwnedPending(const QString& uri, const HShare
 }
 
 CQueueWalk::Walk CQueueWalk::handleOwnedInProgress(const QString& uri, const HSharedPtr& item) {
+  m_handledAny = true;
   const QString command = Text(item, QStringLiteral("command"));
   LogInfo(QStringLiteral("Command is %1").arg(command));
   bool resetPending = false;
@@ -212,10 +220,19 @@ CQueueWalk::Walk CQueueWalk::handleOwnedInProgress(const QString& uri, const HSh
     if (outcome.result >= 0) m_itemResult = outcome.result;
     resetPending = outcome.resetOwed;
   }
-  if (patchBody(uri, body) == 0 && restored && !CQueuedItemOutcome::forget(uri))
-    LogWarn(QStringLiteral("The kept outcome of %1 could not be removed").arg(uri));
-  // The walk goes on from the item as the pass that carried it out would have.
-  if (restored && m_itemResult == ResultCode::kComponentFailed) return Walk::Stop;
+  const int patched = patchBody(uri, body);
+  if (restored) {
+    // Until the kept outcome has reached the controller nothing after it may run, nor
+    // the reset it may ask for.
+    if (patched != 0) {
+      m_writeFailed = true;
+      return Walk::Stop;
+    }
+    if (!CQueuedItemOutcome::forget(uri))
+      LogWarn(QStringLiteral("The kept outcome of %1 could not be removed").arg(uri));
+    // The walk goes on from the item as the pass that carried it out would have.
+    if (m_itemResult == ResultCode::kComponentFailed) return Walk::Stop;
+  }
   return resetPending ? Walk::Stop : Walk::Next;
 }
 
@@ -296,7 +313,7 @@ CQueueWalk::Final CQueueWalk::finalStep() {
   m_pass.names.refreshNameSpaces(true, true, true, true);
   m_pass.names.syncSettingsFromHelm(true);
   bool resetDue = false;
-  if (m_stopped && !m_cumulativeFailure) {
+  if (m_writeFailed || (m_stopped && !m_cumulativeFailure)) {
     // Items are left: the update is still in progress, and no reset comes before them.
     m_finalMessageCode = MessageCode::kMiraQueuedUpdateInProgress;
   } else if (m_uefiPending) {
@@ -338,7 +355,7 @@ CQueueWalk::Final CQueueWalk::finalStep() {
       resetDue = true;
     }
   }
-  return Final{m_finalMessageCode, resetDue};
+  return Final{m_finalMessageCode, resetDue, m_writeFailed || !m_stopped || m_handledAny};
 }
 
 CItemOutcome CQueueWalk::runOwnedCommand(const HSharedPtr& item) {
@@ -418,6 +435,7 @@ CQueueWalk::Walk CQueueWalk::handleForeignPending(const QString& uri, const HSha
 }
 
 CQueueWalk::Walk CQueueWalk::waitForForeignItem(const HSharedPtr& item, const QString& uri) {
+  m_handledAny = true;
   m_pass.showInfo(
       QStringLiteral("Wait for the component %1 to be updated").arg(Text(item, QStringLiteral("Filename"))));
   const CWaitItem::Waited waited = CWaitItem(m_pass).waitForTaskItem(uri);

@@ -23,6 +23,9 @@ class CQueueWalk {
   struct Final {
     MessageCode messageCode;
     bool resetDue;
+    // False for a pass that a stop ended before it handled any item: the message of the
+    // pass before stands.
+    bool writeMessage;
   };
   Final finalStep();
 
@@ -66,6 +69,11 @@ class CQueueWalk {
   MessageCode m_finalMessageCode = MessageCode::kMiraQueuedUpdateInProgress;
   qint64 m_itemTimeoutMs = 0;  // the execution time-out of the item at hand
   bool m_stopped = false;      // a stop of the service ended the walk before items it left
-  qint64 m_clockOffset = 0;    // the controller clock's lead on the host's, once measured
+  // The take or the result of an item did not reach the controller: the walk ended
+  // there, the item is left as the controller shows it, and the pass ends as a stop does.
+  bool m_writeFailed = false;
+  // An item was taken, finished or waited for (not only passed over, as a completed one is).
+  bool m_handledAny = false;
+  qint64 m_clockOffset = 0;  // the controller clock's lead on the host's, once measured
   QDateTime m_latestCompletion;
 };

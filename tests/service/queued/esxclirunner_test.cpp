@@ -1,7 +1,7 @@
 // The queued updates' esxcli runner: the time-out of each kind of call, the command text,
-// and a software change that a stop request ends once its grace has passed, whether
-// esxcli answers SIGTERM or only SIGKILL, while one that ends within the grace keeps
-// its own answer.
+// and a software change that a stop of the service lets run to its own end (its answer
+// kept) while a stop asked for again ends it, whether esxcli answers SIGTERM or only
+// SIGKILL, and starts none.
 #include "esxclirunner.h"
 
 #include <gtest/gtest.h>
@@ -46,43 +46,50 @@ class EsxcliRunnerStop : public ::testing::Test {
   std::unique_ptr<quilltest::LogCapture> log_;
 };
 
-TEST_F(EsxcliRunnerStop, AStopEndsAHungSoftwareChangeAfterItsGrace) {
+TEST_F(EsxcliRunnerStop, AStopLetsASoftwareChangeFinishAndASecondOneEndsIt) {
   struct Case {
     const char* name;
     HungEsxcli::Hang hang;
+    int stopsBefore;  // stop requests before the call; the hung esxcli asks for one more
     int status;
-    bool ended;  // the stop's line in the log
+    bool cut;
+    size_t started;
   };
   const Case cases[] = {
-      {"hung until killed", HungEsxcli::Hang::kUntilKilled, 128 + SIGTERM, true},
-      {"deaf to SIGTERM", HungEsxcli::Hang::kIgnoringSigterm, 128 + SIGTERM, true},
-      {"ends within the grace", HungEsxcli::Hang::kBriefly, 0, false},
+      {"ends by itself right after the stop", HungEsxcli::Hang::kBriefly, 0, 0, false, 1},
+      {"ends by itself long after the stop", HungEsxcli::Hang::kForASecond, 0, 0, false, 1},
+      {"hung until killed, the stop asked for again", HungEsxcli::Hang::kUntilKilled, 1, 128 + SIGTERM, true,
+       1},
+      {"deaf to SIGTERM, the stop asked for again", HungEsxcli::Hang::kIgnoringSigterm, 1, 128 + SIGTERM,
+       true, 1},
+      {"the stop asked for twice before", HungEsxcli::Hang::kUntilKilled, 2, 128 + SIGTERM, true, 0},
   };
-  // The 30 s grace and the 10 s before SIGKILL pass in under a second.
+  // A second is five minutes on this clock, ten times the grace a stop once gave esxcli;
+  // the 10 s before SIGKILL pass at once.
   CScaledClock fast(300);
   CGlobal::setClock(&fast);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CStopRequest::clear();
     ::unlink(root_.path("/hungesxcli/pids").c_str());
+    ::unlink(root_.path("/hungesxcli/output.log").c_str());
     HungEsxcli esxcli(root_, "apply", c.hang);
-    const QString stopLine = QStringLiteral("Stop requested; esxcli ended before it finished");
-    const int linesBefore = log_->text().count(stopLine);
-    const qint64 start = CGlobal::monotonicMilliseconds();
+    for (int i = 0; i < c.stopsBefore; ++i) CStopRequest::set();
     QElapsedTimer real;
     real.start();
-    const int status = Runner::runToFile(Runner::Call::kSoftwareChange,
-                                         {"software", "component", "apply", "-d", "/b.zip"}, output(), false);
+    bool cut = !c.cut;
+    const int status =
+        Runner::runToFile(Runner::Call::kSoftwareChange, {"software", "component", "apply", "-d", "/b.zip"},
+                          output(), false, nullptr, &cut);
     EXPECT_EQ(status, c.status);
-    EXPECT_LT(real.elapsed(), 5000);
+    EXPECT_EQ(cut, c.cut);
+    EXPECT_LT(real.elapsed(), 10000);
+    ASSERT_EQ(esxcli.pids().size(), c.started);
+    if (c.started == 0) continue;
     EXPECT_TRUE(CStopRequest::isSet()) << "the stop reached the test";
-    EXPECT_EQ(log_->text().count(stopLine), linesBefore + (c.ended ? 1 : 0));
-    ASSERT_EQ(esxcli.pids().size(), 1u);
     EXPECT_NE(::kill(esxcli.pids()[0], 0), 0) << "nothing of it is left running";
-    if (c.ended)
-      EXPECT_GE(CGlobal::monotonicMilliseconds() - start, 30000) << "the grace was given";
-    else
-      EXPECT_TRUE(root_.readFile("/hungesxcli/output.log").find("finished") != std::string::npos);
+    EXPECT_EQ(root_.readFile("/hungesxcli/output.log").find("finished") != std::string::npos, !c.cut)
+        << "its own answer, when it gave one";
   }
 }
 

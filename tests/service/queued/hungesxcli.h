@@ -20,30 +20,38 @@ class HungEsxcli {
     kUntilKilled,      // sleeps until it is ended
     kIgnoringSigterm,  // only SIGKILL ends it
     kBriefly,          // ends by itself right after the stop: exit 0, "finished" written
+    kForASecond,       // goes on to the next esxcli a second (real time) after the stop
   };
 
   // The calls whose words contain `subcommand` hang; each of them appends its pid to
-  // <root>/hungesxcli/pids.
-  HungEsxcli(const TestHostRoot& root, const std::string& subcommand, Hang hang) : root_(root) {
+  // <root>/hungesxcli/pids. Calls whose words contain `stopAt` (when given) ask for a
+  // stop first and then go on as ever: the stop comes before the hang asks for another.
+  HungEsxcli(const TestHostRoot& root, const std::string& subcommand, Hang hang,
+             const std::string& stopAt = std::string())
+      : root_(root) {
     const char* hangs = hang == Hang::kUntilKilled       ? "exec sleep 600"
                         : hang == Hang::kIgnoringSigterm ? "trap '' TERM; while :; do sleep 1; done"
+                        : hang == Hang::kForASecond      ? "sleep 1"
                                                          : "echo finished; exit 0";
-    root_.writeFile(kDir + "/esxcli",
-                    "#!/bin/sh\n"
-                    "case \" $* \" in\n"
-                    "  *\" " +
-                        subcommand +
-                        " \"*)\n"
-                        "    echo $$ >> '" +
-                        root_.path(kDir) +
-                        "/pids'\n"
-                        "    kill -USR1 $PPID\n"
-                        "    " +
-                        hangs +
-                        " ;;\n"
-                        "esac\n"
-                        "PATH=${PATH#*:} exec esxcli \"$@\"\n",
-                    0755);
+    root_.writeFile(
+        kDir + "/esxcli",
+        "#!/bin/sh\n" +
+            (stopAt.empty() ? std::string()
+                            : "case \" $* \" in *\" " + stopAt + " \"*) kill -USR1 $PPID ;; esac\n") +
+            "case \" $* \" in\n"
+            "  *\" " +
+            subcommand +
+            " \"*)\n"
+            "    echo $$ >> '" +
+            root_.path(kDir) +
+            "/pids'\n"
+            "    kill -USR1 $PPID\n"
+            "    " +
+            hangs +
+            " ;;\n"
+            "esac\n"
+            "PATH=${PATH#*:} exec esxcli \"$@\"\n",
+        0755);
     const char* path = ::getenv("PATH");
     oldPath_ = path ? path : "";
     ::setenv("PATH", (root_.path(kDir) + ":" + oldPath_).c_str(), 1);

@@ -25,6 +25,7 @@
 #include "mirastate.h"
 #include "queuedcase.h"
 #include "scaledclock.h"
+#include "stoprequest.h"
 #include "testhostroot.h"
 #include "zipbuilder.h"
 
@@ -411,23 +412,67 @@ TEST_F(Install, ARunPastItsTimeOutIsStopped) {
   CGlobal::setClock(nullptr);
 }
 
-// A stop of the service ends an esxcli install that hangs (after its grace, on the
-// process clock): its answer cannot be read, so the component's result is a failure, as
-// for any failed install; a stopping service does not retry it, and nothing of it is
-// left in the staging directory.
-TEST_F(Install, AStopEndsAHungInstall) {
+// A stop of the service lets the component's esxcli calls run to their own end, long past
+// the 30 s a stop once gave them, and the install's answer is its result. A stop asked
+// for again, or the item's time-out reached while the service stops, cuts the install:
+// its outcome is not known (never esxcli's answer, never a result to report), nothing of
+// it is retried or left in the staging directory. A cut helper removal leaves the
+// firmware program's outcome as it was.
+TEST_F(Install, AStopLetsTheInstallFinishAndOnlyACutOneHasNoOutcome) {
+  struct Case {
+    const char* name;
+    const char* hungCall;  // the words of the esxcli call that hangs
+    quilltest::HungEsxcli::Hang hang;
+    int stopsBefore;   // stop requests before the install; the hung call asks for one more
+    qint64 timeLimit;  // the item's execution time-out, 0 for none
+    const char* component;
+    bool cut;
+    int result;
+    const char* resultId;
+    const char* note;  // in the log text
+    size_t installs;   // that reached the host (a hung one does not)
+  };
+  using Hang = quilltest::HungEsxcli::Hang;
+  const Case cases[] = {
+      {"the install, stopped once", "apply", Hang::kForASecond, 0, 0, "bundle.zip", false, 0,
+       "SystemResetRequired", "Return Code : 1", 1},
+      {"the install, the stop asked for again", "apply", Hang::kUntilKilled, 1, 0, "bundle.zip", true, 93,
+       "UpdateFailed", "cut by the stop of the service (the stop was asked for again)", 0},
+      {"the install, at its time-out during the stop", "apply", Hang::kUntilKilled, 0, 60000, "bundle.zip",
+       true, 93, "UpdateFailed",
+       "cut by the stop of the service at the item's execution time-out of 1 minute(s)", 0},
+      {"the bundle's validation, the stop asked for again", "list", Hang::kUntilKilled, 1, 0, "bundle.zip",
+       true, 93, "UpdateFailed", "cut by the stop of the service (the stop was asked for again)", 0},
+      {"a firmware bundle's helper removal, the stop asked for again", "remove", Hang::kUntilKilled, 1, 0,
+       "TARN_BIOS_2.1_VMw.zip", false, 0, "Success", "firmware image flashed", 1},
+  };
   CScaledClock fast(300);
   CGlobal::setClock(&fast);
-  quilltest::HungEsxcli esxcli(root_, "apply", quilltest::HungEsxcli::Hang::kUntilKilled);
-  putComponent("component.zip", {{"bundle.zip", quilltest::Depot()}});
-  const Outcome o = deploy("component.zip");
-  EXPECT_EQ(o.result, 0) << "installed and evaluated";
-  EXPECT_EQ(o.resultId, "UpdateFailed");
-  ASSERT_EQ(esxcli.pids().size(), 1u) << "not retried";
-  EXPECT_NE(::kill(esxcli.pids()[0], 0), 0);
-  EXPECT_EQ(callsWith("list").size(), 1u) << "the bundle was validated by the fake esxcli";
-  EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
-  EXPECT_TRUE(log_->contains("Stop requested; esxcli ended before it finished"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshHost();
+    host_.answer("esxcli", "software component apply", kFinishedReboot);
+    host_.answer("Execute_Component", "", "flashing\n", 0);
+    ::unlink(root_.path("/hungesxcli/pids").c_str());
+    quilltest::HungEsxcli esxcli(root_, c.hungCall, c.hang);
+    for (int i = 0; i < c.stopsBefore; ++i) CStopRequest::set();
+    installer_.setTimeLimit(c.timeLimit);
+    const QString cutLine = QStringLiteral("was cut by the stop of the service; its outcome is not known");
+    const int cutLines = log_->count(cutLine);
+    putComponent("component.zip", {{c.component, quilltest::Depot()}});
+    const Outcome o = deploy("component.zip");
+    EXPECT_EQ(installer_.cutByStop(), c.cut);
+    EXPECT_EQ(o.result, c.result);
+    EXPECT_EQ(o.resultId, c.resultId);
+    EXPECT_TRUE(o.logText.contains(c.note)) << o.logText.toStdString();
+    EXPECT_EQ(o.logText.contains("not known"), c.cut) << o.logText.toStdString();
+    EXPECT_EQ(installs().size(), c.installs);
+    ASSERT_EQ(esxcli.pids().size(), 1u) << "not retried";
+    EXPECT_NE(::kill(esxcli.pids()[0], 0), 0) << "nothing of it is left running";
+    EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(",").toStdString();
+    EXPECT_EQ(log_->count(cutLine), cutLines + (c.cut ? 1 : 0));
+  }
+  installer_.setTimeLimit(0);
   CGlobal::setClock(nullptr);
 }
 

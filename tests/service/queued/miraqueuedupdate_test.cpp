@@ -14,6 +14,7 @@
 #include "queueditem.h"
 #include "queuedupdatecase.h"
 #include "stagingdirectory.h"
+#include "stoprequest.h"
 
 namespace {
 
@@ -110,6 +111,46 @@ TEST_F(QueuedUpdate, OwnedWaitsAreServedAndCompleted) {
                   kTaken, R"({"Result":{"MessageId":"Success"},"ResultLog":"!QUILL!","State":"Complete"})"}));
     EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateCompleted");
     EXPECT_EQ(settingsValue("InstallOrStageOccurredViaMode"), "DeployedInAutoMiraQueuedMode");
+    EXPECT_EQ(reboot_->runs, 0);
+  }
+}
+
+// A stop of the service that comes before the pass handled any item leaves all as the
+// pass before left it: no item is touched, nothing rebooted, and the update's message
+// (a reboot that is due, here) stands.
+TEST_F(QueuedUpdate, APassStoppedBeforeItsFirstItemLeavesTheMessageAsItWas) {
+  struct StopGuard {
+    StopGuard() { CStopRequest::set(); }
+    ~StopGuard() { CStopRequest::clear(); }
+  };
+  Item done;
+  done.state = "Complete";
+  done.extra = R"(,"Result":{"MessageId":"SystemResetRequired"},"Modified":"2026-12-16T14:00:00+00:00")";
+  Item left;
+  left.state = "InProgress";
+  left.extra = R"(,"ResultLog":"!QUILL!")";
+  struct Case {
+    const char* name;
+    std::vector<Item> queue;
+  };
+  const Case cases[] = {
+      {"an owned item pending", {Item{}}},
+      {"after completed items", {done, done, Item{}}},
+      {"an owned item left in progress", {left}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value settings = rest_->read(kSettingsPath);
+    settings["MessageID"] = "MiraQueuedUpdateRebootRequired";
+    rest_->seed(kSettingsPath, settings.toStyledString());
+    seedQueue(c.queue);
+    {
+      StopGuard stop;
+      pass(true);
+    }
+    for (size_t i = 0; i < c.queue.size(); ++i) EXPECT_TRUE(patches(i).empty()) << i;
+    EXPECT_TRUE(settingsLog().empty());
+    EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateRebootRequired");
     EXPECT_EQ(reboot_->runs, 0);
   }
 }
@@ -356,6 +397,7 @@ TEST_F(QueuedUpdate, StopsAndGoesOnAtTheRightItems) {
     bool finishFirstOnPoll;  // the first item's owner completes it during the wait
     size_t firstPatches;
     size_t laterPatches;
+    const char* message;  // MessageID after the pass
   };
   Item foreignReset;
   foreignReset.command = "ResetServer";
@@ -364,11 +406,12 @@ TEST_F(QueuedUpdate, StopsAndGoesOnAtTheRightItems) {
   uefiAndBmc.command = "ApplyUpdate";
   uefiAndBmc.updatableBy = {"Uefi", "Bmc"};
   const Case cases[] = {
-      // The adapter tries a request three times.
-      {"the first PATCH fails", Item{}, "PATCH", 500, false, 3, 0},
-      {"the item cannot be read", Item{}, "GET", 500, false, 0, 0},
-      {"a reset that others carry out", foreignReset, "", 0, false, 0, 0},
-      {"UEFI and the controller: waited for, not rebooted", uefiAndBmc, "", 0, true, 0, 2},
+      // The adapter tries a request three times. An item not taken is still to do.
+      {"the first PATCH fails", Item{}, "PATCH", 500, false, 3, 0, "MiraQueuedUpdateInProgress"},
+      {"the item cannot be read", Item{}, "GET", 500, false, 0, 0, "MiraQueuedUpdateCompleted"},
+      {"a reset that others carry out", foreignReset, "", 0, false, 0, 0, "MiraQueuedUpdateCompleted"},
+      {"UEFI and the controller: waited for, not rebooted", uefiAndBmc, "", 0, true, 0, 2,
+       "MiraQueuedUpdateCompleted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,7 +433,7 @@ TEST_F(QueuedUpdate, StopsAndGoesOnAtTheRightItems) {
     EXPECT_EQ(patches(0).size(), c.firstPatches);
     EXPECT_EQ(patches(1).size(), c.laterPatches);
     EXPECT_EQ(reboot_->runs, 0);
-    EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateCompleted");
+    EXPECT_EQ(settingsValue("MessageID"), c.message);
     if (c.first.command == "ResetServer") {
       EXPECT_FALSE(rest_->read(kRootPath)["LastBootUptime"].asString().empty());
     }

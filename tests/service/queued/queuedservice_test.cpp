@@ -36,6 +36,11 @@ constexpr char kStaging[] = "/var/tmp/quill/stagingdirectory";
 constexpr char kApply[] = "software component apply";
 // The line the service logs once its first pass is over.
 constexpr char kFirstPassDone[] = "PollingIntervalInMinutes=";
+// The program of the faster test clock, sixty times real time: the 30 s grace a stop
+// once gave esxcli is half a second, a minute of an item's time-out a second.
+constexpr double kFastClock = 60;
+// Four times that grace on that clock.
+constexpr int kPastTheOldGraceMs = 2000;
 
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -301,6 +306,95 @@ TEST_F(QueuedService, SigtermDuringTheFirstOfThreeInstallsStopsAfterIt) {
   EXPECT_TRUE(Holds(log(), "Service stopped"));
   EXPECT_EQ(rest_->read(kRootPath)["ServiceState"].asString(), "Stopped");
 }
+
+// SIGTERM while esxcli installs, the install held far past the 30 s a stop once gave it
+// (on the faster test clock): esxcli is left to finish, its answer is the item's result,
+// and the service stops right after it. The next start goes on with the queue and asks
+// for the one reboot the installed update needs.
+TEST_F(QueuedService, SigtermDuringALongInstallKeepsEsxclisAnswer) {
+  host_.answer("esxcli", kApply, quilltest::kEsxcliFinishedReboot);
+  host_.hold("esxcli", kApply, 1);
+  seedQueue({{"bios.zip", "", ""}, {"nic.zip", "", ""}});
+  start(kFastClock);
+  ASSERT_TRUE(waitForHeldInstall()) << log();
+  ::kill(static_cast<pid_t>(process().processId()), SIGTERM);
+  ASSERT_TRUE(service_->waitForLog("it is left to finish")) << log();
+  const int held = host_.heldPids().at(0);
+  EXPECT_FALSE(service_->waitFor([&] { return ::kill(held, 0) != 0; }, kPastTheOldGraceMs))
+      << "esxcli was not ended";
+  EXPECT_EQ(process().state(), QProcess::Running) << "the stop waits for the install";
+  host_.release("esxcli", kApply, 1);
+  ASSERT_TRUE(process().waitForFinished(60000));
+  EXPECT_EQ(process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process().exitCode(), 0);
+  EXPECT_EQ(results(0), (Lines{"InProgress", "Complete SystemResetRequired"}));
+  EXPECT_TRUE(Holds(item(0)["ResultLog"].asString(), "Return Code : 1")) << item(0)["ResultLog"].asString();
+  EXPECT_TRUE(results(1).empty());
+  EXPECT_EQ(installs(), 1u);
+  EXPECT_EQ(reboots(), 0u);
+  EXPECT_EQ(settings("MessageID"), "MiraQueuedUpdateInProgress");
+  EXPECT_EQ(rest_->read(kRootPath)["ServiceState"].asString(), "Stopped");
+
+  rest_->clearRequests();
+  start();
+  ASSERT_TRUE(waitForPass(2)) << log();
+  EXPECT_TRUE(results(0).empty()) << "written once";
+  EXPECT_EQ(results(1), (Lines{"InProgress", "Complete SystemResetRequired"}));
+  EXPECT_EQ(installs(), 2u);
+  EXPECT_EQ(reboots(), 1u) << "one reboot for both";
+  EXPECT_EQ(settings("MessageID"), "MiraQueuedUpdateRebootRequired");
+  EXPECT_TRUE(stopWithSigterm());
+}
+
+// An install the stop cuts (the stop asked for again, or the item's time-out reached
+// while the service stops) has no answer: the item is not written as a result but stays
+// taken and says it was cut, as a killed service leaves it; the next start's recovery
+// closes it as a killed one is closed and goes on with the queue.
+struct Cut {
+  const char* name;
+  bool stopTwice;
+  const char* itemMembers;
+};
+
+void PrintTo(const Cut& c, std::ostream* out) { *out << c.name; }
+
+class QueuedServiceCut : public QueuedService, public ::testing::WithParamInterface<Cut> {};
+
+TEST_P(QueuedServiceCut, TheItemIsLeftForTheRecovery) {
+  const Cut& c = GetParam();
+  host_.hold("esxcli", kApply, 1);
+  seedQueue({{"bios.zip", "", c.itemMembers}, {"nic.zip", "", ""}});
+  start(kFastClock);
+  ASSERT_TRUE(waitForHeldInstall()) << log();
+  ::kill(static_cast<pid_t>(process().processId()), SIGTERM);
+  ASSERT_TRUE(service_->waitForLog("it is left to finish")) << log();
+  if (c.stopTwice) ::kill(static_cast<pid_t>(process().processId()), SIGTERM);
+  ASSERT_TRUE(process().waitForFinished(60000));
+  EXPECT_EQ(process().exitCode(), 0);
+  EXPECT_EQ(results(0), (Lines{"InProgress", "InProgress"})) << "no result";
+  const std::string resultLog = item(0)["ResultLog"].asString();
+  EXPECT_EQ(resultLog.rfind("!QUILL!", 0), 0u) << resultLog;
+  EXPECT_TRUE(Holds(resultLog, "cut by the stop of the service; its outcome is not known")) << resultLog;
+  EXPECT_TRUE(Holds(log(), "was cut by the stop of the service; its outcome is not known")) << log();
+  EXPECT_TRUE(results(1).empty());
+  EXPECT_EQ(settings("MessageID"), "MiraQueuedUpdateInProgress");
+  EXPECT_NE(::kill(host_.heldPids().at(0), 0), 0) << "the cut esxcli was ended";
+
+  rest_->clearRequests();
+  start();
+  ASSERT_TRUE(waitFor([&] { return results(1).size() == 2; })) << log();
+  EXPECT_EQ(results(0), (Lines{"Exception UpdateFailed"}));
+  EXPECT_EQ(results(1), (Lines{"InProgress", "Complete Success"}));
+  EXPECT_EQ(reboots(), 0u);
+  EXPECT_TRUE(stopWithSigterm());
+}
+
+// Five minutes of the time-out are five seconds: the stop comes well before them.
+INSTANTIATE_TEST_SUITE_P(Cases, QueuedServiceCut,
+                         ::testing::Values(Cut{"TheStopAskedForAgain", true, ""},
+                                           Cut{"TheItemsTimeOutDuringTheStop", false,
+                                               R"(,"ExecutionTimeoutMinutes":5)"}),
+                         [](const ::testing::TestParamInfo<Cut>& info) { return info.param.name; });
 
 // SIGTERM while the pass waits for an item the controller carries out ends the wait,
 // not after its hour.

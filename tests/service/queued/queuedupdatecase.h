@@ -157,20 +157,23 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
   }
   static std::string itemPath(size_t i) { return std::string(kQueuePath) + "/" + std::to_string(i + 1); }
 
-  // After the next esxcli install the simulator takes this knob line (a fault of the
-  // requests that follow the install, say); rest_->clear() takes it back.
-  void afterNextInstall(const std::string& knobLine) const {
+  // After the nth esxcli install from now the simulator takes this knob line (a fault of
+  // the requests that follow the install, say); rest_->clear() takes it back.
+  void afterNextInstall(const std::string& knobLine, int nth = 1) const {
     const std::string dir = hostRoot().path("/afterinstall");
     quilltest::MakeDirs(dir);
-    const std::string done = dir + "/done";
-    ::unlink(done.c_str());
+    const std::string count = dir + "/count";
+    ::unlink(count.c_str());
     quilltest::WriteWholeFile(dir + "/esxcli",
                               "#!/bin/sh\n\"" + std::string(QUILL_FAKEHOST_DIR) +
                                   "/esxcli\" \"$@\"\nrc=$?\n"
                                   "case \"$*\" in *\"component apply\"* | *\"vib install\"*)\n"
-                                  "  [ -e '" +
-                                  done + "' ] || { echo '" + knobLine + "' >> '" + state().dir() +
-                                  "/knobs.conf'; : > '" + done + "'; } ;;\nesac\nexit $rc\n");
+                                  "  n=$(($(cat '" +
+                                  count + "' 2>/dev/null || echo 0) + 1)); echo $n > '" + count +
+                                  "'\n"
+                                  "  [ \"$n\" = " +
+                                  std::to_string(nth) + " ] && echo '" + knobLine + "' >> '" + state().dir() +
+                                  "/knobs.conf' ;;\nesac\nexit $rc\n");
     ::chmod((dir + "/esxcli").c_str(), 0755);
     // The fake host tools' fixture puts its own PATH back when it goes.
     const std::string path = std::getenv("PATH");
@@ -269,8 +272,23 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
   // The Settings members the pass wrote that an administrator reads, "Name=Value" in order.
   std::vector<std::string> settingsLog() const {
     std::vector<std::string> out;
+    for (const std::string& line : writeLog())
+      if (line.rfind("item ", 0) != 0) out.push_back(line);
+    return out;
+  }
+  // The same, and between them each PATCH to a queue item as "item N State Result.MessageId"
+  // (N from 1), in the order the controller took them.
+  std::vector<std::string> writeLog() const {
+    std::vector<std::string> out;
     for (const auto& r : rest_->requests()) {
-      if (r.method != "PATCH" || !SameResource(r.path, kSettingsPath)) continue;
+      if (r.method != "PATCH") continue;
+      for (size_t i = 0; i < kItemsLogged; ++i) {
+        if (!SameResource(r.path, itemPath(i))) continue;
+        std::string line = "item " + std::to_string(i + 1) + " " + r.body["State"].asString();
+        if (r.body.isMember("Result")) line += " " + r.body["Result"]["MessageId"].asString();
+        out.push_back(line);
+      }
+      if (!SameResource(r.path, kSettingsPath)) continue;
       for (const char* name : {"InstallOrStageOccurredViaMode", "MessageID", "AdditionalMessageIDs"}) {
         if (!r.body.isMember(name)) continue;
         const Json::Value& v = r.body[name];
@@ -286,6 +304,7 @@ class QueuedUpdate : public quilltest::RestAdapterCase {
     }
     return out;
   }
+  static constexpr size_t kItemsLogged = 9;
   static bool SameResource(const std::string& a, const std::string& b) {
     auto trim = [](std::string p) {
       while (p.size() > 1 && p.back() == '/') p.pop_back();

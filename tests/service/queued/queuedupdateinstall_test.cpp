@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "hungesxcli.h"
 #include "queuedcase.h"
 #include "queuedupdatecase.h"
+#include "stoprequest.h"
 
 namespace {
 
@@ -285,8 +287,9 @@ TEST_F(QueuedInstall, AnEvaluatedFailureCancelsTheLaterReset) {
 }
 
 // A result whose write fails three times (past the adapter's retries) stays kept on the
-// host: the walk stops there, and the next pass writes the item's true outcome, carries
-// its reboot need without a second reboot, and goes on as the first pass would have.
+// host: the walk stops there, nothing is rebooted for it yet, and the next pass writes
+// the item's true outcome, goes on as the first pass would have and asks for the reboot
+// it needs, once.
 TEST_F(QueuedInstall, AResultTheControllerDidNotTakeIsWrittenByTheNextPass) {
   struct Case {
     const char* name;
@@ -302,7 +305,7 @@ TEST_F(QueuedInstall, AResultTheControllerDidNotTakeIsWrittenByTheNextPass) {
        {"Complete SystemResetRequired"},
        {"InProgress", "Complete Success"},
        1,
-       "MiraQueuedUpdateCompleted"},
+       "MiraQueuedUpdateRebootRequired"},
       {"an install that succeeded",
        "",
        {"Complete Success"},
@@ -331,6 +334,8 @@ TEST_F(QueuedInstall, AResultTheControllerDidNotTakeIsWrittenByTheNextPass) {
     ASSERT_EQ(results(0).size(), 4u) << "taken, then the result three times";
     EXPECT_EQ(rest_->read(itemPath(0))["State"].asString(), "InProgress");
     EXPECT_TRUE(results(1).empty());
+    EXPECT_EQ(reboots(), 0u) << "no reboot before the result is written";
+    EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateInProgress");
 
     rest_->clear();
     pollClock_->advance(600000);
@@ -343,9 +348,143 @@ TEST_F(QueuedInstall, AResultTheControllerDidNotTakeIsWrittenByTheNextPass) {
     EXPECT_EQ(reboots(), c.reboots) << "at most one reboot for the item";
     EXPECT_EQ(settingsValue("MessageID"), c.finalMessage);
     EXPECT_EQ(installs(), c.later.empty() ? 1u : 2u) << "nothing installed twice";
-    // Written once, nothing of it is left to write.
+    // Written once, nothing of it is left to write; after the reboot (the fake one started
+    // the host's uptime again) none is asked for again.
+    pollClock_->advance(600000);
+    rest_->seed(quilltest::kDateTime, R"({"DateTime":"2026-12-16T14:25:07+00:00"})");
     pass(deployReboot);
     EXPECT_TRUE(results(0).empty());
+    EXPECT_EQ(reboots(), c.reboots);
+    EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateCompleted");
+  }
+}
+
+// One item's result write fails (all three tries): the pass ends there as a stop ends
+// it. That item stays InProgress and the later ones Pending and not installed; the
+// update's message says it is in progress, and no reboot is asked for. The next pass
+// writes the kept outcome before anything else (a pass whose write of it fails again
+// ends the same way), installs the rest and then asks for the one reboot the first item
+// needs; after the reboot nothing is asked for again.
+TEST_F(QueuedInstall, AFailedResultWriteEndsThePassAsAStopDoes) {
+  struct Case {
+    const char* name;
+    int failedItem;    // whose result write fails, from 1
+    bool failsAgain;   // in the next pass too
+    Lines states;      // the items' states after the first pass
+    Lines nextWrites;  // what the next pass wrote, in order
+  };
+  const Case cases[] = {
+      {"the first item's result",
+       1,
+       false,
+       {"InProgress", "Pending", "Pending"},
+       {"item 1 Complete SystemResetRequired", "item 2 InProgress", "item 2 Complete Success",
+        "item 3 InProgress", "item 3 Complete Success", "MessageID=MiraQueuedUpdateRebootRequired",
+        "AdditionalMessageIDs=quill.2.5.6.RebootingSystem"}},
+      {"the first item's result, in the next pass too",
+       1,
+       true,
+       {"InProgress", "Pending", "Pending"},
+       {"item 1 Complete SystemResetRequired", "item 2 InProgress", "item 2 Complete Success",
+        "item 3 InProgress", "item 3 Complete Success", "MessageID=MiraQueuedUpdateRebootRequired",
+        "AdditionalMessageIDs=quill.2.5.6.RebootingSystem"}},
+      {"the second item's result",
+       2,
+       false,
+       {"Complete", "InProgress", "Pending"},
+       {"item 2 Complete Success", "item 3 InProgress", "item 3 Complete Success",
+        "MessageID=MiraQueuedUpdateRebootRequired", "AdditionalMessageIDs=quill.2.5.6.RebootingSystem"}},
+      {"the last item's result",
+       3,
+       false,
+       {"Complete", "Complete", "InProgress"},
+       {"item 3 Complete Success", "MessageID=MiraQueuedUpdateRebootRequired",
+        "AdditionalMessageIDs=quill.2.5.6.RebootingSystem"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshHost();
+    setAction("IfNeeded");
+    rest_->seed(quilltest::kDateTime, R"({"DateTime":"2026-12-16T14:05:07+00:00"})");
+    host_->answerCall("esxcli", kApply, 1, kFinishedReboot);
+    seedQueue({component(1, "bios.zip", SoftwareBundle()), component(2, "nic.zip", SoftwareBundle()),
+               component(3, "raid.zip", SoftwareBundle())});
+    afterNextInstall("redfish.fault=PATCH */updatetaskqueue/" + std::to_string(c.failedItem) + " 500 3",
+                     c.failedItem);
+    PassOptions deployReboot;
+    deployReboot.rebootAllowed = true;
+    deployReboot.realReboot = true;
+    pass(deployReboot);
+    Lines states;
+    for (size_t i = 0; i < 3; ++i) states.push_back(rest_->read(itemPath(i))["State"].asString());
+    EXPECT_EQ(states, c.states);
+    EXPECT_EQ(installs(), static_cast<size_t>(c.failedItem));
+    EXPECT_EQ(reboots(), 0u);
+    EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateInProgress");
+
+    rest_->clear();
+    if (c.failsAgain) {
+      rest_->queueFault("PATCH", "*/updatetaskqueue/" + std::to_string(c.failedItem), 500, 3);
+      pass(deployReboot);
+      EXPECT_EQ(writeLog(), Lines(3, c.nextWrites.front())) << "its three tries, nothing after them";
+      EXPECT_EQ(installs(), static_cast<size_t>(c.failedItem));
+      EXPECT_EQ(reboots(), 0u);
+      EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateInProgress");
+      rest_->clear();
+    }
+    pollClock_->advance(600000);
+    rest_->seed(quilltest::kDateTime, R"({"DateTime":"2026-12-16T14:15:07+00:00"})");
+    pass(deployReboot);
+    EXPECT_EQ(writeLog(), c.nextWrites);
+    EXPECT_EQ(installs(), 3u) << "each installed once";
+    EXPECT_EQ(reboots(), 1u);
+
+    pollClock_->advance(600000);
+    rest_->seed(quilltest::kDateTime, R"({"DateTime":"2026-12-16T14:25:07+00:00"})");
+    pass(deployReboot);
+    EXPECT_EQ(reboots(), 1u) << "one reboot for the one need";
+    EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateCompleted");
+  }
+}
+
+// An install the stop cuts (asked for again while esxcli runs) has no outcome: the item
+// stays taken and says so, the product's own update is not left to be finished as a
+// self-update, and the next pass closes the item as one a killed service left.
+TEST_F(QueuedInstall, AnInstallTheStopCutsHasNoOutcome) {
+  struct Case {
+    const char* name;
+    const char* componentName;
+  };
+  const Case cases[] = {{"a driver", "driver"}, {"the product's own update", "Quill agent"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshHost();
+    Json::Value root = rest_->read(quilltest::kRootPath);
+    root["IsSelfUpdate"] = false;
+    rest_->seed(quilltest::kRootPath, root.toStyledString());
+    Json::Value change;
+    change["Name"] = c.componentName;
+    change["Version"] = "2.6.0";
+    seedQueue({component(1, "update.zip", SoftwareBundle(), change)});
+    {
+      ::unlink(hostRoot().path("/hungesxcli/pids").c_str());
+      // The stop comes during the bundle's validation, and again from the hung install.
+      quilltest::HungEsxcli esxcli(hostRoot(), "apply", quilltest::HungEsxcli::Hang::kUntilKilled, "list");
+      pass();
+      ASSERT_EQ(esxcli.pids().size(), 1u);
+      EXPECT_NE(::kill(esxcli.pids()[0], 0), 0);
+    }
+    EXPECT_EQ(results(0), (Lines{"InProgress", "InProgress"}));
+    const std::string resultLog = patchBodies(0).back()["ResultLog"].asString();
+    EXPECT_EQ(
+        resultLog,
+        "!QUILL!\nThe installation of update.zip was cut by the stop of the service; its outcome is not "
+        "known");
+    EXPECT_FALSE(rootFlag("IsSelfUpdate"));
+    EXPECT_EQ(settingsValue("MessageID"), "MiraQueuedUpdateInProgress");
+
+    pass();
+    EXPECT_EQ(results(0), (Lines{"Exception UpdateFailed"}));
   }
 }
 
