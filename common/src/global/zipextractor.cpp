@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "logger.h"
+#include "support/blockpipeline.h"
 
 namespace {
 
 // Names of 256 bytes or more do not fit the name buffer; such an archive is refused.
 constexpr uLong kNameBufferSize = 256;
 constexpr size_t kCopyBufferSize = 64 * 1024;
+constexpr size_t kStoredBlockSize = 256 * 1024;
+constexpr int kStoredBlocks = 2;
 constexpr uLong kMadeByUnix = 3;
 
 class Fd {
@@ -158,29 +161,36 @@ bool writeBlock(int out, const char* data, size_t size, Copied& copied) {
   return w == static_cast<ssize_t>(size);
 }
 
-// A stored entry is read straight from the archive at its data's place through the
-// buffer and its CRC worked out on the way: the library's path would copy every byte
-// once more, one at a time, through a buffer of its own. The CRC is compared here, as
-// the library compares it for the other entries.
-bool copyStoredEntry(unzFile zip, int archive, const Entry& entry, int out, std::vector<char>& buffer,
-                     Copied& copied, bool& crcOk) {
+// A stored entry is read straight from the archive at its data's place, its CRC worked
+// out on the way, while a thread of its own writes the blocks read before: unpacking it
+// costs about what copying its bytes costs (the library's path would copy every byte once
+// more, one at a time, through a small buffer of its own, and write in line). The CRC is
+// compared here, as the library compares it for the other entries.
+bool copyStoredEntry(unzFile zip, int archive, const Entry& entry, int out, Copied& copied, bool& crcOk) {
   const quint64 size = entry.info.uncompressed_size;
   const quint64 start = unzGetCurrentFileZStreamPos64(zip);
   uLong crc = ::crc32(0, nullptr, 0);
-  while (copied.read < size) {
-    const size_t want = static_cast<size_t>(qMin<quint64>(buffer.size(), size - copied.read));
-    const ssize_t n = ::pread(archive, buffer.data(), want, static_cast<off_t>(start + copied.read));
+  tarnsrv::BlockPipeline writer(kStoredBlockSize, kStoredBlocks,
+                                [out, &copied](const uint8_t* data, size_t n) {
+                                  return writeBlock(out, reinterpret_cast<const char*>(data), n, copied);
+                                });
+  bool written = writer.start();
+  while (written && copied.read < size) {
+    const size_t want = static_cast<size_t>(qMin<quint64>(writer.room(), size - copied.read));
+    uint8_t* at = writer.space();
+    const ssize_t n = ::pread(archive, at, want, static_cast<off_t>(start + copied.read));
     if (n <= 0) {
       copied.readOk = n == 0;
       break;
     }
     copied.read += static_cast<quint64>(n);
-    crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<size_t>(n));
-    if (!writeBlock(out, buffer.data(), static_cast<size_t>(n), copied)) return false;
+    crc = ::crc32_z(crc, at, static_cast<size_t>(n));
+    written = writer.filled(static_cast<size_t>(n));
   }
+  written = written && writer.finish();
   crcOk = crc == entry.info.crc;
   unzCloseCurrentFile(zip);
-  return true;
+  return written;
 }
 
 // Any other entry goes through the library, which unpacks it and checks its CRC at its
@@ -210,11 +220,15 @@ bool writeEntry(unzFile zip, int archive, const Entry& entry, int dir, const QBy
     return false;
   }
   const quint64 size = entry.info.uncompressed_size;
-  std::vector<char> buffer(kCopyBufferSize);
   Copied copied;
   bool crcOk = true;
-  const bool whole = isStored(entry) ? copyStoredEntry(zip, archive, entry, out.get(), buffer, copied, crcOk)
-                                     : copyPackedEntry(zip, out.get(), buffer, copied, crcOk);
+  bool whole = false;
+  if (isStored(entry)) {
+    whole = copyStoredEntry(zip, archive, entry, out.get(), copied, crcOk);
+  } else {
+    std::vector<char> buffer(kCopyBufferSize);
+    whole = copyPackedEntry(zip, out.get(), buffer, copied, crcOk);
+  }
   if (!whole) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Only %1 bytes are written to %2 whereas actual file size is %3")
