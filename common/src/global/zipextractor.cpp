@@ -229,7 +229,7 @@ bool writeEntry(unzFile zip, int archive, const Entry& entry, int dir, const QBy
     std::vector<char> buffer(kCopyBufferSize);
     whole = copyPackedEntry(zip, out.get(), buffer, copied, crcOk);
   }
-  if (!whole) {
+  const auto shortWrite = [&] {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Only %1 bytes are written to %2 whereas actual file size is %3")
                   .arg(copied.written)
@@ -237,7 +237,8 @@ bool writeEntry(unzFile zip, int archive, const Entry& entry, int dir, const QBy
                   .arg(size),
               0);
     return false;
-  }
+  };
+  if (!whole) return shortWrite();
   if (!copied.readOk || copied.read != size) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Only %1 bytes are read from %2 whereas actual file size is %3")
@@ -251,15 +252,7 @@ bool writeEntry(unzFile zip, int archive, const Entry& entry, int dir, const QBy
     QUILL_LOG(CLogger::Error, QStringLiteral("CRC check failed for %1 in the zip file").arg(entry.name), 0);
     return false;
   }
-  if (!out.close()) {
-    QUILL_LOG(CLogger::Error,
-              QStringLiteral("Only %1 bytes are written to %2 whereas actual file size is %3")
-                  .arg(copied.written)
-                  .arg(entry.name)
-                  .arg(size),
-              0);
-    return false;
-  }
+  if (!out.close()) return shortWrite();
   return true;
 }
 
