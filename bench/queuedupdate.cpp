@@ -3,11 +3,15 @@
 // with a component of 16 and of 64 MiB in the controller's repository and one Pending
 // ApplyUpdate item for it in the queue. Each round starts the service, which downloads,
 // checks, unpacks and installs the component in its first pass, and stops it; beside it,
-// in alternating order, the bench sends the same bytes as bare exchanges (152-byte
-// requests, 2,088-byte replies, one per 2,048-byte piece) over a secured channel of its
-// own to the same simulator. "ratio" is the component's share of that channel limit (the
+// in an order that reverses every round, the bench sends the same bytes as bare exchanges
+// (152-byte requests, 2,088-byte replies, one per 2,048-byte piece) over a secured channel
+// of its own to the same simulator, twice: on a channel prepared (its settling step and
+// key agreement done) before the timing starts, the channel's own limit, and on a fresh
+// channel that its first exchange prepares inside the timing, as the product's download
+// prepares its own. "ratio" is the component's share of the prepared channel's limit (the
 // bare exchanges' time over the component's, from the start of its download to the end
-// of its deployment); the phases come from the service's log time stamps (download: from
+// of its deployment), "fresh_ratio" its share of the fresh channel's; the phases come
+// from the service's log time stamps (download: from
 // its start to the moment the downloaded file is closed, which the bench sees through
 // inotify; check: from there to the log line that reports the download successful;
 // unpack: from the installer's start to its validation of the bundle found; install:
@@ -51,7 +55,7 @@ namespace {
 
 constexpr size_t kMiB = 1 << 20;
 constexpr int kPiece = 2048;
-constexpr int kRounds = 5;
+constexpr int kRounds = 8;
 constexpr char kQueuePath[] = "/redfish/v1/updateService/updatetaskqueue";
 constexpr char kItemPath[] = "/redfish/v1/updateService/updatetaskqueue/1";
 constexpr char kRecordPath[] = "/redfish/v1/updateService/ComponentRepository/1";
@@ -272,6 +276,24 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Bare exchanges of a component's pieces over a secured channel of the bench's own;
+// answers their seconds, 0 when one failed. The channel is closed before the service runs
+// again, so that the two never hold a device at once.
+double BareSeconds(int trips, bool prepared, bool& failed) {
+  HCHANNEL channel = nullptr;
+  if (HchanCreate(&channel, 0) != 0) {
+    failed = true;
+    return 0.0;
+  }
+  quillbench::BareExchange exchange(channel, 152, 2088);
+  // The first exchange prepares the channel: outside the timing for the channel's limit,
+  // inside it (as one of the pieces) for a fresh channel.
+  if (prepared) failed |= !exchange.run(1);
+  const double seconds = quillbench::Timed([&] { failed |= !exchange.run(trips); });
+  HchanClose(channel);
+  return failed ? 0.0 : seconds;
+}
+
 // state.range(0): the component's size in MiB.
 void BM_QueuedUpdateToBare(benchmark::State& state) {
   static QueuedHost host;
@@ -281,9 +303,9 @@ void BM_QueuedUpdateToBare(benchmark::State& state) {
   }
   host.seedComponent(static_cast<size_t>(state.range(0)) * kMiB);
   const int trips = static_cast<int>(host.size() / kPiece) + 1;
-  std::vector<double> download, check, unpack, install, total, bare, peak;
+  std::vector<double> download, check, unpack, install, total, bare, fresh, peak;
   bool failed = false;
-  auto subject = [&](int) {
+  auto subject = [&] {
     Marks m;
     double peakMiB = 0;
     if (!host.runOnce(m, peakMiB)) {
@@ -298,30 +320,43 @@ void BM_QueuedUpdateToBare(benchmark::State& state) {
     peak.push_back(peakMiB);
     return total.back() / 1000.0;
   };
-  auto baseline = [&](int) {
-    // The channel is made (and sealed) outside the timing, and closed before the service
-    // runs again, so that the two never hold a device at once.
-    HCHANNEL channel = nullptr;
-    if (HchanCreate(&channel, 0) != 0) {
-      failed = true;
-      return 0.0;
-    }
-    quillbench::BareExchange exchange(channel, 152, 2088);
-    const double seconds = quillbench::Timed([&] { failed |= !exchange.run(trips); });
-    HchanClose(channel);
-    bare.push_back(seconds * 1000.0);
-    return seconds;
+  auto prepared = [&] {
+    bare.push_back(BareSeconds(trips, true, failed) * 1000.0);
+    return bare.back() / 1000.0;
   };
-  quillbench::Ratios ratios;
-  for (auto _ : state) ratios = quillbench::Interleave(kRounds, subject, baseline);
+  auto unprepared = [&] {
+    fresh.push_back(BareSeconds(trips, false, failed) * 1000.0);
+    return fresh.back() / 1000.0;
+  };
+  quillbench::Ratios ratios, freshRatios;
+  for (auto _ : state) {
+    for (int r = 0; r < kRounds && !failed; ++r) {
+      double s, p, f;
+      if (r % 2 == 0) {
+        s = subject();
+        p = prepared();
+        f = unprepared();
+      } else {
+        f = unprepared();
+        p = prepared();
+        s = subject();
+      }
+      if (failed || s <= 0) break;
+      ratios.add(p / s);
+      freshRatios.add(f / s);
+    }
+  }
   if (failed) {
-    state.SkipWithError("a round failed: the item was not carried out, or a mark was missing");
+    state.SkipWithError(
+        "a round failed: the item was not carried out, a mark was missing, or an exchange failed");
     return;
   }
   ratios.report(state);
+  freshRatios.report(state, "fresh_");
   state.counters["component_MiB"] = double(host.size()) / kMiB;
   state.counters["total_ms"] = Median(total);
   state.counters["bare_ms"] = Median(bare);
+  state.counters["fresh_bare_ms"] = Median(fresh);
   state.counters["download_ms"] = Median(download);
   state.counters["check_ms"] = Median(check);
   state.counters["unpack_ms"] = Median(unpack);

@@ -3,7 +3,8 @@
 // (a fake tool that ends at once) and the completion, on a clock 1000 times faster than
 // real time. Reported beside the wall time: the product's own wall and CPU time beyond
 // the fixed waits it serves, the CPU of its children (the tool and the host tools of the
-// proof), and the controller requests the deploy made.
+// proof), and the controller requests the deploy made. The host root lies on tmpfs, as
+// for every bench.
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include "global.h"
 #include "installcommandexecutor.h"
 #include "installdetails.h"
+#include "interleaved.h"
 #include "mirarest.h"
 #include "mirastate.h"
 #include "provenkit.h"

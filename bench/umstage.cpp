@@ -1,18 +1,21 @@
 // Staging a 2 GiB Sheaf bundle of 300 components as the stage command does it (the tool
 // kit's copies and proof, the components with their companions and configuration
-// directories; the dry run left out), beside `cp -r` of the same tree on the same disk,
-// in alternating batches. The ratio of the two wall times is printed: the product's own
-// work should stay a small share on top of the copying itself.
+// directories; the dry run left out), beside `cp -r` of the same tree on the same file
+// system (tmpfs, as for every bench), in alternating batches whose order flips every
+// round. Each batch starts with no output of either side left (removed outside the
+// timing) and times its own work only. The per-round ratio of the two wall times (stage
+// over cp) is printed as its median and spread: the product's own work should stay a
+// small share on top of the copying itself.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "clearstagingdirectorycommandexecutor.h"
 #ifdef QUILL_BENCH_CRYPTO_HOST
@@ -21,6 +24,7 @@
 #include "constants/updatemanagertoolconstants.h"
 #include "fakehost.h"
 #include "global.h"
+#include "interleaved.h"
 #include "registeredproduct.h"
 #include "risadapter.h"
 #include "risinterface.h"
@@ -33,6 +37,7 @@ namespace {
 constexpr int kComponents = 300;
 // 300 packages of 7 MiB and a few of their configuration files: a little over 2 GiB.
 constexpr size_t kComponentBytes = 7u << 20;
+constexpr int kRounds = 6;
 
 double CpuSeconds() {
   rusage self{}, children{};
@@ -73,10 +78,16 @@ struct Bench : quillbench::RegisteredProduct {
     ready = true;
   }
 
-  // The stage's copies and the tool kit's proof into an empty staging directory.
-  bool stage() {
+  // Neither side's output left, an empty staging directory made: the state each batch
+  // starts from, outside its timing.
+  void clearOutputs() const {
     quilltest::RemoveTree(staging);
+    quilltest::RemoveTree(copy);
     quilltest::MakeDirs(staging);
+  }
+
+  // The stage's copies and the tool kit's proof into the empty staging directory.
+  bool stage() {
     CRISInterface ris(adapter.get(), false);
     const QSharedPointer<CClearStagingDirectoryCommandExecutor> clear(
         new CClearStagingDirectoryCommandExecutor(true, true, &ris, true, false));
@@ -99,8 +110,7 @@ struct Bench : quillbench::RegisteredProduct {
            step(security->verifyOrreryFiles(to) == 0, "the tool-kit proof") &&
            step(executor.copyComponents(from, to, needed, {}, false, true, none) == 33, "the component copy");
   }
-  bool copyWithCp() {
-    quilltest::RemoveTree(copy);
+  bool copyWithCp() const {
     return std::system(("cp -r '" + bundle->root() + "' '" + copy + "'").c_str()) == 0;
   }
 
@@ -112,6 +122,23 @@ struct Bench : quillbench::RegisteredProduct {
   std::string failedStep;
 };
 
+// One side's batch: the state cleared, then its work timed (wall and CPU, this process
+// and its children, so cp's own CPU counts).
+template <class Work>
+double Batch(Bench& b, std::vector<double>& cpu, Work&& work) {
+  b.clearOutputs();
+  const double c0 = CpuSeconds();
+  const double wall = quillbench::Timed(work);
+  cpu.push_back(CpuSeconds() - c0);
+  return wall;
+}
+
+double Median(std::vector<double> v) {
+  quillbench::Ratios r;
+  for (double x : v) r.add(x);
+  return r.median();
+}
+
 void BM_StageBesideCp(benchmark::State& state) {
   Bench b;
   if (!b.ready) {
@@ -119,37 +146,48 @@ void BM_StageBesideCp(benchmark::State& state) {
     state.SkipWithError(b.skipReason.c_str());
     return;
   }
-  double stageWall = 0, stageCpu = 0, cpWall = 0, cpCpu = 0;
-  int rounds = 0;
-  for (auto _ : state) {
-    // Alternating batches, so that both see the same state of the disk and its cache.
-    const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = CpuSeconds();
-    if (!b.stage()) {
-      std::printf("umstage: %s failed\n", b.failedStep.c_str());
-      state.SkipWithError("the stage's copies failed");
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    const double c1 = CpuSeconds();
-    if (!b.copyWithCp()) state.SkipWithError("cp -r failed");
-    const auto t2 = std::chrono::steady_clock::now();
-    const double c2 = CpuSeconds();
-    stageWall += std::chrono::duration<double>(t1 - t0).count();
-    cpWall += std::chrono::duration<double>(t2 - t1).count();
-    stageCpu += c1 - c0;
-    cpCpu += c2 - c1;
-    ++rounds;
+  bool failed = false;
+  std::vector<double> stageWall, stageCpu, cpWall, cpCpu;
+  auto subject = [&](int) {
+    const double wall = Batch(b, stageCpu, [&] {
+      if (!failed && !b.stage()) {
+        std::printf("umstage: %s failed\n", b.failedStep.c_str());
+        failed = true;
+      }
+    });
+    stageWall.push_back(wall);
+    return wall;
+  };
+  auto baseline = [&](int) {
+    const double wall = Batch(b, cpCpu, [&] {
+      if (!failed && !b.copyWithCp()) {
+        std::printf("umstage: cp -r failed\n");
+        failed = true;
+      }
+    });
+    cpWall.push_back(wall);
+    return wall;
+  };
+  quillbench::Ratios ratios;
+  for (auto _ : state)
+    ratios = quillbench::Interleave(kRounds, subject, baseline, nullptr, 1.0, quillbench::Reading::kTime);
+  b.clearOutputs();
+  if (failed) {
+    state.SkipWithError("a round failed");
+    return;
   }
-  if (rounds == 0) return;
-  state.counters["stage_wall_s"] = stageWall / rounds;
-  state.counters["stage_cpu_s"] = stageCpu / rounds;
-  state.counters["cp_wall_s"] = cpWall / rounds;
-  state.counters["cp_cpu_s"] = cpCpu / rounds;
-  std::printf("umstage: stage %.2f s wall (%.2f s CPU), cp -r %.2f s wall (%.2f s CPU), ratio %.2f\n",
-              stageWall / rounds, stageCpu / rounds, cpWall / rounds, cpCpu / rounds,
-              cpWall > 0 ? stageWall / cpWall : 0.0);
+  ratios.report(state);
+  state.counters["stage_wall_s"] = Median(stageWall);
+  state.counters["stage_cpu_s"] = Median(stageCpu);
+  state.counters["cp_wall_s"] = Median(cpWall);
+  state.counters["cp_cpu_s"] = Median(cpCpu);
+  std::printf(
+      "umstage: stage %.2f s wall (%.2f s CPU), cp -r %.2f s wall (%.2f s CPU), medians of %d rounds; "
+      "ratio %.3f (sd %.3f, %.3f-%.3f)\n",
+      Median(stageWall), Median(stageCpu), Median(cpWall), Median(cpCpu), kRounds, ratios.median(),
+      ratios.stddev(), ratios.min(), ratios.max());
 }
-BENCHMARK(BM_StageBesideCp)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StageBesideCp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // Component download from the controller's repository (command 297), streamed piece
 // by piece into the destination file (and, when asked, into its SHA-256).
-#include <cstdio>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 
@@ -10,7 +13,9 @@
 #include "smif/blob.h"
 #include "smif/cmdgetoem.h"
 #include "smif/fields.h"
+#include "support/blockpipeline.h"
 #include "support/debuglog.h"
+#include "support/filehandle.h"
 
 namespace Mira {
 
@@ -25,14 +30,25 @@ using SMIF::Field::PutText;
 using SMIF::Field::PutU32;
 
 constexpr uint32_t kPieceMax = 2048;
-constexpr size_t kWriteBuffer = 64 * 1024;
+// Pieces are small: one write call for every 32 of them. The blocks are written and fed
+// to the digest by a thread of their own, so that the next piece is asked for while the
+// last ones are stored: the channel's round trips are the download's only wait.
+constexpr size_t kBlockBytes = 64 * 1024;
+constexpr int kBlocks = 4;
 // An empty component answers its first piece with 0 bytes; asking this many times
 // bounds a controller that keeps answering nothing.
 constexpr int kFirstPieceAttempts = 3;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 void FailureLine(const SMIF::COMMAND& c) {
   if (!DebugLogEnabled(2)) return;
@@ -61,10 +77,10 @@ bool Download(SMIF::CONNECTION* connection, const char* name, const char* path, 
   SMIF::CMD::GetOEM c(connection);
   c.ClearBody();
   c.retryFlag = false;
-  // The stream's buffer, declared first so that it outlives the stream (setvbuf with no
-  // buffer of its own would keep the C library's 4 KiB one: a write call every two pieces).
-  std::unique_ptr<char[]> buffer;
-  std::unique_ptr<FILE, FileCloser> file;
+  // The file before its writer, so that the writer's thread has ended before the file
+  // closes, on every way out.
+  tarnsrv::FdHandle file;
+  std::optional<tarnsrv::BlockPipeline> writer;
   uint64_t offset = 0;
   int firstPieceAttempts = 0;
   // Only the offset changes from piece to piece.
@@ -84,28 +100,35 @@ bool Download(SMIF::CONNECTION* connection, const char* name, const char* path, 
                    static_cast<unsigned long>(size));
       return DropTransfer(c);
     }
-    if (!file) {
-      file.reset(std::fopen(path, "wb"));
-      if (!file) {
+    if (!file.valid()) {
+      file.reset(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      if (!file.valid()) {
         if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't create %s\n", path);
         return DropTransfer(c);
       }
-      // Pieces are small: one write call for every 32 of them.
-      buffer.reset(new char[kWriteBuffer]);
-      std::setvbuf(file.get(), buffer.get(), _IOFBF, kWriteBuffer);
+      const int fd = file.get();
+      writer.emplace(kBlockBytes, kBlocks, [fd, &digest](const uint8_t* data, size_t size) {
+        if (!WriteAll(fd, data, size)) return false;
+        if (digest) digest->Update(data, size);
+        return true;
+      });
+      if (!writer->start()) {
+        if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: no writer for %s\n", path);
+        return DropTransfer(c);
+      }
     }
-    if (size && std::fwrite(c.reply + 40, 1, size, file.get()) != size) {
+    if (size && !writer->add(c.reply + 40, size)) {
       if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't write %s\n", path);
       return DropTransfer(c);
     }
-    if (digest && size) digest->Update(c.reply + 40, size);
     offset += size;
     if (offset > 0xFFFFFFFFull) return DropTransfer(c);  // offsets are 32-bit
     if (offset == 0 && ++firstPieceAttempts < kFirstPieceAttempts) continue;
     if (size == kPieceMax) continue;
     break;
   }
-  if (std::fclose(file.release()) != 0) {
+  const bool written = writer->finish();
+  if (::close(file.release()) != 0 || !written) {
     if (DebugLogEnabled(2)) DebugPrint("Mira::GetFileFromRepo: can't write %s\n", path);
     return true;
   }

@@ -106,6 +106,13 @@ void Repository::handle(const uint8_t* request, size_t size, std::vector<uint8_t
     wire::PutU32(&reply[8], kBlobNotFound);
     return;
   }
+  // "repo.cut=N": the transfer breaks off at file offset N (every piece from there fails).
+  const long cut = knobs_.number("repo.cut", -1);
+  if (cut >= 0 && offset >= static_cast<uint64_t>(cut)) {
+    trace_.line("get " + name + " " + std::to_string(offset) + " cut");
+    wire::PutU32(&reply[8], kBlobFailed);
+    return;
+  }
   const uint8_t* piece = nullptr;
   ssize_t n = 0;
   // "repo.empty-first=1,N": the first piece comes back empty N times.

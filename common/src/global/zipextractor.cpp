@@ -6,33 +6,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
+#include <zlib.h>
 
 #include <QFile>
 #include <utility>
 #include <vector>
 
 #include "logger.h"
+#include "support/blockpipeline.h"
 
 namespace {
 
 // Names of 256 bytes or more do not fit the name buffer; such an archive is refused.
 constexpr uLong kNameBufferSize = 256;
 constexpr size_t kCopyBufferSize = 64 * 1024;
+constexpr size_t kStoredBlockSize = 256 * 1024;
+constexpr int kStoredBlocks = 2;
 constexpr uLong kMadeByUnix = 3;
-
-class ZipFile {
- public:
-  explicit ZipFile(const QString& path) : m_zip(unzOpen64(QFile::encodeName(path).constData())) {}
-  ~ZipFile() {
-    if (m_zip) unzClose(m_zip);
-  }
-  ZipFile(const ZipFile&) = delete;
-  ZipFile& operator=(const ZipFile&) = delete;
-  unzFile handle() const { return m_zip; }
-
- private:
-  unzFile m_zip;
-};
 
 class Fd {
  public:
@@ -52,6 +42,42 @@ class Fd {
 
  private:
   int m_fd;
+};
+
+// minizip opens the archive through a copy of this descriptor, so that the library and
+// the direct reads of stored entries read the one file that was opened.
+voidpf ZCALLBACK openDescriptor(voidpf opaque, const void*, int) {
+  const int fd = ::fcntl(*static_cast<const int*>(opaque), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  FILE* file = ::fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+}
+
+class ZipFile {
+ public:
+  explicit ZipFile(const QString& path)
+      : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {
+    if (m_fd.get() < 0) return;
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    m_descriptor = m_fd.get();
+    functions.zopen64_file = openDescriptor;
+    functions.opaque = &m_descriptor;
+    m_zip = unzOpen2_64(QFile::encodeName(path).constData(), &functions);
+  }
+  ~ZipFile() {
+    if (m_zip) unzClose(m_zip);
+  }
+  ZipFile(const ZipFile&) = delete;
+  ZipFile& operator=(const ZipFile&) = delete;
+  unzFile handle() const { return m_zip; }
+  int descriptor() const { return m_fd.get(); }
+
+ private:
+  Fd m_fd;
+  int m_descriptor = -1;
+  unzFile m_zip = nullptr;
 };
 
 struct Entry {
@@ -112,61 +138,121 @@ DirResult openDirectoryInside(int base, const QString& relative, Fd& out) {
   return DirResult::Ok;
 }
 
+// An entry whose bytes lie in the archive as they are: stored, not encrypted, of the
+// same size packed and unpacked.
+bool isStored(const Entry& entry) {
+  constexpr uLong kEncrypted = 1;
+  return entry.info.compression_method == 0 && (entry.info.flag & kEncrypted) == 0 &&
+         entry.info.compressed_size == entry.info.uncompressed_size;
+}
+
+// How one entry's bytes went: read and written counts, and whether the reading ended
+// without an error.
+struct Copied {
+  quint64 read = 0;
+  quint64 written = 0;
+  bool readOk = true;
+};
+
+// Writes a block whole; false on a short write.
+bool writeBlock(int out, const char* data, size_t size, Copied& copied) {
+  const ssize_t w = ::write(out, data, size);
+  if (w > 0) copied.written += static_cast<quint64>(w);
+  return w == static_cast<ssize_t>(size);
+}
+
+// A stored entry is read straight from the archive at its data's place, its CRC worked
+// out on the way, while a thread of its own writes the blocks read before: unpacking it
+// costs about what copying its bytes costs (the library's path would copy every byte once
+// more, one at a time, through a small buffer of its own, and write in line). The CRC is
+// compared here, as the library compares it for the other entries.
+bool copyStoredEntry(unzFile zip, int archive, const Entry& entry, int out, Copied& copied, bool& crcOk) {
+  const quint64 size = entry.info.uncompressed_size;
+  const quint64 start = unzGetCurrentFileZStreamPos64(zip);
+  uLong crc = ::crc32(0, nullptr, 0);
+  tarnsrv::BlockPipeline writer(kStoredBlockSize, kStoredBlocks,
+                                [out, &copied](const uint8_t* data, size_t n) {
+                                  return writeBlock(out, reinterpret_cast<const char*>(data), n, copied);
+                                });
+  bool written = writer.start();
+  while (written && copied.read < size) {
+    const size_t want = static_cast<size_t>(qMin<quint64>(writer.room(), size - copied.read));
+    uint8_t* at = writer.space();
+    const ssize_t n = ::pread(archive, at, want, static_cast<off_t>(start + copied.read));
+    if (n <= 0) {
+      copied.readOk = n == 0;
+      break;
+    }
+    copied.read += static_cast<quint64>(n);
+    crc = ::crc32_z(crc, at, static_cast<size_t>(n));
+    written = writer.filled(static_cast<size_t>(n));
+  }
+  written = written && writer.finish();
+  crcOk = crc == entry.info.crc;
+  unzCloseCurrentFile(zip);
+  return written;
+}
+
+// Any other entry goes through the library, which unpacks it and checks its CRC at its
+// close.
+bool copyPackedEntry(unzFile zip, int out, std::vector<char>& buffer, Copied& copied, bool& crcOk) {
+  while (true) {
+    const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n <= 0) {
+      copied.readOk = n == 0;
+      break;
+    }
+    copied.read += static_cast<quint64>(n);
+    if (!writeBlock(out, buffer.data(), static_cast<size_t>(n), copied)) return false;
+  }
+  crcOk = !copied.readOk || unzCloseCurrentFile(zip) != UNZ_CRCERROR;
+  return true;
+}
+
 // Streams the current (opened) entry into the file leaf of the open directory dir (path
 // names it in the log). False on a read error, a short read, a short write or a bad CRC,
 // each logged.
-bool writeEntry(unzFile zip, const Entry& entry, int dir, const QByteArray& leaf, const QString& path) {
+bool writeEntry(unzFile zip, int archive, const Entry& entry, int dir, const QByteArray& leaf,
+                const QString& path) {
   Fd out(::openat(dir, leaf.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (out.get() < 0) {
     QUILL_LOG(CLogger::Error, QStringLiteral("Failed to open %1 for writing").arg(path), 0);
     return false;
   }
   const quint64 size = entry.info.uncompressed_size;
-  std::vector<char> buffer(kCopyBufferSize);
-  quint64 readTotal = 0;
-  quint64 written = 0;
-  bool ok = true;
-  while (true) {
-    const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    readTotal += static_cast<quint64>(n);
-    const ssize_t w = ::write(out.get(), buffer.data(), static_cast<size_t>(n));
-    if (w > 0) written += static_cast<quint64>(w);
-    if (w != n) {
-      QUILL_LOG(CLogger::Error,
-                QStringLiteral("Only %1 bytes are written to %2 whereas actual file size is %3")
-                    .arg(written)
-                    .arg(entry.name)
-                    .arg(size),
-                0);
-      return false;
-    }
+  Copied copied;
+  bool crcOk = true;
+  bool whole = false;
+  if (isStored(entry)) {
+    whole = copyStoredEntry(zip, archive, entry, out.get(), copied, crcOk);
+  } else {
+    std::vector<char> buffer(kCopyBufferSize);
+    whole = copyPackedEntry(zip, out.get(), buffer, copied, crcOk);
   }
-  if (!ok || readTotal != size) {
+  const auto shortWrite = [&] {
+    QUILL_LOG(CLogger::Error,
+              QStringLiteral("Only %1 bytes are written to %2 whereas actual file size is %3")
+                  .arg(copied.written)
+                  .arg(entry.name)
+                  .arg(size),
+              0);
+    return false;
+  };
+  if (!whole) return shortWrite();
+  if (!copied.readOk || copied.read != size) {
     QUILL_LOG(CLogger::Error,
               QStringLiteral("Only %1 bytes are read from %2 whereas actual file size is %3")
-                  .arg(readTotal)
+                  .arg(copied.read)
                   .arg(entry.name)
                   .arg(size),
               0);
     return false;
   }
-  if (unzCloseCurrentFile(zip) == UNZ_CRCERROR) {
+  if (!crcOk) {
     QUILL_LOG(CLogger::Error, QStringLiteral("CRC check failed for %1 in the zip file").arg(entry.name), 0);
     return false;
   }
-  if (!out.close()) {
-    QUILL_LOG(CLogger::Error,
-              QStringLiteral("Only %1 bytes are written to %2 whereas actual file size is %3")
-                  .arg(written)
-                  .arg(entry.name)
-                  .arg(size),
-              0);
-    return false;
-  }
+  if (!out.close()) return shortWrite();
   return true;
 }
 
@@ -248,7 +334,7 @@ bool CZipExtractor::extract() {
       unzCloseCurrentFile(z);
     } else {
       const QByteArray leaf = QFile::encodeName(entry.name.mid(slash + 1));
-      if (!writeEntry(z, entry, dir.get(), leaf, m_targetDir + '/' + entry.name)) {
+      if (!writeEntry(z, zip.descriptor(), entry, dir.get(), leaf, m_targetDir + '/' + entry.name)) {
         // A damaged entry must not stay behind looking whole.
         ::unlinkat(dir.get(), leaf.constData(), 0);
         return false;

@@ -1,8 +1,12 @@
 // Component download from the simulated repository: files arrive byte for byte in the
 // expected number of requests, and faults end in a failure with the transfer dropped.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 
 #include "crypto/algorithmid.h"
 #include "crypto/cryptomodule.h"
@@ -136,6 +140,50 @@ TEST_F(Repository, FaultsFailAndDropTheTransfer) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "reset");
   }
+}
+
+// A download that breaks off, or whose file takes no more bytes (a full disk; here a
+// file size limit), fails and drops the transfer; nothing is written to the file once
+// the call has returned, and the next download to the same path arrives whole.
+TEST_F(Repository, ADownloadCutShortFailsCleanly) {
+  const std::string data = PatternBytes(3u << 20, 11);
+  state().writeRepositoryFile("cut.bin", data);
+  struct Case {
+    const char* name;
+    const char* knobs;
+    rlim_t fileLimit;  // 0: none
+    size_t atMost;     // bytes the file may hold after the failure
+  };
+  const Case cases[] = {
+      {"the controller breaks off", "repo.cut=1048576\n", 0, 1u << 20},
+      {"the disk is full", "", 512u << 10, 512u << 10},
+  };
+  struct rlimit before {};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &before));
+  const sighandler_t previous = std::signal(SIGXFSZ, SIG_IGN);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state().clearTraces();
+    state().setKnobs(c.knobs);
+    struct rlimit limit = before;
+    if (c.fileLimit) limit.rlim_cur = c.fileLimit;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
+    const bool failed = Mira::GetFileFromRepo(connection(), "cut.bin", destination().c_str());
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &before));
+    EXPECT_TRUE(failed);
+    const auto lines = state().trace("repository.trace");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "reset");
+    const std::string left = ReadWholeFile(destination());
+    EXPECT_LE(left.size(), c.atMost);
+    EXPECT_TRUE(data.compare(0, left.size(), left) == 0) << "what is there is the file's start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ReadWholeFile(destination()).size(), left.size()) << "no write after the call returned";
+    state().setKnobs("");
+    ASSERT_FALSE(Mira::GetFileFromRepo(connection(), "cut.bin", destination().c_str()));
+    EXPECT_TRUE(ReadWholeFile(destination()) == data);
+  }
+  std::signal(SIGXFSZ, previous);
 }
 
 TEST_F(Repository, UnwritableDestinationFails) {

@@ -256,6 +256,21 @@ TEST_F(QueuedInstall, AFailedComponentStopsTheWalk) {
   }
 }
 
+// A download that breaks off after its first pieces fails the item as a download that
+// never started does, and the part that arrived does not stay in the staging directory.
+TEST_F(QueuedInstall, ADownloadThatBreaksOffLeavesNothingBehind) {
+  const std::string bytes = ZipBytes({{"TARN-driver_1.0-offline_bundle.zip", quilltest::Depot()},
+                                      {"notes.txt", std::string(20000, 'n'), false, true}});
+  ASSERT_GT(bytes.size(), 8192u);
+  seedQueue({component(1, "driver.zip", bytes)});
+  state().setKnobs("repo.cut=4096\n");
+  EXPECT_EQ(pass(true), 93);
+  state().setKnobs("");
+  EXPECT_EQ(results(0), (Lines{"InProgress", "Exception UpdateRepositoryUnavailable"}));
+  EXPECT_TRUE(stagingEntries().isEmpty()) << stagingEntries().join(',').toStdString();
+  EXPECT_EQ(installs(), 0u);
+}
+
 // An install that ran and failed completes its item with the failure; the walk goes on,
 // but the pass is a failure: a later reset is cancelled and nothing reboots.
 TEST_F(QueuedInstall, AnEvaluatedFailureCancelsTheLaterReset) {

@@ -423,13 +423,17 @@ TEST_F(FakeOrreryTest, RewritesTheExecutionDetailsOverTime) {
                  "<d><noderesults><node><status_code>A.Going</status_code></node></noderesults></d>");
   orrery.set("exec", "a.xml, malformed, none, b.xml");
   orrery.set("exec_interval_ms", "150");
+  // The fake takes each next step only once the watcher said it saw the one before, so
+  // that no step goes by unseen however the two are scheduled.
+  orrery.set("exec_gate", "yes");
   const std::string path = root.path("/var/log/orrery/ORRERY_Execution_Details_run1.xml");
   // What a watcher sees: each content in turn ("" while the file is away), with its time.
   std::vector<std::string> seen;
   std::vector<long long> mtimes;
   std::atomic<bool> done{false};
   std::thread watcher([&] {
-    while (!done && seen.size() < 4) {
+    for (bool last = false; !last && seen.size() < 4;) {
+      last = done;  // one more look once the tool has ended
       struct stat st, after;
       const bool there = ::stat(path.c_str(), &st) == 0;
       const std::string text = there ? quilltest::ReadWholeFile(path) : std::string();
@@ -441,6 +445,7 @@ TEST_F(FakeOrreryTest, RewritesTheExecutionDetailsOverTime) {
       if (still && (there || !seen.empty()) && (seen.empty() || seen.back() != text)) {
         seen.push_back(text);
         mtimes.push_back(there ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : 0);
+        orrery.putFile("exec_seen." + std::to_string(seen.size()), "");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -455,10 +460,13 @@ TEST_F(FakeOrreryTest, RewritesTheExecutionDetailsOverTime) {
   EXPECT_NE(seen[3].find("A.Going"), std::string::npos);
   EXPECT_LT(mtimes[0], mtimes[1]);
   EXPECT_LT(mtimes[1], mtimes[3]);
+  // The interval between two steps is kept (less a tick of the file system's clock).
+  EXPECT_GE(mtimes[1] - mtimes[0], 100000000LL);
   EXPECT_EQ(orrery.runs().back().wrote.front(), path);
   // A name of the test's choosing, and steps without a pause still get later times.
   orrery.set("exec_name", "ORRERY_Execution_Details_x.xml");
   orrery.set("exec_interval_ms", "0");
+  orrery.set("exec_gate", "no");
   runTool(tool, {}, "SILENT=YES");
   EXPECT_NE(root.readFile("/var/log/orrery/ORRERY_Execution_Details_x.xml").find("A.Going"),
             std::string::npos);

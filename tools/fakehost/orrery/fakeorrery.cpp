@@ -50,6 +50,9 @@
 //                     first, then rewritten with each next one (a later modification time
 //                     each); "none" removes it until a later step writes it again
 //   exec_interval_ms  real milliseconds between two steps (default 0)
+//   exec_gate         "yes": each next step also waits until $STATE/orrery/exec_seen.<n>
+//                     exists (n: the number of the step before it, 1 first), so that a
+//                     watcher that writes it sees every step, however it is scheduled
 //   exec_name         default ORRERY_Execution_Details_run<N>.xml (N: the run's number)
 //   debuglog          "yes": writes <DEBUGLOGDIR>/orrery/orrery_debug.log
 // FILE names are taken relative to $STATE/orrery unless absolute.
@@ -528,6 +531,8 @@ void writeExecutionDetails(const Run& run, const Scenario& sc) {
   bool recorded = false;
   for (int n = 0; std::getline(list, step, ','); ++n) {
     if (n > 0) sleepMs(sc.number("exec_interval_ms", 0));
+    const std::string seen = run.state + "/orrery/exec_seen." + std::to_string(n);
+    while (n > 0 && sc.yes("exec_gate") && !exists(seen)) sleepMs(5);
     Bytes content;
     if (!reportContent(sc, trim(step), std::string(), content)) {
       ::unlink(path.c_str());

@@ -1,6 +1,7 @@
 // The file layer: whole files, lines, directory trees, copies, zip bundles and the
 // masking of credentials in logged URIs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "fakeclock.h"
@@ -391,12 +394,24 @@ TEST_F(ZipTest, DirectoriesAndNestedFiles) {
   EXPECT_EQ("", read(target + "/empty.txt"));
 }
 
-TEST_F(ZipTest, LargeEntryIsStreamedWhole) {
+// Bytes of a size that is no multiple of any buffer, with no period a misplaced buffer
+// could hide in.
+std::string BigData() {
   std::string big(5 * 1024 * 1024 + 17, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
-  quilltest::WriteZip(zip, {{"big.bin", big}});
-  ASSERT_FALSE(extractFails());
-  EXPECT_TRUE(read(target + "/big.bin") == big);
+  std::minstd_rand random(7919);
+  for (char& c : big) c = static_cast<char>(random() >> 7);
+  return big;
+}
+
+TEST_F(ZipTest, LargeEntryIsStreamedWhole) {
+  const std::string big = BigData();
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored" : "deflated");
+    quilltest::WriteZip(zip, {{"small.txt", "s", false, stored}, {"big.bin", big, false, stored}});
+    ASSERT_FALSE(extractFails());
+    EXPECT_TRUE(read(target + "/big.bin") == big);
+    EXPECT_EQ("s", read(target + "/small.txt"));
+  }
 }
 
 TEST_F(ZipTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
@@ -486,20 +501,71 @@ TEST_F(ZipTest, RelativeTargetPath) {
 }
 
 TEST_F(ZipTest, DamagedEntriesFailAndAreNotLeftBehind) {
-  const std::string data(4096, 'D');
-  quilltest::WriteZip(zip, {{"first.txt", "ok"}, {"comp.zip", data, false, true}});
-  quilltest::DamageEntryData(zip, data);
-  EXPECT_TRUE(extractFails());
-  EXPECT_EQ("ok", read(target + "/first.txt"));
-  EXPECT_FALSE(exists(target + "/comp.zip"));
-  EXPECT_TRUE(log.contains("CRC check failed for comp.zip"));
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"one buffer", std::string(4096, 'D')},
+      {"damage past the first buffers", BigData()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::RemoveTree(target);
+    quilltest::MakeDirs(target);
+    quilltest::WriteZip(zip, {{"first.txt", "ok"}, {"comp.zip", c.data, false, true}});
+    quilltest::DamageEntryData(zip, c.data);
+    EXPECT_TRUE(extractFails());
+    EXPECT_EQ("ok", read(target + "/first.txt"));
+    EXPECT_FALSE(exists(target + "/comp.zip"));
+    EXPECT_TRUE(log.contains("CRC check failed for comp.zip"));
+  }
 }
 
 TEST_F(ZipTest, ShortEntryFails) {
-  quilltest::WriteZip(zip, {{"comp.vmexe", std::string(3000, 'v')}});
-  quilltest::InflateRecordedSize(zip, "comp.vmexe", 100);
-  EXPECT_TRUE(extractFails());
-  EXPECT_FALSE(exists(target + "/comp.vmexe"));
+  struct Case {
+    const char* name;
+    bool stored;
+    unsigned more;   // bytes the headers claim beyond the entry's own
+    bool packedToo;  // the packed size claims them as well
+  };
+  const Case cases[] = {
+      {"deflated", false, 100, false},
+      // The claimed bytes run past the archive's end.
+      {"stored", true, 1 << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::WriteZip(zip, {{"comp.vmexe", std::string(3000, 'v'), false, c.stored}});
+    quilltest::InflateRecordedSize(zip, "comp.vmexe", c.more, c.packedToo);
+    EXPECT_TRUE(extractFails());
+    EXPECT_FALSE(exists(target + "/comp.vmexe"));
+    EXPECT_TRUE(log.contains(
+        q("bytes are read from comp.vmexe whereas actual file size is " + std::to_string(3000 + c.more))));
+  }
+}
+
+// A file system that takes no more bytes (here: a file size limit, as a full disk gives
+// a short write): the extraction fails and leaves no partial file.
+TEST_F(ZipTest, FullFileSystemFailsAndLeavesNoPartialEntry) {
+  const std::string big = BigData();
+  struct rlimit before {};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &before));
+  const sighandler_t previous = std::signal(SIGXFSZ, SIG_IGN);
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored" : "deflated");
+    quilltest::WriteZip(zip, {{"big.bin", big, false, stored}});
+    struct rlimit limit = before;
+    limit.rlim_cur = 1 << 20;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
+    const bool failed = extractFails();
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &before));
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(exists(target + "/big.bin"));
+    EXPECT_TRUE(log.contains(
+        q("bytes are written to big.bin whereas actual file size is " + std::to_string(big.size()))));
+  }
+  std::signal(SIGXFSZ, previous);
 }
 
 TEST_F(ZipTest, OverlongEntryNameIsRefused) {

@@ -72,19 +72,22 @@ void DamageEntryData(const std::string& path, const std::string& data) {
   spit(path, bytes);
 }
 
-void InflateRecordedSize(const std::string& path, const std::string& name, unsigned bytes) {
+void InflateRecordedSize(const std::string& path, const std::string& name, unsigned bytes, bool packedToo) {
   std::string s = slurp(path);
   bool changed = false;
-  // Local headers keep the size at 22, central headers at 24; the name follows at 30 and 46.
+  // Local headers keep the compressed and uncompressed sizes at 18 and 22, central
+  // headers at 20 and 24; the name follows at 30 and 46.
+  const auto grow = [&](size_t packedAt, size_t sizeAt) {
+    put32(s, sizeAt, get32(s, sizeAt) + bytes);
+    if (packedToo) put32(s, packedAt, get32(s, packedAt) + bytes);
+    changed = true;
+  };
   for (size_t at = 0; (at = s.find("PK", at)) != std::string::npos; at += 2) {
     if (at + 46 > s.size()) break;
-    if (s[at + 2] == 3 && s[at + 3] == 4 && s.compare(at + 30, name.size(), name) == 0) {
-      put32(s, at + 22, get32(s, at + 22) + bytes);
-      changed = true;
-    } else if (s[at + 2] == 1 && s[at + 3] == 2 && s.compare(at + 46, name.size(), name) == 0) {
-      put32(s, at + 24, get32(s, at + 24) + bytes);
-      changed = true;
-    }
+    if (s[at + 2] == 3 && s[at + 3] == 4 && s.compare(at + 30, name.size(), name) == 0)
+      grow(at + 18, at + 22);
+    else if (s[at + 2] == 1 && s[at + 3] == 2 && s.compare(at + 46, name.size(), name) == 0)
+      grow(at + 20, at + 24);
   }
   if (!changed) throw std::runtime_error("entry not found: " + name);
   spit(path, s);

@@ -17,7 +17,9 @@ struct ZipEntry {
 void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries);
 // Flips one byte of an entry's stored data (find it by its bytes) so its CRC no longer holds.
 void DamageEntryData(const std::string& path, const std::string& data);
-// Makes the headers claim `bytes` more uncompressed bytes for the entry of that name.
-void InflateRecordedSize(const std::string& path, const std::string& name, unsigned bytes);
+// Makes the headers claim `bytes` more uncompressed bytes for the entry of that name
+// (and as many more compressed bytes when packedToo: a stored entry that runs on).
+void InflateRecordedSize(const std::string& path, const std::string& name, unsigned bytes,
+                         bool packedToo = false);
 
 }  // namespace quilltest
