@@ -131,12 +131,14 @@ class CGlobal {
                                  const QStringList& unused, bool removeFile);
   // The text as one word for sh: a value from outside can then change no command.
   static QString shellQuote(const QString& text);
+  // The checks below take one process listing each (CProcessListing, for a check that
+  // asks several questions of one listing).
   static bool isProcessRunning(const QString& processName);
   static bool isOrreryServiceRunning();
-  // The process of that id is listed under one of the update-manager tool's names: a
-  // stored id that the host gave to another process since is not the tool.
-  static bool isOrreryToolProcess(qint64 processId);
+  // The product's processes: those running the service and the others.
   static bool countRunningInstances(qint32& serviceCount, qint32& onDemandCount);
+  // Another process of the product stages or deploys (the one asking and the service do
+  // not count); also yes when the listing cannot be taken.
   static bool checkRunningInstances();
 
   // ---- files and directory trees ----

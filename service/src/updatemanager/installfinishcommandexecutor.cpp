@@ -17,6 +17,7 @@
 #include "installcommandexecutor.h"
 #include "logger.h"
 #include "postinstallinitialisation.h"
+#include "processlisting.h"
 #include "productpackage.h"
 #include "rebootcommandexecutor.h"
 #include "registercommandexecutor.h"
@@ -119,10 +120,26 @@ int CInstallFinishCommandExecutor::execute() {
 bool CInstallFinishCommandExecutor::toolRuns(qint64 processId, int poll) const {
   if (!CGlobal::isProcessAlive(processId)) return false;
   if (poll % kNameCheckPolls != 0) return true;
-  // A stored id the host gave to another process since: the tool has ended.
-  if (CGlobal::isOrreryToolProcess(processId)) return true;
-  LogInfo(QStringLiteral("Process %1 is not the update manager's tool; it counts as ended").arg(processId));
-  return false;
+  const CProcessListing listing;
+  switch (listing.orreryToolIdentity(processId)) {
+    case CProcessListing::Identity::kNamed:
+      return true;
+    case CProcessListing::Identity::kOther:
+      // A stored id the host gave to another process since: the tool has ended.
+      LogInfo(QStringLiteral("Process %1 is not the update manager's tool; it counts as ended").arg(processId));
+      return false;
+    case CProcessListing::Identity::kUnknown:
+      break;
+  }
+  // Only a listing that shows the id under another name ends the wait: the tool may still
+  // be writing its reports.
+  LogInfo((listing.taken()
+               ? QStringLiteral("Process %1 is not in the process listing; it cannot be confirmed to be the "
+                                "update manager's tool, so the wait goes on")
+               : QStringLiteral("The process listing could not be taken; process %1 cannot be confirmed to "
+                                "be the update manager's tool, so the wait goes on"))
+              .arg(processId));
+  return true;
 }
 
 int CInstallFinishCommandExecutor::waitForToolAndFinish() {

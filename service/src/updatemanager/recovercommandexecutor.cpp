@@ -11,6 +11,7 @@
 #include "isomounter.h"
 #include "logger.h"
 #include "messagecode.h"
+#include "processlisting.h"
 #include "resultcodes.h"
 #include "risinterface.h"
 #include "sametext.h"
@@ -80,9 +81,11 @@ int CRecoverCommandExecutor::recoverStaging() {
 }
 
 bool CRecoverCommandExecutor::toolStillRuns() {
-  if (CGlobal::isOrreryServiceRunning()) return true;
+  const CProcessListing listing;
+  if (!listing.taken() || listing.showsOrreryService()) return true;
   const qint64 processId = m_risInterface->getInt(NS_ROOT, QStringLiteral("TARNORRERYPID"));
-  return processId > 0 && CGlobal::isProcessAlive(processId) && CGlobal::isOrreryToolProcess(processId);
+  return processId > 0 && CGlobal::isProcessAlive(processId) &&
+         listing.orreryToolIdentity(processId) == CProcessListing::Identity::kNamed;
 }
 
 int CRecoverCommandExecutor::failInstall() {

@@ -142,6 +142,15 @@ class DeployFinish : public quilltest::UpdateManagerCase {
     return orrery_->startLingering(program);
   }
   void setPid(long pid) { merge(kRootPath, parse(R"({"TARNORRERYPID":)" + std::to_string(pid) + "}")); }
+  // The process listing shows this test's own process under its own name: an id the host
+  // gave to another program.
+  long ownProcessListed() const {
+    const long pid = ::getpid();
+    const std::string name = quilltest::ReadWholeFile("/proc/self/comm");
+    quilltest::WriteWholeFile(host_->stateDir() + "/procs/" + std::to_string(pid),
+                              name.substr(0, name.find('\n')));
+    return pid;
+  }
   bool recoveryFileExists() const {
     return QFileInfo::exists(QString::fromStdString(hostRoot().path("/usr/local/quill/quill_recovery.dat")));
   }
@@ -222,7 +231,7 @@ TEST_F(DeployFinish, ATaskInProgressHandsOverToTheQueuedPass) {
 // "Installing": the recorded tool is waited for, then the deploy completes; whatever the
 // outcome, the product no longer counts as updating itself.
 TEST_F(DeployFinish, InstallingWaitsForTheToolThenCompletes) {
-  enum class Pid { kZero, kEnded, kToolEndsAfterTwoPolls, kNotTheTool };
+  enum class Pid { kZero, kEnded, kToolEndsAfterTwoPolls, kNotTheTool, kNotListed, kNoListing };
   struct Case {
     const char* name;
     Pid pid;
@@ -247,6 +256,19 @@ TEST_F(DeployFinish, InstallingWaitsForTheToolThenCompletes) {
        {"InstalledPendingReboot"},
        "Reboot required",
        false},
+      // A live id the listing cannot tell about may still be the tool writing its reports.
+      {"the id is not listed, the tool ends after two polls",
+       Pid::kNotListed,
+       33,
+       {"InstalledPendingReboot"},
+       "Deployment in progress....",
+       true},
+      {"no listing, the tool ends after two polls",
+       Pid::kNoListing,
+       33,
+       {"InstalledPendingReboot"},
+       "Deployment in progress....",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +293,17 @@ TEST_F(DeployFinish, InstallingWaitsForTheToolThenCompletes) {
         ending.reset(new PollClock(*clock_, 2, [&tool] { tool->end(); }));
         break;
       case Pid::kNotTheTool:
-        setPid(::getpid());
+        setPid(ownProcessListed());
+        break;
+      case Pid::kNotListed:
+      case Pid::kNoListing:
+        tool = startTool();
+        setPid(tool->pid());
+        if (c.pid == Pid::kNotListed)
+          QFile::remove(QString::fromStdString(host_->stateDir() + "/procs/" + std::to_string(tool->pid())));
+        else
+          host_->answer("ps", "", "", 1);
+        ending.reset(new PollClock(*clock_, 2, [&tool] { tool->end(); }));
         break;
     }
     const qint64 sleptBefore = clock_->sleptInLongWaits();
@@ -284,8 +316,11 @@ TEST_F(DeployFinish, InstallingWaitsForTheToolThenCompletes) {
     EXPECT_EQ(clock_->sleptInLongWaits() - sleptBefore, c.waited ? 20000 : 0);
     EXPECT_EQ(root("TARNORRERYPID"), "0");
     EXPECT_FALSE(rest_->read(kRootPath)["IsSelfUpdate"].asBool());
+    host_->clearAnswer("ps", "");
   }
   EXPECT_TRUE(log_->contains(QStringLiteral("is not the update manager's tool; it counts as ended")));
+  EXPECT_TRUE(log_->contains(QStringLiteral("is not in the process listing; it cannot be confirmed")));
+  EXPECT_TRUE(log_->contains(QStringLiteral("The process listing could not be taken")));
 }
 
 // A recorded id that stops naming the tool while it is waited for (the host gave it to
@@ -295,9 +330,10 @@ TEST_F(DeployFinish, AnIdThatStopsNamingTheToolEndsTheWait) {
   writeDetails("1");
   const std::unique_ptr<quilltest::FakeOrrery::Process> tool = startTool();
   setPid(tool->pid());
-  // The process stays, but is no longer listed under the tool's name.
-  const std::string listed = host_->stateDir() + "/procs/" + std::to_string(tool->pid());
-  PollClock renamed(*clock_, 2, [&listed] { QFile::remove(QString::fromStdString(listed)); });
+  // The process stays, but the listing shows its id under another name.
+  const std::string listing = "WID     CID     World Name\n" + std::to_string(tool->pid()) + " " +
+                              std::to_string(tool->pid()) + " hostd\n";
+  PollClock renamed(*clock_, 2, [this, &listing] { host_->answer("ps", "", listing); });
   const qint64 sleptBefore = clock_->sleptInLongWaits();
   const Run r = finish();
   EXPECT_EQ(r.result, 33);
@@ -305,6 +341,7 @@ TEST_F(DeployFinish, AnIdThatStopsNamingTheToolEndsTheWait) {
   // The name is asked every 60 polls of 10 s.
   EXPECT_EQ(clock_->sleptInLongWaits() - sleptBefore, 600000);
   EXPECT_FALSE(tool->ended());
+  host_->clearAnswer("ps", "");
 }
 
 // The tool may be writing firmware: at the limit it is neither stopped nor reported failed.
@@ -350,7 +387,7 @@ TEST_F(DeployFinish, TheOldStagingDirectoryIsUnlockedAfterTheTool) {
     const std::string old = hostRoot().path("/opt/tarn/tarnquill/stagingdirectory");
     if (present) quilltest::MakeDirs(old);
     merge(kSettingsPath, parse(R"({"RequestStatus":"Installing"})"));
-    setPid(::getpid());
+    setPid(ownProcessListed());
     hostRoot().writeFile("/usr/local/quill/quill_recovery.dat", "");
     writeDetails("1");
     finish();
