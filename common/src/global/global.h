@@ -114,10 +114,12 @@ class CGlobal {
                               const QStringList& arguments, const QString& outputFile, bool append,
                               const std::function<bool()>& endNow = nullptr, bool* ended = nullptr);
   // The update-manager tool: its root variable added to the environment (when rootPath
-  // is set) and inputLine written to its standard input.
+  // is set) and inputLine written to its standard input. started, when given, is called
+  // with the tool's process id as soon as it runs.
   static bool runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,
                         const QByteArray& inputLine, QByteArray& output, QByteArray& error, qint32& exitCode,
-                        int timeoutMs, const QString& rootPath, bool newNaming);
+                        int timeoutMs, const QString& rootPath, bool newNaming,
+                        const std::function<void(qint64)>& started = nullptr);
   // A program that outlives the caller, in a session of its own, its output discarded.
   static bool startDetachedProcess(const QString& workingDirectory, const QString& program,
                                    const QStringList& arguments, qint64& processId);

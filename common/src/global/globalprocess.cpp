@@ -72,12 +72,13 @@ void waitForEnd(QProcess& process, int timeoutMs) {
 // process for the caller to read.
 bool runToEnd(ProcessGuard& guard, const QString& workingDirectory, const QString& program,
               const QStringList& arguments, int timeoutMs, ProcessMode mode,
-              const QByteArray* inputLine = nullptr) {
+              const QByteArray* inputLine = nullptr, const std::function<void(qint64)>& started = nullptr) {
   QProcess& process = *guard.process;
   if (mode == ProcessMode::Merged) process.setProcessChannelMode(QProcess::MergedChannels);
   process.setWorkingDirectory(workingDirectory);
   process.start(program, arguments, QIODevice::ReadWrite);
   if (!process.waitForStarted(kStartWaitMs)) return false;
+  if (started) started(process.processId());
   if (inputLine) {
     process.write(*inputLine + '\n');
     process.waitForBytesWritten(kStartWaitMs);
@@ -224,7 +225,8 @@ int CGlobal::runProcessToFile(const QString& workingDirectory, const QString& pr
 
 bool CGlobal::runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,
                         const QByteArray& inputLine, QByteArray& output, QByteArray& error, qint32& exitCode,
-                        int timeoutMs, const QString& rootPath, bool newNaming) {
+                        int timeoutMs, const QString& rootPath, bool newNaming,
+                        const std::function<void(qint64)>& started) {
   ProcessGuard guard;
   if (!rootPath.isEmpty()) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -232,8 +234,8 @@ bool CGlobal::runOrrery(const QString& workingDirectory, const QString& program,
                        rootPath);
     guard.process->setProcessEnvironment(environment);
   }
-  const bool ran =
-      runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate, &inputLine);
+  const bool ran = runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate,
+                            &inputLine, started);
   return collectResult(guard, ran, timeoutMs, output, error, exitCode);
 }
 

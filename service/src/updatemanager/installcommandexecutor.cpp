@@ -40,6 +40,8 @@ constexpr int kSelfUpdateSignatureFailed = 32;
 // The tool result handed to the failure writer when no tool ran: no additional message.
 constexpr int kNoToolResult = 109;
 const QString kRequestStatus = QStringLiteral("RequestStatus");
+// The tool's process, recorded while it installs.
+const QString kToolProcess = QStringLiteral("TARNORRERYPID");
 // Where the tool leaves its execution details.
 constexpr quill::FixedHostPath kExecutionDetailsDirectory("/var/log/orrery");
 
@@ -138,6 +140,8 @@ int CInstallCommandExecutor::execute() {
       return;
     }
 
+    // An id left from an earlier run would make the reports of that run this one's.
+    if (m_risInterface->getInt(NS_ROOT, kToolProcess) != 0) m_risInterface->setInt(NS_ROOT, kToolProcess, 0);
     result = updateRequestStatus(DeployStateName(DeployState::kInstalling), Code(MessageCode::kSuccess), {},
                                  false, {}, QString());
     if (result != ResultCode::kSuccess) return;
@@ -290,8 +294,12 @@ int CInstallCommandExecutor::runInstall(CTarnOrreryAdapter& adapter) {
   const int installed = adapter.install();
   LogInfo(QStringLiteral("install() returned retCode=%1\n").arg(installed), kBlackbox);
   CDeployCompletion completion(*this, m_risInterface, m_risAdapter, *m_application);
-  return completion.completeDeploy(m_kestrelMode, m_runbyservice, m_rebootAfterDeploy, m_registerExecutor,
-                                   m_rebootExecutor, m_verifyExecutor);
+  const int result = completion.completeDeploy(m_kestrelMode, m_runbyservice, m_rebootAfterDeploy,
+                                               m_registerExecutor, m_rebootExecutor, m_verifyExecutor);
+  // Recorded by the install: kept until the outcome is written, so that a deploy cut short
+  // in between is finished from the tool's reports.
+  m_risInterface->setInt(NS_ROOT, kToolProcess, 0);
+  return result;
 }
 
 void CInstallCommandExecutor::gatherLogsIfRequested(bool debranded) {

@@ -452,6 +452,33 @@ TEST_F(Deploy, InstallsTheStagedContent) {
   }
 }
 
+// The install records the tool's process as soon as it runs and keeps it until the outcome
+// is written, so that a deploy cut short in between is finished from the tool's reports;
+// an id an earlier run left is cleared before "Installing".
+TEST_F(Deploy, TheInstallRecordsTheToolsProcessUntilTheOutcome) {
+  useFastClock();
+  stageContent(Naming::kNewer);
+  merge(kRootPath, parse(R"({"TARNORRERYPID":4242})"));
+  const Outcome r = run();
+  EXPECT_EQ(r.result, 33);
+  long toolPid = 0;
+  for (const auto& run : orrery_->runs())
+    if (run.mode == "deploy") toolPid = run.pid;
+  ASSERT_GT(toolPid, 0);
+  std::vector<std::string> order;
+  for (const auto& request : rest_->requests()) {
+    if (request.method != "PATCH") continue;
+    if (request.body.isMember("TARNORRERYPID"))
+      order.push_back("pid " + std::string(request.body["TARNORRERYPID"].asInt() == toolPid
+                                               ? "of the tool"
+                                               : std::to_string(request.body["TARNORRERYPID"].asInt())));
+    if (request.body.isMember("RequestStatus")) order.push_back(request.body["RequestStatus"].asString());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"pid 0", "Installing", "pid of the tool", "InstalledPendingReboot",
+                                             "pid 0"}));
+  EXPECT_EQ(root("TARNORRERYPID"), "0");
+}
+
 // With the newer tool the product does not prove the components itself: a component
 // altered after the stage reaches the tool, and only the tool's own report of it fails
 // the deploy.
