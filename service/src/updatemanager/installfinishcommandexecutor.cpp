@@ -15,7 +15,9 @@
 #include "deploycompletion.h"
 #include "global.h"
 #include "installcommandexecutor.h"
+#include "interruptedupdate.h"
 #include "logger.h"
+#include "messagecode.h"
 #include "postinstallinitialisation.h"
 #include "processlisting.h"
 #include "productpackage.h"
@@ -88,7 +90,12 @@ bool CInstallFinishCommandExecutor::initialiseAfterInstall() {
 
 int CInstallFinishCommandExecutor::execute() {
   isCommandAllowed();
-  if (m_initialiseFirst && !initialiseAfterInstall()) return ResultCode::kFailure;
+  if (m_initialiseFirst) {
+    // No installation to initialise: what is left to finish is a stage or deploy cut short.
+    if (!QFileInfo::exists(CPostInstallInitialisation::handOverFile(handover::RECOVERY_FILE)))
+      return finishInterrupted();
+    if (!initialiseAfterInstall()) return ResultCode::kFailure;
+  }
 
   const UpdateMode mode = m_risInterface->detectUpdateMode();
   LogInfo(QStringLiteral("update mode is detected as : %1").arg(static_cast<int>(mode)));
@@ -115,6 +122,73 @@ int CInstallFinishCommandExecutor::execute() {
     return ResultCode::kFailure;
   }
   return ResultCode::kSuccess;
+}
+
+int CInstallFinishCommandExecutor::finishInterrupted() {
+  LogInfo(QStringLiteral("No installation to initialise: the recovery file is not present"));
+  const UpdateMode mode = m_risInterface->detectUpdateMode();
+  LogInfo(QStringLiteral("update mode is detected as : %1").arg(static_cast<int>(mode)));
+  // In the queued modes the deploy state is the queue's, and so is finishing it.
+  if (mode != UpdateMode::kUndetermined && mode != UpdateMode::kLegacy) {
+    show(QStringLiteral("Mira queued updates are enabled: there is no interrupted stage or deploy of the update "
+                        "manager to finish"),
+         true, 0);
+    return ResultCode::kFailure;
+  }
+
+  CInterruptedUpdate interrupted(*this, m_risInterface, m_risAdapter, m_kestrelMode);
+  switch (interrupted.examine()) {
+    case CInterruptedUpdate::Finding::kNone:
+      show(QStringLiteral("There is no interrupted stage or deploy to finish; the deploy status is %1")
+               .arg(interrupted.state()),
+           true, 0);
+      return ResultCode::kFailure;
+    case CInterruptedUpdate::Finding::kBusy:
+      show(interrupted.processId() > 0
+               ? QStringLiteral("Quill process %1 (%2) is staging or deploying; nothing was finished")
+                     .arg(interrupted.processId())
+                     .arg(interrupted.processCommand())
+               : QStringLiteral("The host's processes could not be listed; nothing was finished"),
+           true, 1);
+      return ResultCode::kFailure;
+    case CInterruptedUpdate::Finding::kToolRuns:
+      show(QStringLiteral("Orrery runs as process %1, which the %2 did not record; nothing was finished. Run "
+                          "quill -deployfinish again once it has ended")
+               .arg(interrupted.processId())
+               .arg(IsDeployState(interrupted.state(), DeployState::kStaging) ? QStringLiteral("stage")
+                                                                               : QStringLiteral("deploy")),
+           true, 1);
+      return ResultCode::kFailure;
+    case CInterruptedUpdate::Finding::kRecordedToolRuns:
+      show(QStringLiteral("The interrupted deploy's Orrery process %1 still runs; the deploy is finished once "
+                          "it has ended")
+               .arg(interrupted.processId()),
+           true, 0);
+      m_risInterface->refreshNameSpaces(true, true, true, true);
+      return waitForToolAndFinish();
+    case CInterruptedUpdate::Finding::kResults:
+      show(QStringLiteral("The interrupted deploy's Orrery process has ended; the deploy is finished from its "
+                          "install details"),
+           true, 0);
+      m_risInterface->refreshNameSpaces(true, true, true, true);
+      return waitForToolAndFinish();
+    case CInterruptedUpdate::Finding::kStageCut: {
+      const int result = interrupted.endStage();
+      if (result == static_cast<int>(MessageCode::kRecoveryStageFailed))
+        show(QStringLiteral("The interrupted stage was ended; the deploy status is now %1").arg(interrupted.state()),
+             true, 1);
+      return result;
+    }
+    case CInterruptedUpdate::Finding::kDeployCut: {
+      const int result = interrupted.failDeploy();
+      if (result == static_cast<int>(MessageCode::kRecoveryDeployFailed))
+        show(QStringLiteral("The interrupted deploy left no complete results of Orrery; the deploy status is now "
+                            "InstallFailed"),
+             true, 1);
+      return result;
+    }
+  }
+  return ResultCode::kFailure;
 }
 
 bool CInstallFinishCommandExecutor::toolRuns(qint64 processId, int poll) const {

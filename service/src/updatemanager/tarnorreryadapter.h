@@ -65,6 +65,8 @@ class CTarnOrreryAdapter {
   static bool removeToolDbJournals(const QString& directory);
   static QString toolLogDirectory(bool debranded);
   static QString installDetailsFilePath(bool debranded);
+  // The tool's install details are there and whole: they parse and carry the node's code.
+  static bool installDetailsComplete(bool debranded);
   // True when the file was NOT removed.
   static bool removeInstallDetailsFile(bool debranded);
   bool hasFailedDependencies() const { return m_hasFailedDependencies; }

@@ -216,6 +216,80 @@ TEST_F(DeployFinish, AFailedInitialisationEndsTheCommand) {
   }
 }
 
+// Without the installer's recovery file the command finishes a stage or deploy cut short,
+// as the service's recovery decides, waits for the recorded tool while it runs, and says
+// what it did; nothing is registered over the product's pages.
+TEST_F(DeployFinish, WithoutTheRecoveryFileAStageOrDeployCutShortIsTakenUp) {
+  enum class Tool { kNone, kEnded, kEndsAfterTwoPolls, kUnrecorded };
+  struct Case {
+    const char* name;
+    const char* state;
+    Tool tool;
+    bool details;
+    std::string listing;  // what ps shows, when not the fake host's own
+    bool queued;
+    int result;
+    std::vector<std::string> states;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"nothing to finish", "Idle", Tool::kNone, false, "", false, 1, {},
+       "There is no interrupted stage or deploy to finish; the deploy status is Idle\n"},
+      {"a stage cut short", "Staging", Tool::kNone, false, "", false, 56, {"StageFailed"},
+       "The interrupted stage was ended; the deploy status is now StageFailed\n"},
+      {"a deploy cut short before its tool ran", "Installing", Tool::kNone, true, "", false, 57,
+       {"InstallFailed"}, "the deploy status is now InstallFailed\n"},
+      {"its tool ended and left its results", "Installing", Tool::kEnded, true, "", false, 33,
+       {"InstalledPendingReboot"}, "the deploy is finished from its install details\nDeployment successful"},
+      {"its tool ended without results", "Installing", Tool::kEnded, false, "", false, 57, {"InstallFailed"},
+       "the deploy status is now InstallFailed\n"},
+      {"its tool still runs", "Installing", Tool::kEndsAfterTwoPolls, true, "", false, 33,
+       {"InstalledPendingReboot"}, "still runs; the deploy is finished once it has ended\nDeployment in progress...."},
+      {"a tool runs that the deploy did not record", "Installing", Tool::kUnrecorded, true, "", false, 1, {},
+       "which the deploy did not record; nothing was finished. Run quill -deployfinish again once it has ended\n"},
+      {"another command deploys", "Installing", Tool::kNone, true,
+       "WID     CID     World Name                      Command\n"
+       "4321    4321    quill                           /opt/quill/bin/quill -deploy\n",
+       false, 1, {}, "Quill process 4321 (/opt/quill/bin/quill -deploy) is staging or deploying; nothing was finished\n"},
+      {"the queued updates' state", "Installing", Tool::kNone, true, "", true, 1, {},
+       "Mira queued updates are enabled: there is no interrupted stage or deploy of the update manager to "
+       "finish\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(QString::fromStdString(hostRoot().path("/usr/local/quill/quill_recovery.dat")));
+    Json::Value members;
+    members["RequestStatus"] = c.state;
+    members["EnableMiraQueuedUpdates"] = c.queued;
+    merge(kSettingsPath, members);
+    rest_->seed(kQueuePath, R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
+    merge(kRootPath, parse(R"({"IsSelfUpdate":false})"));
+    QFile::remove(CTarnOrreryAdapter::installDetailsFilePath(true));
+    if (c.details) writeDetails("1");
+    setPid(0);
+    std::unique_ptr<quilltest::FakeOrrery::Process> tool;
+    std::unique_ptr<PollClock> ending;
+    if (c.tool != Tool::kNone) {
+      tool = startTool();
+      if (c.tool != Tool::kUnrecorded) setPid(tool->pid());
+      if (c.tool == Tool::kEnded) tool->end();
+      if (c.tool == Tool::kEndsAfterTwoPolls) ending.reset(new PollClock(*clock_, 2, [&tool] { tool->end(); }));
+    }
+    if (!c.listing.empty()) host_->answer("ps", "", c.listing);
+    const Run r = finish();
+    ending.reset();
+    host_->clearAnswer("ps", "");
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(statesWritten(), c.states);
+    EXPECT_NE(r.printed.find(c.printed), std::string::npos) << r.printed;
+    EXPECT_EQ(r.providerRuns, 0);
+    if (!c.states.empty()) {
+      EXPECT_EQ(root("TARNORRERYPID"), "0");
+    }
+    if (tool) tool->end();
+  }
+}
+
 // A queue entry in progress: the queued pass takes over with the installer's return code.
 TEST_F(DeployFinish, ATaskInProgressHandsOverToTheQueuedPass) {
   merge(kSettingsPath, parse(R"({"RequestStatus":"Installing","EnableMiraQueuedUpdates":true})"));
