@@ -496,8 +496,10 @@ TEST_F(DeployFinish, TheSelfUpdateStatusAndTheProductsOwnEntry) {
        "ReadyToDeploy", false},
       {"installation failed", "0", kOwnPackage, "", "Failed", "ReadyToDeploy", true},
       {"no number", "x", kOwnPackage, "", "Failed", "ReadyToDeploy", true},
-      // An empty name marks no entry; a path names no package in the staging directory.
+      // An empty name marks no entry, nor does a part of an entry's name; a path names no
+      // package in the staging directory.
       {"empty name", "1", "", "2.5.6", "ReadyToDeploy", "ReadyToDeploy", false},
+      {"a part of the entry's name", "1", "quill-2.5.7", "2.5.6", "ReadyToDeploy", "ReadyToDeploy", false},
       {"absolute path", "1", outside, "2.5.6", "ReadyToDeploy", "ReadyToDeploy", false},
       {"relative path", "1", "../../opt/quill/vital/quill.pdb", "2.5.6", "ReadyToDeploy", "ReadyToDeploy",
        false},
