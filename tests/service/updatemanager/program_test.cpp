@@ -592,6 +592,62 @@ TEST_F(DeployFinishProgram, TheToolIsWaitedForThenTheDeployCompletes) {
   EXPECT_TRUE(handOverFilesGone());
 }
 
+// The installer's hand-over over a deploy whose tool has ended: the registration keeps
+// what the product's pages hold where the installer's files carry no value, so the deploy
+// in progress is finished; and the deploy's state stays for the verify after the reboot.
+TEST_F(DeployFinishProgram, TheHandOverKeepsTheProductsPages) {
+  struct Case {
+    const char* name;
+    bool backup, user;
+    const char* mode;  // the root's Mode afterwards
+    int interval;      // its PollingIntervalInMinutes
+  };
+  const Case cases[] = {
+      {"the recovery file alone", false, false, "AutoDeploy", 45},
+      {"the backup settings alone", true, false, "OnDemand", 45},
+      {"the user settings alone", false, true, "AutoDeploy", 30},
+      {"both settings files", true, true, "OnDemand", 30},
+  };
+  const std::string program = quilltest::FakeOrrery::install(root_.path("/opt/tool"), "orrery_bin_x64");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<quilltest::FakeOrrery::Process> tool = orrery_.startLingering(program);
+    tool->end();
+    quilltest::MergeResource(*rest_, kSettingsPath, R"({"RequestStatus":"Installing","OperationMode":"Online"})");
+    quilltest::MergeResource(*rest_, kRootPath,
+                             R"({"Mode":"AutoDeploy","PollingIntervalInMinutes":45,"IsSelfUpdate":true,)"
+                             R"("TARNORRERYPID":)" +
+                                 std::to_string(tool->pid()) + "}");
+    quilltest::MergeResource(
+        *rest_, kInventoryPath,
+        R"({"ComponentInventory":[{"ComponentFileName":"a.rpm","DeploymentResult":"ReadyToDeploy"}]})");
+    root_.writeFile("/var/log/orrery/localhost/ORRERY_InstallDetails.xml",
+                    quilltest::InstallDetails("1", {{"a.rpm", "1", "2", "SuccessRebootRequired"}}));
+    root_.writeFile("/usr/local/quill/quill_recovery.dat", "");
+    if (c.backup) root_.writeFile("/usr/local/quill/quill_cfg_bkp.dat", "[<MODE>]\nOnDemand\n");
+    if (c.user) root_.writeFile("/usr/local/quill/quill_cfg.dat", "[<POLLINGINTERVALINMINUTES>]\n30\n");
+
+    const Outcome finish = run(QUILL_TESTCLOCK_PROGRAM, {"-deployfinish", "quillreturncode=1"}, 1000);
+    EXPECT_NE(finish.output.find("Reboot required"), std::string::npos) << finish.output;
+    EXPECT_TRUE(handOverFilesGone());
+    EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "InstalledPendingReboot");
+    EXPECT_EQ(read(kSettingsPath, "OperationMode"), "Online");
+    EXPECT_EQ(read(kRootPath, "Mode"), c.mode);
+    EXPECT_EQ(rest_->read(kRootPath)["PollingIntervalInMinutes"].asInt(), c.interval);
+    EXPECT_EQ(rest_->read(kRootPath)["TARNORRERYPID"].asInt(), 0);
+    EXPECT_EQ(rest_->read(kInventoryPath)["ComponentInventory"][0]["DeploymentResult"].asString(),
+              "SuccessRebootRequired");
+  }
+
+  // The next command's initialisation leaves the finished deploy for the verify after the
+  // reboot, with the product's settings backup there.
+  root_.writeFile("/opt/quill/vital/backup_cfg.dat", "[<MODE>]\nOnDemand\n");
+  setLastBoot(QDateTime::currentDateTime().addDays(-1));
+  const Outcome verify = run(QUILL_TESTCLOCK_PROGRAM, {"-verify"}, 1000);
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Activated");
+}
+
 // Killed while it waits for the tool: nothing is reported installed and the hand-over
 // files are consumed once. The deploy-finish after it finds no recovery file and still
 // takes the tool's results up: the deploy completes from the tool's install details, or
