@@ -56,8 +56,8 @@ CProcessListing::CProcessListing() {
   QByteArray output, error;
   qint32 exitCode = 1;
   // A ps that fails lists nothing: that is no listing, not an empty host.
-  m_taken = CGlobal::runProcess(QString(), QStringLiteral("ps"), {QStringLiteral("-c")}, output, error, exitCode,
-                                kListingWaitMs) &&
+  m_taken = CGlobal::runProcess(QString(), QStringLiteral("ps"), {QStringLiteral("-c")}, output, error,
+                                exitCode, kListingWaitMs) &&
             exitCode == 0;
   if (m_taken) parse(output);
 }

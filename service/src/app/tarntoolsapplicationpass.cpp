@@ -138,7 +138,8 @@ int CTARNTOOLSApplication::recoverInterruptedUpdate() {
   const QString status = m_interface.getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
   if (!IsAnyDeployState(status, {DeployState::kStaging, DeployState::kInstalling}))
     return ResultCode::kRefusedInUpdateMode;
-  LogInfo(QStringLiteral("The deploy status is %1 as the service starts: recovering the stage or deploy cut short")
+  LogInfo(QStringLiteral(
+              "The deploy status is %1 as the service starts: recovering the stage or deploy cut short")
               .arg(status));
   const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
       &m_adapter, &m_interface, {true, m_kestrel, false, false}, CommandId::kRecover, {});

@@ -587,8 +587,9 @@ void CRISAdapter::keepProductValues(const QString& name, CHIntent& page, bool (*
     const int type = existing->attributeType(member);
     // A value the product's readers could not take is not the product's to keep.
     if (merged.hasAttribute(member) && merged.attributeType(member) != type) {
-      LogInfo(QStringLiteral("The member %1 of the page %2 is not of its default's type; the default is written")
-                  .arg(member, nameSpacePath(name, QString())));
+      LogInfo(
+          QStringLiteral("The member %1 of the page %2 is not of its default's type; the default is written")
+              .arg(member, nameSpacePath(name, QString())));
       continue;
     }
     if (CopyAttribute(*existing, merged, member, type)) kept << member;
@@ -627,9 +628,9 @@ int CRISAdapter::putDefaultRootNameSpace(CTarnToolsNS& record, bool keepProductV
   record.setString(QStringLiteral("ServiceVersion"), QStringLiteral(QUILL_VERSION));
   // The running version is the one registered.
   if (keepProductValues)
-    this->keepProductValues(
-        QString(), record, [](const CHIntent& page) { return CTarnToolsNS(page).validate(); },
-        {QStringLiteral("ServiceVersion")});
+    this->keepProductValues(QString(), record,
+                            [](const CHIntent& page) { return CTarnToolsNS(page).validate(); },
+                            {QStringLiteral("ServiceVersion")});
   return putRootNameSpace(record);
 }
 
@@ -729,7 +730,8 @@ int CRISAdapter::registerProvider(bool force) {
   if (!keeps("systeminventory", [](const CHIntent&) { return true; }) && putSystemInventory(inventory) != 0)
     LogInfo(QStringLiteral("Unable to PUT default value in tarnquill/systeminventory namespace"));
   CTaskSettingsNS tasks;
-  if (!keeps("tasksettings", [](const CHIntent&) { return true; }) && putDefaultTaskSettings(tasks, force) != 0) {
+  if (!keeps("tasksettings", [](const CHIntent&) { return true; }) &&
+      putDefaultTaskSettings(tasks, force) != 0) {
     LogError(QStringLiteral("Failed to PUT values to %1 page")
                  .arg(QStringLiteral("../data/QUILLTasksettings.json")));
     failRegistration(2);

@@ -78,8 +78,8 @@ CInstallCommandExecutor::~CInstallCommandExecutor() = default;
 bool CInstallCommandExecutor::isCommandAllowed() {
   CUpdateGate gate(*this, m_risInterface, CUpdateGate::Command::kDeploy, m_kestrelMode);
   if (!gate.modeAgrees()) return false;
-  if (m_kestrelMode &&
-      m_risInterface->setString(NS_ROOT, QStringLiteral("Verify"), verifyvalue::NO_VERIFY) == ResultCode::kSuccess)
+  if (m_kestrelMode && m_risInterface->setString(NS_ROOT, QStringLiteral("Verify"), verifyvalue::NO_VERIFY) ==
+                           ResultCode::kSuccess)
     LogInfo(QStringLiteral("successfully set verify field to noverify\n"));
   if (m_rebootAfterDeploy)
     return gate.stateAllows({DeployState::kPending, DeployState::kStaged, DeployState::kScheduled,

@@ -48,6 +48,11 @@ const QString kStagingDirectory = QStringLiteral("StagingDirectory");
 const QString kSelfUpdateStatus = QStringLiteral("SelfUpdateStatus");
 const QString kProductPackage = QStringLiteral("QUILLCompName");
 
+// The installer's recovery file: an installation of the product waits for its initialisation.
+bool InstallationHandedOver() {
+  return QFileInfo::exists(CPostInstallInitialisation::handOverFile(handover::RECOVERY_FILE));
+}
+
 }  // namespace
 
 CInstallFinishCommandExecutor::CInstallFinishCommandExecutor(
@@ -76,10 +81,8 @@ CInstallFinishCommandExecutor::~CInstallFinishCommandExecutor() = default;
 bool CInstallFinishCommandExecutor::isCommandAllowed() { return true; }
 
 bool CInstallFinishCommandExecutor::initialiseAfterInstall() {
-  // Without the installer's recovery file there is no installation to initialise, and the
-  // forced registration would write the default pages over the product's settings and its
-  // deploy state.
-  if (!QFileInfo::exists(CPostInstallInitialisation::handOverFile(handover::RECOVERY_FILE))) {
+  // Without the installer's recovery file there is no installation to initialise.
+  if (!InstallationHandedOver()) {
     LogInfo(QStringLiteral("No installation to initialise: the recovery file is not present"));
     return false;
   }
@@ -92,8 +95,7 @@ int CInstallFinishCommandExecutor::execute() {
   isCommandAllowed();
   if (m_initialiseFirst) {
     // No installation to initialise: what is left to finish is a stage or deploy cut short.
-    if (!QFileInfo::exists(CPostInstallInitialisation::handOverFile(handover::RECOVERY_FILE)))
-      return finishInterrupted();
+    if (!InstallationHandedOver()) return finishInterrupted();
     if (!initialiseAfterInstall()) return ResultCode::kFailure;
   }
 
@@ -125,13 +127,16 @@ int CInstallFinishCommandExecutor::execute() {
 }
 
 int CInstallFinishCommandExecutor::finishInterrupted() {
-  LogInfo(QStringLiteral("No installation to initialise: the recovery file is not present"));
+  LogInfo(
+      QStringLiteral("No installation to initialise: the recovery file is not present; looking for a "
+                     "stage or deploy cut short"));
   const UpdateMode mode = m_risInterface->detectUpdateMode();
   LogInfo(QStringLiteral("update mode is detected as : %1").arg(static_cast<int>(mode)));
   // In the queued modes the deploy state is the queue's, and so is finishing it.
   if (mode != UpdateMode::kUndetermined && mode != UpdateMode::kLegacy) {
-    show(QStringLiteral("Mira queued updates are enabled: there is no interrupted stage or deploy of the update "
-                        "manager to finish"),
+    show(QStringLiteral(
+             "Mira queued updates are enabled: there is no interrupted stage or deploy of the update "
+             "manager to finish"),
          true, 0);
     return ResultCode::kFailure;
   }
@@ -156,34 +161,38 @@ int CInstallFinishCommandExecutor::finishInterrupted() {
                           "quill -deployfinish again once it has ended")
                .arg(interrupted.processId())
                .arg(IsDeployState(interrupted.state(), DeployState::kStaging) ? QStringLiteral("stage")
-                                                                               : QStringLiteral("deploy")),
+                                                                              : QStringLiteral("deploy")),
            true, 1);
       return ResultCode::kFailure;
     case CInterruptedUpdate::Finding::kRecordedToolRuns:
-      show(QStringLiteral("The interrupted deploy's Orrery process %1 still runs; the deploy is finished once "
-                          "it has ended")
-               .arg(interrupted.processId()),
-           true, 0);
+      show(
+          QStringLiteral("The interrupted deploy's Orrery process %1 still runs; the deploy is finished once "
+                         "it has ended")
+              .arg(interrupted.processId()),
+          true, 0);
       m_risInterface->refreshNameSpaces(true, true, true, true);
       return waitForToolAndFinish();
     case CInterruptedUpdate::Finding::kResults:
-      show(QStringLiteral("The interrupted deploy's Orrery process has ended; the deploy is finished from its "
-                          "install details"),
-           true, 0);
+      show(
+          QStringLiteral("The interrupted deploy's Orrery process has ended; the deploy is finished from its "
+                         "install details"),
+          true, 0);
       m_risInterface->refreshNameSpaces(true, true, true, true);
       return waitForToolAndFinish();
     case CInterruptedUpdate::Finding::kStageCut: {
       const int result = interrupted.endStage();
       if (result == static_cast<int>(MessageCode::kRecoveryStageFailed))
-        show(QStringLiteral("The interrupted stage was ended; the deploy status is now %1").arg(interrupted.state()),
+        show(QStringLiteral("The interrupted stage was ended; the deploy status is now %1")
+                 .arg(interrupted.state()),
              true, 1);
       return result;
     }
     case CInterruptedUpdate::Finding::kDeployCut: {
       const int result = interrupted.failDeploy();
       if (result == static_cast<int>(MessageCode::kRecoveryDeployFailed))
-        show(QStringLiteral("The interrupted deploy left no complete results of Orrery; the deploy status is now "
-                            "InstallFailed"),
+        show(QStringLiteral(
+                 "The interrupted deploy left no complete results of Orrery; the deploy status is now "
+                 "InstallFailed"),
              true, 1);
       return result;
     }
@@ -200,7 +209,8 @@ bool CInstallFinishCommandExecutor::toolRuns(qint64 processId, int poll) const {
       return true;
     case CProcessListing::Identity::kOther:
       // A stored id the host gave to another process since: the tool has ended.
-      LogInfo(QStringLiteral("Process %1 is not the update manager's tool; it counts as ended").arg(processId));
+      LogInfo(
+          QStringLiteral("Process %1 is not the update manager's tool; it counts as ended").arg(processId));
       return false;
     case CProcessListing::Identity::kUnknown:
       break;

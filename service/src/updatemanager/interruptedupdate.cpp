@@ -99,8 +99,8 @@ int CInterruptedUpdate::endStage() {
 
 int CInterruptedUpdate::failDeploy() {
   const QString failed = DeployStateName(DeployState::kInstallFailed);
-  const int written =
-      m_caller.updateRequestStatus(failed, Code(MessageCode::kRecoveryDeployFailed), {}, false, {}, QString());
+  const int written = m_caller.updateRequestStatus(failed, Code(MessageCode::kRecoveryDeployFailed), {},
+                                                   false, {}, QString());
   if (written != ResultCode::kSuccess) return written;
   m_state = failed;
   LogInfo(QStringLiteral("Successfully recovered from installing; state set to InstallFailed"));

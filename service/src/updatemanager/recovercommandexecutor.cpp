@@ -44,7 +44,8 @@ int CRecoverCommandExecutor::execute() {
       LogInfo(QStringLiteral("Orrery is running; no recovery needed\n"));
       return ResultCode::kRefusedInUpdateMode;
     case CInterruptedUpdate::Finding::kResults:
-      LogInfo(QStringLiteral("ORRERY_InstallDetails.xml exists; running deploy finish as part of recovery\n"));
+      LogInfo(
+          QStringLiteral("ORRERY_InstallDetails.xml exists; running deploy finish as part of recovery\n"));
       m_deployFinishExecutor->execute();
       return ResultCode::kRefusedInUpdateMode;
     case CInterruptedUpdate::Finding::kStageCut:

@@ -28,9 +28,8 @@ QString CUpdateGate::notAllowed() const {
 
 bool CUpdateGate::modeAgrees() {
   // Read from the controller, so compared without regard to case like the deploy states.
-  const bool offline =
-      SameText(m_risInterface->getString(NS_SETTINGS, QStringLiteral("OperationMode")),
-               deployvalue::OFFLINE_OPERATION_MODE);
+  const bool offline = SameText(m_risInterface->getString(NS_SETTINGS, QStringLiteral("OperationMode")),
+                                deployvalue::OFFLINE_OPERATION_MODE);
   if (!m_kestrelMode && offline) {
     showError(QStringLiteral(
         "Mode is recognised as Offline, but the Environment is Online. Command will not proceed"));

@@ -362,7 +362,7 @@ TEST_F(ServicePass, TheRecoveryRunsTheDeployFinish) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The installer hands the settings over: the forced registration writes the defaults.
+    // The installer hands the settings over.
     hostRoot().writeFile("/usr/local/quill/quill_recovery.dat", "");
     hostRoot().writeFile("/usr/local/quill/quill_cfg_bkp.dat", "[<MODE>]\nOnDemand\n");
     hostRoot().writeFile("/usr/local/quill/quill_cfg.dat",

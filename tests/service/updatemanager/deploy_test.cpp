@@ -474,8 +474,8 @@ TEST_F(Deploy, TheInstallRecordsTheToolsProcessUntilTheOutcome) {
                                                : std::to_string(request.body["TARNORRERYPID"].asInt())));
     if (request.body.isMember("RequestStatus")) order.push_back(request.body["RequestStatus"].asString());
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"pid 0", "Installing", "pid of the tool", "InstalledPendingReboot",
-                                             "pid 0"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"pid 0", "Installing", "pid of the tool",
+                                             "InstalledPendingReboot", "pid 0"}));
   EXPECT_EQ(root("TARNORRERYPID"), "0");
 }
 

@@ -25,8 +25,8 @@
 #include "mirastate.h"
 #include "programcase.h"
 #include "programrun.h"
-#include "serviceprocess.h"
 #include "provenkit.h"
+#include "serviceprocess.h"
 #include "simulatorsession.h"
 #include "testbundle.h"
 #include "testhostroot.h"
@@ -123,15 +123,17 @@ class Program : public quilltest::ProgramCase {
                                 "<filename>a.rpm</filename><name>A</name><version>2</version>"
                                 "<installedversion>1</installedversion><reboot_required>Yes</reboot_required>"
                                 "</component></needs_install></system></updatetobeappliedreport></report>"));
-    quilltest::MergeResource(*rest_, kSettingsPath,
-                             R"({"RequestStatus":"Pending","OperationMode":"Offline",)"
-                             R"("UriBaseline":"https://images.example/sheaf/bundle.iso",)"
-                             R"("StageRetryCount":0,"StageRetryDelay":0,"DirectDeploy":false,"InstallSet":[],)"
-                             R"("WaitTimeInSeconds":0})");
+    quilltest::MergeResource(
+        *rest_, kSettingsPath,
+        R"({"RequestStatus":"Pending","OperationMode":"Offline",)"
+        R"("UriBaseline":"https://images.example/sheaf/bundle.iso",)"
+        R"("StageRetryCount":0,"StageRetryDelay":0,"DirectDeploy":false,"InstallSet":[],)"
+        R"("WaitTimeInSeconds":0})");
   }
   bool installTestClockProgram() const {
     QFile::remove(QString::fromStdString(root_.path("/opt/quill/bin/quill")));
-    return !quilltest::InstallProgram(root_, QUILL_TESTCLOCK_PROGRAM, QUILL_DATA_DIR, QUILL_TEST_MULTIARCH_LIBDIR)
+    return !quilltest::InstallProgram(root_, QUILL_TESTCLOCK_PROGRAM, QUILL_DATA_DIR,
+                                      QUILL_TEST_MULTIARCH_LIBDIR)
                 .empty();
   }
   std::vector<std::string> esxcliReboots() const {
@@ -267,7 +269,8 @@ TEST_P(KilledDeployProgram, IsTakenUpAfterTheKill) {
   const KilledDeployRow& row = GetParam();
   const std::string details = root_.path("/var/log/orrery/localhost/ORRERY_InstallDetails.xml");
   layStagedDeploy();
-  const bool installs = row.boundary == DeployBoundary::kToolEnded || row.boundary == DeployBoundary::kResultsWritten;
+  const bool installs =
+      row.boundary == DeployBoundary::kToolEnded || row.boundary == DeployBoundary::kResultsWritten;
   if (row.boundary == DeployBoundary::kBeforeTheTool) orrery_.set("version@1.hang", "yes");
   if (row.boundary == DeployBoundary::kToolRunning) orrery_.set("deploy@1.hang", "yes");
   if (installs) orrery_.set("deploy@1.sleep_ms", "1500");
@@ -283,7 +286,8 @@ TEST_P(KilledDeployProgram, IsTakenUpAfterTheKill) {
     ASSERT_TRUE(session_->sim().set("latency", "300"));
   }
   if (row.boundary == DeployBoundary::kToolEnded) {
-    ASSERT_TRUE(WaitFor(*product, [&] { return QFile::exists(QString::fromStdString(details)) && !listed(tool); }));
+    ASSERT_TRUE(
+        WaitFor(*product, [&] { return QFile::exists(QString::fromStdString(details)) && !listed(tool); }));
   } else if (row.boundary == DeployBoundary::kResultsWritten) {
     ASSERT_TRUE(WaitFor(*product, [&] {
       for (const auto& r : rest_->requests())
@@ -354,7 +358,8 @@ TEST_P(KilledDeployProgram, IsTakenUpAfterTheKill) {
   for (const std::string& written : statesWritten())
     finished += written == "InstalledPendingReboot" || written == "Activated" ? 1 : 0;
   EXPECT_EQ(finished, std::string(row.state) == "InstalledPendingReboot" ? 1 : 0);
-  const std::string result = rest_->read(kInventoryPath)["ComponentInventory"][0]["DeploymentResult"].asString();
+  const std::string result =
+      rest_->read(kInventoryPath)["ComponentInventory"][0]["DeploymentResult"].asString();
   if (!installs) {
     EXPECT_NE(result.rfind("Success", 0), 0u) << result;
   }
@@ -363,23 +368,22 @@ TEST_P(KilledDeployProgram, IsTakenUpAfterTheKill) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, KilledDeployProgram,
-    ::testing::Values(
-        KilledDeployRow{"BeforeTheToolThenTheService", DeployBoundary::kBeforeTheTool, Continuation::kServiceRestart,
-                        "InstallFailed", "RecoveryDeployFailed"},
-        KilledDeployRow{"BeforeTheToolThenCommands", DeployBoundary::kBeforeTheTool, Continuation::kCommands,
-                        "InstallFailed", "RecoveryDeployFailed"},
-        KilledDeployRow{"ToolRunningThenTheService", DeployBoundary::kToolRunning, Continuation::kServiceRestart,
-                        "InstallFailed", "RecoveryDeployFailed"},
-        KilledDeployRow{"ToolRunningThenCommands", DeployBoundary::kToolRunning, Continuation::kCommands,
-                        "InstallFailed", "ORRERYDeploymentFailed"},
-        KilledDeployRow{"ToolEndedThenTheService", DeployBoundary::kToolEnded, Continuation::kServiceRestart,
-                        "InstalledPendingReboot", "Success"},
-        KilledDeployRow{"ToolEndedThenCommands", DeployBoundary::kToolEnded, Continuation::kCommands,
-                        "InstalledPendingReboot", "Success"},
-        KilledDeployRow{"ResultsWrittenThenTheService", DeployBoundary::kResultsWritten,
-                        Continuation::kServiceRestart, "InstalledPendingReboot", "Success"},
-        KilledDeployRow{"ResultsWrittenThenCommands", DeployBoundary::kResultsWritten, Continuation::kCommands,
-                        "InstalledPendingReboot", "Success"}),
+    ::testing::Values(KilledDeployRow{"BeforeTheToolThenTheService", DeployBoundary::kBeforeTheTool,
+                                      Continuation::kServiceRestart, "InstallFailed", "RecoveryDeployFailed"},
+                      KilledDeployRow{"BeforeTheToolThenCommands", DeployBoundary::kBeforeTheTool,
+                                      Continuation::kCommands, "InstallFailed", "RecoveryDeployFailed"},
+                      KilledDeployRow{"ToolRunningThenTheService", DeployBoundary::kToolRunning,
+                                      Continuation::kServiceRestart, "InstallFailed", "RecoveryDeployFailed"},
+                      KilledDeployRow{"ToolRunningThenCommands", DeployBoundary::kToolRunning,
+                                      Continuation::kCommands, "InstallFailed", "ORRERYDeploymentFailed"},
+                      KilledDeployRow{"ToolEndedThenTheService", DeployBoundary::kToolEnded,
+                                      Continuation::kServiceRestart, "InstalledPendingReboot", "Success"},
+                      KilledDeployRow{"ToolEndedThenCommands", DeployBoundary::kToolEnded,
+                                      Continuation::kCommands, "InstalledPendingReboot", "Success"},
+                      KilledDeployRow{"ResultsWrittenThenTheService", DeployBoundary::kResultsWritten,
+                                      Continuation::kServiceRestart, "InstalledPendingReboot", "Success"},
+                      KilledDeployRow{"ResultsWrittenThenCommands", DeployBoundary::kResultsWritten,
+                                      Continuation::kCommands, "InstalledPendingReboot", "Success"}),
     [](const ::testing::TestParamInfo<KilledDeployRow>& info) { return info.param.name; });
 
 enum class StageBoundary { kBeforeTheDryRun, kDryRunRunning, kDryRunEnded };
@@ -461,18 +465,17 @@ TEST_P(KilledStageProgram, EndsOnceNothingOfItRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, KilledStageProgram,
-    ::testing::Values(KilledStageRow{"BeforeTheDryRunThenTheService", StageBoundary::kBeforeTheDryRun,
-                                     Continuation::kServiceRestart},
-                      KilledStageRow{"BeforeTheDryRunThenCommands", StageBoundary::kBeforeTheDryRun,
-                                     Continuation::kCommands},
-                      KilledStageRow{"DryRunRunningThenTheService", StageBoundary::kDryRunRunning,
-                                     Continuation::kServiceRestart},
-                      KilledStageRow{"DryRunRunningThenCommands", StageBoundary::kDryRunRunning,
-                                     Continuation::kCommands},
-                      KilledStageRow{"DryRunEndedThenTheService", StageBoundary::kDryRunEnded,
-                                     Continuation::kServiceRestart},
-                      KilledStageRow{"DryRunEndedThenCommands", StageBoundary::kDryRunEnded,
-                                     Continuation::kCommands}),
+    ::testing::Values(
+        KilledStageRow{"BeforeTheDryRunThenTheService", StageBoundary::kBeforeTheDryRun,
+                       Continuation::kServiceRestart},
+        KilledStageRow{"BeforeTheDryRunThenCommands", StageBoundary::kBeforeTheDryRun,
+                       Continuation::kCommands},
+        KilledStageRow{"DryRunRunningThenTheService", StageBoundary::kDryRunRunning,
+                       Continuation::kServiceRestart},
+        KilledStageRow{"DryRunRunningThenCommands", StageBoundary::kDryRunRunning, Continuation::kCommands},
+        KilledStageRow{"DryRunEndedThenTheService", StageBoundary::kDryRunEnded,
+                       Continuation::kServiceRestart},
+        KilledStageRow{"DryRunEndedThenCommands", StageBoundary::kDryRunEnded, Continuation::kCommands}),
     [](const ::testing::TestParamInfo<KilledStageRow>& info) { return info.param.name; });
 
 // A deploy-reboot after the install only reboots, through esxcli; the tool is not run.
@@ -512,8 +515,8 @@ TEST_F(Program, IsSelfUpdateAnswersByWord) {
   }
 }
 
-// The installer's hand-over: the settings files it leaves are what the new program's
-// initialisation restores after the forced registration rewrote the defaults.
+// The installer's hand-over: the new program's initialisation registers the product again
+// and imports the settings files the installer leaves over its pages.
 class DeployFinishProgram : public Program {
  protected:
   void handOver(const std::string& userSettings) const {
@@ -613,7 +616,8 @@ TEST_F(DeployFinishProgram, TheHandOverKeepsTheProductsPages) {
     SCOPED_TRACE(c.name);
     const std::unique_ptr<quilltest::FakeOrrery::Process> tool = orrery_.startLingering(program);
     tool->end();
-    quilltest::MergeResource(*rest_, kSettingsPath, R"({"RequestStatus":"Installing","OperationMode":"Online"})");
+    quilltest::MergeResource(*rest_, kSettingsPath,
+                             R"({"RequestStatus":"Installing","OperationMode":"Online"})");
     quilltest::MergeResource(*rest_, kRootPath,
                              R"({"Mode":"AutoDeploy","PollingIntervalInMinutes":45,"IsSelfUpdate":true,)"
                              R"("TARNORRERYPID":)" +

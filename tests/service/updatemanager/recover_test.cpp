@@ -157,23 +157,49 @@ TEST_F(Recover, AnInterruptedDeploy) {
       {"deploy, nothing recorded", false, Details::kNone, Tool::kNone, 57, failed, 0, false},
       {"deploy, the tool's service runs", false, Details::kNone, Tool::kService, 27, {}, 0, false},
       {"deploy, the recorded tool runs", false, Details::kNone, Tool::kRecorded, 27, {}, 0, false},
-      {"deploy, a tool runs that was not recorded", false, Details::kNone, Tool::kUnrecorded, 27, {}, 0, false},
-      // A live id the listing does not show may still be the tool.
-      {"deploy, the recorded id is not listed", false, Details::kComplete, Tool::kRecordedNotListed, 27, {}, 0,
+      {"deploy, a tool runs that was not recorded",
+       false,
+       Details::kNone,
+       Tool::kUnrecorded,
+       27,
+       {},
+       0,
        false},
-      {"deploy, the recorded tool ended with its results", false, Details::kComplete, Tool::kRecordedEnded, 27,
-       {}, 1, false},
-      {"deploy, the recorded tool ended, its results cut short", false, Details::kCut, Tool::kRecordedEnded, 57,
-       failed, 0, false},
+      // A live id the listing does not show may still be the tool.
+      {"deploy, the recorded id is not listed",
+       false,
+       Details::kComplete,
+       Tool::kRecordedNotListed,
+       27,
+       {},
+       0,
+       false},
+      {"deploy, the recorded tool ended with its results",
+       false,
+       Details::kComplete,
+       Tool::kRecordedEnded,
+       27,
+       {},
+       1,
+       false},
+      {"deploy, the recorded tool ended, its results cut short", false, Details::kCut, Tool::kRecordedEnded,
+       57, failed, 0, false},
       // Without a record no report can be this deploy's: the deploy removes earlier ones first.
       {"deploy, results but no tool recorded", false, Details::kComplete, Tool::kNone, 57, failed, 0, false},
       // The id now names another program: the tool has ended.
       {"deploy, the recorded id was given to another program", false, Details::kNone, Tool::kIdReused, 57,
        failed, 0, false},
-      {"self-update, the recorded tool ended with its results", true, Details::kComplete, Tool::kRecordedEnded,
-       27, {}, 1, true},
+      {"self-update, the recorded tool ended with its results",
+       true,
+       Details::kComplete,
+       Tool::kRecordedEnded,
+       27,
+       {},
+       1,
+       true},
       {"self-update, the tool runs", true, Details::kComplete, Tool::kService, 27, {}, 0, true},
-      {"self-update, results but no tool recorded", true, Details::kComplete, Tool::kNone, 57, failed, 0, false},
+      {"self-update, results but no tool recorded", true, Details::kComplete, Tool::kNone, 57, failed, 0,
+       false},
       {"self-update, nothing left", true, Details::kNone, Tool::kNone, 57, failed, 0, false},
   };
   const std::string directory = hostRoot().path("/opt/tool");
@@ -213,10 +239,11 @@ TEST_F(Recover, AnInterruptedDeploy) {
     const QString details = CTarnOrreryAdapter::installDetailsFilePath(true);
     QFile::remove(details);
     if (c.details != Details::kNone)
-      quilltest::WriteWholeFile(details.toStdString(), c.details == Details::kComplete
-                                                           ? "<InstallDetails><NodeReturnCode>1</NodeReturnCode>"
-                                                             "</InstallDetails>"
-                                                           : "<InstallDetails><NodeReturn");
+      quilltest::WriteWholeFile(details.toStdString(),
+                                c.details == Details::kComplete
+                                    ? "<InstallDetails><NodeReturnCode>1</NodeReturnCode>"
+                                      "</InstallDetails>"
+                                    : "<InstallDetails><NodeReturn");
     const Run r = recover();
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(statesWritten(), c.states);

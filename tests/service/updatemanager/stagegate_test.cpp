@@ -73,7 +73,8 @@ TEST_F(StageGate, GateByModeStateAndRunningTool) {
       {"scheduled", false, "Online", "Scheduled", none, true, ""},
       // A stage or deploy cut short: the refusal names the way out, or the process still at it.
       {"staging", false, "Online", "Staging", none, false,
-       "Current deploy status is Staging. Staging not allowed\nThe stage was interrupted; quill -deployfinish "
+       "Current deploy status is Staging. Staging not allowed\nThe stage was interrupted; quill "
+       "-deployfinish "
        "ends it\n"},
       {"installing", false, "Online", "Installing", none, false,
        "Current deploy status is Installing. Staging not allowed\nThe deploy was interrupted; quill "
@@ -98,7 +99,8 @@ TEST_F(StageGate, GateByModeStateAndRunningTool) {
     members["RequestStatus"] = c.state;
     merge(kSettingsPath, members);
     std::unique_ptr<FakeOrrery::Process> lingering;
-    if (c.tool) lingering = orrery_->startLingering(FakeOrrery::install(hostRoot().path("/opt/tool"), c.tool));
+    if (c.tool)
+      lingering = orrery_->startLingering(FakeOrrery::install(hostRoot().path("/opt/tool"), c.tool));
     if (!c.listing.empty()) host_->answer("ps", "", c.listing);
     CRISInterface& ris = freshCache();
     CStageCommandExecutor stage(false, false, adapter_.get(), &ris, nullptr, security_, c.kestrel, false);
