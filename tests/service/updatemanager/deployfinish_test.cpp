@@ -142,15 +142,6 @@ class DeployFinish : public quilltest::UpdateManagerCase {
     return orrery_->startLingering(program);
   }
   void setPid(long pid) { merge(kRootPath, parse(R"({"TARNORRERYPID":)" + std::to_string(pid) + "}")); }
-  // The process listing shows this test's own process under its own name: an id the host
-  // gave to another program.
-  long ownProcessListed() const {
-    const long pid = ::getpid();
-    const std::string name = quilltest::ReadWholeFile("/proc/self/comm");
-    quilltest::WriteWholeFile(host_->stateDir() + "/procs/" + std::to_string(pid),
-                              name.substr(0, name.find('\n')));
-    return pid;
-  }
   bool recoveryFileExists() const {
     return QFileInfo::exists(QString::fromStdString(hostRoot().path("/usr/local/quill/quill_recovery.dat")));
   }

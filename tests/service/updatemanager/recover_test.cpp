@@ -58,15 +58,6 @@ class Recover : public quilltest::UpdateManagerCase {
         return true;
     return false;
   }
-  // The process listing shows this test's own process under its own name: an id the host
-  // gave to another program.
-  long ownProcessListed() const {
-    const long pid = ::getpid();
-    const std::string name = quilltest::ReadWholeFile("/proc/self/comm");
-    quilltest::WriteWholeFile(host_->stateDir() + "/procs/" + std::to_string(pid),
-                              name.substr(0, name.find('\n')));
-    return pid;
-  }
   void seed(const char* state, const char* option = "StageImmediatelyAndRetryAtDeployTime") {
     merge(kSettingsPath, parse(std::string(R"({"RequestStatus":")") + state + R"(","MessageID":"",
         "Schedule":{"DateTime":"2026-01-05T10:00:00Z","ScheduleOptions":")" +
