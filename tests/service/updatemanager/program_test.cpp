@@ -550,8 +550,15 @@ TEST_F(DeployFinishProgram, AQueuedSelfUpdateIsHandedOver) {
       "/redfish/v1/updateService/updatetaskqueue",
       R"({"Members@odata.count":1,"Members":[{"@odata.id":"/redfish/v1/updateService/updatetaskqueue/1",)"
       R"("State":"InProgress"}]})");
+  // The entry this agent took for the product's own update.
+  rest_->seed(
+      "/redfish/v1/updateService/updatetaskqueue/1",
+      R"({"@odata.id":"/redfish/v1/updateService/updatetaskqueue/1","Name":"Quill","State":"InProgress",)"
+      R"("Command":"ApplyUpdate","UpdatableBy":["RuntimeAgent"],"ResultLog":"!QUILL!"})");
   const Outcome o = run(QUILL_PROGRAM, {"-deployfinish", "quillreturncode=1"});
   ASSERT_NE(o.status, -1) << o.output;
+  // The product's pages kept (its mode Online): the queued pass finishes the entry.
+  EXPECT_NE(rest_->read("/redfish/v1/updateService/updatetaskqueue/1")["State"].asString(), "InProgress");
   EXPECT_TRUE(handOverFilesGone());
   EXPECT_TRUE(rest_->read(kSettingsPath)["EnableMiraQueuedUpdates"].asBool());
   EXPECT_EQ(read(kRootPath, "Mode"), "OnDemand");
