@@ -25,7 +25,6 @@ inline const QString RPM_SUFFIX = QStringLiteral(".rpm");
 inline const QString SCEXE_SUFFIX = QStringLiteral(".scexe");
 inline const QString RPM_PATTERN = QStringLiteral("*.rpm");
 inline const QString SCEXE_PATTERN = QStringLiteral("*.scexe");
-inline const QString OFFLINE_MODE = QStringLiteral("Offline");
 inline const QString CONSOLE_REQUESTOR = QStringLiteral("TarnHelm");
 inline const QString REBOOT_IF_NEEDED = QStringLiteral("IfNeeded");
 inline const QString REBOOT_NO = QStringLiteral("No");

@@ -114,10 +114,12 @@ class CGlobal {
                               const QStringList& arguments, const QString& outputFile, bool append,
                               const std::function<bool()>& endNow = nullptr, bool* ended = nullptr);
   // The update-manager tool: its root variable added to the environment (when rootPath
-  // is set) and inputLine written to its standard input.
+  // is set) and inputLine written to its standard input. started, when given, is called
+  // with the tool's process id as soon as it runs.
   static bool runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,
                         const QByteArray& inputLine, QByteArray& output, QByteArray& error, qint32& exitCode,
-                        int timeoutMs, const QString& rootPath, bool newNaming);
+                        int timeoutMs, const QString& rootPath, bool newNaming,
+                        const std::function<void(qint64)>& started = nullptr);
   // A program that outlives the caller, in a session of its own, its output discarded.
   static bool startDetachedProcess(const QString& workingDirectory, const QString& program,
                                    const QStringList& arguments, qint64& processId);
@@ -131,12 +133,14 @@ class CGlobal {
                                  const QStringList& unused, bool removeFile);
   // The text as one word for sh: a value from outside can then change no command.
   static QString shellQuote(const QString& text);
+  // The checks below take one process listing each (CProcessListing, for a check that
+  // asks several questions of one listing).
   static bool isProcessRunning(const QString& processName);
   static bool isOrreryServiceRunning();
-  // The process of that id is listed under one of the update-manager tool's names: a
-  // stored id that the host gave to another process since is not the tool.
-  static bool isOrreryToolProcess(qint64 processId);
+  // The product's processes: those running the service and the others.
   static bool countRunningInstances(qint32& serviceCount, qint32& onDemandCount);
+  // Another process of the product stages or deploys (the one asking and the service do
+  // not count); also yes when the listing cannot be taken.
   static bool checkRunningInstances();
 
   // ---- files and directory trees ----

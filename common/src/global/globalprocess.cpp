@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "constants/updatemanagertoolconstants.h"
 #include "global.h"
 #include "logger.h"
+#include "processlisting.h"
 
 // ---- child processes and shell commands ----
 
@@ -72,12 +72,13 @@ void waitForEnd(QProcess& process, int timeoutMs) {
 // process for the caller to read.
 bool runToEnd(ProcessGuard& guard, const QString& workingDirectory, const QString& program,
               const QStringList& arguments, int timeoutMs, ProcessMode mode,
-              const QByteArray* inputLine = nullptr) {
+              const QByteArray* inputLine = nullptr, const std::function<void(qint64)>& started = nullptr) {
   QProcess& process = *guard.process;
   if (mode == ProcessMode::Merged) process.setProcessChannelMode(QProcess::MergedChannels);
   process.setWorkingDirectory(workingDirectory);
   process.start(program, arguments, QIODevice::ReadWrite);
   if (!process.waitForStarted(kStartWaitMs)) return false;
+  if (started) started(process.processId());
   if (inputLine) {
     process.write(*inputLine + '\n');
     process.waitForBytesWritten(kStartWaitMs);
@@ -144,14 +145,6 @@ void endGroup(QProcess& process) {
   ::kill(-group, SIGKILL);
   if (process.state() != QProcess::NotRunning) process.waitForFinished(-1);
 }
-
-const char* const kOrreryServiceNames[] = {"tarnorrery_service_x86", "orrery_service_x86",
-                                           "tarnorrery_service_x64", "orrery_service_x64"};
-// The update-manager tool's program names, each generation's.
-const char* const kOrreryToolNames[] = {"orrery_bin_x64", "tarnorrery_bin_x64", "orrery_service_x64",
-                                        "tarnorrery_service_x64"};
-// The kernel keeps this many characters of a process's name.
-constexpr int kProcessNameLength = 15;
 
 }  // namespace
 
@@ -232,7 +225,8 @@ int CGlobal::runProcessToFile(const QString& workingDirectory, const QString& pr
 
 bool CGlobal::runOrrery(const QString& workingDirectory, const QString& program, const QStringList& arguments,
                         const QByteArray& inputLine, QByteArray& output, QByteArray& error, qint32& exitCode,
-                        int timeoutMs, const QString& rootPath, bool newNaming) {
+                        int timeoutMs, const QString& rootPath, bool newNaming,
+                        const std::function<void(qint64)>& started) {
   ProcessGuard guard;
   if (!rootPath.isEmpty()) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -240,8 +234,8 @@ bool CGlobal::runOrrery(const QString& workingDirectory, const QString& program,
                        rootPath);
     guard.process->setProcessEnvironment(environment);
   }
-  const bool ran =
-      runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate, &inputLine);
+  const bool ran = runToEnd(guard, workingDirectory, program, arguments, timeoutMs, ProcessMode::Separate,
+                            &inputLine, started);
   return collectResult(guard, ran, timeoutMs, output, error, exitCode);
 }
 
@@ -318,73 +312,28 @@ QString CGlobal::shellQuote(const QString& text) {
 }
 
 bool CGlobal::isProcessRunning(const QString& processName) {
-  // The list comes through a pipe: a fixed list file would be shared by the service
-  // and commands running at once.
-  QByteArray list;
-  if (!runProcessForOutput(QString(), QStringLiteral("ps"), QStringList(), list, kShellWaitMs)) return false;
-  const QRegularExpression pattern(QRegularExpression::escape(processName) + QStringLiteral("($|\\s)"));
-  for (const QByteArray& line : list.split('\n')) {
-    if (pattern.match(QString::fromUtf8(line).trimmed()).hasMatch()) return true;
-  }
-  return false;
+  return CProcessListing().showsProgram(processName);
 }
 
-bool CGlobal::isOrreryServiceRunning() {
-  for (const char* name : kOrreryServiceNames) {
-    if (isProcessRunning(QString::fromLatin1(name))) return true;
-  }
-  return false;
-}
-
-bool CGlobal::isOrreryToolProcess(qint64 processId) {
-  if (processId < 1) return false;
-  QByteArray list;
-  if (!runProcessForOutput(QString(), QStringLiteral("ps"), QStringList(), list, kShellWaitMs)) return false;
-  // The listing's rows read "<id> <id> <name>": the first column is the process id.
-  const QString wanted = QString::number(processId);
-  for (const QByteArray& raw : list.split('\n')) {
-    const QStringList columns = QString::fromUtf8(raw).simplified().split(QLatin1Char(' '));
-    if (columns.size() < 3 || columns.first() != wanted) continue;
-    const QString name = columns.at(2).left(kProcessNameLength);
-    for (const char* tool : kOrreryToolNames)
-      if (name == QString::fromLatin1(tool).left(kProcessNameLength)) return true;
-    return false;
-  }
-  return false;
-}
+bool CGlobal::isOrreryServiceRunning() { return CProcessListing().showsOrreryService(); }
 
 bool CGlobal::countRunningInstances(qint32& serviceCount, qint32& onDemandCount) {
-  QByteArray list;
-  const bool listed = runProcessForOutput(QString(), QStringLiteral("ps"),
-                                          QStringList() << QStringLiteral("-fC") << QStringLiteral("quill"),
-                                          list, kShellWaitMs);
   serviceCount = 0;
   onDemandCount = 0;
-  if (!listed) return false;
-  for (const QByteArray& raw : list.split('\n')) {
-    const QString line = QString::fromUtf8(raw).simplified();
-    const int at = line.lastIndexOf(QLatin1String("quill"), -1, Qt::CaseInsensitive);
-    if (at < 0) continue;
-    const QString tail = line.mid(at).trimmed();
-    const QStringList bySlash = tail.split(QLatin1Char('/'));
-    if (bySlash.size() >= 2) {
-      if (bySlash.at(0).trimmed() == QLatin1String("quill") &&
-          bySlash.at(1).trimmed() == QLatin1String("svc"))
-        ++serviceCount;
-    } else {
-      const QStringList byDash = tail.split(QLatin1Char('-'));
-      if (byDash.size() >= 2 && byDash.at(0).trimmed() == QLatin1String("quill")) ++onDemandCount;
-    }
+  const CProcessListing listing;
+  for (const CProcessListing::Row& row : listing.rows()) {
+    if (!CProcessListing::isProductProcess(row)) continue;
+    ++(CProcessListing::isProductService(row) ? serviceCount : onDemandCount);
   }
-  return true;
+  return listing.taken();
 }
 
 bool CGlobal::checkRunningInstances() {
-  qint32 serviceCount = 0;
-  qint32 onDemandCount = 0;
-  countRunningInstances(serviceCount, onDemandCount);
-  return true;
+  // A listing that cannot be taken cannot show that nobody else is at work.
+  const CProcessListing listing;
+  return !listing.taken() || listing.otherProductUpdateCommand(::getpid()) != nullptr;
 }
+
 bool CGlobal::isProcessAlive(qint64 processId) {
   if (::kill(static_cast<pid_t>(processId), 0) == 0) return true;
   return errno != ESRCH;

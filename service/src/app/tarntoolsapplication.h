@@ -57,6 +57,9 @@ class CTARNTOOLSApplication : public QCoreApplication {
   void runAutoMode();
   int initialiseService(bool runByService);
   int recoverInitialisation();
+  // A stage or deploy of the update manager's road that a restart cut short ("Staging" or
+  // "Installing"), given to the recover executor; its result, or 27 when none was made.
+  int recoverInterruptedUpdate();
   int autoDeploy();
   static int importSettingsFromBackup(bool runByService, CRISInterface* risInterface, CRISAdapter* risAdapter,
                                       bool kestrel, const QString& backupPath, bool importEverything);
@@ -95,6 +98,8 @@ class CTARNTOOLSApplication : public QCoreApplication {
     bool firstWait = true;
   };
   TickState m_tick;
+  // The first pass that finds the update mode looks for a stage or deploy cut short.
+  bool m_recoveryDue = true;
   // passNow: a re-check found the self update over, so a pass runs at once.
   void recheckSelfUpdate(bool& passNow);
   void runDueTest(int interval, bool passNow);

@@ -8,6 +8,7 @@
 #include "constants/restconstants.h"
 #include "global.h"
 #include "logger.h"
+#include "resultcodes.h"
 #include "risadapter.h"
 #include "risinterface.h"
 #include "sametext.h"
@@ -46,6 +47,13 @@ void CTARNTOOLSApplication::runAutoMode() {
     const UpdateMode updateMode = m_interface.detectUpdateMode();
     LogInfo(QStringLiteral("Mode of update is detected as %1.").arg(static_cast<int>(updateMode)));
     if (m_kestrel) m_interface.syncTaskSettingsFromHelm();
+    // Once after the service started, and only on the update manager's road: in the queued
+    // modes the deploy state may be the console's copy for the queue.
+    if (m_recoveryDue) {
+      m_recoveryDue = false;
+      if (updateMode == UpdateMode::kLegacy || updateMode == UpdateMode::kUndetermined)
+        recoverInterruptedUpdate();
+    }
 
     switch (updateMode) {
       case UpdateMode::kLegacy:
@@ -124,6 +132,21 @@ int CTARNTOOLSApplication::autoDeploy() {
   if (!executor) return 1;
   LogInfo(QStringLiteral("Performing deployment\n"));
   return executor->execute();
+}
+
+int CTARNTOOLSApplication::recoverInterruptedUpdate() {
+  const QString status = m_interface.getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
+  if (!IsAnyDeployState(status, {DeployState::kStaging, DeployState::kInstalling}))
+    return ResultCode::kRefusedInUpdateMode;
+  LogInfo(QStringLiteral(
+              "The deploy status is %1 as the service starts: recovering the stage or deploy cut short")
+              .arg(status));
+  const QSharedPointer<CCommandExecutor> executor = CServiceExecutorSource::current().createExecutor(
+      &m_adapter, &m_interface, {true, m_kestrel, false, false}, CommandId::kRecover, {});
+  if (!executor) return ResultCode::kRefusedInUpdateMode;
+  const int result = executor->execute();
+  LogInfo(QStringLiteral("Recovery of the interrupted stage or deploy answered %1").arg(result));
+  return result;
 }
 
 int CTARNTOOLSApplication::recoverInitialisation() {

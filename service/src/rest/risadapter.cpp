@@ -550,6 +550,61 @@ bool CRISAdapter::copyTypedProperty(const CHIntent& source, CHIntent& destinatio
   }
 }
 
+namespace {
+
+// The attribute of that type copied over; false for a type a page does not hold.
+bool CopyAttribute(const CHIntent& source, CHIntent& destination, const QString& name, int type) {
+  bool ok = false;
+  if (type == QMetaType::QStringList) return destination.setStringList(name, source.getStringList(name, ok));
+  if (type == g_intListTypeId) return destination.setIntList(name, source.getIntList(name, ok));
+  if (type == g_doubleListTypeId) return destination.setDoubleList(name, source.getDoubleList(name, ok));
+  if (type == g_boolListTypeId) return destination.setBoolList(name, source.getBoolList(name, ok));
+  int kind = -1;
+  if (type == QMetaType::Bool) kind = CRISAdapter::kBoolProperty;
+  if (type == QMetaType::Int || type == QMetaType::LongLong) kind = CRISAdapter::kLongLongProperty;
+  if (type == QMetaType::Double) kind = CRISAdapter::kDoubleProperty;
+  if (type == QMetaType::QString) kind = CRISAdapter::kTextProperty;
+  if (type == g_hSharedPtrTypeId) kind = CRISAdapter::kRecordProperty;
+  if (type == g_hIntentListTypeId) kind = CRISAdapter::kRecordListProperty;
+  return kind >= 0 && CRISAdapter::copyTypedProperty(source, destination, name, kind);
+}
+
+bool DescribesThePage(const QString& member) {
+  return member.startsWith(QLatin1String("@odata.")) || member == QLatin1String("Id") ||
+         member == QLatin1String("Name") || member == QLatin1String("Description");
+}
+
+}  // namespace
+
+void CRISAdapter::keepProductValues(const QString& name, CHIntent& page, bool (*check)(const CHIntent&),
+                                    const QStringList& defaultsWin) {
+  HSharedPtr existing;
+  if (getResource(nameSpacePath(name, QString()), existing, NotFound::kStanding) != 0 || !existing) return;
+  CHIntent merged(page);
+  QStringList kept;
+  for (const QString& member : existing->attributeNames()) {
+    if (DescribesThePage(member) || defaultsWin.contains(member)) continue;
+    const int type = existing->attributeType(member);
+    // A value the product's readers could not take is not the product's to keep.
+    if (merged.hasAttribute(member) && merged.attributeType(member) != type) {
+      LogInfo(
+          QStringLiteral("The member %1 of the page %2 is not of its default's type; the default is written")
+              .arg(member, nameSpacePath(name, QString())));
+      continue;
+    }
+    if (CopyAttribute(*existing, merged, member, type)) kept << member;
+  }
+  // A registration that could not write the page would remove the provider altogether.
+  if (check && !check(merged)) {
+    LogWarn(QStringLiteral("The values of the page %1 fail its check; its defaults are written")
+                .arg(nameSpacePath(name, QString())));
+    return;
+  }
+  page = merged;
+  LogInfo(QStringLiteral("Keeping the values of the page %1 over its defaults: %2")
+              .arg(nameSpacePath(name, QString()), kept.join(QLatin1Char(','))));
+}
+
 bool CRISAdapter::readFileToEntity(const QString& path, CHIntent& record) {
   QString text;
   if (!CGlobal::readTextFile(text, path)) return true;
@@ -566,22 +621,33 @@ int CRISAdapter::readDefaultsFile(const QString& relativePath, CHIntent& record)
   return ResultCode::kFailure;
 }
 
-int CRISAdapter::putDefaultRootNameSpace(CTarnToolsNS& record) {
+int CRISAdapter::putDefaultRootNameSpace(CTarnToolsNS& record, bool keepProductValues) {
   if (readDefaultsFile(QStringLiteral("../data/QUILL.json"), record) != 0) return ResultCode::kFailure;
   // The controller holds the host's own path, not where a test root puts it.
   record.setString(QStringLiteral("StagingDirectory"), QStringLiteral("/tmp/stagingdirectory"));
   record.setString(QStringLiteral("ServiceVersion"), QStringLiteral(QUILL_VERSION));
+  // The running version is the one registered.
+  if (keepProductValues)
+    this->keepProductValues(QString(), record,
+                            [](const CHIntent& page) { return CTarnToolsNS(page).validate(); },
+                            {QStringLiteral("ServiceVersion")});
   return putRootNameSpace(record);
 }
 
-int CRISAdapter::putDefaultSettings(CTarnToolsSettingsNS& record) {
+int CRISAdapter::putDefaultSettings(CTarnToolsSettingsNS& record, bool keepProductValues) {
   if (readDefaultsFile(m_settingsDefaultsFile, record) != 0) return ResultCode::kFailure;
+  if (keepProductValues)
+    this->keepProductValues(QStringLiteral("settings"), record,
+                            [](const CHIntent& page) { return CTarnToolsSettingsNS(page).validate(); });
   return putSettings(record);
 }
 
-int CRISAdapter::putDefaultTaskSettings(CTaskSettingsNS& record) {
+int CRISAdapter::putDefaultTaskSettings(CTaskSettingsNS& record, bool keepProductValues) {
   if (readDefaultsFile(QStringLiteral("../data/QUILLTasksettings.json"), record) != 0)
     return ResultCode::kFailure;
+  if (keepProductValues)
+    this->keepProductValues(QStringLiteral("tasksettings"), record,
+                            [](const CHIntent& page) { return CTaskSettingsNS(page).validate(); });
   return putTaskSettings(record);
 }
 
@@ -640,28 +706,32 @@ int CRISAdapter::registerProvider(bool force) {
   LogInfo(QStringLiteral("Mira registration successful"));
 
   // A registration caused by one missing page must not put defaults over the
-  // administrator's other pages; a forced one rewrites them all.
+  // administrator's other pages; a forced one rewrites them all, keeping the values the
+  // product's pages hold (a deploy in progress stays in progress, a finished one keeps its
+  // state and results for the verify).
   const auto keeps = [&](const char* name, bool (*check)(const CHIntent&)) {
     return !force && keepsExistingPage(QLatin1String(name), check);
   };
   CTarnToolsNS root;
   if (!keeps("", [](const CHIntent& page) { return CTarnToolsNS(page).validate(); }) &&
-      putDefaultRootNameSpace(root) != 0) {
+      putDefaultRootNameSpace(root, force) != 0) {
     LogError(QStringLiteral("Failed to PUT values to %1 page").arg(QLatin1String(kRootDefaults)));
     failRegistration(5);
   }
   CTarnToolsSettingsNS settings;
   if (!keeps("settings", [](const CHIntent& page) { return CTarnToolsSettingsNS(page).validate(); }) &&
-      putDefaultSettings(settings) != 0) {
+      putDefaultSettings(settings, force) != 0) {
     LogError(
         QStringLiteral("Failed to PUT values to %1/%2 page").arg(QLatin1String(kRootDefaults), "Settings"));
     failRegistration(4);
   }
-  if (!keeps("systeminventory", [](const CHIntent&) { return true; }) &&
-      putSystemInventory(CTarnToolsSystemInventoryNS()) != 0)
+  CTarnToolsSystemInventoryNS inventory;
+  if (force) keepProductValues(QStringLiteral("systeminventory"), inventory, nullptr);
+  if (!keeps("systeminventory", [](const CHIntent&) { return true; }) && putSystemInventory(inventory) != 0)
     LogInfo(QStringLiteral("Unable to PUT default value in tarnquill/systeminventory namespace"));
   CTaskSettingsNS tasks;
-  if (!keeps("tasksettings", [](const CHIntent&) { return true; }) && putDefaultTaskSettings(tasks) != 0) {
+  if (!keeps("tasksettings", [](const CHIntent&) { return true; }) &&
+      putDefaultTaskSettings(tasks, force) != 0) {
     LogError(QStringLiteral("Failed to PUT values to %1 page")
                  .arg(QStringLiteral("../data/QUILLTasksettings.json")));
     failRegistration(2);

@@ -109,9 +109,11 @@ class CRISAdapter {
                                 int kind);
   // True when the file cannot be read or holds no JSON object.
   static bool readFileToEntity(const QString& path, CHIntent& record);
-  int putDefaultRootNameSpace(CTarnToolsNS& record);
-  int putDefaultSettings(CTarnToolsSettingsNS& record);
-  int putDefaultTaskSettings(CTaskSettingsNS& record);
+  // keepProductValues: the values of the page the controller holds are kept over the
+  // defaults (a forced registration).
+  int putDefaultRootNameSpace(CTarnToolsNS& record, bool keepProductValues = false);
+  int putDefaultSettings(CTarnToolsSettingsNS& record, bool keepProductValues = false);
+  int putDefaultTaskSettings(CTaskSettingsNS& record, bool keepProductValues = false);
   // The default page of a product name space ("", "settings" or "tasksettings") as its
   // data file holds it; false when there is none or it cannot be read.
   bool readDefaultPage(const QString& name, CHIntent& record) const;
@@ -163,6 +165,12 @@ class CRISAdapter {
   // that passes its check.
   // The member for the media type, logged; the failure line is logged when none is found.
   bool keepsExistingPage(const QString& name, bool (*check)(const CHIntent&));
+  // Takes the values of the page the controller holds into the default page: all but the
+  // page's description (its "@odata." members, Id, Name, Description), the members named,
+  // and a member whose type differs from the default's; the page stays the defaults when
+  // the result fails the page's check.
+  void keepProductValues(const QString& name, CHIntent& page, bool (*check)(const CHIntent&),
+                         const QStringList& defaultsWin = QStringList());
 
   QByteArray m_scrambledUserName;
   QByteArray m_scrambledPassword;

@@ -26,6 +26,7 @@
 #include "support/fixedhostpath.h"
 #include "tarnorreryadapter.h"
 #include "tarntoolssysteminventoryns.h"
+#include "updategate.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ constexpr int kSelfUpdateSignatureFailed = 32;
 // The tool result handed to the failure writer when no tool ran: no additional message.
 constexpr int kNoToolResult = 109;
 const QString kRequestStatus = QStringLiteral("RequestStatus");
+// The tool's process, recorded while it installs.
+const QString kToolProcess = QStringLiteral("TARNORRERYPID");
 // Where the tool leaves its execution details.
 constexpr quill::FixedHostPath kExecutionDetailsDirectory("/var/log/orrery");
 
@@ -73,49 +76,20 @@ CInstallCommandExecutor::CInstallCommandExecutor(
 CInstallCommandExecutor::~CInstallCommandExecutor() = default;
 
 bool CInstallCommandExecutor::isCommandAllowed() {
-  const QString operationMode = m_risInterface->getString(NS_SETTINGS, QStringLiteral("OperationMode"));
-  // The environment and the product's mode must agree; the text is compared exactly.
-  const bool offline = operationMode == deployvalue::OFFLINE_OPERATION_MODE;
-  if (m_kestrelMode) {
-    if (!offline) {
-      showError(QStringLiteral(
-          "Mode is recognised as Online but Environment is Offline. Command will not proceed"));
-      return false;
-    }
-    LogInfo(QStringLiteral("Deploy Command, Mode is recognised as Offline"));
-    if (m_risInterface->setString(NS_ROOT, QStringLiteral("Verify"), verifyvalue::NO_VERIFY) ==
-        ResultCode::kSuccess)
-      LogInfo(QStringLiteral("successfully set verify field to noverify\n"));
-  } else if (offline) {
-    showError(QStringLiteral(
-        "Mode is recognised as Offline, but the Environment is Online. Command will not proceed"));
-    return false;
-  }
-
-  const QString state = m_risInterface->getString(NS_SETTINGS, kRequestStatus);
-  const bool deployable =
-      IsAnyDeployState(state, {DeployState::kPending, DeployState::kStaged, DeployState::kScheduled}) ||
-      (m_rebootAfterDeploy && IsDeployState(state, DeployState::kInstalledPendingReboot));
-  if (!deployable) {
-    showInfo(QStringLiteral("Current deploy status is %1. Deployment not allowed").arg(state));
-    return false;
-  }
-  if (CGlobal::isOrreryServiceRunning()) {
-    showInfo(QStringLiteral("An instance of Orrery is already running. Deployment not allowed"));
-    return false;
-  }
-  return true;
-}
-
-int CInstallCommandExecutor::deployNotAllowedResult() {
-  if (!CGlobal::isOrreryServiceRunning()) return ResultCode::kNotAllowedInDeployState;
-  return setAdditionalMessages({Code(MessageCode::kOrreryRunningInstanceFound)}) == ResultCode::kSuccess
-             ? ResultCode::kOrreryRunning
-             : ResultCode::kFailure;
+  CUpdateGate gate(*this, m_risInterface, CUpdateGate::Command::kDeploy, m_kestrelMode);
+  if (!gate.modeAgrees()) return false;
+  if (m_kestrelMode && m_risInterface->setString(NS_ROOT, QStringLiteral("Verify"), verifyvalue::NO_VERIFY) ==
+                           ResultCode::kSuccess)
+    LogInfo(QStringLiteral("successfully set verify field to noverify\n"));
+  if (m_rebootAfterDeploy)
+    return gate.stateAllows({DeployState::kPending, DeployState::kStaged, DeployState::kScheduled,
+                             DeployState::kInstalledPendingReboot});
+  return gate.stateAllows({DeployState::kPending, DeployState::kStaged, DeployState::kScheduled});
 }
 
 int CInstallCommandExecutor::execute() {
-  if (!isCommandAllowed()) return deployNotAllowedResult();
+  if (!isCommandAllowed())
+    return CUpdateGate(*this, m_risInterface, CUpdateGate::Command::kDeploy, m_kestrelMode).refusalResult();
 
   const QString state = m_risInterface->getString(NS_SETTINGS, kRequestStatus);
   const QStringList messageIds = CRISInterface::collectMessageIds(
@@ -166,6 +140,8 @@ int CInstallCommandExecutor::execute() {
       return;
     }
 
+    // An id left from an earlier run would make the reports of that run this one's.
+    if (m_risInterface->getInt(NS_ROOT, kToolProcess) != 0) m_risInterface->setInt(NS_ROOT, kToolProcess, 0);
     result = updateRequestStatus(DeployStateName(DeployState::kInstalling), Code(MessageCode::kSuccess), {},
                                  false, {}, QString());
     if (result != ResultCode::kSuccess) return;
@@ -318,8 +294,12 @@ int CInstallCommandExecutor::runInstall(CTarnOrreryAdapter& adapter) {
   const int installed = adapter.install();
   LogInfo(QStringLiteral("install() returned retCode=%1\n").arg(installed), kBlackbox);
   CDeployCompletion completion(*this, m_risInterface, m_risAdapter, *m_application);
-  return completion.completeDeploy(m_kestrelMode, m_runbyservice, m_rebootAfterDeploy, m_registerExecutor,
-                                   m_rebootExecutor, m_verifyExecutor);
+  const int result = completion.completeDeploy(m_kestrelMode, m_runbyservice, m_rebootAfterDeploy,
+                                               m_registerExecutor, m_rebootExecutor, m_verifyExecutor);
+  // Recorded by the install: kept until the outcome is written, so that a deploy cut short
+  // in between is finished from the tool's reports.
+  m_risInterface->setInt(NS_ROOT, kToolProcess, 0);
+  return result;
 }
 
 void CInstallCommandExecutor::gatherLogsIfRequested(bool debranded) {

@@ -54,8 +54,6 @@ class CInstallCommandExecutor : public CCommandExecutor {
   CApplicationOperations* applicationOperations() const { return m_application; }
 
  private:
-  // 49 (with the additional message) while the tool runs, 1 when that write fails, else 14.
-  int deployNotAllowedResult();
   int reportToolVersionFailure(int code);
   // "InstallFailed" with the message code; the write's code when it fails, else the code
   // after the text was shown.

@@ -15,8 +15,11 @@
 #include "deploycompletion.h"
 #include "global.h"
 #include "installcommandexecutor.h"
+#include "interruptedupdate.h"
 #include "logger.h"
+#include "messagecode.h"
 #include "postinstallinitialisation.h"
+#include "processlisting.h"
 #include "productpackage.h"
 #include "rebootcommandexecutor.h"
 #include "registercommandexecutor.h"
@@ -44,6 +47,11 @@ const QString kToolPid = QStringLiteral("TARNORRERYPID");
 const QString kStagingDirectory = QStringLiteral("StagingDirectory");
 const QString kSelfUpdateStatus = QStringLiteral("SelfUpdateStatus");
 const QString kProductPackage = QStringLiteral("QUILLCompName");
+
+// The installer's recovery file: an installation of the product waits for its initialisation.
+bool InstallationHandedOver() {
+  return QFileInfo::exists(CPostInstallInitialisation::handOverFile(handover::RECOVERY_FILE));
+}
 
 }  // namespace
 
@@ -73,10 +81,8 @@ CInstallFinishCommandExecutor::~CInstallFinishCommandExecutor() = default;
 bool CInstallFinishCommandExecutor::isCommandAllowed() { return true; }
 
 bool CInstallFinishCommandExecutor::initialiseAfterInstall() {
-  // Without the installer's recovery file there is no installation to initialise, and the
-  // forced registration would write the default pages over the product's settings and its
-  // deploy state.
-  if (!QFileInfo::exists(CPostInstallInitialisation::handOverFile(handover::RECOVERY_FILE))) {
+  // Without the installer's recovery file there is no installation to initialise.
+  if (!InstallationHandedOver()) {
     LogInfo(QStringLiteral("No installation to initialise: the recovery file is not present"));
     return false;
   }
@@ -87,7 +93,11 @@ bool CInstallFinishCommandExecutor::initialiseAfterInstall() {
 
 int CInstallFinishCommandExecutor::execute() {
   isCommandAllowed();
-  if (m_initialiseFirst && !initialiseAfterInstall()) return ResultCode::kFailure;
+  if (m_initialiseFirst) {
+    // No installation to initialise: what is left to finish is a stage or deploy cut short.
+    if (!InstallationHandedOver()) return finishInterrupted();
+    if (!initialiseAfterInstall()) return ResultCode::kFailure;
+  }
 
   const UpdateMode mode = m_risInterface->detectUpdateMode();
   LogInfo(QStringLiteral("update mode is detected as : %1").arg(static_cast<int>(mode)));
@@ -116,13 +126,104 @@ int CInstallFinishCommandExecutor::execute() {
   return ResultCode::kSuccess;
 }
 
+int CInstallFinishCommandExecutor::finishInterrupted() {
+  LogInfo(
+      QStringLiteral("No installation to initialise: the recovery file is not present; looking for a "
+                     "stage or deploy cut short"));
+  const UpdateMode mode = m_risInterface->detectUpdateMode();
+  LogInfo(QStringLiteral("update mode is detected as : %1").arg(static_cast<int>(mode)));
+  // In the queued modes the deploy state is the queue's, and so is finishing it.
+  if (mode != UpdateMode::kUndetermined && mode != UpdateMode::kLegacy) {
+    show(QStringLiteral(
+             "Mira queued updates are enabled: there is no interrupted stage or deploy of the update "
+             "manager to finish"),
+         true, 0);
+    return ResultCode::kFailure;
+  }
+
+  CInterruptedUpdate interrupted(*this, m_risInterface, m_risAdapter, m_kestrelMode);
+  switch (interrupted.examine()) {
+    case CInterruptedUpdate::Finding::kNone:
+      show(QStringLiteral("There is no interrupted stage or deploy to finish; the deploy status is %1")
+               .arg(interrupted.state()),
+           true, 0);
+      return ResultCode::kFailure;
+    case CInterruptedUpdate::Finding::kBusy:
+      show(interrupted.processId() > 0
+               ? QStringLiteral("Quill process %1 (%2) is staging or deploying; nothing was finished")
+                     .arg(interrupted.processId())
+                     .arg(interrupted.processCommand())
+               : QStringLiteral("The host's processes could not be listed; nothing was finished"),
+           true, 1);
+      return ResultCode::kFailure;
+    case CInterruptedUpdate::Finding::kToolRuns:
+      show(QStringLiteral("Orrery runs as process %1, which the %2 did not record; nothing was finished. Run "
+                          "quill -deployfinish again once it has ended")
+               .arg(interrupted.processId())
+               .arg(IsDeployState(interrupted.state(), DeployState::kStaging) ? QStringLiteral("stage")
+                                                                              : QStringLiteral("deploy")),
+           true, 1);
+      return ResultCode::kFailure;
+    case CInterruptedUpdate::Finding::kRecordedToolRuns:
+      show(
+          QStringLiteral("The interrupted deploy's Orrery process %1 still runs; the deploy is finished once "
+                         "it has ended")
+              .arg(interrupted.processId()),
+          true, 0);
+      m_risInterface->refreshNameSpaces(true, true, true, true);
+      return waitForToolAndFinish();
+    case CInterruptedUpdate::Finding::kResults:
+      show(
+          QStringLiteral("The interrupted deploy's Orrery process has ended; the deploy is finished from its "
+                         "install details"),
+          true, 0);
+      m_risInterface->refreshNameSpaces(true, true, true, true);
+      return waitForToolAndFinish();
+    case CInterruptedUpdate::Finding::kStageCut: {
+      const int result = interrupted.endStage();
+      if (result == static_cast<int>(MessageCode::kRecoveryStageFailed))
+        show(QStringLiteral("The interrupted stage was ended; the deploy status is now %1")
+                 .arg(interrupted.state()),
+             true, 1);
+      return result;
+    }
+    case CInterruptedUpdate::Finding::kDeployCut: {
+      const int result = interrupted.failDeploy();
+      if (result == static_cast<int>(MessageCode::kRecoveryDeployFailed))
+        show(QStringLiteral(
+                 "The interrupted deploy left no complete results of Orrery; the deploy status is now "
+                 "InstallFailed"),
+             true, 1);
+      return result;
+    }
+  }
+  return ResultCode::kFailure;
+}
+
 bool CInstallFinishCommandExecutor::toolRuns(qint64 processId, int poll) const {
   if (!CGlobal::isProcessAlive(processId)) return false;
   if (poll % kNameCheckPolls != 0) return true;
-  // A stored id the host gave to another process since: the tool has ended.
-  if (CGlobal::isOrreryToolProcess(processId)) return true;
-  LogInfo(QStringLiteral("Process %1 is not the update manager's tool; it counts as ended").arg(processId));
-  return false;
+  const CProcessListing listing;
+  switch (listing.orreryToolIdentity(processId)) {
+    case CProcessListing::Identity::kNamed:
+      return true;
+    case CProcessListing::Identity::kOther:
+      // A stored id the host gave to another process since: the tool has ended.
+      LogInfo(
+          QStringLiteral("Process %1 is not the update manager's tool; it counts as ended").arg(processId));
+      return false;
+    case CProcessListing::Identity::kUnknown:
+      break;
+  }
+  // Only a listing that shows the id under another name ends the wait: the tool may still
+  // be writing its reports.
+  LogInfo((listing.taken()
+               ? QStringLiteral("Process %1 is not in the process listing; it cannot be confirmed to be the "
+                                "update manager's tool, so the wait goes on")
+               : QStringLiteral("The process listing could not be taken; process %1 cannot be confirmed to "
+                                "be the update manager's tool, so the wait goes on"))
+              .arg(processId));
+  return true;
 }
 
 int CInstallFinishCommandExecutor::waitForToolAndFinish() {

@@ -2,6 +2,7 @@
 // was replaced during it: the initialisation after the installation, the wait for the
 // update-manager tool that outlived the program and the deploy's completion, the staged
 // deploy that waited for the self-update, or the hand-over to the queued-update pass.
+// Without the installer's recovery file it finishes a stage or deploy cut short.
 // It reaches the application's settings restore and queued-update hand-over through the
 // operations it is given (borrowed; they outlive every executor).
 #pragma once
@@ -57,7 +58,11 @@ class CInstallFinishCommandExecutor : public CCommandExecutor {
 
  private:
   void show(const QString& text, bool newline, int kind) { displayMessage(text, true, newline, kind, 0); }
-  // The tool still runs under that id: alive, and (asked now and then) listed by its name.
+  // Without the installer's recovery file: the stage or deploy cut short, taken up as the
+  // service's recovery would, and waited for while its tool still runs.
+  int finishInterrupted();
+  // The tool still runs under that id: alive, and (asked now and then) not listed under
+  // another name.
   bool toolRuns(qint64 processId, int poll) const;
   void removeProductPackage();
 

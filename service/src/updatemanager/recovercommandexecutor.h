@@ -1,7 +1,8 @@
 // CRecoverCommandExecutor: puts the deploy state right after a restart cut short a stage
 // or a deploy of the update-manager path: "Staging" and "Installing" become a final or a
-// rescheduled state with a recovery message, and an interrupted self-update is finished
-// through the deploy-finish executor or left alone while the tool still runs.
+// rescheduled state with a recovery message, a deploy whose tool left its results is
+// finished through the deploy-finish executor, and nothing is done while another process
+// of the product stages or deploys or the tool still runs.
 #pragma once
 
 #include <QSharedPointer>
@@ -27,12 +28,6 @@ class CRecoverCommandExecutor : public CCommandExecutor {
   bool isKestrelMode() const { return m_kestrelMode; }
 
  private:
-  int recoverStaging();
-  int recoverInstalling(bool selfUpdate, const QString& stagingText);
-  int failInstall();
-  // The tool still runs: its service, or the process the product recorded for it.
-  bool toolStillRuns();
-
   CRISInterface* m_risInterface;  // borrowed
   CRISAdapter* m_risAdapter;      // borrowed
   QSharedPointer<CInstallFinishCommandExecutor> m_deployFinishExecutor;

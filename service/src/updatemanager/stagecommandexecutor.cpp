@@ -23,6 +23,7 @@
 #include "stagedcontentproof.h"
 #include "support/fixedhostpath.h"
 #include "tarnorreryadapter.h"
+#include "updategate.h"
 
 namespace {
 
@@ -66,29 +67,9 @@ CStageCommandExecutor::CStageCommandExecutor(
 CStageCommandExecutor::~CStageCommandExecutor() = default;
 
 bool CStageCommandExecutor::isCommandAllowed() {
-  const QString state = m_risInterface->getString(NS_SETTINGS, QStringLiteral("RequestStatus"));
-  const QString mode = m_risInterface->getString(NS_SETTINGS, QStringLiteral("OperationMode"));
-  const bool offline = SameText(mode, stage::OFFLINE_MODE);
-  if (!m_kestrelMode && offline) {
-    showError(QStringLiteral(
-        "Mode is recognised as Offline, but the Environment is Online. Command will not proceed"));
-    return false;
-  }
-  if (m_kestrelMode && !offline) {
-    showError(
-        QStringLiteral("Mode is recognised as Online but Environment is Offline. Command will not proceed"));
-    return false;
-  }
-  if (m_kestrelMode) LogInfo(QStringLiteral("Stage Command, Mode is recognised as Offline"));
-  if (!IsAnyDeployState(state, {DeployState::kPending, DeployState::kStaged, DeployState::kScheduled})) {
-    show(QStringLiteral("Current deploy status is %1. Staging not allowed").arg(state));
-    return false;
-  }
-  if (CGlobal::isOrreryServiceRunning()) {
-    show(QStringLiteral("An instance of Orrery is already running. Staging not allowed"));
-    return false;
-  }
-  return true;
+  CUpdateGate gate(*this, m_risInterface, CUpdateGate::Command::kStage, m_kestrelMode);
+  return gate.modeAgrees() &&
+         gate.stateAllows({DeployState::kPending, DeployState::kStaged, DeployState::kScheduled});
 }
 
 QString CStageCommandExecutor::shownStaging(const QString& staging) const {
@@ -115,11 +96,7 @@ int CStageCommandExecutor::execute() {
   }
   if (!isCommandAllowed()) {
     flush();
-    if (CGlobal::isOrreryServiceRunning())
-      return setAdditionalMessages({ResultCode::kOrreryRunning}) == ResultCode::kSuccess
-                 ? ResultCode::kOrreryRunning
-                 : ResultCode::kFailure;
-    return ResultCode::kNotAllowedInDeployState;
+    return CUpdateGate(*this, m_risInterface, CUpdateGate::Command::kStage, m_kestrelMode).refusalResult();
   }
   if (!isRunByService() && m_risInterface->isScheduleActive())
     show(QStringLiteral(

@@ -65,6 +65,8 @@ class CTarnOrreryAdapter {
   static bool removeToolDbJournals(const QString& directory);
   static QString toolLogDirectory(bool debranded);
   static QString installDetailsFilePath(bool debranded);
+  // The tool's install details are there and whole: they parse and carry the node's code.
+  static bool installDetailsComplete(bool debranded);
   // True when the file was NOT removed.
   static bool removeInstallDetailsFile(bool debranded);
   bool hasFailedDependencies() const { return m_hasFailedDependencies; }
@@ -74,8 +76,10 @@ class CTarnOrreryAdapter {
   int stage(HIntentList* needsInstall, bool* ownComponentFound, QString* ownComponentFile, int timeoutMs);
   int install();
   int verify(HIntentList* needsInstall);
+  // recordProcess: the tool's process id is written to the root's TARNORRERYPID as soon as
+  // it runs, so that a tool that outlives the product is known for what it is.
   int runTARNORRERY(const QStringList& arguments, int timeoutMs, const QString& standardInput,
-                    const QString& rootValue);
+                    const QString& rootValue, bool recordProcess = false);
   // The execution-details names that existed before the last run started.
   QStringList preRunExecutionDetails() const { return m_preRunExecutionDetails; }
 
@@ -118,11 +122,12 @@ class CTarnOrreryAdapter {
 
  private:
   QString programPath() const;
+  void recordToolProcess(qint64 processId);
   QString x64Directory() const;
   QString logTimeText() const;
   // One tool run of a mode: the input file, the arguments and the run itself.
   int runMode(const QString& mode, const QString& inputFileName, bool withTpmOption, int timeoutMs,
-              const QString& rootValue);
+              const QString& rootValue, bool recordProcess = false);
 
   QString m_sourcePath;
   QString m_stagingDirectory;

@@ -59,6 +59,15 @@ qlonglong CounterOf(const CHIntent& inventory, const char* name) {
 
 }  // namespace
 
+bool CTarnOrreryAdapter::installDetailsComplete(bool debranded) {
+  const QString path = installDetailsFilePath(debranded);
+  if (!QFileInfo(path).isFile()) return false;
+  const HSharedPtr report = CHIntent::fromXmlFile(path);
+  bool ok = false;
+  NumberAt(report, QStringLiteral("NodeReturnCode"), ok);
+  return ok;
+}
+
 int CTarnOrreryAdapter::updateDeployResults(CHIntent& inventory) {
   LogInfo(QStringLiteral("In CTarnOrreryAdapter::updateDeployResults():%1\n").arg(logTimeText()));
   const QString path = installDetailsFilePath(m_debrandedTool);

@@ -57,7 +57,8 @@ QString LoggableOutput(const QByteArray& raw, const QStringList& secrets) {
 }  // namespace
 
 int CTarnOrreryAdapter::runTARNORRERY(const QStringList& arguments, int timeoutMs,
-                                      const QString& standardInput, const QString& rootValue) {
+                                      const QString& standardInput, const QString& rootValue,
+                                      bool recordProcess) {
   LogInfo(QStringLiteral("In CTarnOrreryAdapter::runTARNORRERY():%1\n").arg(logTimeText()));
   const QString program = programPath();
   LogInfo(QStringLiteral("In runTARNORRERY(); programName=%1 argList=%2")
@@ -68,12 +69,17 @@ int CTarnOrreryAdapter::runTARNORRERY(const QStringList& arguments, int timeoutM
       QDir(ExecutionDetailsDirectory()).entryList({umtool::ORRERY_EXECUTION_DETAILS_PATTERN}, QDir::Files);
   std::unique_ptr<COrreryGranularUpdate> watcher(
       new COrreryGranularUpdate(m_preRunExecutionDetails, m_risInterface));
-  watcher->start(QThread::InheritPriority);
+  // The process is recorded before the watcher starts: the two threads never use the
+  // controller objects at once.
+  const auto started = [&](qint64 processId) {
+    if (recordProcess) recordToolProcess(processId);
+    watcher->start(QThread::InheritPriority);
+  };
 
   QByteArray output, error;
   qint32 exitCode = 0;
   const bool ran = CGlobal::runOrrery(x64Directory(), program, arguments, standardInput.toLatin1(), output,
-                                      error, exitCode, timeoutMs, rootValue, m_debrandedTool);
+                                      error, exitCode, timeoutMs, rootValue, m_debrandedTool, started);
   const int result = ran ? validateCommandResponse(exitCode) : OrreryResult::kOther;
 
   // The watcher is stopped and joined on every path before the controller objects are
@@ -91,8 +97,16 @@ int CTarnOrreryAdapter::runTARNORRERY(const QStringList& arguments, int timeoutM
   return result;
 }
 
+void CTarnOrreryAdapter::recordToolProcess(qint64 processId) {
+  if (m_risInterface->setInt(NS_ROOT, QStringLiteral("TARNORRERYPID"), static_cast<int>(processId)) == 0)
+    LogInfo(QStringLiteral("The update manager's tool runs as process %1").arg(processId));
+  else
+    LogError(QStringLiteral("The update manager's tool runs as process %1, which could not be recorded")
+                 .arg(processId));
+}
+
 int CTarnOrreryAdapter::runMode(const QString& mode, const QString& inputFileName, bool withTpmOption,
-                                int timeoutMs, const QString& rootValue) {
+                                int timeoutMs, const QString& rootValue, bool recordProcess) {
   QStringList arguments;
   QString text;
   if (withTpmOption) addTpmBypass(arguments, text);
@@ -106,7 +120,7 @@ int CTarnOrreryAdapter::runMode(const QString& mode, const QString& inputFileNam
   encryptInputFile(text, inputFile, key);
   text.fill(QLatin1Char(' '));
   buildToolArguments(arguments, inputFile, mode);
-  const int result = runTARNORRERY(arguments, timeoutMs, key, rootValue);
+  const int result = runTARNORRERY(arguments, timeoutMs, key, rootValue, recordProcess);
   key.fill(QLatin1Char('0'));
   return result;
 }
@@ -138,7 +152,7 @@ int CTarnOrreryAdapter::install() {
   const bool tpmBypass = m_risInterface->getBool(NS_SETTINGS, QStringLiteral("TpmByPassFlag"));
   const bool withTpm = tpmBypass || requestor.compare(kConsoleRequestor, Qt::CaseInsensitive) == 0;
   const int result = runMode(umtool::ORRERY_MODE_DEPLOY, umtool::ORRERY_DEPLOY_INPUT_FILE, withTpm,
-                             m_kestrelMode ? kKestrelInstallTimeoutMs : kInstallTimeoutMs, QString());
+                             m_kestrelMode ? kKestrelInstallTimeoutMs : kInstallTimeoutMs, QString(), true);
   LogInfo(QStringLiteral("Orrery completed return code : %1").arg(result), kBlackbox);
   return result;
 }

@@ -213,6 +213,51 @@ TEST_F(ServicePass, AnUnreadableQueueLeavesTheModeUndetermined) {
   EXPECT_TRUE(source_->requests.empty());
 }
 
+// The first pass after the service started gives a stage or deploy a restart cut short to
+// the recover executor, on the update manager's road only: in the queued modes the deploy
+// state may be the console's copy for the queue. Later passes do not ask again.
+TEST_F(ServicePass, TheFirstPassRecoversAStageOrDeployCutShort) {
+  struct Case {
+    const char* name;
+    const char* requestStatus;
+    bool queuedUpdates;
+    bool queueUnreadable;
+    bool recovered;
+  };
+  const Case cases[] = {
+      {"installing, the mode undetermined", "Installing", true, true, true},
+      {"staging in other letters, queued updates off", "staging", false, false, true},
+      {"installing while a task waits", "Installing", true, false, false},
+      {"staged, the mode undetermined", "Staged", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    merge(kRootPath, Parse(R"({"Mode":"OnDemand","OperationRequestor":"OS Administrator"})"));
+    Json::Value settings;
+    settings["OperationMode"] = "Online";
+    settings["RequestStatus"] = c.requestStatus;
+    settings["EnableMiraQueuedUpdates"] = c.queuedUpdates;
+    merge(kSettingsPath, settings);
+    seedQueue({"Pending"});
+    if (c.queueUnreadable) rest_->queueFault("GET", "*/updatetaskqueue/?$expand=.", 500, -1);
+    makeApplication(false);
+    source_->requests.clear();
+    source_->answers[18] = {true, 56, nullptr};
+
+    app_->runAutoMode();
+    app_->runAutoMode();
+
+    int recoveries = 0;
+    for (const quilltest::RecordingSource::Request& r : source_->requests) {
+      if (r.id != 18) continue;
+      ++recoveries;
+      EXPECT_TRUE(SameFlags(r.flags, Flags{true, false, false, false}));
+    }
+    EXPECT_EQ(recoveries, c.recovered ? 1 : 0);
+    rest_->clear();
+  }
+}
+
 TEST_F(ServicePass, DeploysInTheAutomaticModesOnlyWhenTheRequestAllowsIt) {
   struct Case {
     const char* name;
@@ -317,7 +362,7 @@ TEST_F(ServicePass, TheRecoveryRunsTheDeployFinish) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The installer hands the settings over: the forced registration writes the defaults.
+    // The installer hands the settings over.
     hostRoot().writeFile("/usr/local/quill/quill_recovery.dat", "");
     hostRoot().writeFile("/usr/local/quill/quill_cfg_bkp.dat", "[<MODE>]\nOnDemand\n");
     hostRoot().writeFile("/usr/local/quill/quill_cfg.dat",

@@ -79,7 +79,7 @@ TEST_F(QueuedUpdate, TheGateRefusesWithoutTouchingTheQueue) {
 
 // The update manager's service runs: no deploy, and the controller is told why.
 TEST_F(QueuedUpdate, TheUpdateManagersServiceRunningRefusesTheDeploy) {
-  host_->answer("ps", "", "  PID TTY          TIME CMD\n 4242 ?        00:00:01 orrery_service_x64\n");
+  host_->answer("ps", "", "WID     CID     World Name\n4242    4242    orrery_service_x64\n");
   seedQueue({Item{}});
   EXPECT_EQ(pass(), 49);
   EXPECT_TRUE(patches(0).empty());

@@ -785,4 +785,54 @@ TEST_F(NameSpaces, ARegistrationForOneMissingPageKeepsTheOthers) {
   EXPECT_EQ(pages, 4u);
 }
 
+// A forced registration (the first work after the product's installer ran) writes every
+// page, keeping the product's values over the defaults: only the page's description and
+// the running version are the defaults', and a value of another type than the default's,
+// or a page whose values fail its check, gets the defaults.
+TEST_F(NameSpaces, AForcedRegistrationKeepsTheProductsValues) {
+  const char* root = "/redfish/v1/Systems/1/tarnquill";
+  const char* settings = "/redfish/v1/Systems/1/tarnquill/settings";
+  const char* inventory = "/redfish/v1/Systems/1/tarnquill/systeminventory";
+  struct Case {
+    const char* name;
+    std::string rootPage;
+    const char* mode;  // the root's Mode afterwards
+    int processId;     // its TARNORRERYPID
+    int interval;      // its PollingIntervalInMinutes
+  };
+  const std::string product =
+      R"({"@odata.type":"#QUILL.v2_5_5.QUILL","Name":"Old","ServiceVersion":"2.5.5.0","Mode":"AutoStage",)"
+      R"("OperationRequestor":"OS Administrator","StagingDirectory":"/opt/quill/staging",)"
+      R"("PollingIntervalInMinutes":30,"IsSelfUpdate":true,)";
+  const Case cases[] = {
+      {"the product's values", product + R"("TARNORRERYPID":77})", "AutoStage", 77, 30},
+      {"a value of another type", product + R"("TARNORRERYPID":"77"})", "AutoStage", 0, 30},
+      {"values that fail the page's check",
+       R"({"PollingIntervalInMinutes":1,"Mode":"AutoStage","TARNORRERYPID":77})", "OnDemand", 0, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rest_->seed(root, c.rootPage);
+    rest_->seed(settings, R"({"RequestStatus":"Installing","OperationMode":"Online","RebootAllowed":false,)"
+                          R"("StageRetryCount":3,"UriBaseline":"None","Name":"Old settings"})");
+    rest_->seed(inventory,
+                R"({"ComponentInventory":[{"ComponentFileName":"a.rpm","DeploymentResult":"Success"}]})");
+    CRISAdapter a(programDir_, false, true);
+    EXPECT_EQ(a.registerProvider(true), 0);
+    const Json::Value rootAfter = rest_->read(root);
+    EXPECT_EQ(rootAfter["Mode"].asString(), c.mode);
+    EXPECT_EQ(rootAfter["TARNORRERYPID"].asInt(), c.processId);
+    EXPECT_EQ(rootAfter["PollingIntervalInMinutes"].asInt(), c.interval);
+    EXPECT_EQ(rootAfter["ServiceVersion"].asString(), "2.5.6.0");
+    EXPECT_EQ(rootAfter["@odata.type"].asString(), "#QUILL.v2_5_6.QUILL");
+    EXPECT_EQ(rootAfter["Name"].asString(), "Quill");
+    const Json::Value settingsAfter = rest_->read(settings);
+    EXPECT_EQ(settingsAfter["RequestStatus"].asString(), "Installing");
+    EXPECT_EQ(settingsAfter["OperationMode"].asString(), "Online");
+    EXPECT_FALSE(settingsAfter["RebootAllowed"].asBool());
+    EXPECT_EQ(settingsAfter["Name"].asString(), "Quill Settings");
+    EXPECT_EQ(rest_->read(inventory)["ComponentInventory"][0]["DeploymentResult"].asString(), "Success");
+  }
+}
+
 }  // namespace

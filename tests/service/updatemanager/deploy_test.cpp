@@ -205,7 +205,10 @@ TEST_F(Deploy, GateByModeAndState) {
     int rebootRuns;
   };
   const Case cases[] = {
-      {"KESTREL with the mode in lower case: the comparison is exact", "offline", "Staged", true, false, 14,
+      // The mode is read from the controller: compared without regard to case, as the stage does.
+      {"KESTREL with the mode in lower case passes the mode check", "offline", "Activated", true, false, 14,
+       "Current deploy status is Activated. Deployment not allowed\n", "noVerify", 0},
+      {"KESTREL, online", "Online", "Staged", true, false, 14,
        "Mode is recognised as Online but Environment is Offline. Command will not proceed\n", "autoVerify",
        0},
       {"KESTREL and Offline pass the mode check", "Offline", "Activated", true, false, 14,
@@ -213,14 +216,22 @@ TEST_F(Deploy, GateByModeAndState) {
       {"online environment, product offline", "Offline", "Staged", false, false, 14,
        "Mode is recognised as Offline, but the Environment is Online. Command will not proceed\n",
        "autoVerify", 0},
-      {"online environment, lower-case offline is not Offline", "offline", "Activated", false, false, 14,
-       "Current deploy status is Activated. Deployment not allowed\n", "autoVerify", 0},
+      {"online environment, product offline in lower case", "offline", "Staged", false, false, 14,
+       "Mode is recognised as Offline, but the Environment is Online. Command will not proceed\n",
+       "autoVerify", 0},
       {"waiting for the reboot: deploy", "Online", "InstalledPendingReboot", false, false, 14,
        "Current deploy status is InstalledPendingReboot. Deployment not allowed\n", "autoVerify", 0},
       {"waiting for the reboot: deploy-reboot reboots only", "Online", "installedpendingreboot", false, true,
        33, "", "autoVerify", 1},
+      // A deploy or stage cut short: the refusal names the way out.
       {"installing", "Online", "Installing", false, true, 14,
-       "Current deploy status is Installing. Deployment not allowed\n", "autoVerify", 0},
+       "Current deploy status is Installing. Deployment not allowed\n"
+       "The deploy was interrupted; quill -deployfinish finishes it\n",
+       "autoVerify", 0},
+      {"staging", "Online", "staging", false, false, 14,
+       "Current deploy status is staging. Deployment not allowed\n"
+       "The stage was interrupted; quill -deployfinish ends it\n",
+       "autoVerify", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,16 +255,21 @@ TEST_F(Deploy, GateByModeAndState) {
   }
 }
 
-// While a tool runs the deploy is refused with the running-tool message.
+// While the tool's service or the tool itself runs (one a killed deploy left behind may
+// still be installing) the deploy is refused with the running-tool message.
 TEST_F(Deploy, RunningToolRefuses) {
-  quilltest::FakeOrrery::install(hostRoot().path("/opt/tool"), "orrery_service_x64");
-  const auto lingering = orrery_->startLingering(hostRoot().path("/opt/tool/orrery_service_x64"));
-  const Outcome r = run();
-  EXPECT_EQ(r.result, 49);
-  EXPECT_EQ(r.printed, "An instance of Orrery is already running. Deployment not allowed\n");
-  EXPECT_EQ(additionalIds(), std::vector<std::string>{"quill.2.5.6.OrreryRunningInstanceFound"});
-  EXPECT_EQ(statesWritten(), std::vector<std::string>{});
-  lingering->end();
+  for (const char* program : {"orrery_service_x64", "orrery_bin_x64"}) {
+    SCOPED_TRACE(program);
+    const auto lingering =
+        orrery_->startLingering(quilltest::FakeOrrery::install(hostRoot().path("/opt/tool"), program));
+    const Outcome r = run();
+    EXPECT_EQ(r.result, 49);
+    EXPECT_EQ(r.printed, "An instance of Orrery is already running. Deployment not allowed\n");
+    EXPECT_EQ(additionalIds(), std::vector<std::string>{"quill.2.5.6.OrreryRunningInstanceFound"});
+    EXPECT_EQ(statesWritten(), std::vector<std::string>{});
+    EXPECT_EQ(toolRuns("deploy"), 0);
+    lingering->end();
+  }
 }
 
 // A request that still needs staging runs the stage first; its result decides whether
@@ -434,6 +450,33 @@ TEST_F(Deploy, InstallsTheStagedContent) {
     EXPECT_FALSE(inventory("DeployStartTime").empty());
     EXPECT_FALSE(inventory("DeployEndTime").empty());
   }
+}
+
+// The install records the tool's process as soon as it runs and keeps it until the outcome
+// is written, so that a deploy cut short in between is finished from the tool's reports;
+// an id an earlier run left is cleared before "Installing".
+TEST_F(Deploy, TheInstallRecordsTheToolsProcessUntilTheOutcome) {
+  useFastClock();
+  stageContent(Naming::kNewer);
+  merge(kRootPath, parse(R"({"TARNORRERYPID":4242})"));
+  const Outcome r = run();
+  EXPECT_EQ(r.result, 33);
+  long toolPid = 0;
+  for (const auto& run : orrery_->runs())
+    if (run.mode == "deploy") toolPid = run.pid;
+  ASSERT_GT(toolPid, 0);
+  std::vector<std::string> order;
+  for (const auto& request : rest_->requests()) {
+    if (request.method != "PATCH") continue;
+    if (request.body.isMember("TARNORRERYPID"))
+      order.push_back("pid " + std::string(request.body["TARNORRERYPID"].asInt() == toolPid
+                                               ? "of the tool"
+                                               : std::to_string(request.body["TARNORRERYPID"].asInt())));
+    if (request.body.isMember("RequestStatus")) order.push_back(request.body["RequestStatus"].asString());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"pid 0", "Installing", "pid of the tool",
+                                             "InstalledPendingReboot", "pid 0"}));
+  EXPECT_EQ(root("TARNORRERYPID"), "0");
 }
 
 // With the newer tool the product does not prove the components itself: a component

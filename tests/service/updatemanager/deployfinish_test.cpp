@@ -207,6 +207,144 @@ TEST_F(DeployFinish, AFailedInitialisationEndsTheCommand) {
   }
 }
 
+// Without the installer's recovery file the command finishes a stage or deploy cut short,
+// as the service's recovery decides, waits for the recorded tool while it runs, and says
+// what it did; nothing is registered over the product's pages.
+TEST_F(DeployFinish, WithoutTheRecoveryFileAStageOrDeployCutShortIsTakenUp) {
+  enum class Tool { kNone, kEnded, kEndsAfterTwoPolls, kUnrecorded };
+  struct Case {
+    const char* name;
+    const char* state;
+    Tool tool;
+    bool details;
+    std::string listing;  // what ps shows, when not the fake host's own
+    bool queued;
+    int result;
+    std::vector<std::string> states;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"nothing to finish",
+       "Idle",
+       Tool::kNone,
+       false,
+       "",
+       false,
+       1,
+       {},
+       "There is no interrupted stage or deploy to finish; the deploy status is Idle\n"},
+      {"a stage cut short",
+       "Staging",
+       Tool::kNone,
+       false,
+       "",
+       false,
+       56,
+       {"StageFailed"},
+       "The interrupted stage was ended; the deploy status is now StageFailed\n"},
+      {"a deploy cut short before its tool ran",
+       "Installing",
+       Tool::kNone,
+       true,
+       "",
+       false,
+       57,
+       {"InstallFailed"},
+       "the deploy status is now InstallFailed\n"},
+      {"its tool ended and left its results",
+       "Installing",
+       Tool::kEnded,
+       true,
+       "",
+       false,
+       33,
+       {"InstalledPendingReboot"},
+       "the deploy is finished from its install details\nDeployment successful"},
+      {"its tool ended without results",
+       "Installing",
+       Tool::kEnded,
+       false,
+       "",
+       false,
+       57,
+       {"InstallFailed"},
+       "the deploy status is now InstallFailed\n"},
+      {"its tool still runs",
+       "Installing",
+       Tool::kEndsAfterTwoPolls,
+       true,
+       "",
+       false,
+       33,
+       {"InstalledPendingReboot"},
+       "still runs; the deploy is finished once it has ended\nDeployment in progress...."},
+      {"a tool runs that the deploy did not record",
+       "Installing",
+       Tool::kUnrecorded,
+       true,
+       "",
+       false,
+       1,
+       {},
+       "which the deploy did not record; nothing was finished. Run quill -deployfinish again once it has "
+       "ended\n"},
+      {"another command deploys",
+       "Installing",
+       Tool::kNone,
+       true,
+       "WID     CID     World Name                      Command\n"
+       "4321    4321    quill                           /opt/quill/bin/quill -deploy\n",
+       false,
+       1,
+       {},
+       "Quill process 4321 (/opt/quill/bin/quill -deploy) is staging or deploying; nothing was finished\n"},
+      {"the queued updates' state",
+       "Installing",
+       Tool::kNone,
+       true,
+       "",
+       true,
+       1,
+       {},
+       "Mira queued updates are enabled: there is no interrupted stage or deploy of the update manager to "
+       "finish\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(QString::fromStdString(hostRoot().path("/usr/local/quill/quill_recovery.dat")));
+    Json::Value members;
+    members["RequestStatus"] = c.state;
+    members["EnableMiraQueuedUpdates"] = c.queued;
+    merge(kSettingsPath, members);
+    rest_->seed(kQueuePath, R"({"Members@odata.count":1,"Members":[{"State":"Pending"}]})");
+    merge(kRootPath, parse(R"({"IsSelfUpdate":false})"));
+    QFile::remove(CTarnOrreryAdapter::installDetailsFilePath(true));
+    if (c.details) writeDetails("1");
+    setPid(0);
+    std::unique_ptr<quilltest::FakeOrrery::Process> tool;
+    std::unique_ptr<PollClock> ending;
+    if (c.tool != Tool::kNone) {
+      tool = startTool();
+      if (c.tool != Tool::kUnrecorded) setPid(tool->pid());
+      if (c.tool == Tool::kEnded) tool->end();
+      if (c.tool == Tool::kEndsAfterTwoPolls)
+        ending.reset(new PollClock(*clock_, 2, [&tool] { tool->end(); }));
+    }
+    if (!c.listing.empty()) host_->answer("ps", "", c.listing);
+    const Run r = finish();
+    ending.reset();
+    host_->clearAnswer("ps", "");
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(statesWritten(), c.states);
+    EXPECT_NE(r.printed.find(c.printed), std::string::npos) << r.printed;
+    EXPECT_EQ(r.providerRuns, 0);
+    if (!c.states.empty()) {
+      EXPECT_EQ(root("TARNORRERYPID"), "0");
+    }
+    if (tool) tool->end();
+  }
+}
+
 // A queue entry in progress: the queued pass takes over with the installer's return code.
 TEST_F(DeployFinish, ATaskInProgressHandsOverToTheQueuedPass) {
   merge(kSettingsPath, parse(R"({"RequestStatus":"Installing","EnableMiraQueuedUpdates":true})"));
@@ -222,7 +360,7 @@ TEST_F(DeployFinish, ATaskInProgressHandsOverToTheQueuedPass) {
 // "Installing": the recorded tool is waited for, then the deploy completes; whatever the
 // outcome, the product no longer counts as updating itself.
 TEST_F(DeployFinish, InstallingWaitsForTheToolThenCompletes) {
-  enum class Pid { kZero, kEnded, kToolEndsAfterTwoPolls, kNotTheTool };
+  enum class Pid { kZero, kEnded, kToolEndsAfterTwoPolls, kNotTheTool, kNotListed, kNoListing };
   struct Case {
     const char* name;
     Pid pid;
@@ -247,6 +385,19 @@ TEST_F(DeployFinish, InstallingWaitsForTheToolThenCompletes) {
        {"InstalledPendingReboot"},
        "Reboot required",
        false},
+      // A live id the listing cannot tell about may still be the tool writing its reports.
+      {"the id is not listed, the tool ends after two polls",
+       Pid::kNotListed,
+       33,
+       {"InstalledPendingReboot"},
+       "Deployment in progress....",
+       true},
+      {"no listing, the tool ends after two polls",
+       Pid::kNoListing,
+       33,
+       {"InstalledPendingReboot"},
+       "Deployment in progress....",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +422,17 @@ TEST_F(DeployFinish, InstallingWaitsForTheToolThenCompletes) {
         ending.reset(new PollClock(*clock_, 2, [&tool] { tool->end(); }));
         break;
       case Pid::kNotTheTool:
-        setPid(::getpid());
+        setPid(ownProcessListed());
+        break;
+      case Pid::kNotListed:
+      case Pid::kNoListing:
+        tool = startTool();
+        setPid(tool->pid());
+        if (c.pid == Pid::kNotListed)
+          QFile::remove(QString::fromStdString(host_->stateDir() + "/procs/" + std::to_string(tool->pid())));
+        else
+          host_->answer("ps", "", "", 1);
+        ending.reset(new PollClock(*clock_, 2, [&tool] { tool->end(); }));
         break;
     }
     const qint64 sleptBefore = clock_->sleptInLongWaits();
@@ -284,8 +445,11 @@ TEST_F(DeployFinish, InstallingWaitsForTheToolThenCompletes) {
     EXPECT_EQ(clock_->sleptInLongWaits() - sleptBefore, c.waited ? 20000 : 0);
     EXPECT_EQ(root("TARNORRERYPID"), "0");
     EXPECT_FALSE(rest_->read(kRootPath)["IsSelfUpdate"].asBool());
+    host_->clearAnswer("ps", "");
   }
   EXPECT_TRUE(log_->contains(QStringLiteral("is not the update manager's tool; it counts as ended")));
+  EXPECT_TRUE(log_->contains(QStringLiteral("is not in the process listing; it cannot be confirmed")));
+  EXPECT_TRUE(log_->contains(QStringLiteral("The process listing could not be taken")));
 }
 
 // A recorded id that stops naming the tool while it is waited for (the host gave it to
@@ -295,9 +459,10 @@ TEST_F(DeployFinish, AnIdThatStopsNamingTheToolEndsTheWait) {
   writeDetails("1");
   const std::unique_ptr<quilltest::FakeOrrery::Process> tool = startTool();
   setPid(tool->pid());
-  // The process stays, but is no longer listed under the tool's name.
-  const std::string listed = host_->stateDir() + "/procs/" + std::to_string(tool->pid());
-  PollClock renamed(*clock_, 2, [&listed] { QFile::remove(QString::fromStdString(listed)); });
+  // The process stays, but the listing shows its id under another name.
+  const std::string listing = "WID     CID     World Name\n" + std::to_string(tool->pid()) + " " +
+                              std::to_string(tool->pid()) + " hostd\n";
+  PollClock renamed(*clock_, 2, [this, &listing] { host_->answer("ps", "", listing); });
   const qint64 sleptBefore = clock_->sleptInLongWaits();
   const Run r = finish();
   EXPECT_EQ(r.result, 33);
@@ -305,6 +470,7 @@ TEST_F(DeployFinish, AnIdThatStopsNamingTheToolEndsTheWait) {
   // The name is asked every 60 polls of 10 s.
   EXPECT_EQ(clock_->sleptInLongWaits() - sleptBefore, 600000);
   EXPECT_FALSE(tool->ended());
+  host_->clearAnswer("ps", "");
 }
 
 // The tool may be writing firmware: at the limit it is neither stopped nor reported failed.
@@ -350,7 +516,7 @@ TEST_F(DeployFinish, TheOldStagingDirectoryIsUnlockedAfterTheTool) {
     const std::string old = hostRoot().path("/opt/tarn/tarnquill/stagingdirectory");
     if (present) quilltest::MakeDirs(old);
     merge(kSettingsPath, parse(R"({"RequestStatus":"Installing"})"));
-    setPid(::getpid());
+    setPid(ownProcessListed());
     hostRoot().writeFile("/usr/local/quill/quill_recovery.dat", "");
     writeDetails("1");
     finish();
@@ -385,8 +551,10 @@ TEST_F(DeployFinish, TheSelfUpdateStatusAndTheProductsOwnEntry) {
        "ReadyToDeploy", false},
       {"installation failed", "0", kOwnPackage, "", "Failed", "ReadyToDeploy", true},
       {"no number", "x", kOwnPackage, "", "Failed", "ReadyToDeploy", true},
-      // An empty name marks no entry; a path names no package in the staging directory.
+      // An empty name marks no entry, nor does a part of an entry's name; a path names no
+      // package in the staging directory.
       {"empty name", "1", "", "2.5.6", "ReadyToDeploy", "ReadyToDeploy", false},
+      {"a part of the entry's name", "1", "quill-2.5.7", "2.5.6", "ReadyToDeploy", "ReadyToDeploy", false},
       {"absolute path", "1", outside, "2.5.6", "ReadyToDeploy", "ReadyToDeploy", false},
       {"relative path", "1", "../../opt/quill/vital/quill.pdb", "2.5.6", "ReadyToDeploy", "ReadyToDeploy",
        false},

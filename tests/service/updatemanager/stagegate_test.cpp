@@ -56,27 +56,42 @@ TEST_F(StageGate, GateByModeStateAndRunningTool) {
     bool kestrel;
     const char* mode;
     const char* state;
-    bool toolRunning;
+    const char* tool;  // the update manager's program running, or none
     bool allowed;
-    const char* printed;
+    std::string printed;
+    std::string listing = std::string();  // what ps shows, when not the fake host's own
   };
+  const char* const none = nullptr;
+  const char* const service = "orrery_service_x64";
   const Case cases[] = {
-      {"KESTREL, offline in lower case", true, "offline", "Pending", false, true, ""},
-      {"KESTREL, online", true, "Online", "Pending", false, false,
+      {"KESTREL, offline in lower case", true, "offline", "Pending", none, true, ""},
+      {"KESTREL, online", true, "Online", "Pending", none, false,
        "Mode is recognised as Online but Environment is Offline. Command will not proceed\n"},
-      {"outside KESTREL, OFFLINE in capitals", false, "OFFLINE", "Pending", false, false,
+      {"outside KESTREL, OFFLINE in capitals", false, "OFFLINE", "Pending", none, false,
        "Mode is recognised as Offline, but the Environment is Online. Command will not proceed\n"},
-      {"outside KESTREL, any other mode", false, "Online", "staged", false, true, ""},
-      {"scheduled", false, "Online", "Scheduled", false, true, ""},
-      {"staging", false, "Online", "Staging", false, false,
-       "Current deploy status is Staging. Staging not allowed\n"},
-      {"stage failed", false, "Online", "StageFailed", false, false,
+      {"outside KESTREL, any other mode", false, "Online", "staged", none, true, ""},
+      {"scheduled", false, "Online", "Scheduled", none, true, ""},
+      // A stage or deploy cut short: the refusal names the way out, or the process still at it.
+      {"staging", false, "Online", "Staging", none, false,
+       "Current deploy status is Staging. Staging not allowed\nThe stage was interrupted; quill "
+       "-deployfinish "
+       "ends it\n"},
+      {"installing", false, "Online", "Installing", none, false,
+       "Current deploy status is Installing. Staging not allowed\nThe deploy was interrupted; quill "
+       "-deployfinish finishes it\n"},
+      {"staging while another command stages", false, "Online", "Staging", none, false,
+       "Current deploy status is Staging. Staging not allowed\nQuill process 4321 (/opt/quill/bin/quill "
+       "-stage) is staging or deploying; retry once it has ended\n",
+       "WID     CID     World Name                      Command\n"
+       "4321    4321    quill                           /opt/quill/bin/quill -stage\n"},
+      {"stage failed", false, "Online", "StageFailed", none, false,
        "Current deploy status is StageFailed. Staging not allowed\n"},
-      {"idle", false, "Online", "Idle", false, false, "Current deploy status is Idle. Staging not allowed\n"},
-      {"the tool's service runs", false, "Online", "Pending", true, false,
+      {"idle", false, "Online", "Idle", none, false, "Current deploy status is Idle. Staging not allowed\n"},
+      {"the tool's service runs", false, "Online", "Pending", service, false,
+       "An instance of Orrery is already running. Staging not allowed\n"},
+      {"the tool runs", false, "Online", "Pending", "orrery_bin_x64", false,
        "An instance of Orrery is already running. Staging not allowed\n"},
   };
-  const std::string service = FakeOrrery::install(hostRoot().path("/opt/tool"), "orrery_service_x64");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json::Value members;
@@ -84,19 +99,22 @@ TEST_F(StageGate, GateByModeStateAndRunningTool) {
     members["RequestStatus"] = c.state;
     merge(kSettingsPath, members);
     std::unique_ptr<FakeOrrery::Process> lingering;
-    if (c.toolRunning) lingering = orrery_->startLingering(service);
+    if (c.tool)
+      lingering = orrery_->startLingering(FakeOrrery::install(hostRoot().path("/opt/tool"), c.tool));
+    if (!c.listing.empty()) host_->answer("ps", "", c.listing);
     CRISInterface& ris = freshCache();
     CStageCommandExecutor stage(false, false, adapter_.get(), &ris, nullptr, security_, c.kestrel, false);
     EXPECT_EQ(printedBy([&] { EXPECT_EQ(stage.isCommandAllowed(), c.allowed); }), c.printed);
     // Refused by the gate: nothing written, the tool's refusal with its message code.
     if (!c.allowed) {
       const Result r = run(c.kestrel);
-      EXPECT_EQ(r.result, c.toolRunning ? 49 : 14);
+      EXPECT_EQ(r.result, c.tool ? 49 : 14);
       EXPECT_TRUE(writtenStates().empty());
-      if (c.toolRunning) {
+      if (c.tool) {
         EXPECT_EQ(additionalIds(), std::vector<std::string>{"quill.2.5.6.OrreryRunningInstanceFound"});
       }
     }
+    host_->clearAnswer("ps", "");
   }
   // run by the service: a refusal prints nothing
   merge(kSettingsPath, parse(R"({"RequestStatus":"Staging"})"));

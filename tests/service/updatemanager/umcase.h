@@ -3,6 +3,8 @@
 // directory "/tmp/stagingdirectory" in the case's host root, and adapters made on demand.
 #pragma once
 
+#include <unistd.h>
+
 #include <QString>
 #include <memory>
 #include <string>
@@ -66,6 +68,14 @@ class UpdateManagerCase : public QueuedCommandCase {
       if (r.method == "PATCH" && r.body.isMember("RequestStatus"))
         out.push_back(r.body["RequestStatus"].asString());
     return out;
+  }
+  // The process listing shows this test's own process under its own name: an id the host
+  // gave to another program.
+  long ownProcessListed() const {
+    const long pid = ::getpid();
+    const std::string name = ReadWholeFile("/proc/self/comm");
+    WriteWholeFile(host_->stateDir() + "/procs/" + std::to_string(pid), name.substr(0, name.find('\n')));
+    return pid;
   }
   std::string layKit(Naming naming, const std::string& missing = "") const {
     return ToolKitLayout::lay(staging_, naming, missing);

@@ -2,6 +2,7 @@
 // codes and signals, quoting, and the process checks.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include "global.h"
 #include "logcapture.h"
 #include "logger.h"
+#include "processlisting.h"
 #include "testhostroot.h"
 
 namespace {
@@ -320,22 +322,93 @@ TEST_F(ProcessCheckTest, ChecksRunAtOnceWithoutSharedFiles) {
             QDir(path("/opt/quill/tmp")).entryList(QDir::Files));
 }
 
-TEST_F(ProcessCheckTest, CountsServiceAndCommandInstances) {
-  host_.answer("ps", "",
-               "UID PID PPID C STIME TTY TIME CMD\n"
-               "root 10 1 0 10:00 ? 00:00:01 /opt/quill/bin/quill /svc\n"
-               "root 11 1 0 10:00 ? 00:00:00 /opt/quill/bin/quill -status\n"
-               "root 12 1 0 10:00 ? 00:00:00 /opt/quill/bin/QUILL  -deploy\n"
-               "root 13 1 0 10:00 ? 00:00:00 /opt/quill/bin/quilld\n");
-  qint32 service = -1;
-  qint32 onDemand = -1;
-  EXPECT_TRUE(CGlobal::countRunningInstances(service, onDemand));
-  EXPECT_EQ(1, service);
-  EXPECT_EQ(1, onDemand);
+// What ESXi's "ps -c" shows of the product's processes: the service, the commands, and
+// which of them stage or deploy; the one asking and the service never count as another.
+TEST_F(ProcessCheckTest, TheProductsProcessesByTheirCommandLines) {
+  const std::string own = std::to_string(::getpid());
+  struct Case {
+    const char* name;
+    std::string list;
+    int rc;
+    qint32 services;
+    qint32 commands;
+    bool anotherUpdates;  // checkRunningInstances
+  };
+  const std::string header = "WID     CID     World Name                      Command\n";
+  const Case cases[] = {
+      {"service and a status command",
+       header + "10 10 quill /opt/quill/bin/quill /svc\n11 11 quill /opt/quill/bin/quill -status\n", 0, 1, 1,
+       false},
+      {"a deploy", header + "12 12 quill /opt/quill/bin/quill -deploy\n", 0, 0, 1, true},
+      {"a stage in other letters with a slash", header + "12 12 quill /opt/quill/bin/quill /STAGE\n", 0, 0, 1,
+       true},
+      {"a deploy-finish of the installer",
+       header + "12 12 quill /opt/quill/bin/quill -installer -deployfinish quillreturncode=1\n", 0, 0, 1,
+       true},
+      {"a deploy-reboot, one of its worlds",
+       header + "13 12 quill-worker /opt/quill/bin/quill -deployreboot\n", 0, 0, 1, true},
+      {"the service with no argument", header + "10 10 quill /opt/quill/bin/quill\n", 0, 1, 0, false},
+      {"the process asking", header + own + " " + own + " quill /opt/quill/bin/quill -deploy\n", 0, 0, 1,
+       false},
+      {"a world of the process asking", header + "77 " + own + " quill /opt/quill/bin/quill -stage\n", 0, 0,
+       1, false},
+      {"another program named in the arguments", header + "14 14 sh sh -c quill -deploy\n", 0, 0, 0, false},
+      {"a program whose name ends like the product's", header + "15 15 xquill /bin/xquill -deploy\n", 0, 0, 0,
+       false},
+      {"nothing listed", header, 0, 0, 0, false},
+      // Without a listing nobody can be shown to be idle.
+      {"ps fails", "", 1, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.answer("ps", "", c.list, c.rc);
+    qint32 service = -1;
+    qint32 onDemand = -1;
+    EXPECT_EQ(CGlobal::countRunningInstances(service, onDemand), c.rc == 0);
+    EXPECT_EQ(service, c.services);
+    EXPECT_EQ(onDemand, c.commands);
+    EXPECT_EQ(CGlobal::checkRunningInstances(), c.anotherUpdates);
+  }
   const std::vector<quilltest::FakeHost::Call> calls = host_.callsOf("ps");
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ((quilltest::FakeHost::Call{"ps", "-fC", "quill"}), calls.back());
-  EXPECT_TRUE(CGlobal::checkRunningInstances());
+  EXPECT_EQ((quilltest::FakeHost::Call{"ps", "-c"}), calls.back());
+}
+
+// A recorded process id against the update manager's names: only a listing that shows the
+// id under another name tells that the id belongs to another program now.
+TEST_F(ProcessCheckTest, ARecordedIdAgainstTheToolsNames) {
+  using Identity = CProcessListing::Identity;
+  struct Case {
+    const char* name;
+    const char* list;
+    qint64 id;
+    Identity identity;
+  };
+  const Case cases[] = {
+      {"the tool", "WID CID World Name\n300 300 orrery_bin_x64\n", 300, Identity::kNamed},
+      {"the older tool", "300 300 tarnorrery_bin_x64 ./tarnorrery_bin_x64 -s\n", 300, Identity::kNamed},
+      {"the service, its name cut short", "300 300 tarnorrery_serv\n", 300, Identity::kNamed},
+      {"a world of the tool", "301 300 orrery_bin_x64\n", 300, Identity::kNamed},
+      {"another program", "300 300 hostd\n", 300, Identity::kOther},
+      {"another program naming the tool in its arguments", "300 300 sh sh -c orrery_bin_x64\n", 300,
+       Identity::kOther},
+      {"not listed", "1 0 init\n", 300, Identity::kUnknown},
+      {"no id", "0 0 orrery_bin_x64\n", 0, Identity::kUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CProcessListing(QByteArray(c.list)).orreryToolIdentity(c.id), c.identity);
+  }
+  host_.answer("ps", "", "300 300 orrery_bin_x64\n", 1);
+  const CProcessListing failed;
+  EXPECT_FALSE(failed.taken());
+  EXPECT_EQ(failed.orreryToolIdentity(300), Identity::kUnknown);
+  EXPECT_EQ(failed.orreryProcess(), nullptr);
+  host_.answer("ps", "", "1 0 init\n300 300 orrery_bin_x64\n");
+  const CProcessListing taken;
+  ASSERT_NE(taken.orreryProcess(), nullptr);
+  EXPECT_EQ(taken.orreryProcess()->id, 300);
+  EXPECT_FALSE(taken.showsOrreryService());
 }
 
 }  // namespace
