@@ -280,6 +280,10 @@ class CGlobal {
   // followed by the whole of fileToVerify, checked with the PEM key in keyFile.
   static bool verifyHasSignature(const QString& fileToVerify, const QString& signatureFile,
                                  const QString& keyFile, bool keyIsSubjectPublicKeyInfo);
+  // The same over bytes already read: a list is proven and then parsed as the same bytes,
+  // never read a second time by its path.
+  static bool verifyHasSignatureOver(const QByteArray& content, const QString& signatureFile,
+                                     const QString& keyFile, bool keyIsSubjectPublicKeyInfo);
 
   // ---- versions, console input and start-up services ----
   static bool isNewerThanProductVersion(const QString& version);

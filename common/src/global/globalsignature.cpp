@@ -1,6 +1,7 @@
 // CGlobal's signature verification of component files.
 #include <QFile>
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <memory>
 
@@ -127,12 +128,10 @@ QByteArray signatureBytes(const QByteArray& header) {
   return CGlobal::base64DecodeAlloc(text.constData(), static_cast<size_t>(text.size()));
 }
 
-}  // namespace
-
-bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& signatureFile,
-                                 const QString& keyFile, bool keyIsSubjectPublicKeyInfo) {
-  SSL_LOG_INFO(QStringLiteral("Inside verifyHasSignature: filetobeverified=[%1], compSigpath=[%2]")
-                   .arg(fileToVerify, signatureFile));
+// The verification of one signature file over content that hashContent feeds into the
+// digest after the signature's image part.
+bool verifySignatureOver(const QString& signatureFile, const QString& keyFile, bool keyIsSubjectPublicKeyInfo,
+                         const std::function<bool(void* mdCtx)>& hashContent) {
   if (!entryPointsPresent(keyIsSubjectPublicKeyInfo)) return false;
 
   VerifyObjects objects;
@@ -179,23 +178,7 @@ bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& sig
   QByteArray header;
   if (!hashSignatureImage(signature, objects.mdCtx, header)) return false;
   signature.close();
-
-  // The signature covers the whole file, read in fixed pieces and hashed as read.
-  QFile target(fileToVerify);
-  if (!target.open(QIODevice::ReadOnly)) {
-    SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
-    return false;
-  }
-  QByteArray piece(kReadPiece, '\0');
-  for (;;) {
-    const qint64 got = target.read(piece.data(), piece.size());
-    if (got < 0) {
-      SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
-      return false;
-    }
-    if (got == 0) break;
-    if (!hash(objects.mdCtx, piece.constData(), static_cast<size_t>(got))) return false;
-  }
+  if (!hashContent(objects.mdCtx)) return false;
 
   const QByteArray sig = signatureBytes(header);
   const auto* sigData = reinterpret_cast<const unsigned char*>(sig.constData());
@@ -210,4 +193,40 @@ bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& sig
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& signatureFile,
+                                 const QString& keyFile, bool keyIsSubjectPublicKeyInfo) {
+  SSL_LOG_INFO(QStringLiteral("Inside verifyHasSignature: filetobeverified=[%1], compSigpath=[%2]")
+                   .arg(fileToVerify, signatureFile));
+  // The signature covers the whole file, read in fixed pieces and hashed as read.
+  return verifySignatureOver(signatureFile, keyFile, keyIsSubjectPublicKeyInfo, [&](void* mdCtx) {
+    QFile target(fileToVerify);
+    if (!target.open(QIODevice::ReadOnly)) {
+      SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
+      return false;
+    }
+    QByteArray piece(kReadPiece, '\0');
+    for (;;) {
+      const qint64 got = target.read(piece.data(), piece.size());
+      if (got < 0) {
+        SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
+        return false;
+      }
+      if (got == 0) return true;
+      if (!hash(mdCtx, piece.constData(), static_cast<size_t>(got))) return false;
+    }
+  });
+}
+
+bool CGlobal::verifyHasSignatureOver(const QByteArray& content, const QString& signatureFile,
+                                     const QString& keyFile, bool keyIsSubjectPublicKeyInfo) {
+  SSL_LOG_INFO(QStringLiteral("Inside verifyHasSignature: %1 bytes read, compSigpath=[%2]")
+                   .arg(content.size())
+                   .arg(signatureFile));
+  return verifySignatureOver(signatureFile, keyFile, keyIsSubjectPublicKeyInfo, [&](void* mdCtx) {
+    return hash(mdCtx, content.constData(), static_cast<size_t>(content.size()));
+  });
 }
