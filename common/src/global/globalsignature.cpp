@@ -1,4 +1,5 @@
-// CGlobal's signature verification of component files.
+// CGlobal's signature verification of component files, and the SHA-512 of a file.
+#include <QCryptographicHash>
 #include <QFile>
 #include <algorithm>
 #include <functional>
@@ -229,4 +230,30 @@ bool CGlobal::verifyHasSignatureOver(const QByteArray& content, const QString& s
   return verifySignatureOver(signatureFile, keyFile, keyIsSubjectPublicKeyInfo, [&](void* mdCtx) {
     return hash(mdCtx, content.constData(), static_cast<size_t>(content.size()));
   });
+}
+
+QByteArray CGlobal::sha512OfFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+  if (g_table.mdCtxCreate == nullptr || g_table.sha512 == nullptr || g_table.digestInitEx == nullptr ||
+      g_table.digestUpdate == nullptr || g_table.digestFinalEx == nullptr) {
+    QCryptographicHash hash(QCryptographicHash::Sha512);
+    return hash.addData(&file) ? hash.result().toHex() : QByteArray();
+  }
+  VerifyObjects objects;
+  objects.mdCtx = g_table.mdCtxCreate();
+  if (objects.mdCtx == nullptr || g_table.digestInitEx(objects.mdCtx, g_table.sha512(), nullptr) != 1)
+    return QByteArray();
+  QByteArray piece(kReadPiece, '\0');
+  for (;;) {
+    const qint64 got = file.read(piece.data(), piece.size());
+    if (got < 0) return QByteArray();
+    if (got == 0) break;
+    if (!hash(objects.mdCtx, piece.constData(), static_cast<size_t>(got))) return QByteArray();
+  }
+  unsigned char digest[64];
+  unsigned int length = 0;
+  if (g_table.digestFinalEx(objects.mdCtx, digest, &length) != 1 || length != sizeof digest)
+    return QByteArray();
+  return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex();
 }

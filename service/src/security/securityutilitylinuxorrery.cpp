@@ -304,7 +304,7 @@ int CSecurityUtilityLinux::verifyListedBundleFile(const QString& bundleRoot, con
                       true, list))
     return 1;
   const QString expected = findHashInList(QString::fromUtf8(list), relativePath);
-  const QByteArray actual = CToolKitProof::sha512Of(QDir(bundleRoot).filePath(relativePath));
+  const QByteArray actual = CGlobal::sha512OfFile(QDir(bundleRoot).filePath(relativePath));
   if (expected.isEmpty() || actual.isEmpty() ||
       expected.compare(QString::fromLatin1(actual), Qt::CaseInsensitive) != 0) {
     LogError(QStringLiteral("Verification failed for %1").arg(relativePath));

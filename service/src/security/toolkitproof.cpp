@@ -1,10 +1,8 @@
 // The proof policy of a staged update-manager tool kit.
 #include "toolkitproof.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QRegularExpression>
 
 #include "constants/updatemanagertoolconstants.h"
@@ -86,7 +84,7 @@ CToolKitProof::CToolKitProof(const QString& stagingDirectory, bool newNaming)
       fileClass = FileClass::kBuildInformation;
     m_files.append({path, path, fileClass, QByteArray()});
   }
-  for (KitFile& file : m_files) file.sha512 = sha512Of(staging.filePath(file.path));
+  for (KitFile& file : m_files) file.sha512 = CGlobal::sha512OfFile(staging.filePath(file.path));
 }
 
 CToolKitProof::KitFile* CToolKitProof::listed(const QString& listedAs) {
@@ -141,13 +139,6 @@ int CToolKitProof::settle(Time time, const QString& listName) {
     }
   }
   return 0;
-}
-
-QByteArray CToolKitProof::sha512Of(const QString& path) {
-  QFile file(path);
-  QCryptographicHash hash(QCryptographicHash::Sha512);
-  if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return QByteArray();
-  return hash.result().toHex();
 }
 
 QString CToolKitProof::bundlePathOf(const QString& stagedPath) {

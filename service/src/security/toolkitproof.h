@@ -42,7 +42,7 @@ class CToolKitProof {
   };
 
   // Reads the staged kit of the directory (a real path) in the given naming: every kit file
-  // found, classed, and its SHA-512 worked out once, through a fixed buffer.
+  // found, classed, and its SHA-512 worked out once (CGlobal::sha512OfFile).
   CToolKitProof(const QString& stagingDirectory, bool newNaming);
 
   const QString& stagingDirectory() const { return m_stagingDirectory; }
@@ -58,9 +58,6 @@ class CToolKitProof {
   // `listName` names the list in the log. 0 when the kit may be used, else 1 (logged).
   int settle(Time time, const QString& listName);
 
-  // The SHA-512 of a file in lower-case hex, read through a fixed buffer; empty when the
-  // file cannot be read.
-  static QByteArray sha512Of(const QString& path);
   // The name lists give a staged file: the catalogue lies below "assets" in the bundle.
   static QString bundlePathOf(const QString& stagedPath);
 
