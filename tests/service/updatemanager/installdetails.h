@@ -17,12 +17,13 @@ struct Result {
 };
 
 // An install-details report in the tool's element layout; node "-" leaves NodeReturnCode out.
+// It reports no omitted component and no failed dependency: the results are all there is.
 inline std::string InstallDetails(const std::string& node, const std::vector<Result>& results,
                                   bool withSection = true, int count = 0, bool installerSuccess = true) {
   std::string x = std::string("<InstallDetails><IsInstallerSuccess>") +
                   (installerSuccess ? "true" : "false") +
-                  "</IsInstallerSuccess><HasOmittedComponents>true</HasOmittedComponents>"
-                  "<HasFailedDependencies>true</HasFailedDependencies>";
+                  "</IsInstallerSuccess><HasOmittedComponents>false</HasOmittedComponents>"
+                  "<HasFailedDependencies>false</HasFailedDependencies>";
   if (node != "-") x += "<NodeReturnCode>" + node + "</NodeReturnCode>";
   x += "<ComponentCount>" + std::to_string(count) + "</ComponentCount>";
   if (withSection) {
