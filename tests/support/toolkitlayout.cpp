@@ -33,7 +33,8 @@ std::string NameOf(const std::string& path) { return path.substr(path.rfind('/')
 }  // namespace
 
 std::string ToolKitLayout::buildFile(Naming naming, Proof proof) {
-  if (proof == Proof::kCarriedList) return naming == Naming::kNewer ? "orrery835_b12.txt" : "tarnorrery760_b2.txt";
+  if (proof == Proof::kCarriedList)
+    return naming == Naming::kNewer ? "orrery835_b12.txt" : "tarnorrery760_b2.txt";
   return naming == Naming::kNewer ? "orrery810_b1.txt" : "tarnorrery742_b3.txt";
 }
 
@@ -71,14 +72,20 @@ std::vector<std::string> ToolKitLayout::sevenToolFiles(Naming naming) {
           "x64/" + p + "migration_x64"};
 }
 
+std::vector<std::string> ToolKitLayout::leftOutByTheHashOfHashes(Naming naming) {
+  return {"tarnapi_cn.qm",           "tarnapi_en.qm",          "tarnapi_ja.qm",
+          "masterdependency.xml",    "platformdependency.xml", "ORRERYRegistryEN.json",
+          "x64/" + buildFile(naming)};
+}
+
 std::string ToolKitLayout::stagedPath(const std::string& bundlePath) { return StagedPath(bundlePath, true); }
 
 std::vector<std::string> ToolKitLayout::wholeLayout(Naming naming, Proof proof) {
   const bool newer = naming == Naming::kNewer;
   const std::string p = newer ? "orrery_" : "tarnorrery_";
-  const std::vector<std::string> listA = {"gatherlogs.sh",       "tarnoncfg",         p + "bin_x64",
-                                          "libtarnoncfg64.so",   p + "drop_table_x64", p + "migration_x64",
-                                          p + "service_x64",     buildFile(naming, proof)};
+  const std::vector<std::string> listA = {
+      "gatherlogs.sh",      "tarnoncfg",         p + "bin_x64",     "libtarnoncfg64.so",
+      p + "drop_table_x64", p + "migration_x64", p + "service_x64", buildFile(naming, proof)};
   std::vector<std::string> files;
   for (const std::string& name : listA) files.push_back(name);
   for (const std::string& name : listA) files.push_back("x64/" + name);
@@ -142,7 +149,8 @@ void ToolKitLayout::sign(const std::string& root, bool staged, Naming naming, Pr
   // The aggregate list: a checksum line for every kit file there, and for anything a test
   // added under x64/, by its path below the bundle root; signed with the newer key.
   std::vector<std::string> candidates = wholeLayout(naming);
-  const std::string below = TestPki::Run("cd " + ShellQuote(root) + " && find x64 -type f 2>/dev/null | sort");
+  const std::string below =
+      TestPki::Run("cd " + ShellQuote(root) + " && find x64 -type f 2>/dev/null | sort");
   for (size_t at = 0; at < below.size();) {
     const size_t end = below.find('\n', at);
     const std::string path = below.substr(at, end - at);

@@ -39,7 +39,8 @@ struct ToolKitLayout {
   // (the catalogue at the top level). The program is the fake tool and the log collector the
   // fake one; every other file holds a text of its name, so that a top-level copy equals its
   // x64/ file. With Proof::kCarriedList the committed kit of the naming is copied instead.
-  static void layWhole(const std::string& root, Naming naming, bool staged, Proof proof = Proof::kAggregateList);
+  static void layWhole(const std::string& root, Naming naming, bool staged,
+                       Proof proof = Proof::kAggregateList);
   // Signs the kit laid under `root` for the proof, into `signatureDirectory`: the aggregate
   // list names every kit file but those `unlisted` (paths below the bundle root), by those
   // paths; the hash of hashes covers the seven tool files. The carried list is the build's.
@@ -47,6 +48,10 @@ struct ToolKitLayout {
                    const std::string& signatureDirectory, const std::vector<std::string>& unlisted = {});
   // The seven tool files the hash of hashes covers, in the order it hashes them.
   static std::vector<std::string> sevenToolFiles(Naming naming);
+  // What the stage leaves out of the staging directory for a kit proven by the hash of
+  // hashes, which covers the seven tool files and so their copies: the extra files, the
+  // catalogue and x64's build-information file (paths in the staging directory).
+  static std::vector<std::string> leftOutByTheHashOfHashes(Naming naming);
 };
 
 }  // namespace quilltest

@@ -2,8 +2,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "global.h"

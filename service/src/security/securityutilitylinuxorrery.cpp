@@ -49,8 +49,8 @@ bool ReadSignedList(const QString& listPath, const QString& signaturePath, const
 bool ReadStagedSignedList(const QDir& staging, const QString& list, const QString& signature,
                           const QString& keyName, bool keyIsSubjectPublicKeyInfo, QByteArray& content) {
   CCarriedFiles::copyTo(keyName, staging.filePath(keyName));
-  return ReadSignedList(staging.filePath(list), staging.filePath(signature), keyName, keyIsSubjectPublicKeyInfo,
-                        content);
+  return ReadSignedList(staging.filePath(list), staging.filePath(signature), keyName,
+                        keyIsSubjectPublicKeyInfo, content);
 }
 
 // One line of a checksum list in sha512sum's check form ("<128 hex digits>  <name>", or
@@ -106,9 +106,9 @@ int CSecurityUtilityLinux::proveOrreryFiles(const QString& stagingDirectory, CTo
     listName = kHashOfHashes;
     proven = verifyOrreryHashOfHashes(kit);
   } else {
-    const QStringList buildFiles = staging.entryList({umtool::ORRERY_BUILD_FILE_PATTERN},
-                                                     QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                     QDir::Name | QDir::IgnoreCase);
+    const QStringList buildFiles =
+        staging.entryList({umtool::ORRERY_BUILD_FILE_PATTERN},
+                          QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
     m_stagingDirectory = stagingDirectory;
     const QStringList buildVersions = readOrreryBuildVersions(buildFiles);
     if (buildVersions.isEmpty()) {
@@ -206,8 +206,8 @@ int CSecurityUtilityLinux::verifyOrreryVersionChecksum(CToolKitProof& kit, const
   }
   LogError(QStringLiteral("The SHA512 verification of version=[%1] has failed. Orrery not verified.")
                .arg(version));
-  LogError(
-      QStringLiteral("The Output of the Orrery verification command is [%1].").arg(output.join(QLatin1Char('\n'))));
+  LogError(QStringLiteral("The Output of the Orrery verification command is [%1].")
+               .arg(output.join(QLatin1Char('\n'))));
   return 1;
 }
 
@@ -300,8 +300,8 @@ int CSecurityUtilityLinux::verifyListedBundleFile(const QString& bundleRoot, con
   }
   // Nothing is written into the bundle.
   QByteArray list;
-  if (!ReadSignedList(lists.filePath(kAggregateList), lists.filePath(kAggregateSignature), CARRIED_NEW_TOOL_KEY,
-                      true, list))
+  if (!ReadSignedList(lists.filePath(kAggregateList), lists.filePath(kAggregateSignature),
+                      CARRIED_NEW_TOOL_KEY, true, list))
     return 1;
   const QString expected = findHashInList(QString::fromUtf8(list), relativePath);
   const QByteArray actual = CGlobal::sha512OfFile(QDir(bundleRoot).filePath(relativePath));

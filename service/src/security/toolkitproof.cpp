@@ -55,8 +55,8 @@ CToolKitProof::CToolKitProof(const QString& stagingDirectory, bool newNaming)
   // The top level: lists A and C and the message catalogue, matched as the copies match them.
   const QStringList toolKit = umtool::toolKitList(newNaming);
   const QStringList extraFiles = umtool::extraFilesList();
-  const QStringList topLevel =
-      staging.entryList(toolKit + extraFiles + QStringList{umtool::ORRERY_REGISTRY_FILE}, plainFiles, QDir::Name);
+  const QStringList topLevel = staging.entryList(
+      toolKit + extraFiles + QStringList{umtool::ORRERY_REGISTRY_FILE}, plainFiles, QDir::Name);
   for (const QString& name : topLevel) {
     FileClass fileClass = FileClass::kTopLevelCopy;
     if (name.compare(umtool::ORRERY_GATHERLOGS_SCRIPT, Qt::CaseInsensitive) == 0)

@@ -34,10 +34,10 @@ class CToolKitProof {
   };
 
   struct KitFile {
-    QString path;        // relative to the staging directory
-    QString listedAs;    // the name the lists give it: its path below the bundle root
+    QString path;      // relative to the staging directory
+    QString listedAs;  // the name the lists give it: its path below the bundle root
     FileClass fileClass;
-    QByteArray sha512;   // lower-case hex; empty when the file cannot be read
+    QByteArray sha512;  // lower-case hex; empty when the file cannot be read
     bool proven = false;
   };
 

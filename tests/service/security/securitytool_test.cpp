@@ -298,8 +298,8 @@ class SecurityToolPerVersion : public SecurityTool {
   void SetUp() override {
     quilltest::ProvideCryptoHost(root_);
     quilltest::MakeDirs(staging());
-    quilltest::TestPki::Run("cp -R '" + std::string(QUILL_SOURCE_DIR) + "/tests/support/umtrust/kits/835/.' '" +
-                            staging() + "'");
+    quilltest::TestPki::Run("cp -R '" + std::string(QUILL_SOURCE_DIR) +
+                            "/tests/support/umtrust/kits/835/.' '" + staging() + "'");
     // each case stages the build-information files it means
     quilltest::TestPki::Run("find '" + staging() + "' -name '*orrery*_b*.txt' -delete");
   }
@@ -496,8 +496,8 @@ TEST_F(SecurityTool, SignedListsAreReadOnce) {
        }},
       {"the hash of hashes",
        [](SecurityTool& t) {
-         const std::string seven =
-             "cd '" + t.staging() + "' && sha512sum " + QStringList(umtool::provenToolFiles(true)).join(' ').toStdString();
+         const std::string seven = "cd '" + t.staging() + "' && sha512sum " +
+                                   QStringList(umtool::provenToolFiles(true)).join(' ').toStdString();
          t.stage("orrery_linux64.hash", quilltest::TestPki::Run(seven + " | sha512sum"));
          quilltest::WriteCompsig(t.at("orrery_linux64.hash"), t.at("orrery_linux64.compsig"),
                                  quilltest::TestToolKey("NEWMIRA5"));
@@ -569,9 +569,10 @@ TEST_F(SecurityTool, UncoveredFilesAtTheStageAndBeforeALaterRun) {
     const std::string before = quilltest::ReadWholeFile(at(c.file));
     stage(c.file, c.content);
     EXPECT_EQ(utility_.reverifyOrreryFiles(dir.path()), 1);
-    EXPECT_TRUE(log_.contains(QStringLiteral("The tool-kit file %1 is not covered by orrery_aggr_linux64.hash; "
-                                             "the tool is not run")
-                                  .arg(QString::fromStdString(c.file))));
+    EXPECT_TRUE(
+        log_.contains(QStringLiteral("The tool-kit file %1 is not covered by orrery_aggr_linux64.hash; "
+                                     "the tool is not run")
+                          .arg(QString::fromStdString(c.file))));
     // nothing is left out then: the file is there as it was found
     EXPECT_EQ(quilltest::ReadWholeFile(at(c.file)), c.content);
     if (before.empty())

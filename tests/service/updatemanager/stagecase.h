@@ -113,7 +113,9 @@ class StageCase : public UpdateManagerCase {
   }
 
   // A bundle on the KESTREL boot bank, by default with the lists of its naming.
-  TestBundle& kestrelBundle(Naming naming) { return kestrelBundle(naming, ToolKitLayout::defaultProof(naming)); }
+  TestBundle& kestrelBundle(Naming naming) {
+    return kestrelBundle(naming, ToolKitLayout::defaultProof(naming));
+  }
   TestBundle& kestrelBundle(Naming naming, TestBundle::Proof proof) {
     bundle_.reset(new TestBundle(hostRoot().path("/mnt/boot"), naming, proof));
     bundle_->setSignerKeyId(MakerKeys().at(0).longId.toStdString());

@@ -44,12 +44,6 @@ class StageKit : public quilltest::StageCase {
 TEST_F(StageKit, KitIsStagedThenProvenInEachNamingAndProof) {
   useFastClock();
   using Proof = TestBundle::Proof;
-  // The hash of hashes proves the seven tool files, and so their copies: the extra files,
-  // the catalogue and x64's build-information file are left out.
-  const std::vector<std::string> leftOutByTheHashOfHashes = {
-      "tarnapi_cn.qm",          "tarnapi_en.qm",         "tarnapi_ja.qm",
-      "masterdependency.xml",   "platformdependency.xml", "ORRERYRegistryEN.json",
-      "x64/tarnorrery742_b3.txt"};
   struct Case {
     const char* name;
     Naming naming;
@@ -59,18 +53,29 @@ TEST_F(StageKit, KitIsStagedThenProvenInEachNamingAndProof) {
   };
   const std::vector<std::string> aggregate = {"orrery_aggr_linux64.hash", "orrery_aggr_linux64.compsig"};
   const std::vector<std::string> hashOfHashes = {"orrery_linux64.hash", "orrery_linux64.compsig"};
-  std::vector<std::string> olderHashOfHashesAbsent = {"x64/rest", "x64/hchandriver", "db"};
-  olderHashOfHashesAbsent.insert(olderHashOfHashesAbsent.end(), leftOutByTheHashOfHashes.begin(),
-                                 leftOutByTheHashOfHashes.end());
+  // the hash of hashes proves the seven tool files, and so their copies, and no more
+  std::vector<std::string> olderHashOfHashesAbsent =
+      quilltest::ToolKitLayout::leftOutByTheHashOfHashes(Naming::kOlder);
+  olderHashOfHashesAbsent.insert(olderHashOfHashesAbsent.end(), {"x64/rest", "x64/hchandriver", "db"});
   const Case cases[] = {
       {"newer naming, aggregate list", Naming::kNewer, Proof::kAggregateList, aggregate, {"db"}},
-      {"newer naming, carried list", Naming::kNewer, Proof::kCarriedList, {"orrery835.sha512"},
+      {"newer naming, carried list",
+       Naming::kNewer,
+       Proof::kCarriedList,
+       {"orrery835.sha512"},
        {"db", "orrery_aggr_linux64.hash", "orrery_linux64.hash"}},
       // KESTREL mode stages no bundle database
-      {"older naming, hash of hashes", Naming::kOlder, Proof::kHashOfHashes, hashOfHashes, olderHashOfHashesAbsent},
-      {"older naming, aggregate list", Naming::kOlder, Proof::kAggregateList, aggregate,
+      {"older naming, hash of hashes", Naming::kOlder, Proof::kHashOfHashes, hashOfHashes,
+       olderHashOfHashesAbsent},
+      {"older naming, aggregate list",
+       Naming::kOlder,
+       Proof::kAggregateList,
+       aggregate,
        {"x64/rest", "x64/hchandriver", "db"}},
-      {"older naming, carried list", Naming::kOlder, Proof::kCarriedList, {"orrery760.sha512"},
+      {"older naming, carried list",
+       Naming::kOlder,
+       Proof::kCarriedList,
+       {"orrery760.sha512"},
        {"x64/rest", "x64/hchandriver", "db", "orrery_aggr_linux64.hash", "orrery_linux64.hash"}},
   };
   for (const Case& c : cases) {
@@ -93,7 +98,8 @@ TEST_F(StageKit, KitIsStagedThenProvenInEachNamingAndProof) {
     std::vector<std::string> present = c.lists;
     present.push_back("bp000123.xml");
     for (const std::string& f : quilltest::ToolKitLayout::wholeLayout(c.naming, c.proof))
-      if (std::find(c.absent.begin(), c.absent.end(), quilltest::ToolKitLayout::stagedPath(f)) == c.absent.end())
+      if (std::find(c.absent.begin(), c.absent.end(), quilltest::ToolKitLayout::stagedPath(f)) ==
+          c.absent.end())
         present.push_back(quilltest::ToolKitLayout::stagedPath(f));
     for (const std::string& p : present) EXPECT_TRUE(staged(p)) << p;
     for (const std::string& p : c.absent) EXPECT_FALSE(staged(p)) << p;
@@ -353,7 +359,7 @@ TEST_F(StageKit, KitFilesNoListNames) {
   struct Case {
     const char* name;
     Naming naming;
-    std::vector<std::string> unlisted;                       // below the bundle root
+    std::vector<std::string> unlisted;                         // below the bundle root
     std::vector<std::pair<std::string, std::string>> changed;  // before signing: file, content
     std::vector<std::string> staged;
     std::vector<std::string> left;
@@ -436,7 +442,8 @@ TEST_F(StageKit, KitFileChangedAfterSigningIsRefused) {
     quilltest::LogCapture log;
     const Result r = run(true);
     EXPECT_EQ(r.result, 72) << r.printed;
-    EXPECT_TRUE(log.contains(QStringLiteral("Verification failed for %1").arg(QString::fromLatin1(c.staged))));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Verification failed for %1").arg(QString::fromLatin1(c.staged))));
     EXPECT_EQ(stagingEntries(), std::vector<std::string>{});
     EXPECT_EQ(toolRuns("version"), 0);
   }

@@ -188,9 +188,6 @@ TEST_F(StageProgram, EachBundleFormStagesAndDeploys) {
   orrery_.set("deploy.install_details",
               orrery_.putFile("details.xml", quilltest::InstallDetails("1", {{"a.rpm", "1", "2"}})));
   root_.writeFile("/opt/quill/config/.keep", "");
-  const std::vector<std::string> leftOutByTheHashOfHashes = {
-      "tarnapi_cn.qm",        "tarnapi_en.qm",          "tarnapi_ja.qm",        "masterdependency.xml",
-      "platformdependency.xml", "ORRERYRegistryEN.json", "x64/tarnorrery742_b3.txt"};
   struct Case {
     const char* name;
     Naming naming;
@@ -200,7 +197,8 @@ TEST_F(StageProgram, EachBundleFormStagesAndDeploys) {
   const Case cases[] = {
       {"newer naming, aggregate list", Naming::kNewer, Proof::kAggregateList, {}},
       {"newer naming, carried list", Naming::kNewer, Proof::kCarriedList, {}},
-      {"older naming, hash of hashes", Naming::kOlder, Proof::kHashOfHashes, leftOutByTheHashOfHashes},
+      {"older naming, hash of hashes", Naming::kOlder, Proof::kHashOfHashes,
+       quilltest::ToolKitLayout::leftOutByTheHashOfHashes(Naming::kOlder)},
       {"older naming, aggregate list", Naming::kOlder, Proof::kAggregateList, {}},
       {"older naming, carried list", Naming::kOlder, Proof::kCarriedList, {}},
   };
@@ -209,7 +207,8 @@ TEST_F(StageProgram, EachBundleFormStagesAndDeploys) {
     quilltest::RemoveTree(root_.path("/mnt/boot"));
     quilltest::TestBundle bundle(root_.path("/mnt/boot"), c.naming, c.proof);
     bundle.addComponent(quilltest::TestBundle::Component{"a.rpm", "", true, true});
-    if (c.proof == Proof::kCarriedList) quilltest::FakeOrrery::installForCarriedKit(host_.stateDir(), c.naming);
+    if (c.proof == Proof::kCarriedList)
+      quilltest::FakeOrrery::installForCarriedKit(host_.stateDir(), c.naming);
     quilltest::MergeResource(*rest_, kSettingsPath,
                              R"({"RequestStatus":"Pending","DirectDeploy":false,"InstallSet":[],)"
                              R"("WaitTimeInSeconds":0})");
@@ -251,7 +250,8 @@ TEST_F(StageProgram, KitFileChangedAfterTheStageIsNotDeployed) {
       {"the top-level tool program", append("orrery_bin_x64")},
       {"an extra file the tool reads", append("masterdependency.xml")},
       {"the message catalogue", append("ORRERYRegistryEN.json")},
-      {"an extra file added", [](const std::string& staging) {
+      {"an extra file added",
+       [](const std::string& staging) {
          std::remove((staging + "/tarnapi_ja.qm").c_str());
          quilltest::WriteWholeFile(staging + "/tarnapi_ja.qm", "unlisted\n");
        }},
