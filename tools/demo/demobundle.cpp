@@ -77,9 +77,13 @@ int main(int argc, char** argv) {
     quilltest::MakeDirs(state + "/orrery");
     std::vector<quilltest::Result> results;
     for (const std::string& file : components) results.push_back({file, "1.0.0", "1.2.0"});
+    // every component installed: nothing omitted, no dependency failed
+    quilltest::SetAside nothing;
+    nothing.omittedComponents = false;
+    nothing.failedDependencies = false;
     quilltest::WriteWholeFile(
         state + "/orrery/details.xml",
-        quilltest::InstallDetails("1", results, true, static_cast<int>(results.size())));
+        quilltest::InstallDetails("1", results, true, static_cast<int>(results.size()), true, nothing));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "demobundle: %s\n", e.what());
     return 1;

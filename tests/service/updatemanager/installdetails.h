@@ -16,14 +16,21 @@ struct Result {
   int resultCode = 0;
 };
 
+// The report's flags for what the tool set aside (the result readers' tests want them set).
+struct SetAside {
+  bool omittedComponents = true;
+  bool failedDependencies = true;
+};
+
 // An install-details report in the tool's element layout; node "-" leaves NodeReturnCode out.
-// It reports no omitted component and no failed dependency: the results are all there is.
 inline std::string InstallDetails(const std::string& node, const std::vector<Result>& results,
-                                  bool withSection = true, int count = 0, bool installerSuccess = true) {
-  std::string x = std::string("<InstallDetails><IsInstallerSuccess>") +
-                  (installerSuccess ? "true" : "false") +
-                  "</IsInstallerSuccess><HasOmittedComponents>false</HasOmittedComponents>"
-                  "<HasFailedDependencies>false</HasFailedDependencies>";
+                                  bool withSection = true, int count = 0, bool installerSuccess = true,
+                                  SetAside setAside = {}) {
+  const auto flag = [](bool set) { return std::string(set ? "true" : "false"); };
+  std::string x = std::string("<InstallDetails><IsInstallerSuccess>") + flag(installerSuccess) +
+                  "</IsInstallerSuccess><HasOmittedComponents>" + flag(setAside.omittedComponents) +
+                  "</HasOmittedComponents><HasFailedDependencies>" + flag(setAside.failedDependencies) +
+                  "</HasFailedDependencies>";
   if (node != "-") x += "<NodeReturnCode>" + node + "</NodeReturnCode>";
   x += "<ComponentCount>" + std::to_string(count) + "</ComponentCount>";
   if (withSection) {
