@@ -24,7 +24,8 @@ class CToolKitProof {
   // file when no list covers it.
   enum class FileClass {
     kTool,              // under x64/ (program, libraries, REST tool, channel driver): the proof fails
-    kLogCollector,      // a copy of gatherlogs.sh in x64/: left out (the top-level one is proven)
+    kLogCollector,      // gatherlogs.sh: the top-level one is a tool file every way proves;
+                        // a copy in x64/ is left out
     kBuildInformation,  // "*orrery*_b*.txt": kept at the top level, read by its name only;
                         // left out in x64/
     kTopLevelCopy,      // a tool file's top-level copy: left out, the tool runs from x64/
