@@ -107,10 +107,14 @@ struct Bundle {
     const QDir dir(staging);
     QDir().mkpath(staging + "/x64");
 
-    // the tool kit: its proven files and the aggregate list over them, signed
+    // the tool kit: its proven files, the build-information file that names its naming,
+    // and the aggregate list over them, signed
     kitFiles = umtool::provenToolFiles(true);
     uint64_t seed = 1;
     for (const QString& f : kitFiles) WriteNoise(dir.filePath(f), kKitFileBytes, seed++);
+    QFile build(dir.filePath(QStringLiteral("orrery810_b1.txt")));
+    if (!build.open(QIODevice::WriteOnly) || build.write("build\n") < 0) std::abort();
+    build.close();
     const QString trust = root.path() + "/trust";
     QDir().mkpath(trust);
     Run(trust, QStringLiteral("openssl"), {"genrsa", "-out", "bench.key", "2048"});

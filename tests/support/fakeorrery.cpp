@@ -73,6 +73,10 @@ std::string FakeOrrery::installTool(const std::string& stagingDirectory, Naming 
   return install(stagingDirectory + "/x64", programName(naming));
 }
 
+std::string FakeOrrery::installForCarriedKit(const std::string& stateDirectory, Naming naming) {
+  return install(stateDirectory + "/orrery/bin", programName(naming));
+}
+
 void FakeOrrery::set(const std::string& key, const std::string& value) const {
   std::string text;
   readText(dir_ + "/scenario", text);

@@ -31,6 +31,9 @@ class FakeOrrery {
   static std::string install(const std::string& directory, const std::string& name);
   // The tool of a staging directory: <staging>/x64/<programName(naming)>.
   static std::string installTool(const std::string& stagingDirectory, Naming naming);
+  // The fake that a committed kit's program runs (the kits proven by the carried lists,
+  // tests/support/umtrust/kits): <state>/orrery/bin/<programName(naming)>.
+  static std::string installForCarriedKit(const std::string& stateDirectory, Naming naming);
 
   // Sets one scenario key (replacing an earlier value); clearScenario forgets all keys.
   void set(const std::string& key, const std::string& value) const;

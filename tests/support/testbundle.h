@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "fakeorrery.h"
+#include "toolkitlayout.h"
 
 namespace quilltest {
 
 class TestBundle {
  public:
   using Naming = FakeOrrery::Naming;
+  using Proof = ToolKitLayout::Proof;
   // Where the bundle root lies below the image: "packages" or "tarn/swpackages".
   enum class Root { kPackages, kTarnSwpackages };
 
@@ -25,15 +27,20 @@ class TestBundle {
   // "quill-<version>.linux.x86_64.rpm"
   static std::string productPackageName(const std::string& version);
 
-  // Lays out a signed bundle under `image` (a real path, made when missing): the tool kit,
-  // assets, list C files, a bundle description, and in the older naming an empty bundle
-  // database. No components yet.
+  // Lays out a signed bundle under `image` (a real path, made when missing): the tool kit in
+  // its whole layout (ToolKitLayout::wholeLayout) with the lists of its proof (by default
+  // the aggregate list in the newer naming, the hash of hashes in the older), a bundle
+  // description, and in the older naming an empty bundle database. No components yet. A
+  // kit proven by the carried list is the committed kit of its naming, whose program runs
+  // the fake tool that FakeOrrery::installForCarriedKit installs.
   TestBundle(const std::string& image, Naming naming, Root root = Root::kPackages);
+  TestBundle(const std::string& image, Naming naming, Proof proof, Root root = Root::kPackages);
 
   const std::string& image() const { return image_; }
   // The bundle root: image + "/packages" (or "/tarn/swpackages").
   const std::string& root() const { return root_; }
   Naming naming() const { return naming_; }
+  Proof proof() const { return proof_; }
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
 
   // ---- components ----
@@ -77,20 +84,21 @@ class TestBundle {
   // ---- the tool kit ----
   // Re-signs the kit's lists over the kit as it stands (after kit changes meant to pass).
   void sign() const;
+  // Re-signs the aggregate list without the lines of these kit files (relative to the root).
+  void unlist(const std::vector<std::string>& relative);
   // Changes a kit file after signing (relative to the root, e.g. "x64/rest/mirarest").
   void tamper(const std::string& relative) const;
   // Adds a file to the kit, signed (sign() is called) or not.
   void addKitFile(const std::string& relative, const std::string& content, bool signedToo) const;
   // Removes a file or directory of the bundle (relative to the root).
   void remove(const std::string& relative) const;
-  // The kit files the signed lists cover, relative to the root, in order (the newer
-  // naming's list also names the extra files the root carries).
-  std::vector<std::string> kitFiles() const;
 
  private:
   std::string image_;
   std::string root_;
   Naming naming_;
+  Proof proof_;
+  std::vector<std::string> unlisted_;
   std::string signerKeyId_;
 };
 

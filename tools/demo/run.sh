@@ -150,6 +150,7 @@ wait_for "System is going to be rebooted in\|Reset server request is not process
 sleep 0.5
 echo "  at its next pass the service carries them out, one after the other:"
 log_lines "$mark" 'Polling interval reached|Mode of update is detected|Downloading component .* successful|Deploying component \([^/]|deployment completed with|Processing reset server request|Rebooting the system'
+echo "  (update mode 83 'S': queued updates on and a task waiting in the queue)"
 echo "  the controller's queue now shows:"
 python3 - "$state" <<'PY'
 import json, os, sys
@@ -206,9 +207,10 @@ show Systems/1/tarnquill ServiceState
 
 echo
 echo "== An administrator stages an update bundle and deploys it (the update-manager road)"
-# On this host that road is open only while the update mode cannot be determined: the
-# controller here cannot report its task queue (the simulator answers the read with an
-# error). With the queue readable, quill -stage and -deploy are refused.
+echo "  On an ESXi host this road is open only while the update mode cannot be determined."
+echo "  The demo opens it on purpose: from here on the simulator answers the controller's task"
+echo "  queue read with an error (HTTP 500), so quill finds the mode undetermined (1); with the"
+echo "  queue readable, quill -stage and -deploy are refused."
 echo 'redfish.fault=GET */updatetaskqueue/?$expand=. 500 -1' >"$state/knobs.conf"
 # The bundle: a Sheaf image, its tool kit (the fake tool) and two signed components; the
 # host's rpm key ring holds the maker keys.
@@ -286,6 +288,12 @@ print("    ComponentCount %s, reboot required after the deploy: %s" % (
 PY
 }
 request_status() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("RequestStatus"))' "$redfish/Systems/1/tarnquill/settings/index.json"; }
+# The administrator's commands' log: its messages since the given line.
+command_log_count() { cat "$root"/opt/quill/tmp/quill_*.log 2>/dev/null | tr -d '\r' | awk 'NF' | wc -l; }
+command_log_lines() {
+  cat "$root"/opt/quill/tmp/quill_*.log | tr -d '\r' | awk 'NF' | sed -n "$1,\$p" | grep -E "$2" |
+      sed -e 's/^.* :: //' -e 's/^/  /'
+}
 # Runs one administrator's command: its output, exit status and the states it wrote.
 admin_run() {
   local mark status=0
@@ -305,7 +313,10 @@ expect_state() {
 echo
 echo "== quill -stage: the controller inserts the image, the host mounts it, the tool kit and"
 echo "   components are proven and the tool's dry run picks what to stage"
+cmark=$(( $(command_log_count) + 1 ))
 admin_run -stage
+echo "  its log:"
+command_log_lines "$cmark" 'Mode of update is detected|Verification of orrery hash|The verification of Orrery Files for version|is not covered by|Verification of x64/orrery_bin_x64'
 show Systems/1/tarnquill/settings RequestStatus MessageID UriBaselineVersion
 echo "  the staged components, with their signature companions and configuration:"
 for c in $components; do
@@ -324,6 +335,9 @@ admin_run -deploy
 show Systems/1/tarnquill/settings RequestStatus MessageID
 show_inventory
 expect_state InstalledPendingReboot Activated
+omitted=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("HasOmittedComponents"))' \
+    "$redfish/Systems/1/tarnquill/systeminventory/index.json")
+[ "$omitted" = "False" ] || { echo "demo: the inventory says HasOmittedComponents $omitted, yet nothing was omitted"; exit 1; }
 
 echo
 echo "== quill -status"
@@ -339,3 +353,46 @@ for run in $(ls "$root/fakehost/orrery/runs" | sort -n); do
 done
 echo "  the image's mount and unmount:"
 grep -hE '^(mount|umount)	.' "$root/fakehost/calls.log" | tr '\t' ' ' | sed "s#$root##g; s/^/    /" || echo "    (none)"
+
+echo
+echo "== Every bundle form: each naming of the tool kit with each way of its proof"
+echo "   (the kit laid out in full: list A at the top level and in x64/, the extra files, the assets)"
+# Stages and deploys a bundle of the given naming and proof; prints what was left out of the
+# staging directory because no proof covers it, and the states written.
+stage_and_deploy() {
+  rm -rf "$image"
+  "$build/tools/demo/demobundle" "$image" "$root/fakehost" "$1" "$2" >/dev/null
+  set_resource Systems/1/tarnquill/settings '{"RequestStatus": "Pending"}'
+  local cmark mark status=0
+  cmark=$(( $(command_log_count) + 1 ))
+  mark=$(( $(request_count) + 1 ))
+  quill -stage >/dev/null || status=$?
+  echo "  quill -stage (exit status $status):"
+  # the names the log gives: the files no proof covers, by what became of them
+  local log
+  log=$(cat "$root"/opt/quill/tmp/quill_*.log | tr -d '\r' | awk 'NF' | sed -n "$cmark,\$p")
+  named() { echo "$log" | grep -oE "$1 [^ ]+ is not covered" | awk '{print $(NF-3)}' | tr '\n' ' '; }
+  echo "$log" | grep -oE 'Verification of orrery hash has succeeded|The verification of Orrery Files for version=\[[0-9]+\] has succeeded|Verification of x64/(tarn)?orrery_bin_x64 has succeeded' |
+      head -1 | sed 's/^/    /'
+  [ -z "$(named 'The tool-kit file')" ] || echo "    left out, as no proof covers them: $(named 'The tool-kit file')"
+  [ -z "$(named 'The build-information file')" ] || echo "    kept though no proof covers it, read by its name only: $(named 'The build-information file')"
+  [ -z "$(named 'The tool file')" ] || echo "    no proof covers these tool files, so the stage fails: $(named 'The tool file')"
+  written_states "$mark"
+  [ "$(request_status)" = Staged ] || return 0
+  status=0
+  mark=$(( $(request_count) + 1 ))
+  quill -deploy >/dev/null || status=$?
+  echo "  quill -deploy (exit status $status):"
+  written_states "$mark"
+}
+for form in "newer carried" "older hashofhashes" "older aggregate" "older carried"; do
+  echo
+  echo "-- the ${form% *} naming, proven by the ${form#* } list" | sed 's/the hashofhashes list/the hash of hashes/'
+  stage_and_deploy $form
+  expect_state InstalledPendingReboot Activated
+done
+echo
+echo "-- the newer naming with only the hash of hashes: it proves the seven tool files, not the REST"
+echo "   tool or the channel driver the newer tool runs with, so the bundle is refused"
+stage_and_deploy newer hashofhashes
+expect_state StageFailed

@@ -284,6 +284,14 @@ class CGlobal {
   // followed by the whole of fileToVerify, checked with the PEM key in keyFile.
   static bool verifyHasSignature(const QString& fileToVerify, const QString& signatureFile,
                                  const QString& keyFile, bool keyIsSubjectPublicKeyInfo);
+  // The SHA-512 of a file in lower-case hex, read through a fixed buffer (by the loaded
+  // libcrypto when it offers the plain digest, else by Qt's code); empty when the file
+  // cannot be read.
+  static QByteArray sha512OfFile(const QString& path);
+  // The same over bytes already read: a list is proven and then parsed as the same bytes,
+  // never read a second time by its path.
+  static bool verifyHasSignatureOver(const QByteArray& content, const QString& signatureFile,
+                                     const QString& keyFile, bool keyIsSubjectPublicKeyInfo);
 
   // ---- versions, console input and start-up services ----
   static bool isNewerThanProductVersion(const QString& version);

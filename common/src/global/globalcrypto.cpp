@@ -114,6 +114,9 @@ bool resolveTable(void* handle, EntryPoints& t) {
     if (!resolveRequired(row)) return false;
   }
 
+  t.digestInitEx = lookUp<DigestInitFn>(handle, "EVP_DigestInit_ex");
+  t.digestFinalEx = lookUp<DigestFinalFn>(handle, "EVP_DigestFinal_ex");
+
   t.digestVerifyInit = lookUp<DigestVerifyInitFn>(handle, "EVP_DigestVerifyInit");
   const char* finalName = "EVP_DigestVerifyFinal";
   void* finalEntry = nullptr;

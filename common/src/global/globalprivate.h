@@ -21,6 +21,7 @@ using DigestVerifyInitFn = int (*)(void*, void**, const void*, void*, void*);
 using DigestInitFn = int (*)(void*, const void*, void*);
 using DigestVerifyFinalFn = int (*)(void*, const unsigned char*, size_t);
 using VerifyFinalFn = int (*)(void*, const unsigned char*, unsigned int, void*);
+using DigestFinalFn = int (*)(void*, unsigned char*, unsigned int*);
 using CipherCtxInitFn = void (*)(void*);
 using CipherInitFn = int (*)(void*, const void*, void*, const unsigned char*, const unsigned char*);
 using CipherUpdateFn = int (*)(void*, unsigned char*, int*, const unsigned char*, int);
@@ -45,6 +46,10 @@ struct EntryPoints {
   DigestInitFn digestInit = nullptr;
   DigestVerifyFinalFn digestVerifyFinal = nullptr;
   VerifyFinalFn verifyFinal = nullptr;
+  // A plain digest (init and final of the digest family); optional: without them a file's
+  // digest is worked out by Qt's own code.
+  DigestInitFn digestInitEx = nullptr;
+  DigestFinalFn digestFinalEx = nullptr;
   CipherCtxInitFn cipherCtxInit = nullptr;
   NewObjectFn cipherCtxNew = nullptr;
   CipherInitFn encryptInit = nullptr;

@@ -1,7 +1,9 @@
-// CGlobal's signature verification of component files.
+// CGlobal's signature verification of component files, and the SHA-512 of a file.
+#include <QCryptographicHash>
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "global.h"
@@ -127,12 +129,10 @@ QByteArray signatureBytes(const QByteArray& header) {
   return CGlobal::base64DecodeAlloc(text.constData(), static_cast<size_t>(text.size()));
 }
 
-}  // namespace
-
-bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& signatureFile,
-                                 const QString& keyFile, bool keyIsSubjectPublicKeyInfo) {
-  SSL_LOG_INFO(QStringLiteral("Inside verifyHasSignature: filetobeverified=[%1], compSigpath=[%2]")
-                   .arg(fileToVerify, signatureFile));
+// The verification of one signature file over content that hashContent feeds into the
+// digest after the signature's image part.
+bool verifySignatureOver(const QString& signatureFile, const QString& keyFile, bool keyIsSubjectPublicKeyInfo,
+                         const std::function<bool(void* mdCtx)>& hashContent) {
   if (!entryPointsPresent(keyIsSubjectPublicKeyInfo)) return false;
 
   VerifyObjects objects;
@@ -179,23 +179,7 @@ bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& sig
   QByteArray header;
   if (!hashSignatureImage(signature, objects.mdCtx, header)) return false;
   signature.close();
-
-  // The signature covers the whole file, read in fixed pieces and hashed as read.
-  QFile target(fileToVerify);
-  if (!target.open(QIODevice::ReadOnly)) {
-    SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
-    return false;
-  }
-  QByteArray piece(kReadPiece, '\0');
-  for (;;) {
-    const qint64 got = target.read(piece.data(), piece.size());
-    if (got < 0) {
-      SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
-      return false;
-    }
-    if (got == 0) break;
-    if (!hash(objects.mdCtx, piece.constData(), static_cast<size_t>(got))) return false;
-  }
+  if (!hashContent(objects.mdCtx)) return false;
 
   const QByteArray sig = signatureBytes(header);
   const auto* sigData = reinterpret_cast<const unsigned char*>(sig.constData());
@@ -210,4 +194,66 @@ bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& sig
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& signatureFile,
+                                 const QString& keyFile, bool keyIsSubjectPublicKeyInfo) {
+  SSL_LOG_INFO(QStringLiteral("Inside verifyHasSignature: filetobeverified=[%1], compSigpath=[%2]")
+                   .arg(fileToVerify, signatureFile));
+  // The signature covers the whole file, read in fixed pieces and hashed as read.
+  return verifySignatureOver(signatureFile, keyFile, keyIsSubjectPublicKeyInfo, [&](void* mdCtx) {
+    QFile target(fileToVerify);
+    if (!target.open(QIODevice::ReadOnly)) {
+      SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
+      return false;
+    }
+    QByteArray piece(kReadPiece, '\0');
+    for (;;) {
+      const qint64 got = target.read(piece.data(), piece.size());
+      if (got < 0) {
+        SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
+        return false;
+      }
+      if (got == 0) return true;
+      if (!hash(mdCtx, piece.constData(), static_cast<size_t>(got))) return false;
+    }
+  });
+}
+
+bool CGlobal::verifyHasSignatureOver(const QByteArray& content, const QString& signatureFile,
+                                     const QString& keyFile, bool keyIsSubjectPublicKeyInfo) {
+  SSL_LOG_INFO(QStringLiteral("Inside verifyHasSignature: %1 bytes read, compSigpath=[%2]")
+                   .arg(content.size())
+                   .arg(signatureFile));
+  return verifySignatureOver(signatureFile, keyFile, keyIsSubjectPublicKeyInfo, [&](void* mdCtx) {
+    return hash(mdCtx, content.constData(), static_cast<size_t>(content.size()));
+  });
+}
+
+QByteArray CGlobal::sha512OfFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+  if (g_table.mdCtxCreate == nullptr || g_table.sha512 == nullptr || g_table.digestInitEx == nullptr ||
+      g_table.digestUpdate == nullptr || g_table.digestFinalEx == nullptr) {
+    QCryptographicHash hash(QCryptographicHash::Sha512);
+    return hash.addData(&file) ? hash.result().toHex() : QByteArray();
+  }
+  VerifyObjects objects;
+  objects.mdCtx = g_table.mdCtxCreate();
+  if (objects.mdCtx == nullptr || g_table.digestInitEx(objects.mdCtx, g_table.sha512(), nullptr) != 1)
+    return QByteArray();
+  QByteArray piece(kReadPiece, '\0');
+  for (;;) {
+    const qint64 got = file.read(piece.data(), piece.size());
+    if (got < 0) return QByteArray();
+    if (got == 0) break;
+    if (!hash(objects.mdCtx, piece.constData(), static_cast<size_t>(got))) return QByteArray();
+  }
+  unsigned char digest[64];
+  unsigned int length = 0;
+  if (g_table.digestFinalEx(objects.mdCtx, digest, &length) != 1 || length != sizeof digest)
+    return QByteArray();
+  return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex();
 }

@@ -24,6 +24,14 @@ bool CCarriedFiles::exists(const QString& name) {
   return !name.isEmpty() && !name.contains(QLatin1Char('/')) && QFile::exists(path(name));
 }
 
+bool CCarriedFiles::read(const QString& name, QByteArray& content) {
+  if (!exists(name)) return false;
+  QFile file(path(name));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  content = file.readAll();
+  return true;
+}
+
 bool CCarriedFiles::copyTo(const QString& name, const QString& target) {
   if (!exists(name) || QFile::exists(target)) return false;
   if (!QFile::copy(path(name), target)) return false;

@@ -11,6 +11,8 @@ class CCarriedFiles {
   // The resource path of a carried file: ":/" and its name.
   static QString path(const QString& name);
   static bool exists(const QString& name);
+  // The carried file's bytes; false when it is not carried.
+  static bool read(const QString& name, QByteArray& content);
   // Copies the carried file to target; fails, leaving the file in place, when target exists.
   static bool copyTo(const QString& name, const QString& target);
 

@@ -18,8 +18,13 @@ class CSecurityUtility {
   virtual int verifyComponents(const QString& stagingDirectory) = 0;
   // rpm's digest and signature check of one package; it says nothing of the signer.
   virtual int checksigRpm(const QString& rpmPath) = 0;
-  // The staged update-manager tool files against the signed or carried lists.
+  // The staged update-manager tool kit against the signed or carried lists, at the stage:
+  // a kit file no list covers is left out of the staging directory where the tool and the
+  // product can do without it, and the proof fails for any other.
   virtual int verifyOrreryFiles(const QString& stagingDirectory) = 0;
+  // The same proof before a later tool run: every kit file still staged must be proven,
+  // nothing is left out.
+  virtual int reverifyOrreryFiles(const QString& stagingDirectory) = 0;
   // Installs the maker keys the host's rpm key ring lacks.
   virtual int importKnownKeys() = 0;
   // 0 when the package's signature names one of the maker's keys by its long id.

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include "securityutility.h"
+#include "toolkitproof.h"
 
 class COpenPgpKey;
 
@@ -21,6 +22,7 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   int verifyComponents(const QString& stagingDirectory) override;
   int checksigRpm(const QString& rpmPath) override;
   int verifyOrreryFiles(const QString& stagingDirectory) override;
+  int reverifyOrreryFiles(const QString& stagingDirectory) override;
   int importKnownKeys() override;
   int isSignedByKnownKey(const QString& rpmPath) override;
   int verifyListedBundleFile(const QString& bundleRoot, const QString& relativePath) override;
@@ -35,19 +37,25 @@ class CSecurityUtilityLinux : public CSecurityUtility {
   // installed in the key ring and recorded as imported.
   int verifyRpmSigner(const QString& fileName);
 
-  // The tool kit proven by the bundle's signed aggregate list, read with the carried newer
-  // key: every staged tool-kit file needs its own line with a matching SHA-512.
-  int verifyOrreryAggregateHash(const QString& stagingDirectory);
+  // The staged kit proven by the way its lists give, then settled by the tool-kit proof
+  // policy for the time of the proof.
+  int proveOrreryFiles(const QString& stagingDirectory, CToolKitProof::Time time);
+  // The bundle's signed aggregate list, read with the carried newer key: each of the seven
+  // tool files of the kit's naming needs its line with a matching SHA-512, and any other
+  // kit file the list names must match its line.
+  int verifyOrreryAggregateHash(CToolKitProof& kit);
   // The seven tool files proven by the bundle's signed hash of their checksum lines, read
-  // with the carried key of the tool's naming; any other file under x64/ is refused.
-  int verifyOrreryHashOfHashes(const QString& stagingDirectory);
+  // with the carried key of the tool's naming.
+  int verifyOrreryHashOfHashes(CToolKitProof& kit);
   // The versions that the build-information file names give ("orrery" + version + "_b...").
   static QStringList readOrreryBuildVersions(const QStringList& fileNames);
-  // 0 at the first version whose carried list proves the staged kit.
-  int verifyOrreryVersions(const QStringList& versions);
-  // The staged kit (m_stagingDirectory) proven by the carried list of one tool version;
-  // any file under x64/ that the list does not name is refused.
-  int verifyOrreryVersionChecksum(const QString& version);
+  // 0 at the first version whose carried list proves the staged kit; listName is then set
+  // to that list's name.
+  int verifyOrreryVersions(CToolKitProof& kit, const QStringList& versions, QString& listName);
+  // The staged kit (m_stagingDirectory) proven by the carried list of one tool version:
+  // every line well formed and matching the staged file it names, the seven tool files
+  // among them.
+  int verifyOrreryVersionChecksum(CToolKitProof& kit, const QString& version);
   // The checksum a list in sha512sum's output form gives for the file (its whole name
   // field equal to the name); empty when none.
   static QString findHashInList(const QString& listText, const QString& fileName);

@@ -1,8 +1,10 @@
-// The proof of the staged update-manager tool kit before it is run.
+// The proof of the staged update-manager tool kit: the way its lists give, applied through
+// the tool-kit proof policy at the stage and again before every later tool run.
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include "carriedfiles.h"
 #include "constants/packagetoolconstants.h"
@@ -11,6 +13,7 @@
 #include "logger.h"
 #include "messagecode.h"
 #include "securityutilitylinux.h"
+#include "toolkitproof.h"
 
 namespace {
 
@@ -21,64 +24,103 @@ const QString kHashOfHashesSignature = QStringLiteral("orrery_linux64.compsig");
 // Where a bundle carries its signed lists, below its root.
 const QString kBundleSignatureDir = QStringLiteral("assets/signature");
 const QString kComputedHashOfHashes = QStringLiteral("quill-orrery.hash");
-// sha512sum of one tool file.
-constexpr int kChecksumTimeoutMs = 30000;
 
-// The files found under x64/ of the staging directory, relative to it, in name order.
-QStringList StagedX64Files(const QString& stagingDirectory) {
-  QStringList found;
-  QDirIterator it(QDir(stagingDirectory).filePath(umtool::ORRERY_X64_DIR),
-                  QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (it.hasNext()) found.append(QDir(stagingDirectory).relativeFilePath(it.next()));
-  found.sort();
-  return found;
-}
-
-// The tool files that must be proven: the seven named ones, and every file under x64/
-// besides (a file the tool loads or runs that no list names is not trusted).
-QStringList StagedToolFiles(const QString& stagingDirectory, bool newNaming) {
-  QStringList files = umtool::provenToolFiles(newNaming);
-  for (const QString& name : StagedX64Files(stagingDirectory))
-    if (!files.contains(name)) files.append(name);
-  return files;
-}
-
-// Proves the signature of a list of the staging directory with a carried key. The key is
-// read from the carried store through a private copy, never from a file that may have come
-// with the bundle; the staging copy is for the record only.
-bool SignedByCarriedKey(const QDir& staging, const QString& list, const QString& signature,
-                        const QString& keyName, bool keyIsSubjectPublicKeyInfo) {
-  CCarriedFiles::copyTo(keyName, staging.filePath(keyName));
+// Reads a signed list once and proves its signature over the bytes read, with a carried key
+// read through a private copy (never a key that may have come with the bundle). The bytes
+// proven are the bytes the caller parses. False, logged, when either fails.
+bool ReadSignedList(const QString& listPath, const QString& signaturePath, const QString& keyName,
+                    bool keyIsSubjectPublicKeyInfo, QByteArray& content) {
+  QFile list(listPath);
+  if (!list.open(QIODevice::ReadOnly)) {
+    LogError(QStringLiteral("Unable to read the file %1").arg(QFileInfo(listPath).fileName()));
+    return false;
+  }
+  content = list.readAll();
   const CCarriedFiles::PrivateCopy key(keyName, QStringLiteral("toolkey"));
   if (!key.isValid()) {
     LogError(QStringLiteral("The carried key %1 is not available; the update manager is not trusted")
                  .arg(keyName));
     return false;
   }
-  return CGlobal::verifyHasSignature(staging.filePath(list), staging.filePath(signature), key.path(),
-                                     keyIsSubjectPublicKeyInfo);
+  return CGlobal::verifyHasSignatureOver(content, signaturePath, key.path(), keyIsSubjectPublicKeyInfo);
+}
+
+// A list of the staging directory, with the record copy of its carried key beside it.
+bool ReadStagedSignedList(const QDir& staging, const QString& list, const QString& signature,
+                          const QString& keyName, bool keyIsSubjectPublicKeyInfo, QByteArray& content) {
+  CCarriedFiles::copyTo(keyName, staging.filePath(keyName));
+  return ReadSignedList(staging.filePath(list), staging.filePath(signature), keyName,
+                        keyIsSubjectPublicKeyInfo, content);
+}
+
+// One line of a checksum list in sha512sum's check form ("<128 hex digits>  <name>", or
+// " *<name>" for the binary mode); false for any other line.
+bool ParseChecksumLine(const QString& line, QString& checksum, QString& name) {
+  static const QRegularExpression form(QStringLiteral("^([0-9A-Fa-f]{128}) [ *](.+)$"));
+  const QRegularExpressionMatch match = form.match(line);
+  if (!match.hasMatch()) return false;
+  checksum = match.captured(1).toLower();
+  name = match.captured(2);
+  return true;
+}
+
+// Proves one staged kit file by the checksum a list gives it, with the log lines of the
+// aggregate way. False when they differ.
+bool ProvenByChecksum(CToolKitProof::KitFile& file, const QString& expected) {
+  if (file.sha512.isEmpty() || expected.isEmpty() ||
+      QString::fromLatin1(file.sha512).compare(expected, Qt::CaseInsensitive) != 0) {
+    LogError(QStringLiteral("Verification failed for %1").arg(file.path));
+    LogInfo(QStringLiteral("Command output=%1").arg(QString::fromLatin1(file.sha512)));
+    LogInfo(QStringLiteral("Checksum available in agg hash=%1").arg(expected));
+    return false;
+  }
+  LogInfo(QStringLiteral("Verification of %1 has succeeded").arg(file.path));
+  file.proven = true;
+  return true;
 }
 
 }  // namespace
 
 int CSecurityUtilityLinux::verifyOrreryFiles(const QString& stagingDirectory) {
-  if (QFile::exists(QDir(stagingDirectory).filePath(kAggregateList)))
-    return verifyOrreryAggregateHash(stagingDirectory);
-  if (QFile::exists(QDir(stagingDirectory).filePath(kHashOfHashes)))
-    return verifyOrreryHashOfHashes(stagingDirectory);
-  const QStringList buildFiles =
-      QDir(stagingDirectory)
-          .entryList({QStringLiteral("*orrery*_b*.txt")}, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
-                     QDir::Name | QDir::IgnoreCase);
-  m_stagingDirectory = stagingDirectory;
-  const QStringList versions = readOrreryBuildVersions(buildFiles);
-  if (versions.isEmpty()) {
-    LogError(QStringLiteral(
-                 "The TarnOrrery version cannot be determined at stagingDirectory=[%1]. Staging will fail.")
-                 .arg(stagingDirectory));
-    return 1;
+  return proveOrreryFiles(stagingDirectory, CToolKitProof::Time::kStage);
+}
+
+int CSecurityUtilityLinux::reverifyOrreryFiles(const QString& stagingDirectory) {
+  return proveOrreryFiles(stagingDirectory, CToolKitProof::Time::kBeforeToolRun);
+}
+
+int CSecurityUtilityLinux::proveOrreryFiles(const QString& stagingDirectory, CToolKitProof::Time time) {
+  // The build-information file names the naming: it picks the seven tool files, and the
+  // key of the hash of hashes.
+  QStringList versions;
+  const bool newer = CGlobal::readOrreryVersion(stagingDirectory, versions) ==
+                     static_cast<int>(MessageCode::kORRERYDebrandedVersion);
+  CToolKitProof kit(stagingDirectory, newer);
+  const QDir staging(stagingDirectory);
+  int proven = 1;
+  QString listName;
+  if (QFile::exists(staging.filePath(kAggregateList))) {
+    listName = kAggregateList;
+    proven = verifyOrreryAggregateHash(kit);
+  } else if (QFile::exists(staging.filePath(kHashOfHashes))) {
+    listName = kHashOfHashes;
+    proven = verifyOrreryHashOfHashes(kit);
+  } else {
+    const QStringList buildFiles =
+        staging.entryList({umtool::ORRERY_BUILD_FILE_PATTERN},
+                          QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    m_stagingDirectory = stagingDirectory;
+    const QStringList buildVersions = readOrreryBuildVersions(buildFiles);
+    if (buildVersions.isEmpty()) {
+      LogError(QStringLiteral(
+                   "The TarnOrrery version cannot be determined at stagingDirectory=[%1]. Staging will fail.")
+                   .arg(stagingDirectory));
+      return 1;
+    }
+    proven = verifyOrreryVersions(kit, buildVersions, listName);
   }
-  return verifyOrreryVersions(versions);
+  if (proven != 0) return 1;
+  return kit.settle(time, listName);
 }
 
 QStringList CSecurityUtilityLinux::readOrreryBuildVersions(const QStringList& fileNames) {
@@ -90,69 +132,82 @@ QStringList CSecurityUtilityLinux::readOrreryBuildVersions(const QStringList& fi
   return versions;
 }
 
-int CSecurityUtilityLinux::verifyOrreryVersions(const QStringList& versions) {
+int CSecurityUtilityLinux::verifyOrreryVersions(CToolKitProof& kit, const QStringList& versions,
+                                                QString& listName) {
   for (const QString& version : versions)
-    if (verifyOrreryVersionChecksum(version) == 0) {
+    if (verifyOrreryVersionChecksum(kit, version) == 0) {
       LogInfo(
           QStringLiteral("The verification of Orrery Files for version=[%1] has succeeded.").arg(version));
+      listName = CARRIED_TOOL_LIST_FORMAT.arg(version);
       return 0;
     }
   return 1;
 }
 
-int CSecurityUtilityLinux::verifyOrreryVersionChecksum(const QString& version) {
+int CSecurityUtilityLinux::verifyOrreryVersionChecksum(CToolKitProof& kit, const QString& version) {
   if (version.isEmpty()) {
     LogError(QStringLiteral("The version string is empty. verification will fail."));
     return 1;
   }
   const QDir staging(m_stagingDirectory);
   const QString listName = CARRIED_TOOL_LIST_FORMAT.arg(version);
-  // The staging copy is for the record; the check reads the carried list through a private
-  // copy, never a list that may have come with the bundle.
+  // The staging copy is for the record; the check reads the carried list itself, never a
+  // list that may have come with the bundle.
   if (!CCarriedFiles::copyTo(listName, staging.filePath(listName)))
     LogError(QStringLiteral("The SHA512 file=[%1] could not be copied").arg(listName));
-  const CCarriedFiles::PrivateCopy list(listName, QStringLiteral("toollist"));
-  if (!list.isValid()) {
+  QByteArray list;
+  if (!CCarriedFiles::read(listName, list)) {
     LogError(QStringLiteral(
                  "The SHA512 file=[%1] could not be located in stagingDirectory=[%2]. verification will "
                  "fail.")
                  .arg(listName, staging.filePath(listName)));
     return 1;
   }
-  QString listText;
-  if (!CGlobal::readTextFile(listText, list.path())) return 1;
-  // Every file under x64/ must be one the list names.
-  for (const QString& file : StagedToolFiles(m_stagingDirectory, true))
-    if (file.startsWith(umtool::ORRERY_X64_DIR + QLatin1Char('/')) &&
-        findHashInList(listText, file).isEmpty()) {
-      LogError(QStringLiteral("The SHA512 verification of version=[%1] has failed. Orrery not verified.")
-                   .arg(version));
-      LogError(QStringLiteral("The tool file %1 is not named in %2").arg(file, listName));
-      return 1;
-    }
 
-  // --strict: a malformed line fails the check instead of being passed over.
-  QByteArray output;
-  qint32 exitCode = 0;
-  const CGlobal::ProcessEnd end = CGlobal::runMergedProcess(
-      m_stagingDirectory, QStringLiteral("sha512sum"),
-      {QStringLiteral("--strict"), QStringLiteral("-c"), list.path()}, output, exitCode, kChecksumTimeoutMs);
-  if (end == CGlobal::ProcessEnd::kFinished && exitCode == 0) {
+  // Every line must be well formed, and name a file that matches it: each of the seven
+  // tool files must be named. A named file this bundle does not stage is passed over.
+  QStringList output;
+  QStringList named;
+  bool failed = false;
+  QVector<CToolKitProof::KitFile*> matched;
+  for (QString line : QString::fromUtf8(list).split(QLatin1Char('\n'))) {
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    if (line.isEmpty()) continue;
+    QString checksum, name;
+    if (!ParseChecksumLine(line, checksum, name)) {
+      output << QStringLiteral("improperly formatted line: %1").arg(line);
+      failed = true;
+      continue;
+    }
+    named << name;
+    CToolKitProof::KitFile* file = kit.listed(name);
+    if (file == nullptr) {
+      if (kit.toolFiles().contains(name)) {
+        output << QStringLiteral("%1: FAILED open or read").arg(name);
+        failed = true;
+      }
+      continue;
+    }
+    const bool same = QString::fromLatin1(file->sha512) == checksum;
+    output << QStringLiteral("%1: %2").arg(name, same ? QStringLiteral("OK") : QStringLiteral("FAILED"));
+    failed = failed || !same;
+    if (same) matched.append(file);
+  }
+  for (const QString& tool : kit.toolFiles())
+    if (!named.contains(tool)) {
+      output << QStringLiteral("%1: not named").arg(tool);
+      failed = true;
+    }
+  if (!failed) {
+    for (CToolKitProof::KitFile* file : matched) file->proven = true;
     LogInfo(QStringLiteral("The SHA512 verification of version=[%1] has succeeded. Running verified Orrery.")
                 .arg(version));
     return 0;
   }
-  if (end != CGlobal::ProcessEnd::kFinished) {
-    LogError(QStringLiteral(
-                 "Reading of the SHA512SUM command output failed. verification failed for Orrery version "
-                 "=[%1].")
-                 .arg(version));
-    return 1;
-  }
   LogError(QStringLiteral("The SHA512 verification of version=[%1] has failed. Orrery not verified.")
                .arg(version));
   LogError(QStringLiteral("The Output of the Orrery verification command is [%1].")
-               .arg(QString::fromLocal8Bit(output)));
+               .arg(output.join(QLatin1Char('\n'))));
   return 1;
 }
 
@@ -171,91 +226,70 @@ QString CSecurityUtilityLinux::findHashInList(const QString& listText, const QSt
   return QString();
 }
 
-int CSecurityUtilityLinux::verifyOrreryAggregateHash(const QString& stagingDirectory) {
-  const QDir staging(stagingDirectory);
-  if (!SignedByCarriedKey(staging, kAggregateList, kAggregateSignature, CARRIED_NEW_TOOL_KEY, true)) return 1;
-
-  QString list;
-  if (!CGlobal::readTextFile(list, staging.filePath(kAggregateList))) {
-    LogError(QStringLiteral("Unable to read the file %1").arg(kAggregateList));
+int CSecurityUtilityLinux::verifyOrreryAggregateHash(CToolKitProof& kit) {
+  const QDir staging(kit.stagingDirectory());
+  QByteArray bytes;
+  if (!ReadStagedSignedList(staging, kAggregateList, kAggregateSignature, CARRIED_NEW_TOOL_KEY, true, bytes))
     return 1;
+  const QString list = QString::fromUtf8(bytes);
+  // The seven tool files first, in their order, each with its line.
+  for (const QString& tool : kit.toolFiles()) {
+    CToolKitProof::KitFile* file = kit.listed(tool);
+    if (file == nullptr || file->sha512.isEmpty()) {
+      LogError(QStringLiteral("Unable to generate sha512sum hash for %1").arg(tool));
+      return 1;
+    }
+    if (!ProvenByChecksum(*file, findHashInList(list, tool))) return 1;
   }
-  const QStringList files = StagedToolFiles(stagingDirectory, true);
-  for (const QString& file : files) {
-    QByteArray output, error;
-    qint32 exitCode = 0;
-    // The name goes in as one argument; the staging directory is the child's own working
-    // directory, never the process's.
-    if (!CGlobal::runProcess(stagingDirectory, QStringLiteral("sha512sum"), {file}, output, error, exitCode,
-                             kChecksumTimeoutMs) ||
-        exitCode != 0 || output.trimmed().isEmpty()) {
-      LogError(QStringLiteral("Unable to generate sha512sum hash for %1").arg(file));
-      return 1;
-    }
-    const QString computed = QString::fromLatin1(output.trimmed()).section(QLatin1Char(' '), 0, 0);
-    const QString expected = findHashInList(list, file);
-    if (computed.isEmpty() || expected.isEmpty() || computed.compare(expected, Qt::CaseInsensitive) != 0) {
-      LogError(QStringLiteral("Verification failed for %1").arg(file));
-      LogInfo(QStringLiteral("Command output=%1").arg(computed));
-      LogInfo(QStringLiteral("Checksum available in agg hash=%1").arg(expected));
-      return 1;
-    }
-    LogInfo(QStringLiteral("Verification of %1 has succeeded").arg(file));
+  // Any other kit file the list names must match its line.
+  for (CToolKitProof::KitFile& file : kit.files()) {
+    if (file.proven) continue;
+    const QString expected = findHashInList(list, file.listedAs);
+    if (!expected.isEmpty() && !ProvenByChecksum(file, expected)) return 1;
   }
   return 0;
 }
 
-int CSecurityUtilityLinux::verifyOrreryHashOfHashes(const QString& stagingDirectory) {
-  const QDir staging(stagingDirectory);
-  QStringList versions;
-  const bool newer = CGlobal::readOrreryVersion(stagingDirectory, versions) ==
-                     static_cast<int>(MessageCode::kORRERYDebrandedVersion);
-  if (!SignedByCarriedKey(staging, kHashOfHashes, kHashOfHashesSignature,
-                          newer ? CARRIED_NEW_TOOL_KEY : CARRIED_OLD_TOOL_KEY, newer))
+int CSecurityUtilityLinux::verifyOrreryHashOfHashes(CToolKitProof& kit) {
+  const QDir staging(kit.stagingDirectory());
+  const bool newer = kit.newNaming();
+  QByteArray theirs;
+  if (!ReadStagedSignedList(staging, kHashOfHashes, kHashOfHashesSignature,
+                            newer ? CARRIED_NEW_TOOL_KEY : CARRIED_OLD_TOOL_KEY, newer, theirs))
     return 1;
 
-  // This list proves the seven tool files only: any other file under x64/ is refused.
-  const QStringList proven = umtool::provenToolFiles(newer);
-  for (const QString& file : StagedToolFiles(stagingDirectory, newer))
-    if (!proven.contains(file)) {
-      LogError(
-          QStringLiteral("The tool file %1 is not covered by the signed hash list; the update manager is not "
-                         "trusted")
-              .arg(file));
+  // The checksum lines of the seven files as sha512sum prints them, hashed once more as it
+  // hashes its standard input ("<checksum>  -").
+  QByteArray lines;
+  QVector<CToolKitProof::KitFile*> seven;
+  for (const QString& tool : kit.toolFiles()) {
+    CToolKitProof::KitFile* file = kit.listed(tool);
+    if (file == nullptr || file->sha512.isEmpty()) {
+      LogError(QStringLiteral("Unable to generate quill-orrery.hash"));
       return 1;
     }
-
-  // The checksum lines of the seven files, hashed once more as sha512sum hashes its
-  // standard input ("<checksum>  -").
-  QByteArray lines, error;
-  qint32 exitCode = 0;
-  const bool ran = CGlobal::runProcess(stagingDirectory, QStringLiteral("sha512sum"), proven, lines, error,
-                                       exitCode, kChecksumTimeoutMs);
-  // The computed line is written to the staging directory for the record and compared as
-  // it was written, not read back.
-  const QByteArray ours =
-      QCryptographicHash::hash(lines + '\n', QCryptographicHash::Sha512).toHex() + "  -\n";
+    lines += file->sha512 + "  " + tool.toUtf8() + '\n';
+    seven.append(file);
+  }
+  const QByteArray ours = QCryptographicHash::hash(lines, QCryptographicHash::Sha512).toHex() + "  -\n";
+  // The computed line is written to the staging directory for the record and compared as it
+  // was worked out, not read back.
   QFile computed(staging.filePath(kComputedHashOfHashes));
-  if (!ran || exitCode != 0 || !computed.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      computed.write(ours) < 0 || !computed.flush()) {
+  if (!computed.open(QIODevice::WriteOnly | QIODevice::Truncate) || computed.write(ours) < 0 ||
+      !computed.flush()) {
     LogError(QStringLiteral("Unable to generate quill-orrery.hash"));
     return 1;
   }
   computed.close();
-
-  QString theirs;
-  if (!CGlobal::readTextFile(theirs, staging.filePath(kHashOfHashes))) {
-    LogError(QStringLiteral("Unable to read hash from %1").arg(kHashOfHashes));
+  if (ours.trimmed() != theirs.trimmed()) {
+    LogError(
+        QStringLiteral("Hash strings of Orrery files in Sheaf did not match with the hash strings carried by "
+                       "Quill"));
     return 1;
   }
-  if (QString::fromLatin1(ours).trimmed() == theirs.trimmed()) {
-    LogInfo(QStringLiteral("Verification of orrery hash has succeeded"));
-    return 0;
-  }
-  LogError(
-      QStringLiteral("Hash strings of Orrery files in Sheaf did not match with the hash strings carried by "
-                     "Quill"));
-  return 1;
+  for (CToolKitProof::KitFile* file : seven) file->proven = true;
+  LogInfo(QStringLiteral("Verification of orrery hash has succeeded"));
+  return 0;
 }
 
 int CSecurityUtilityLinux::verifyListedBundleFile(const QString& bundleRoot, const QString& relativePath) {
@@ -264,21 +298,15 @@ int CSecurityUtilityLinux::verifyListedBundleFile(const QString& bundleRoot, con
     LogError(QStringLiteral("The bundle at %1 carries no signed aggregate list").arg(bundleRoot));
     return 1;
   }
-  // The carried key through a private copy; nothing is written into the bundle.
-  const CCarriedFiles::PrivateCopy key(CARRIED_NEW_TOOL_KEY, QStringLiteral("toolkey"));
-  if (!key.isValid() || !CGlobal::verifyHasSignature(lists.filePath(kAggregateList),
-                                                     lists.filePath(kAggregateSignature), key.path(), true))
+  // Nothing is written into the bundle.
+  QByteArray list;
+  if (!ReadSignedList(lists.filePath(kAggregateList), lists.filePath(kAggregateSignature),
+                      CARRIED_NEW_TOOL_KEY, true, list))
     return 1;
-  QString list;
-  if (!CGlobal::readTextFile(list, lists.filePath(kAggregateList))) {
-    LogError(QStringLiteral("Unable to read the file %1").arg(kAggregateList));
-    return 1;
-  }
-  const QString expected = findHashInList(list, relativePath);
-  QFile file(QDir(bundleRoot).filePath(relativePath));
-  QCryptographicHash hash(QCryptographicHash::Sha512);
-  if (expected.isEmpty() || !file.open(QIODevice::ReadOnly) || !hash.addData(&file) ||
-      expected.compare(QString::fromLatin1(hash.result().toHex()), Qt::CaseInsensitive) != 0) {
+  const QString expected = findHashInList(QString::fromUtf8(list), relativePath);
+  const QByteArray actual = CGlobal::sha512OfFile(QDir(bundleRoot).filePath(relativePath));
+  if (expected.isEmpty() || actual.isEmpty() ||
+      expected.compare(QString::fromLatin1(actual), Qt::CaseInsensitive) != 0) {
     LogError(QStringLiteral("Verification failed for %1").arg(relativePath));
     return 1;
   }

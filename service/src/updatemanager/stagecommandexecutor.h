@@ -113,9 +113,6 @@ class CStageCommandExecutor : public CCommandExecutor {
   int failComponentProof(bool clearKitFlag, Run& run);
   void clearAfterFailure(const QString& success);
   int reportCopyFailure();
-  // Takes the top-level kit files of these names that no proof covers out of the staging
-  // directory again.
-  void removeUnprovenKitFiles(const Run& run, const QStringList& names);
   // The time-out line and outcome 54 with the text.
   int failTimedOut(qint64 elapsed, const QString& text);
   // The copies made for the proof before the dry run, the components of `keep` aside.

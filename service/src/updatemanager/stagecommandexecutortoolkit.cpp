@@ -1,10 +1,8 @@
 // The stage's tool kit: the staging directory, the bundle database, the adapter, the
 // bundle and tool checks, the tool-kit copies, their proof and the tool's version gate.
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "clearstagingdirectorycommandexecutor.h"
 #include "constants/deploystates.h"
@@ -27,18 +25,6 @@ namespace {
 int Code(MessageCode code) { return static_cast<int>(code); }
 
 QString Join(const QString& directory, const QString& name) { return QDir(directory).filePath(name); }
-
-// The SHA-512 of a file, read through a fixed buffer; empty when it cannot be read.
-QByteArray Sha512Of(const QString& path) {
-  QFile file(path);
-  QCryptographicHash hash(QCryptographicHash::Sha512);
-  if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return QByteArray();
-  return hash.result();
-}
-bool SameContent(const QString& a, const QString& b) {
-  const QByteArray first = Sha512Of(a);
-  return !first.isEmpty() && first == Sha512Of(b);
-}
 
 }  // namespace
 
@@ -189,18 +175,25 @@ int CStageCommandExecutor::stageToolKit(Run& run) {
     LogInfo(QStringLiteral("Failed to copy ORRERYRegistryEN.json to staging directory"));
 
   quint64 required = 0;
-  if (!hasSpaceForOrreryFiles(root, listA + listC, staging, required))
+  if (!hasSpaceForOrreryFiles(root, listA + listC, staging, required)) {
+    CGlobal::removeFile(Join(staging, umtool::ORRERY_REGISTRY_FILE));
     return fail(Code(MessageCode::kInsufficientDiskSpace),
                 QStringLiteral("Insufficient available disk space to copy Orrery files; Staging Failed"),
                 Code(MessageCode::kInsufficientDiskSpaceDetail),
                 {run.stagingText, QString::number(required)});
+  }
 
   // Every tool-kit file is copied before the proof, so that the proof covers the channel
-  // driver and the extra files too; nothing of the kit runs before it is proven.
-  if (copyOrreryFiles(root, staging, run.newer, listA, listB) != 0) return reportCopyFailure();
-  if (copyRemainingOrreryFiles(root, staging, run.newer, listC) != 0) return reportCopyFailure();
+  // driver and the extra files too; nothing of the kit runs before it is proven. The
+  // catalogue, which the status report reads, does not outlast a stage that ends before it.
+  int copied = copyOrreryFiles(root, staging, run.newer, listA, listB);
+  if (copied == 0) copied = copyRemainingOrreryFiles(root, staging, run.newer, listC);
+  if (copied != 0) {
+    CGlobal::removeFile(Join(staging, umtool::ORRERY_REGISTRY_FILE));
+    return reportCopyFailure();
+  }
 
-  if (m_securityUtility->verifyOrreryFiles(staging) != 0) {
+  if (CStagedContentProof(m_securityUtility).proveAtStage(staging) != 0) {
     const int reported =
         fail(Code(MessageCode::kORRERYSecurityVerficationFailed),
              QStringLiteral("Signature verification of Orrery files failed; Staging Failed"));
@@ -209,8 +202,6 @@ int CStageCommandExecutor::stageToolKit(Run& run) {
           QStringLiteral("Successfully cleared staging directory after Orrery signature verify failure"));
     return reported;
   }
-
-  removeUnprovenKitFiles(run, listA + listC);
 
   const int version = run.adapter->getToolVersion();
   if (version == Code(MessageCode::kTARNORRERYVersionMismatch))
@@ -225,27 +216,4 @@ int CStageCommandExecutor::stageToolKit(Run& run) {
     return fail(version, QStringLiteral("Unable to execute Orrery to verify Orrery version; Staging Failed"));
   run.toolKitStaged = true;
   return ResultCode::kSuccess;
-}
-
-void CStageCommandExecutor::removeUnprovenKitFiles(const Run& run, const QStringList& names) {
-  // The proof covers the files under x64 and the log collector. A top-level copy of a kit
-  // file stays when it is the proven x64 file, or when the bundle's signed list names it
-  // with this content; the tool is handed no other file. The build-information file is
-  // the proof's own input and names the version only.
-  const QDir staging(run.staging);
-  const QStringList proven = umtool::provenToolFiles(run.newer);
-  const QRegularExpression buildFile(
-      QRegularExpression::wildcardToRegularExpression(umtool::ORRERY_BUILD_FILE_PATTERN),
-      QRegularExpression::CaseInsensitiveOption);
-  for (const QString& name : staging.entryList(names, QDir::Files | QDir::Hidden)) {
-    if (proven.contains(name) || buildFile.match(name).hasMatch()) continue;
-    const QString staged = staging.filePath(name);
-    if (SameContent(staged, staging.filePath(Join(umtool::ORRERY_X64_DIR, name)))) continue;
-    if (SameContent(staged, Join(run.bundleRoot, name)) &&
-        m_securityUtility->verifyListedBundleFile(run.bundleRoot, name) == 0)
-      continue;
-    LogWarn(QStringLiteral("The tool-kit file %1 is not covered by the signed lists; it is not staged")
-                .arg(name));
-    if (!CGlobal::removeFile(staged)) LogError(QStringLiteral("Failed to delete %1.").arg(staged));
-  }
 }

@@ -1,6 +1,8 @@
-// CStagedContentProof: proves the staged tool kit (and the components the tool is to
-// install) again right before a tool run. The stage proved them, but a deploy or verify
-// may follow hours or days later, and the staging directory is writable meanwhile.
+// CStagedContentProof: when the staged content is proven. The stage proves the tool kit
+// after its last copy (and the components once they are kept); a deploy or verify may
+// follow hours or days later, and the staging directory is writable meanwhile, so the kit
+// (and the components the tool is to install) are proven again right before each tool run.
+// Which files and by which list: the security utility's tool-kit proof policy.
 #pragma once
 
 #include <QSharedPointer>
@@ -19,6 +21,10 @@ class CStagedContentProof {
   };
 
   explicit CStagedContentProof(QSharedPointer<CSecurityUtility> securityUtility);
+
+  // The stage's proof of the kit after its last copy: a kit file no list covers is left out
+  // where the tool and the product can do without it. 0 when proven, else 1 (logged).
+  int proveAtStage(const QString& stagingDirectory) const;
 
   // 0 when proven, else 1 (logged). stagingDirectory is the real path. The components are
   // proven by the product only for the older tool naming outside KESTREL mode, as the stage

@@ -1,16 +1,23 @@
 // The proof of a staged update-manager tool kit: the signed aggregate list, with the test
 // build's carried key, covering every staged tool file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compsig.h"
+#include "constants/updatemanagertoolconstants.h"
 #include "cryptohost.h"
 #include "logcapture.h"
 #include "mirastate.h"
@@ -35,6 +42,8 @@ class SecurityTool : public ::testing::Test {
     ASSERT_EQ(CGlobal::loadOpenSSL(), 0);
     for (const std::string& name : kNewerKit) stage(name, "tool file " + name + "\n");
     stage("x64/rest/mirarest", "rest tool\n");
+    // the build-information file names the naming, and so the seven tool files
+    stage("orrery810_b1.txt", "build\n");
   }
 
  public:
@@ -63,6 +72,7 @@ class SecurityTool : public ::testing::Test {
     quilltest::WriteCompsig(at("orrery_aggr_linux64.hash"), at("orrery_aggr_linux64.compsig"), key);
   }
   int verify() { return utility_.verifyOrreryFiles(QString::fromStdString(staging())); }
+  CSecurityUtilityLinux& utility() { return utility_; }
 
  protected:
   quilltest::TestHostRoot root_;
@@ -255,7 +265,7 @@ TEST_F(SecurityToolHashOfHashes, Forms) {
        "Unable to generate quill-orrery.hash"},
       {"a file under x64 the hash does not cover", true, nullptr, "",
        [](SecurityTool& t) { t.stage("x64/rest/mirarest", "rest\n"); }, 1,
-       "The tool file x64/rest/mirarest is not covered by the signed hash list"},
+       "The tool file x64/rest/mirarest is not covered by orrery_linux64.hash"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,14 +292,16 @@ TEST_F(SecurityToolHashOfHashes, BothListsAreCheckedByTheAggregateOnly) {
 
 namespace {
 
-// The committed kit of the one tool version that the test build carries a list for.
+// The committed kit of a tool version that the test build carries a list for.
 class SecurityToolPerVersion : public SecurityTool {
  public:
   void SetUp() override {
     quilltest::ProvideCryptoHost(root_);
     quilltest::MakeDirs(staging());
-    quilltest::TestPki::Run("cp -R '" + std::string(QUILL_SOURCE_DIR) + "/tests/support/umtrust/kit/.' '" +
-                            staging() + "'");
+    quilltest::TestPki::Run("cp -R '" + std::string(QUILL_SOURCE_DIR) +
+                            "/tests/support/umtrust/kits/835/.' '" + staging() + "'");
+    // each case stages the build-information files it means
+    quilltest::TestPki::Run("find '" + staging() + "' -name '*orrery*_b*.txt' -delete");
   }
 };
 
@@ -330,9 +342,9 @@ TEST_F(SecurityToolPerVersion, Versions) {
        {}},
       {"a file under x64 the list does not name",
        {"orrery835_b12.txt"},
-       [](SecurityTool& t) { t.stage("x64/hchandriver/hchan.ko", "driver\n"); },
+       [](SecurityTool& t) { t.stage("x64/hchandriver/extra.ko", "driver\n"); },
        1,
-       {"The tool file x64/hchandriver/hchan.ko is not named in orrery835.sha512"},
+       {"The tool file x64/hchandriver/extra.ko is not covered by orrery835.sha512"},
        {}},
       // a list that came with the bundle is not read: the carried one decides
       {"a staged list matching an altered file",
@@ -340,7 +352,8 @@ TEST_F(SecurityToolPerVersion, Versions) {
        [](SecurityTool& t) {
          t.stage("x64/orrery_bin_x64", "other\n");
          t.stage("orrery835.sha512",
-                 quilltest::TestPki::Run("cd '" + t.staging() + "' && sha512sum gatherlogs.sh x64/*"));
+                 quilltest::TestPki::Run("cd '" + t.staging() +
+                                         "' && find gatherlogs.sh x64 -type f | xargs sha512sum"));
        },
        1,
        {"The SHA512 verification of version=[835] has failed."},
@@ -410,6 +423,164 @@ TEST_F(SecurityTool, BundleFileCoveredByTheSignedList) {
   }
   // nothing is written into the bundle
   EXPECT_FALSE(QFile::exists(QString::fromStdString(bundle + "/assets/signature/NEWMIRA5.pem")));
+}
+
+}  // namespace
+
+namespace {
+
+// A list whose path gives the signed bytes to the first read and other bytes to any later
+// one: the path is a link to a FIFO, and before the first reader sees the end of the
+// signed bytes the link is turned to a file of the others.
+class ListThatChanges {
+ public:
+  ListThatChanges(const std::string& path, const std::string& first, const std::string& later)
+      : path_(path), fifo_(path + ".fifo") {
+    quilltest::WriteWholeFile(path + ".later", later);
+    std::remove(path.c_str());
+    std::remove(fifo_.c_str());
+    if (::mkfifo(fifo_.c_str(), 0600) != 0 || ::symlink(fifo_.c_str(), path.c_str()) != 0)
+      throw std::runtime_error("cannot make the changing list " + path);
+    writer_ = std::thread([this, first] {
+      const int fd = ::open(fifo_.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      if (!stop_) {
+        ++reads_;
+        const std::string relinked = path_ + ".relink";
+        std::remove(relinked.c_str());
+        if (::symlink((path_ + ".later").c_str(), relinked.c_str()) != 0 ||
+            ::rename(relinked.c_str(), path_.c_str()) != 0 ||
+            ::write(fd, first.data(), first.size()) != static_cast<ssize_t>(first.size()))
+          failed_ = true;
+      }
+      ::close(fd);
+    });
+  }
+  ~ListThatChanges() {
+    // a writer still waiting for its reader is let go without writing
+    stop_ = true;
+    const int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+    writer_.join();
+    if (fd >= 0) ::close(fd);
+    for (const std::string& f : {path_, fifo_, path_ + ".later"}) std::remove(f.c_str());
+  }
+  // Whether the first read came, and the link was turned.
+  bool firstReadServed() const { return reads_ == 1 && !failed_; }
+
+ private:
+  std::string path_;
+  std::string fifo_;
+  std::thread writer_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<int> reads_{0};
+};
+
+// Each signed list is proven and parsed as the same bytes: a list that reads otherwise the
+// second time cannot vouch for a file changed after signing.
+TEST_F(SecurityTool, SignedListsAreReadOnce) {
+  struct Case {
+    const char* name;
+    std::function<int(SecurityTool&)> prove;
+  };
+  const Case cases[] = {
+      {"the aggregate list",
+       [](SecurityTool& t) {
+         t.signAggregate(t.listOf(t.allFiles()));
+         const std::string signedList = quilltest::ReadWholeFile(t.at("orrery_aggr_linux64.hash"));
+         t.stage("x64/orrery_bin_x64", "changed after signing\n");
+         ListThatChanges list(t.at("orrery_aggr_linux64.hash"), signedList, t.listOf(t.allFiles()));
+         const int result = t.verify();
+         EXPECT_TRUE(list.firstReadServed());
+         return result;
+       }},
+      {"the hash of hashes",
+       [](SecurityTool& t) {
+         const std::string seven = "cd '" + t.staging() + "' && sha512sum " +
+                                   QStringList(umtool::provenToolFiles(true)).join(' ').toStdString();
+         t.stage("orrery_linux64.hash", quilltest::TestPki::Run(seven + " | sha512sum"));
+         quilltest::WriteCompsig(t.at("orrery_linux64.hash"), t.at("orrery_linux64.compsig"),
+                                 quilltest::TestToolKey("NEWMIRA5"));
+         const std::string signedHash = quilltest::ReadWholeFile(t.at("orrery_linux64.hash"));
+         t.stage("x64/orrery_bin_x64", "changed after signing\n");
+         std::remove(t.at("x64/rest/mirarest").c_str());
+         ListThatChanges list(t.at("orrery_linux64.hash"), signedHash,
+                              quilltest::TestPki::Run(seven + " | sha512sum"));
+         const int result = t.verify();
+         EXPECT_TRUE(list.firstReadServed());
+         return result;
+       }},
+      {"a bundle's settings file",
+       [](SecurityTool& t) {
+         const std::string bundle = t.staging() + "/bundle";
+         const std::string conf = "tarnquill_conf/quill_cfg.dat";
+         quilltest::MakeDirs(bundle + "/tarnquill_conf");
+         quilltest::MakeDirs(bundle + "/assets/signature");
+         quilltest::WriteWholeFile(bundle + "/" + conf, "[<SAVELOGS>]\nfalse\n");
+         const std::string lineOf = "cd '" + bundle + "' && sha512sum '" + conf + "'";
+         const std::string listPath = bundle + "/assets/signature/orrery_aggr_linux64.hash";
+         quilltest::WriteWholeFile(listPath, quilltest::TestPki::Run(lineOf));
+         quilltest::WriteCompsig(listPath, bundle + "/assets/signature/orrery_aggr_linux64.compsig",
+                                 quilltest::TestToolKey("NEWMIRA5"));
+         const std::string signedList = quilltest::ReadWholeFile(listPath);
+         quilltest::WriteWholeFile(bundle + "/" + conf, "[<SAVELOGS>]\ntrue\n");
+         ListThatChanges list(listPath, signedList, quilltest::TestPki::Run(lineOf));
+         const int result =
+             t.utility().verifyListedBundleFile(QString::fromStdString(bundle), QString::fromStdString(conf));
+         EXPECT_TRUE(list.firstReadServed());
+         return result;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir(QString::fromStdString(staging())).removeRecursively());
+    SetUp();
+    EXPECT_EQ(c.prove(*this), 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// At the stage a kit file no list covers is left out where the kit can do without it;
+// before a later tool run nothing is left out: the same file makes the proof fail.
+TEST_F(SecurityTool, UncoveredFilesAtTheStageAndBeforeALaterRun) {
+  stage("tarnoncfg", "tool file x64/tarnoncfg\n");  // a copy of the proven x64 file
+  stage("masterdependency.xml", "dependencies\n");
+  signAggregate(listOf(allFiles()));
+  const QDir dir(QString::fromStdString(staging()));
+  EXPECT_EQ(verify(), 0);
+  EXPECT_TRUE(dir.exists(QStringLiteral("tarnoncfg")));
+  EXPECT_FALSE(dir.exists(QStringLiteral("masterdependency.xml")));
+  EXPECT_EQ(utility_.reverifyOrreryFiles(dir.path()), 0);
+
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"an extra file added after the stage", "masterdependency.xml", "dependencies\n"},
+      {"a top-level copy changed after the stage", "tarnoncfg", "changed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = quilltest::ReadWholeFile(at(c.file));
+    stage(c.file, c.content);
+    EXPECT_EQ(utility_.reverifyOrreryFiles(dir.path()), 1);
+    EXPECT_TRUE(
+        log_.contains(QStringLiteral("The tool-kit file %1 is not covered by orrery_aggr_linux64.hash; "
+                                     "the tool is not run")
+                          .arg(QString::fromStdString(c.file))));
+    // nothing is left out then: the file is there as it was found
+    EXPECT_EQ(quilltest::ReadWholeFile(at(c.file)), c.content);
+    if (before.empty())
+      std::remove(at(c.file).c_str());
+    else
+      stage(c.file, before);
+    EXPECT_EQ(utility_.reverifyOrreryFiles(dir.path()), 0);
+  }
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ class FakeSecurity : public CSecurityUtility {
   int verifyComponents(const QString&) override { return 1; }
   int checksigRpm(const QString&) override { return 1; }
   int verifyOrreryFiles(const QString&) override { return 1; }
+  int reverifyOrreryFiles(const QString&) override { return 1; }
   int importKnownKeys() override { return 1; }
   int isSignedByKnownKey(const QString&) override { return 1; }
   int verifyListedBundleFile(const QString& bundleRoot, const QString& relativePath) override {

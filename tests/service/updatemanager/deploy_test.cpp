@@ -81,6 +81,7 @@ class PackageChecks : public CSecurityUtility {
     return checksig_;
   }
   int verifyOrreryFiles(const QString&) override { return 1; }
+  int reverifyOrreryFiles(const QString&) override { return 1; }
   int importKnownKeys() override { return 1; }
   int isSignedByKnownKey(const QString& path) override {
     calls.push_back("signer " + path.toStdString());

@@ -16,13 +16,21 @@ struct Result {
   int resultCode = 0;
 };
 
+// The report's flags for what the tool set aside (the result readers' tests want them set).
+struct SetAside {
+  bool omittedComponents = true;
+  bool failedDependencies = true;
+};
+
 // An install-details report in the tool's element layout; node "-" leaves NodeReturnCode out.
 inline std::string InstallDetails(const std::string& node, const std::vector<Result>& results,
-                                  bool withSection = true, int count = 0, bool installerSuccess = true) {
-  std::string x = std::string("<InstallDetails><IsInstallerSuccess>") +
-                  (installerSuccess ? "true" : "false") +
-                  "</IsInstallerSuccess><HasOmittedComponents>true</HasOmittedComponents>"
-                  "<HasFailedDependencies>true</HasFailedDependencies>";
+                                  bool withSection = true, int count = 0, bool installerSuccess = true,
+                                  SetAside setAside = {}) {
+  const auto flag = [](bool set) { return std::string(set ? "true" : "false"); };
+  std::string x = std::string("<InstallDetails><IsInstallerSuccess>") + flag(installerSuccess) +
+                  "</IsInstallerSuccess><HasOmittedComponents>" + flag(setAside.omittedComponents) +
+                  "</HasOmittedComponents><HasFailedDependencies>" + flag(setAside.failedDependencies) +
+                  "</HasFailedDependencies>";
   if (node != "-") x += "<NodeReturnCode>" + node + "</NodeReturnCode>";
   x += "<ComponentCount>" + std::to_string(count) + "</ComponentCount>";
   if (withSection) {

@@ -37,6 +37,10 @@ class ObservedSecurity : public CSecurityUtility {
     if (onToolKitProof) onToolKitProof();
     return real.verifyOrreryFiles(staging);
   }
+  int reverifyOrreryFiles(const QString& staging) override {
+    calls.push_back("tool kit again");
+    return real.reverifyOrreryFiles(staging);
+  }
   int importKnownKeys() override { return real.importKnownKeys(); }
   int isSignedByKnownKey(const QString& path) override { return real.isSignedByKnownKey(path); }
   int verifyListedBundleFile(const QString& root, const QString& path) override {
@@ -108,10 +112,14 @@ class StageCase : public UpdateManagerCase {
     UpdateManagerCase::TearDown();
   }
 
-  // A bundle on the KESTREL boot bank.
+  // A bundle on the KESTREL boot bank, by default with the lists of its naming.
   TestBundle& kestrelBundle(Naming naming) {
-    bundle_.reset(new TestBundle(hostRoot().path("/mnt/boot"), naming));
+    return kestrelBundle(naming, ToolKitLayout::defaultProof(naming));
+  }
+  TestBundle& kestrelBundle(Naming naming, TestBundle::Proof proof) {
+    bundle_.reset(new TestBundle(hostRoot().path("/mnt/boot"), naming, proof));
     bundle_->setSignerKeyId(MakerKeys().at(0).longId.toStdString());
+    if (proof == TestBundle::Proof::kCarriedList) FakeOrrery::installForCarriedKit(host_->stateDir(), naming);
     return *bundle_;
   }
   // A bundle the fake mount shows at a mount point (the virtual media's image).

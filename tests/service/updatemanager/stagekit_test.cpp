@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -38,32 +39,49 @@ class StageKit : public quilltest::StageCase {
   }
 };
 
-TEST_F(StageKit, KitIsStagedThenProvenInBothNamings) {
+// Each naming with each way of proof: the whole layout staged, save what the proof does not
+// cover and the tool and the product can do without.
+TEST_F(StageKit, KitIsStagedThenProvenInEachNamingAndProof) {
   useFastClock();
+  using Proof = TestBundle::Proof;
   struct Case {
     const char* name;
     Naming naming;
-    std::vector<std::string> present;
+    Proof proof;
+    std::vector<std::string> lists;  // the lists staged beside the kit
     std::vector<std::string> absent;
   };
+  const std::vector<std::string> aggregate = {"orrery_aggr_linux64.hash", "orrery_aggr_linux64.compsig"};
+  const std::vector<std::string> hashOfHashes = {"orrery_linux64.hash", "orrery_linux64.compsig"};
+  // the hash of hashes proves the seven tool files, and so their copies, and no more
+  std::vector<std::string> olderHashOfHashesAbsent =
+      quilltest::ToolKitLayout::leftOutByTheHashOfHashes(Naming::kOlder);
+  olderHashOfHashesAbsent.insert(olderHashOfHashesAbsent.end(), {"x64/rest", "x64/hchandriver", "db"});
   const Case cases[] = {
-      {"newer naming",
+      {"newer naming, aggregate list", Naming::kNewer, Proof::kAggregateList, aggregate, {"db"}},
+      {"newer naming, carried list",
        Naming::kNewer,
-       {"gatherlogs.sh", "orrery810_b1.txt", "x64/orrery_bin_x64", "x64/tarnoncfg", "x64/rest/mirarest",
-        "x64/rest/redfish.conf", "x64/hchandriver/hchan.ko", "x64/hchandriver/modules/hchan.conf",
-        "orrery_aggr_linux64.hash", "orrery_aggr_linux64.compsig", "ORRERYRegistryEN.json", "bp000123.xml"},
-       {"db"}},
-      {"older naming",
+       Proof::kCarriedList,
+       {"orrery835.sha512"},
+       {"db", "orrery_aggr_linux64.hash", "orrery_linux64.hash"}},
+      // KESTREL mode stages no bundle database
+      {"older naming, hash of hashes", Naming::kOlder, Proof::kHashOfHashes, hashOfHashes,
+       olderHashOfHashesAbsent},
+      {"older naming, aggregate list",
        Naming::kOlder,
-       {"gatherlogs.sh", "tarnorrery742_b3.txt", "x64/tarnorrery_bin_x64", "orrery_linux64.hash",
-        "orrery_linux64.compsig", "ORRERYRegistryEN.json"},
-       // KESTREL mode stages no bundle database
+       Proof::kAggregateList,
+       aggregate,
        {"x64/rest", "x64/hchandriver", "db"}},
+      {"older naming, carried list",
+       Naming::kOlder,
+       Proof::kCarriedList,
+       {"orrery760.sha512"},
+       {"x64/rest", "x64/hchandriver", "db", "orrery_aggr_linux64.hash", "orrery_linux64.hash"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     quilltest::RemoveTree(hostRoot().path("/mnt/boot"));
-    TestBundle& bundle = kestrelBundle(c.naming);
+    TestBundle& bundle = kestrelBundle(c.naming, c.proof);
     bundle.addComponent("a.rpm");
     needs({"a.rpm"});
     security_->calls.clear();
@@ -77,7 +95,13 @@ TEST_F(StageKit, KitIsStagedThenProvenInBothNamings) {
     const Result r = run(true);
     EXPECT_EQ(r.result, 33) << r.printed;
     EXPECT_EQ(settings("RequestStatus"), "Staged");
-    for (const std::string& p : c.present) EXPECT_TRUE(staged(p)) << p;
+    std::vector<std::string> present = c.lists;
+    present.push_back("bp000123.xml");
+    for (const std::string& f : quilltest::ToolKitLayout::wholeLayout(c.naming, c.proof))
+      if (std::find(c.absent.begin(), c.absent.end(), quilltest::ToolKitLayout::stagedPath(f)) ==
+          c.absent.end())
+        present.push_back(quilltest::ToolKitLayout::stagedPath(f));
+    for (const std::string& p : present) EXPECT_TRUE(staged(p)) << p;
     for (const std::string& p : c.absent) EXPECT_FALSE(staged(p)) << p;
     // the proof comes after the last tool-kit copy and before the tool first runs
     EXPECT_TRUE(driverStagedAtProof);
@@ -98,6 +122,7 @@ TEST_F(StageKit, BundleThatLacksPartsOrWasTamperedWith) {
     int result;
     std::vector<std::string> states;
     bool stagingEmptied;
+    const char* logged = "";  // the file the failure names
   };
   const std::vector<std::string> failed = {"Staging", "StageFailed"};
   const Case cases[] = {
@@ -120,6 +145,15 @@ TEST_F(StageKit, BundleThatLacksPartsOrWasTamperedWith) {
        72, failed, true},
       {"no signature files", Naming::kNewer, [](TestBundle& b) { b.remove("assets/signature"); }, 72, failed,
        true},
+      // the hash of hashes covers the seven tool files: the REST tool the newer tool needs
+      // cannot be proven by it
+      {"the newer naming proven by the hash of hashes alone", Naming::kNewer,
+       [](TestBundle& b) {
+         b.remove("assets/signature/orrery_aggr_linux64.hash");
+         quilltest::ToolKitLayout::sign(b.root(), false, b.naming(), TestBundle::Proof::kHashOfHashes,
+                                        b.path("assets/signature"));
+       },
+       72, failed, true, "The tool file x64/rest/mirarest is not covered by orrery_linux64.hash"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,9 +161,13 @@ TEST_F(StageKit, BundleThatLacksPartsOrWasTamperedWith) {
     quilltest::MakeDirs(hostRoot().path("/mnt/boot"));
     if (c.change) c.change(kestrelBundle(c.naming));
     merge(kSettingsPath, parse(R"({"RequestStatus":"Pending"})"));
+    quilltest::LogCapture log;
     const Result r = run(true);
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(writtenStates(), c.states);
+    if (*c.logged) {
+      EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged)));
+    }
     if (c.result == 42) {
       ASSERT_EQ(additionalIds().size(), 1u);
       EXPECT_EQ(additionalIds()[0].find("s3cret"), std::string::npos);
@@ -156,10 +194,12 @@ TEST_F(StageKit, BundleThatLacksPartsOrWasTamperedWith) {
 TEST_F(StageKit, FreeSpaceForTheKitAtItsEdges) {
   useFastClock();
   TestBundle& bundle = kestrelBundle(Naming::kNewer);
-  // Padding so that twice the kit and the margin is a whole number of df's blocks.
+  // Padding so that twice the kit and the margin is a whole number of df's blocks: one
+  // extra file is made of it.
+  bundle.remove("tarnapi_ja.qm");
   long long size = std::stoll(kitBytes());
   const long long pad = ((256 - size % 512) + 512) % 512 + 512;
-  bundle.addKitFile("tarnapi_ja.qm", std::string(static_cast<size_t>(pad), 'q'), false);
+  bundle.addKitFile("tarnapi_ja.qm", std::string(static_cast<size_t>(pad), 'q'), true);
   size = std::stoll(kitBytes());
   const unsigned long long limit = 2ULL * static_cast<unsigned long long>(size) + 1000000000ULL;
   ASSERT_EQ(limit % 1024, 0u);
@@ -186,6 +226,9 @@ TEST_F(StageKit, FreeSpaceForTheKitAtItsEdges) {
                 std::vector<std::string>{"quill.2.5.6.InsufficientDiskSpaceDetail /tmp/stagingdirectory," +
                                          std::to_string(limit)});
       EXPECT_FALSE(staged("x64/orrery_bin_x64"));
+      // the catalogue the status report reads does not outlast a stage that ended before
+      // the kit's proof
+      EXPECT_FALSE(staged("ORRERYRegistryEN.json"));
     } else {
       EXPECT_EQ(settings("RequestStatus"), "Activated");
     }
@@ -309,42 +352,58 @@ TEST_F(StageKit, WallClockStepDuringTheStage) {
 
 namespace {
 
-// The tool is handed no top-level kit file that a proof does not cover.
-TEST_F(StageKit, TopLevelKitFilesNeedAProof) {
+// A kit file no list names: a byte-for-byte copy of a proven file of its name is proven
+// with it; anything else is left out where the tool and the product can do without it
+// (a file under x64/ fails the stage: BundleThatLacksPartsOrWasTamperedWith).
+TEST_F(StageKit, KitFilesNoListNames) {
   struct Case {
     const char* name;
     Naming naming;
-    std::vector<std::pair<std::string, bool>> signedFiles;  // file, in the signed list
+    std::vector<std::string> unlisted;                         // below the bundle root
+    std::vector<std::pair<std::string, std::string>> changed;  // before signing: file, content
     std::vector<std::string> staged;
     std::vector<std::string> left;
   };
   const Case cases[] = {
-      {"extra files the signed list names, and one it does not",
+      {"top-level copies equal to their x64 files",
        Naming::kNewer,
-       {{"masterdependency.xml", true}, {"platformdependency.xml", false}},
-       {"masterdependency.xml"},
-       {"platformdependency.xml"}},
-      {"a top-level copy of a proven x64 file, and one that differs from it",
-       Naming::kNewer,
+       {"tarnoncfg", "orrery_bin_x64", "x64/gatherlogs.sh"},
        {},
-       {"tarnoncfg"},
+       {"tarnoncfg", "orrery_bin_x64", "x64/gatherlogs.sh"},
+       {}},
+      {"a top-level copy that differs from its x64 file",
+       Naming::kNewer,
+       {"libtarnoncfg64.so"},
+       {{"libtarnoncfg64.so", "another library\n"}},
+       {"x64/libtarnoncfg64.so"},
        {"libtarnoncfg64.so"}},
-      {"the older naming has no list for extra files",
-       Naming::kOlder,
-       {{"masterdependency.xml", true}},
+      {"extra files and the message catalogue",
+       Naming::kNewer,
+       {"masterdependency.xml", "tarnapi_en.qm", "assets/ORRERYRegistryEN.json"},
        {},
-       {"masterdependency.xml"}},
+       {"platformdependency.xml", "tarnapi_cn.qm"},
+       {"masterdependency.xml", "tarnapi_en.qm", "ORRERYRegistryEN.json"}},
+      // its name tells the naming and the proof; nothing reads what it holds
+      {"the build-information files",
+       Naming::kNewer,
+       {"orrery810_b1.txt", "x64/orrery810_b1.txt"},
+       {},
+       {"orrery810_b1.txt"},
+       {"x64/orrery810_b1.txt"}},
+      {"a copy of the log collector that differs from it",
+       Naming::kOlder,
+       {"x64/gatherlogs.sh"},
+       {{"x64/gatherlogs.sh", "#!/bin/sh\necho another\n"}},
+       {"gatherlogs.sh"},
+       {"x64/gatherlogs.sh"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     useFastClock();
     quilltest::RemoveTree(hostRoot().path("/mnt/boot"));
-    TestBundle& bundle = kestrelBundle(c.naming);
-    for (const auto& f : c.signedFiles) bundle.addKitFile(f.first, "extra " + f.first + "\n", f.second);
-    if (c.signedFiles.empty()) {
-      bundle.addKitFile("tarnoncfg", quilltest::ReadWholeFile(bundle.path("x64/tarnoncfg")), false);
-      bundle.addKitFile("libtarnoncfg64.so", "another library\n", false);
-    }
+    TestBundle& bundle = kestrelBundle(c.naming, TestBundle::Proof::kAggregateList);
+    for (const auto& f : c.changed) bundle.addKitFile(f.first, f.second, false);
+    bundle.unlist(c.unlisted);
     merge(kSettingsPath, parse(R"({"RequestStatus":"Pending"})"));
     quilltest::LogCapture log;
     const Result r = run(true);
@@ -356,6 +415,37 @@ TEST_F(StageKit, TopLevelKitFilesNeedAProof) {
           QStringLiteral("The tool-kit file %1 is not covered by the signed lists; it is not staged")
               .arg(QString::fromStdString(f))));
     }
+  }
+}
+
+// A kit file the signed list names but that changed after signing, at the top level or
+// under x64/, is never staged: the bundle is refused before any tool runs.
+TEST_F(StageKit, KitFileChangedAfterSigningIsRefused) {
+  struct Case {
+    Naming naming;
+    const char* file;    // below the bundle root
+    const char* staged;  // where the stage would put it
+  };
+  const Case cases[] = {
+      {Naming::kNewer, "tarnoncfg", "tarnoncfg"},
+      {Naming::kNewer, "orrery_bin_x64", "orrery_bin_x64"},
+      {Naming::kNewer, "masterdependency.xml", "masterdependency.xml"},
+      {Naming::kNewer, "assets/ORRERYRegistryEN.json", "ORRERYRegistryEN.json"},
+      {Naming::kNewer, "x64/gatherlogs.sh", "x64/gatherlogs.sh"},
+      {Naming::kOlder, "tarnorrery_bin_x64", "tarnorrery_bin_x64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    quilltest::RemoveTree(hostRoot().path("/mnt/boot"));
+    kestrelBundle(c.naming, TestBundle::Proof::kAggregateList).tamper(c.file);
+    merge(kSettingsPath, parse(R"({"RequestStatus":"Pending"})"));
+    quilltest::LogCapture log;
+    const Result r = run(true);
+    EXPECT_EQ(r.result, 72) << r.printed;
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Verification failed for %1").arg(QString::fromLatin1(c.staged))));
+    EXPECT_EQ(stagingEntries(), std::vector<std::string>{});
+    EXPECT_EQ(toolRuns("version"), 0);
   }
 }
 

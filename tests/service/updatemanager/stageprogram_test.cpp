@@ -4,21 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "constants/packagetoolconstants.h"
 #include "fakehost.h"
 #include "fakeorrery.h"
 #include "fakeupdatehost.h"
+#include "installdetails.h"
 #include "mirarest.h"
 #include "programcase.h"
 #include "programrun.h"
 #include "simulatorsession.h"
 #include "testbundle.h"
 #include "testhostroot.h"
+#include "toolkitlayout.h"
 
 namespace {
 
@@ -45,6 +51,11 @@ class StageProgram : public quilltest::ProgramCase {
   }
   bool staged(const std::string& name) const {
     return QFile::exists(QString::fromStdString(root_.path(kStaging) + "/" + name));
+  }
+  int toolRuns(const char* mode) const {
+    int n = 0;
+    for (const auto& r : orrery_.runs()) n += r.mode == mode ? 1 : 0;
+    return n;
   }
 
   std::unique_ptr<quilltest::TestBundle> bundle_;
@@ -154,6 +165,100 @@ TEST_F(StageProgram, OlderBundleThroughTheVirtualMediaUsesItsSelfDiscoveryList) 
   EXPECT_TRUE(mount);
   EXPECT_TRUE(unmount);
   EXPECT_TRUE(rest_->read("/redfish/v1/Managers/1/VirtualMedia/2")["Image"].isNull());
+}
+
+// Each naming with each way of proof, staged and then deployed by the program: the deploy
+// proves the staged kit again and runs the tool's install on it, in KESTREL straight to
+// "Activated". What the proof does not cover never reaches the staging directory.
+TEST_F(StageProgram, EachBundleFormStagesAndDeploys) {
+  using Naming = quilltest::FakeOrrery::Naming;
+  using Proof = quilltest::TestBundle::Proof;
+  orrery_.set("deploy.install_details",
+              orrery_.putFile("details.xml", quilltest::InstallDetails("1", {{"a.rpm", "1", "2"}})));
+  root_.writeFile("/opt/quill/config/.keep", "");
+  struct Case {
+    const char* name;
+    Naming naming;
+    Proof proof;
+    std::vector<std::string> leftOut;
+  };
+  const Case cases[] = {
+      {"newer naming, aggregate list", Naming::kNewer, Proof::kAggregateList, {}},
+      {"newer naming, carried list", Naming::kNewer, Proof::kCarriedList, {}},
+      {"older naming, hash of hashes", Naming::kOlder, Proof::kHashOfHashes,
+       quilltest::ToolKitLayout::leftOutByTheHashOfHashes(Naming::kOlder)},
+      {"older naming, aggregate list", Naming::kOlder, Proof::kAggregateList, {}},
+      {"older naming, carried list", Naming::kOlder, Proof::kCarriedList, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::RemoveTree(root_.path("/mnt/boot"));
+    quilltest::TestBundle bundle(root_.path("/mnt/boot"), c.naming, c.proof);
+    bundle.addComponent(quilltest::TestBundle::Component{"a.rpm", "", true, true});
+    if (c.proof == Proof::kCarriedList)
+      quilltest::FakeOrrery::installForCarriedKit(host_.stateDir(), c.naming);
+    quilltest::MergeResource(*rest_, kSettingsPath,
+                             R"({"RequestStatus":"Pending","DirectDeploy":false,"InstallSet":[],)"
+                             R"("WaitTimeInSeconds":0})");
+    const int deploysBefore = toolRuns("deploy");
+
+    const Outcome stage = run(QUILL_TESTCLOCK_PROGRAM, {"-stage"}, true, 1000);
+    EXPECT_EQ(stage.status, 0) << stage.output;
+    EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Staged") << stage.output;
+    for (const std::string& f : quilltest::ToolKitLayout::wholeLayout(c.naming, c.proof)) {
+      const std::string at = quilltest::ToolKitLayout::stagedPath(f);
+      const bool leftOut = std::find(c.leftOut.begin(), c.leftOut.end(), at) != c.leftOut.end();
+      EXPECT_EQ(staged(at), !leftOut) << at;
+    }
+
+    const Outcome deploy = run(QUILL_TESTCLOCK_PROGRAM, {"-deploy"}, true, 1000);
+    EXPECT_EQ(deploy.status, 0) << deploy.output;
+    EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "Activated") << deploy.output;
+    EXPECT_EQ(read(kSettingsPath, "MessageID"), "Success");
+    EXPECT_EQ(toolRuns("deploy"), deploysBefore + 1);
+  }
+}
+
+// A staged kit file changed after the stage, at the top level or among the extra files, is
+// proven again before the install like everything else: the deploy fails with 78 and the
+// tool does not run.
+TEST_F(StageProgram, KitFileChangedAfterTheStageIsNotDeployed) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& staging)> change;
+  };
+  const auto append = [](const char* file) {
+    return [file](const std::string& staging) {
+      const std::string at = staging + "/" + file;
+      quilltest::WriteWholeFile(at, quilltest::ReadWholeFile(at) + "changed\n");
+    };
+  };
+  const Case cases[] = {
+      {"the top-level tarnoncfg", append("tarnoncfg")},
+      {"the top-level tool program", append("orrery_bin_x64")},
+      {"an extra file the tool reads", append("masterdependency.xml")},
+      {"the message catalogue", append("ORRERYRegistryEN.json")},
+      {"an extra file added",
+       [](const std::string& staging) {
+         std::remove((staging + "/tarnapi_ja.qm").c_str());
+         quilltest::WriteWholeFile(staging + "/tarnapi_ja.qm", "unlisted\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quilltest::MergeResource(*rest_, kSettingsPath,
+                             R"({"RequestStatus":"Pending","DirectDeploy":false,"InstallSet":[],)"
+                             R"("WaitTimeInSeconds":0})");
+    const Outcome stage = run(QUILL_TESTCLOCK_PROGRAM, {"-stage"}, true, 1000);
+    ASSERT_EQ(read(kSettingsPath, "RequestStatus"), "Staged") << stage.output;
+    c.change(root_.path(kStaging));
+    const int deploysBefore = toolRuns("deploy");
+    const Outcome deploy = run(QUILL_TESTCLOCK_PROGRAM, {"-deploy"}, true, 1000);
+    EXPECT_NE(deploy.status, 0) << deploy.output;
+    EXPECT_EQ(read(kSettingsPath, "RequestStatus"), "InstallFailed");
+    EXPECT_EQ(read(kSettingsPath, "MessageID"), "InstallFailedDueToMissingFiles");
+    EXPECT_EQ(toolRuns("deploy"), deploysBefore);
+  }
 }
 
 }  // namespace

@@ -188,4 +188,40 @@ TEST_F(Signature, LibraryWithoutDigestVerifyInitUsesTheLegacyCalls) {
   EXPECT_TRUE(quilltest::LogHas(legacy, "EVP_VerifyFinal failure"));
 }
 
+// Bytes already read are proven as the file holding them would be.
+TEST_F(Signature, BytesAlreadyReadAreVerifiedLikeTheirFile) {
+  const QByteArray file(30000, 'B');
+  makeSigned(file, QByteArray("image"), 600);
+  QByteArray changed = file;
+  changed[29999] = 'C';
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool proven;
+  };
+  const Case cases[] = {
+      {"the signed bytes", file, true},
+      {"one byte changed", changed, false},
+      {"one byte short", file.left(29999), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CGlobal::verifyHasSignatureOver(c.bytes, q("file.sig"), q("spki.pem"), true), c.proven);
+  }
+}
+
+// A file's SHA-512 as sha512sum gives it, across the read pieces; empty when unreadable.
+TEST_F(Signature, FileDigestIsSha512sums) {
+  for (const int size : {0, 16383, 16384, 40001}) {
+    SCOPED_TRACE(size);
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
+    write("digest.bin", bytes);
+    std::string output;
+    ASSERT_EQ(quilltest::RunProgram("sha512sum", {p("digest.bin")}, &output), 0);
+    EXPECT_EQ(CGlobal::sha512OfFile(q("digest.bin")).toStdString(), output.substr(0, 128));
+  }
+  EXPECT_TRUE(CGlobal::sha512OfFile(q("none.bin")).isEmpty());
+}
+
 }  // namespace

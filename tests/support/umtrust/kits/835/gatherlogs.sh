@@ -1,0 +1,1 @@
+committed tool kit file gatherlogs.sh
