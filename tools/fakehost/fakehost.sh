@@ -20,18 +20,16 @@
 #   uptime                    esxcli's uptime: "BASE_US SINCE_NS", BASE_US microseconds until
 #                             the real time SINCE_NS, growing after it at QUILL_CLOCK_SCALE
 
-fake_state() {
-  if [ -n "${QUILL_FAKEHOST_STATE:-}" ]; then
-    printf '%s' "$QUILL_FAKEHOST_STATE"
-  elif [ -n "${QUILL_HOST_ROOT:-}" ]; then
-    printf '%s/fakehost' "$QUILL_HOST_ROOT"
-  else
-    printf '%s/quill-fakehost' "${TMPDIR:-/tmp}"
-  fi
-}
-
-FAKE_STATE=$(fake_state)
-mkdir -p "$FAKE_STATE/answers"
+# The tools are called often (and inside timed runs): what they do themselves stays in
+# the shell, without a program started for it where a builtin will do.
+if [ -n "${QUILL_FAKEHOST_STATE:-}" ]; then
+  FAKE_STATE=$QUILL_FAKEHOST_STATE
+elif [ -n "${QUILL_HOST_ROOT:-}" ]; then
+  FAKE_STATE=$QUILL_HOST_ROOT/fakehost
+else
+  FAKE_STATE=${TMPDIR:-/tmp}/quill-fakehost
+fi
+[ -d "$FAKE_STATE/answers" ] || mkdir -p "$FAKE_STATE/answers"
 
 FAKE_NL='
 '
@@ -54,7 +52,12 @@ fake_record() {
   {
     printf '%s' "$1"
     shift
-    for a in "$@"; do printf '\t%s' "$(fake_escape "$a")"; done
+    for a in "$@"; do
+      case "$a" in
+        *\\* | *"$FAKE_TAB"* | *"$FAKE_NL"*) printf '\t%s' "$(fake_escape "$a")" ;;
+        *) printf '\t%s' "$a" ;;
+      esac
+    done
     printf '\n'
   } >>"$FAKE_STATE/calls.log"
 }
@@ -66,15 +69,20 @@ fake_key() {
     case "$a" in -*) break ;; esac
     k="${k:+$k.}$a"
   done
-  printf '%s' "$k" | tr -c 'A-Za-z0-9_.' '_'
+  case "$k" in
+    *[!A-Za-z0-9_.]*) printf '%s' "$k" | tr -c 'A-Za-z0-9_.' '_' ;;
+    *) printf '%s' "$k" ;;
+  esac
 }
 
 # fake_answer TOOL KEY: when the test left an answer for this call, prints it and exits
 # with its code; otherwise returns so the tool can print its default.
 fake_answer() {
-  mkdir -p "$FAKE_STATE/counts"
+  [ -d "$FAKE_STATE/counts" ] || mkdir -p "$FAKE_STATE/counts"
   counter="$FAKE_STATE/counts/$1${2:+.$2}"
-  n=$(($(cat "$counter" 2>/dev/null || echo 0) + 1))
+  n=0
+  [ -e "$counter" ] && read -r n <"$counter"
+  n=$((${n:-0} + 1))
   echo "$n" >"$counter"
   for hold in "$FAKE_STATE/answers/$1${2:+.$2}@$n.hold" "$FAKE_STATE/answers/$1${2:+.$2}.hold"; do
     [ -e "$hold" ] || continue
