@@ -1,6 +1,5 @@
 // Component download from the controller's repository (command 297), streamed piece
 // by piece into the destination file (and, when asked, into its SHA-256).
-#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,17 +37,6 @@ constexpr int kBlocks = 4;
 // An empty component answers its first piece with 0 bytes; asking this many times
 // bounds a controller that keeps answering nothing.
 constexpr int kFirstPieceAttempts = 3;
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 void FailureLine(const SMIF::COMMAND& c) {
   if (!DebugLogEnabled(2)) return;
@@ -108,7 +96,7 @@ bool Download(SMIF::CONNECTION* connection, const char* name, const char* path, 
       }
       const int fd = file.get();
       writer.emplace(kBlockBytes, kBlocks, [fd, &digest](const uint8_t* data, size_t size) {
-        if (!WriteAll(fd, data, size)) return false;
+        if (!tarnsrv::WriteAll(fd, data, size)) return false;
         if (digest) digest->Update(data, size);
         return true;
       });

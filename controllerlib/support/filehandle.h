@@ -2,8 +2,10 @@
 // opened: a stdio FILE* and a plain file descriptor.
 #pragma once
 
+#include <errno.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
@@ -50,5 +52,19 @@ class FdHandle {
  private:
   int fd_ = -1;
 };
+
+// Writes all the bytes, going on after a short write or an interrupted call; false when a
+// write fails or writes nothing.
+inline bool WriteAll(int fd, const void* data, size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 }  // namespace tarnsrv

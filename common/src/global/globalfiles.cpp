@@ -174,17 +174,6 @@ bool CGlobal::removeFile(const QString& path) {
 
 namespace {
 
-bool WriteAll(int fd, const char* data, ssize_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= n;
-  }
-  return true;
-}
-
 // Copies a file as QFile::copy does (never over an existing target, with the source's
 // permissions, no half-written file left under the target's name), through one fixed
 // buffer: QFile::copy's small blocks made a staged bundle's copy several times slower
@@ -207,7 +196,7 @@ bool CopyFileContents(const QString& source, const QString& target) {
       ok = n == 0;
       break;
     }
-    ok = WriteAll(out.get(), buffer.get(), n);
+    ok = tarnsrv::WriteAll(out.get(), buffer.get(), static_cast<size_t>(n));
   }
   ok = ok && ::close(out.release()) == 0;
   // The target may have appeared meanwhile: it is not replaced.

@@ -129,6 +129,18 @@ QByteArray signatureBytes(const QByteArray& header) {
   return CGlobal::base64DecodeAlloc(text.constData(), static_cast<size_t>(text.size()));
 }
 
+// Feeds the whole open file into the digest through one fixed buffer; false when a read
+// or the digest fails.
+bool hashFile(QFile& file, void* mdCtx) {
+  QByteArray piece(kReadPiece, '\0');
+  for (;;) {
+    const qint64 got = file.read(piece.data(), piece.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!hash(mdCtx, piece.constData(), static_cast<size_t>(got))) return false;
+  }
+}
+
 // The verification of one signature file over content that hashContent feeds into the
 // digest after the signature's image part.
 bool verifySignatureOver(const QString& signatureFile, const QString& keyFile, bool keyIsSubjectPublicKeyInfo,
@@ -205,20 +217,10 @@ bool CGlobal::verifyHasSignature(const QString& fileToVerify, const QString& sig
   // The signature covers the whole file, read in fixed pieces and hashed as read.
   return verifySignatureOver(signatureFile, keyFile, keyIsSubjectPublicKeyInfo, [&](void* mdCtx) {
     QFile target(fileToVerify);
-    if (!target.open(QIODevice::ReadOnly)) {
+    if (target.open(QIODevice::ReadOnly) && hashFile(target, mdCtx)) return true;
+    if (target.error() != QFileDevice::NoError)
       SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
-      return false;
-    }
-    QByteArray piece(kReadPiece, '\0');
-    for (;;) {
-      const qint64 got = target.read(piece.data(), piece.size());
-      if (got < 0) {
-        SSL_LOG_ERROR(QStringLiteral("Error in opening %1").arg(fileToVerify));
-        return false;
-      }
-      if (got == 0) return true;
-      if (!hash(mdCtx, piece.constData(), static_cast<size_t>(got))) return false;
-    }
+    return false;
   });
 }
 
@@ -244,13 +246,7 @@ QByteArray CGlobal::sha512OfFile(const QString& path) {
   objects.mdCtx = g_table.mdCtxCreate();
   if (objects.mdCtx == nullptr || g_table.digestInitEx(objects.mdCtx, g_table.sha512(), nullptr) != 1)
     return QByteArray();
-  QByteArray piece(kReadPiece, '\0');
-  for (;;) {
-    const qint64 got = file.read(piece.data(), piece.size());
-    if (got < 0) return QByteArray();
-    if (got == 0) break;
-    if (!hash(objects.mdCtx, piece.constData(), static_cast<size_t>(got))) return QByteArray();
-  }
+  if (!hashFile(file, objects.mdCtx)) return QByteArray();
   unsigned char digest[64];
   unsigned int length = 0;
   if (g_table.digestFinalEx(objects.mdCtx, digest, &length) != 1 || length != sizeof digest)

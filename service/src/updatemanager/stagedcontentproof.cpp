@@ -17,20 +17,20 @@
 CStagedContentProof::CStagedContentProof(QSharedPointer<CSecurityUtility> securityUtility)
     : m_securityUtility(std::move(securityUtility)) {}
 
+bool CStagedContentProof::canProve() const {
+  if (m_securityUtility) return true;
+  LogError(QStringLiteral("No security utility to prove the staged content; the tool is not run"));
+  return false;
+}
+
 int CStagedContentProof::proveAtStage(const QString& stagingDirectory) const {
-  if (!m_securityUtility) {
-    LogError(QStringLiteral("No security utility to prove the staged content; the tool is not run"));
-    return 1;
-  }
+  if (!canProve()) return 1;
   return m_securityUtility->verifyOrreryFiles(stagingDirectory);
 }
 
 int CStagedContentProof::proveBeforeToolRun(const QString& stagingDirectory, bool debranded, bool kestrel,
                                             Components components) const {
-  if (!m_securityUtility) {
-    LogError(QStringLiteral("No security utility to prove the staged content; the tool is not run"));
-    return 1;
-  }
+  if (!canProve()) return 1;
   if (m_securityUtility->reverifyOrreryFiles(stagingDirectory) != 0) {
     LogError(QStringLiteral("The staged Orrery files at %1 could not be proven again; the tool is not run")
                  .arg(stagingDirectory));

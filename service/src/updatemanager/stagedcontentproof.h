@@ -41,5 +41,8 @@ class CStagedContentProof {
   static bool componentsPresent(CTarnOrreryAdapter& adapter, CRISInterface* risInterface);
 
  private:
+  // False, logged, when there is no security utility to prove with.
+  bool canProve() const;
+
   QSharedPointer<CSecurityUtility> m_securityUtility;
 };

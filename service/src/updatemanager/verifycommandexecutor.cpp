@@ -214,22 +214,20 @@ int CVerifyCommandExecutor::verifyAndActivate(const QString& stagingText, bool& 
         const QString name = component ? component->getString(QStringLiteral("filename"), ok) : QString();
         if (ok) names << name;
       }
-      int written;
-      if (names.isEmpty()) {
-        // A run that names nothing left to install failed itself: there are no components
-        // to name in the detail.
-        LogWarn(QStringLiteral("The update manager's verify run failed (%1); the activation is not proven")
-                    .arg(toolResult));
-        written = updateRequestStatus(DeployStateName(DeployState::kActivateFailed),
-                                      Code(MessageCode::kActivationFailed), {}, false, {}, QString());
-      } else {
+      // A run that names nothing left to install failed itself: there are no components
+      // to name in the detail.
+      const bool named = !names.isEmpty();
+      if (named)
         LogWarn(QStringLiteral(
             "Activation failed because some installed component versions have not been effected \n"));
-        written = updateRequestStatus(DeployStateName(DeployState::kActivateFailed),
-                                      Code(MessageCode::kActivationFailed),
-                                      {Code(MessageCode::kActivationFailedDetail)}, false,
-                                      {QStringList{names.join(QLatin1Char(','))}}, QString());
-      }
+      else
+        LogWarn(QStringLiteral("The update manager's verify run failed (%1); the activation is not proven")
+                    .arg(toolResult));
+      const int written = updateRequestStatus(
+          DeployStateName(DeployState::kActivateFailed), Code(MessageCode::kActivationFailed),
+          named ? QList<int>{Code(MessageCode::kActivationFailedDetail)} : QList<int>{}, false,
+          named ? QList<QStringList>{QStringList{names.join(QLatin1Char(','))}} : QList<QStringList>{},
+          QString());
       if (written != ResultCode::kSuccess) return written;
       show(QStringLiteral("Verification failed"));
       return Code(MessageCode::kActivationFailed);
